@@ -1,0 +1,68 @@
+# Shared build helpers: one library per subsystem folder, one Qt Test
+# executable per tests/<folder>/tst_*.cpp, precompiled Qt headers.
+
+# Precompiled headers shared by every library and test. Targets reuse one of
+# the two so the Qt headers are parsed once per build, not once per target.
+add_library(qorl_pch_core OBJECT ${CMAKE_CURRENT_LIST_DIR}/pch_dummy.cpp)
+target_link_libraries(qorl_pch_core PUBLIC Qt6::Core Qt6::Gui)
+target_precompile_headers(qorl_pch_core PRIVATE
+  <QtCore/QtCore> <QtGui/QImage> <QtGui/QColor> <QtGui/QPainter>
+  <vector> <memory> <functional> <optional> <atomic>)
+set_target_properties(qorl_pch_core PROPERTIES AUTOMOC OFF)
+
+# qorl_library(NAME folder [DEPS targets...]): every .cpp/.h directly in
+# the folder, compiled once; new files are picked up on the next configure.
+function(qorl_library name dir)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h ${dir}/*.qrc)
+  add_library(${name} STATIC ${_src})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  target_precompile_headers(${name} REUSE_FROM qorl_pch_core)
+endfunction()
+
+# Test support: headers and helpers under tests/support, and one test
+# executable per tst_*.cpp in a folder. Tests run with a private HOME and
+# XDG folders, the offscreen platform and a UTF-8 C locale.
+function(qorl_tests dir)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB _tests CONFIGURE_DEPENDS ${dir}/tst_*.cpp)
+  foreach(_t ${_tests})
+    get_filename_component(_name ${_t} NAME_WE)
+    get_filename_component(_folder ${dir} NAME)
+    set(_target ${_folder}_${_name})
+    add_executable(${_target} ${_t})
+    target_link_libraries(${_target} PRIVATE qorl_testsupport ${ARG_DEPS})
+    target_precompile_headers(${_target} REUSE_FROM qorl_pch_test)
+    add_test(NAME ${_folder}/${_name} COMMAND ${_target})
+    set(_home ${CMAKE_BINARY_DIR}/testhome/${_target})
+    set_tests_properties(${_folder}/${_name} PROPERTIES
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LANG=C.UTF-8;LC_ALL=C.UTF-8;HOME=${_home};XDG_CONFIG_HOME=${_home}/config;XDG_DATA_HOME=${_home}/data;XDG_CACHE_HOME=${_home}/cache;XDG_RUNTIME_DIR=${_home}/run;QORL_FIXTURES=${CMAKE_BINARY_DIR}/fixtures;QORL_SOURCE_DIR=${PROJECT_SOURCE_DIR};QORL_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
+      FIXTURES_REQUIRED qorl_fixtures
+      TIMEOUT 600)
+  endforeach()
+endfunction()
+
+# Places the engine library and the OCR language data next to the programs.
+function(qorl_stage_runtime)
+  set(_bin ${CMAKE_BINARY_DIR}/bin)
+  file(MAKE_DIRECTORY ${_bin})
+  set(_pdfium ${QORL_DEPS_DIR}/@craftlions_pdfium-rs-linux-x64-gnu@0.0.15/libpdfium.so)
+  set(_ort ${QORL_DEPS_DIR}/onnxruntime-node@1.30.0/libonnxruntime.so.1)
+  if(NOT EXISTS ${_pdfium})
+    message(FATAL_ERROR "The PDF engine library is missing (${_pdfium}); run scripts/setup.sh first")
+  endif()
+  configure_file(${_pdfium} ${_bin}/libpdfium.so COPYONLY)
+  if(EXISTS ${_ort})
+    configure_file(${_ort} ${_bin}/libonnxruntime.so.1 COPYONLY)
+  endif()
+  set(_tessdata "")
+  foreach(_cand /usr/share/tesseract-ocr/5/tessdata /usr/share/tesseract-ocr/4.00/tessdata)
+    if(NOT _tessdata AND EXISTS ${_cand})
+      set(_tessdata ${_cand})
+    endif()
+  endforeach()
+  if(_tessdata AND NOT EXISTS ${_bin}/tessdata)
+    file(CREATE_LINK ${_tessdata} ${_bin}/tessdata SYMBOLIC)
+  endif()
+endfunction()

@@ -1,0 +1,499 @@
+// Document object, engine start, locking, revisions, page metrics, opening,
+// saving, copies and working copies.
+
+#include "pdf/pdfdocument.h"
+
+#include "pdf/atomicfile.h"
+#include "pdf/pdfium_internal.h"
+
+#include <QBuffer>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QReadLocker>
+#include <QWriteLocker>
+#include <algorithm>
+#include <mutex>
+#include <sys/stat.h>
+
+using namespace pdfinternal;
+
+QMutex PdfDocument::m_mutex;
+
+namespace {
+
+// Files are read whole into memory; beyond this size opening is refused.
+constexpr qint64 kMaxOpenBytes = qint64(4) << 30;
+
+QString g_engineError;
+
+// Starts the engine once per process; called with the engine mutex held.
+bool ensurePdfium()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        QString error;
+        if (!loadPdfiumApi(&error)) {
+            g_engineError = error;
+            qWarning().noquote() << error;
+            return;
+        }
+        FPDF_LIBRARY_CONFIG config{};
+        config.version = 3;
+        api().FPDF_InitLibraryWithConfig(&config);
+    });
+    return g_pdfium != nullptr;
+}
+
+}  // namespace
+
+namespace pdfinternal {
+
+QList<ushort> toPdfWide(const QString &text)
+{
+    QList<ushort> out;
+    out.reserve(text.size() + 1);
+    for (QChar c : text)
+        out.append(c.unicode());
+    out.append(0);
+    return out;
+}
+
+QString pdfiumErrorString(unsigned long code)
+{
+    switch (code) {
+    case 0: return QStringLiteral("No error");
+    case 1: return QStringLiteral("Unknown PDFium error");
+    case 2: return QStringLiteral("File access error");
+    case 3: return QStringLiteral("Invalid PDF format");
+    case 4: return QStringLiteral("Password protected PDF");
+    case 5: return QStringLiteral("PDF security restriction");
+    case 6: return QStringLiteral("Page error");
+    default: return QStringLiteral("PDFium error");
+    }
+}
+
+QString pdfiumErrorString()
+{
+    return pdfiumErrorString(api().FPDF_GetLastError());
+}
+
+namespace {
+int writePdfBlock(FPDF_FILEWRITE *self, const void *data, unsigned long size)
+{
+    auto *writer = reinterpret_cast<PdfWriter *>(self);
+    if (!writer || !writer->device)
+        return 0;
+    const qint64 n = writer->device->write(static_cast<const char *>(data), qint64(size));
+    return n == qint64(size) ? 1 : 0;
+}
+}  // namespace
+
+void initPdfWriter(PdfWriter &writer, QIODevice *device)
+{
+    writer.base.version = 1;
+    writer.base.WriteBlock = &writePdfBlock;
+    writer.device = device;
+}
+
+bool saveDocumentTo(FPDF_DOCUMENT doc, QIODevice *device, FPDF_DWORD flags)
+{
+    PdfWriter writer;
+    initPdfWriter(writer, device);
+    return api().FPDF_SaveAsCopy(doc, &writer.base, flags) != 0;
+}
+
+}  // namespace pdfinternal
+
+PdfDocument::PdfDocument()
+{
+    QMutexLocker lock(&m_mutex);
+    ensurePdfium();
+}
+
+PdfDocument::~PdfDocument()
+{
+    QMutexLocker lock(&m_mutex);
+    if (DocHandle d = m_doc.exchange(nullptr))
+        api().FPDF_CloseDocument(reinterpret_cast<FPDF_DOCUMENT>(d));
+    m_bytes.clear();
+    clearPageMetrics();
+}
+
+QString PdfDocument::lastError() const
+{
+    QMutexLocker lock(&m_stateLock);
+    return m_lastError;
+}
+
+QString PdfDocument::filePath() const
+{
+    QMutexLocker lock(&m_stateLock);
+    return m_filePath;
+}
+
+void PdfDocument::setLastError(const QString &text)
+{
+    QMutexLocker lock(&m_stateLock);
+    m_lastError = text;
+}
+
+void PdfDocument::setFilePath(const QString &path)
+{
+    QMutexLocker lock(&m_stateLock);
+    m_filePath = path;
+}
+
+void PdfDocument::close()
+{
+    QMutexLocker lock(&m_mutex);
+    dropDoc();
+    setFilePath(QString());
+    m_modified = false;
+    touchUnlocked(-1);
+}
+
+PdfDocument::Revision PdfDocument::revision() const
+{
+    QMutexLocker lock(&m_mutex);
+    return Revision{m_revision, m_pageRevisions};
+}
+
+int PdfDocument::pageCount() const
+{
+    QReadLocker lock(&m_metricsLock);
+    return m_pageCount;
+}
+
+QSizeF PdfDocument::pageSize(int page) const
+{
+    QReadLocker lock(&m_metricsLock);
+    if (page < 0 || page >= m_pageSizes.size())
+        return QSizeF(-1, -1);
+    return m_pageSizes.at(page);
+}
+
+void PdfDocument::markModified(int page)
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_doc.load())
+        return;
+    m_modified = true;
+    touchUnlocked(page);
+}
+
+void PdfDocument::refreshPageMetricsUnlocked()
+{
+    auto doc = reinterpret_cast<FPDF_DOCUMENT>(m_doc.load());
+    const int count = doc ? std::max(0, api().FPDF_GetPageCount(doc)) : 0;
+    QList<QSizeF> sizes;
+    sizes.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        FS_SIZEF size{};
+        if (api().FPDF_GetPageSizeByIndexF(doc, i, &size))
+            sizes.append(QSizeF(double(size.width), double(size.height)));
+        else
+            sizes.append(QSizeF(595, 842));
+    }
+    QWriteLocker lock(&m_metricsLock);
+    m_pageCount = count;
+    m_pageSizes = std::move(sizes);
+}
+
+void PdfDocument::touchUnlocked(int page)
+{
+    ++m_revision;
+    if (page >= 0 && page < m_pageRevisions.size()) {
+        m_pageRevisions[page] = m_revision;
+        return;
+    }
+    auto doc = reinterpret_cast<FPDF_DOCUMENT>(m_doc.load());
+    const int count = doc ? std::max(0, api().FPDF_GetPageCount(doc)) : 0;
+    m_pageRevisions = QList<quint64>(count, m_revision);
+}
+
+void PdfDocument::clearPageMetrics()
+{
+    QWriteLocker lock(&m_metricsLock);
+    m_pageCount = 0;
+    m_pageSizes.clear();
+}
+
+void PdfDocument::dropDoc()
+{
+    if (DocHandle d = m_doc.exchange(nullptr))
+        api().FPDF_CloseDocument(reinterpret_cast<FPDF_DOCUMENT>(d));
+    m_bytes.clear();
+    clearPageMetrics();
+}
+
+bool PdfDocument::open(const QString &path)
+{
+    QMutexLocker lock(&m_mutex);
+    return loadFromFileUnlocked(path);
+}
+
+bool PdfDocument::loadFromFileUnlocked(const QString &path)
+{
+    dropDoc();
+    setLastError(QString());
+    if (!g_pdfium) {
+        setLastError(g_engineError);
+        return false;
+    }
+
+    // Only regular files are read: a pipe or device could block or never end.
+    struct stat st {};
+    const QByteArray native = QFile::encodeName(path);
+    if (::stat(native.constData(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            setLastError(QStringLiteral("Это не обычный файл: %1").arg(path));
+            return false;
+        }
+        if (st.st_size > kMaxOpenBytes) {
+            setLastError(QStringLiteral("Файл слишком большой для открытия: %1").arg(path));
+            return false;
+        }
+    }
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        setLastError(file.errorString());
+        return false;
+    }
+    QByteArray bytes = file.readAll();
+    file.close();
+    if (bytes.isEmpty()) {
+        setLastError(QStringLiteral("Файл пуст или не удалось прочитать данные."));
+        return false;
+    }
+    m_bytes = std::move(bytes);
+    FPDF_DOCUMENT doc = api().FPDF_LoadMemDocument64(m_bytes.constData(),
+                                                     size_t(m_bytes.size()), nullptr);
+    if (!doc) {
+        const QString error = pdfiumErrorString();
+        setLastError(error);
+        m_bytes.clear();
+        qWarning().noquote() << "Cannot open document:" << error;
+        return false;
+    }
+    m_doc = reinterpret_cast<DocHandle>(doc);
+    setFilePath(path);
+    m_modified = false;
+    refreshPageMetricsUnlocked();
+    touchUnlocked(-1);
+    return true;
+}
+
+bool PdfDocument::openBytes(const QByteArray &data)
+{
+    QMutexLocker lock(&m_mutex);
+    dropDoc();
+    setFilePath(QString());
+    if (!g_pdfium) {
+        setLastError(g_engineError);
+        return false;
+    }
+    m_bytes = data;
+    FPDF_DOCUMENT doc = api().FPDF_LoadMemDocument64(m_bytes.constData(),
+                                                     size_t(m_bytes.size()), nullptr);
+    if (!doc) {
+        setLastError(pdfiumErrorString());
+        m_bytes.clear();
+        return false;
+    }
+    m_doc = reinterpret_cast<DocHandle>(doc);
+    m_modified = false;
+    refreshPageMetricsUnlocked();
+    touchUnlocked(-1);
+    return true;
+}
+
+bool PdfDocument::createEmpty()
+{
+    QMutexLocker lock(&m_mutex);
+    dropDoc();
+    if (!g_pdfium) {
+        setLastError(g_engineError);
+        return false;
+    }
+    FPDF_DOCUMENT doc = api().FPDF_CreateNewDocument();
+    if (!doc) {
+        setLastError(pdfiumErrorString());
+        return false;
+    }
+    m_doc = reinterpret_cast<DocHandle>(doc);
+    refreshPageMetricsUnlocked();
+    setFilePath(QString());
+    m_modified = true;
+    touchUnlocked(-1);
+    return true;
+}
+
+bool PdfDocument::writeCopyUnlocked(const QString &path, unsigned long flags,
+                                    bool *engineFailed) const
+{
+    // Shared by the const writers; reports nothing through m_lastError.
+    if (engineFailed)
+        *engineFailed = false;
+    auto doc = reinterpret_cast<FPDF_DOCUMENT>(m_doc.load());
+    if (!doc)
+        return false;
+    AtomicFile out(path);
+    if (!out.open(nullptr))
+        return false;
+    if (!saveDocumentTo(doc, out.device(), flags)) {
+        if (engineFailed)
+            *engineFailed = true;
+        return false;
+    }
+    return out.commit(nullptr);
+}
+
+bool PdfDocument::save(const QString &path)
+{
+    QMutexLocker lock(&m_mutex);
+    auto doc = reinterpret_cast<FPDF_DOCUMENT>(m_doc.load());
+    if (!doc)
+        return false;
+    setLastError(QString());
+    const QList<quint64> pageRevisions = m_pageRevisions;
+    const QString currentPath = filePath();
+    const bool replacing = !currentPath.isEmpty() && QFileInfo(currentPath) == QFileInfo(path);
+
+    // The new file is complete and synced before it takes the target's name;
+    // until then the file on disk is untouched.
+    AtomicFile out(path, replacing ? path + QStringLiteral(".~tmp") : QString());
+    QString error;
+    if (!out.open(&error)) {
+        setLastError(error);
+        return false;
+    }
+    if (!saveDocumentTo(doc, out.device(), SAVE_NONE)) {
+        const QString deviceError = out.device()->errorString();
+        const bool deviceFailed = static_cast<QFileDevice *>(out.device())->error()
+                                  != QFileDevice::NoError;
+        out.discard();
+        setLastError(deviceFailed ? deviceError : pdfiumErrorString());
+        return false;
+    }
+    if (!out.commit(&error)) {
+        setLastError(error);
+        return false;
+    }
+
+    if (replacing) {
+        // Read the document back from the file just written; should that fail
+        // the in-memory document (identical content) stays open.
+        QFile file(path);
+        QByteArray bytes;
+        if (file.open(QIODevice::ReadOnly))
+            bytes = file.readAll();
+        FPDF_DOCUMENT fresh = bytes.isEmpty()
+                                  ? nullptr
+                                  : api().FPDF_LoadMemDocument64(bytes.constData(),
+                                                                 size_t(bytes.size()), nullptr);
+        if (fresh) {
+            api().FPDF_CloseDocument(doc);
+            m_doc = reinterpret_cast<DocHandle>(fresh);
+            m_bytes = std::move(bytes);
+            refreshPageMetricsUnlocked();
+        }
+        ++m_revision;  // the reload
+    }
+    setFilePath(path);
+    m_modified = false;
+    m_pageRevisions = pageRevisions;
+    ++m_revision;
+    return true;
+}
+
+bool PdfDocument::saveAs(const QString &path)
+{
+    return save(path);
+}
+
+bool PdfDocument::saveCopy(const QString &path) const
+{
+    QMutexLocker lock(&m_mutex);
+    return writeCopyUnlocked(path, SAVE_NO_INCREMENTAL, nullptr);
+}
+
+std::shared_ptr<PdfDocument> PdfDocument::workingCopy() const
+{
+    auto copy = std::make_shared<PdfDocument>();
+    QMutexLocker lock(&m_mutex);
+    auto doc = reinterpret_cast<FPDF_DOCUMENT>(m_doc.load());
+    if (!doc)
+        return {};
+    {
+        QBuffer buffer(&copy->m_bytes);
+        if (!buffer.open(QIODevice::WriteOnly))
+            return {};
+        if (!saveDocumentTo(doc, &buffer, SAVE_NO_INCREMENTAL))
+            return {};
+    }
+    copy->setFilePath(filePath());
+    copy->m_modified = m_modified.load();
+    copy->m_revision = m_revision;
+    copy->m_pageRevisions = m_pageRevisions;
+    FPDF_DOCUMENT loaded = api().FPDF_LoadMemDocument64(copy->m_bytes.constData(),
+                                                        size_t(copy->m_bytes.size()), nullptr);
+    if (!loaded)
+        return {};
+    copy->m_doc = reinterpret_cast<DocHandle>(loaded);
+    copy->refreshPageMetricsUnlocked();
+    return copy;
+}
+
+bool PdfDocument::adoptWorkingCopy(PdfDocument &copy, std::optional<quint64> expectedRevision)
+{
+    if (&copy == this)
+        return false;
+    QMutexLocker lock(&m_mutex);
+    if (!copy.m_doc.load() || copy.filePath() != filePath())
+        return false;
+    if (expectedRevision && *expectedRevision != m_revision)
+        return false;
+    {
+        QWriteLocker mine(&m_metricsLock);
+        QWriteLocker theirs(&copy.m_metricsLock);
+        DocHandle ours = m_doc.load();
+        m_doc = copy.m_doc.load();
+        copy.m_doc = ours;
+        m_bytes.swap(copy.m_bytes);
+        const bool modified = m_modified.load();
+        m_modified = copy.m_modified.load();
+        copy.m_modified = modified;
+        std::swap(m_pageCount, copy.m_pageCount);
+        m_pageSizes.swap(copy.m_pageSizes);
+        m_pageRevisions.swap(copy.m_pageRevisions);
+        const quint64 oldRevision = m_revision;
+        m_revision = std::max(oldRevision, copy.m_revision) + 1;
+        copy.m_revision = oldRevision;
+    }
+    setLastError(QString());
+    return true;
+}
+
+bool PdfDocument::extractPageSubset(const QList<int> &pages, const QString &path)
+{
+    QMutexLocker lock(&m_mutex);
+    auto doc = reinterpret_cast<FPDF_DOCUMENT>(m_doc.load());
+    if (!doc || pages.isEmpty())
+        return false;
+    DocumentHolder subset(api().FPDF_CreateNewDocument());
+    if (!subset)
+        return false;
+    const std::vector<int> indices(pages.begin(), pages.end());
+    if (!api().FPDF_ImportPagesByIndex(subset.get(), doc, indices.data(),
+                                       static_cast<unsigned long>(indices.size()), 0))
+        return false;
+    AtomicFile out(path);
+    if (!out.open(nullptr))
+        return false;
+    if (!saveDocumentTo(subset.get(), out.device(), SAVE_NONE))
+        return false;
+    return out.commit(nullptr);
+}

@@ -1,0 +1,192 @@
+#pragma once
+// One open PDF document and the only gateway to the PDF engine. Documents are
+// shared between the interface and pool threads; every engine call of every
+// document runs under one process-wide mutex, page metrics are cached under a
+// per-document read-write lock so they answer while the engine is busy.
+
+#include "text/textblock.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+#include <QMutex>
+#include <QPointF>
+#include <QReadWriteLock>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+#include <QUrl>
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <vector>
+
+struct fpdf_document_t__;
+struct FPDF_FILEWRITE_;
+
+enum class PdfRenderLayer : int {
+    AllContent = 0,   // everything on the page
+    WithoutText = 1,  // everything except text objects
+    TextOnly = 2,     // text objects only
+};
+
+class PdfDocument : public std::enable_shared_from_this<PdfDocument>
+{
+public:
+    struct Revision {
+        quint64 document = 0;
+        QList<quint64> pages;
+    };
+
+    struct FindOptions {
+        bool caseSensitive = false;
+        bool wholeWord = false;
+        bool useRegex = false;
+    };
+
+    struct LinkTarget {
+        int kind = 0;  // 0 nothing, 1 page of this document, 2 web address, 3 file
+        int page = -1;
+        QUrl url;
+        QString filePath;
+    };
+
+    struct OutlineItem {
+        QString title;
+        int page = -1;
+        QUrl url;
+        QList<OutlineItem> children;
+    };
+
+    struct EmbeddedSignature {
+        QByteArray contents;
+        QList<int> byteRange;
+        QString subFilter;
+    };
+
+    struct CellReplacement {
+        QRectF rect;
+        QImage background;
+        std::vector<TextBlock> blocks;
+    };
+
+    struct CompressionOptions {
+        int imageDpi = 150;
+        int jpegQuality = 55;
+        bool grayscale = false;
+        bool recompressSmallImages = true;
+        bool rasterizePages = true;
+        bool monochrome = false;
+    };
+
+    struct CompressionEstimate {
+        qint64 bytes = -1;
+        QString label;
+        CompressionOptions options;
+        bool sampled = false;
+    };
+
+    PdfDocument();
+    ~PdfDocument();
+    PdfDocument(const PdfDocument &) = delete;
+    PdfDocument &operator=(const PdfDocument &) = delete;
+
+    // Lifecycle, revisions and page metrics.
+    void close();
+    Revision revision() const;
+    int pageCount() const;
+    QSizeF pageSize(int page) const;
+    void markModified(int page);
+
+    // Safe to call from any thread at any time.
+    QString lastError() const;
+    QString filePath() const;
+    bool isModified() const { return m_modified.load(); }
+    bool isOpen() const { return m_doc.load() != nullptr; }
+
+    // Opening, saving, copies and working copies.
+    bool open(const QString &path);
+    bool openBytes(const QByteArray &data);
+    bool createEmpty();
+    bool save(const QString &path);
+    bool saveAs(const QString &path);
+    bool saveCopy(const QString &path) const;
+    std::shared_ptr<PdfDocument> workingCopy() const;
+    bool adoptWorkingCopy(PdfDocument &copy, std::optional<quint64> expectedRevision);
+    bool extractPageSubset(const QList<int> &pages, const QString &path);
+
+    // Rendering.
+    QImage renderPageLayer(int page, double scale, int rotation, PdfRenderLayer layer,
+                           bool transparent) const;
+    QImage renderPage(int page, double scale, int rotation) const;
+    QImage renderPageRegion(int page, double scale, QRectF region) const;
+
+    // Page operations and annotations.
+    bool deletePage(int page);
+    bool rotatePage(int page, int degrees);
+    bool movePage(int from, int to);
+    bool insertBlankPage(int index, QSizeF size);
+    bool appendRenderedPage(const QImage &image, QSizeF size);
+    bool appendPage(const QString &path, int sourcePage);
+    bool importPdfPages(const QString &path, int index,
+                        const std::shared_ptr<std::atomic<bool>> &cancel);
+    bool replacePageWithImage(int page, const QImage &image);
+    bool addImageToPage(int page, QPointF position, QSizeF size, const QImage &image);
+    bool addMarkupAnnot(int page, const QRectF &rect, const QColor &color, int kind);
+    bool addHighlightAnnot(int page, const QRectF &rect, const QColor &color);
+    bool addFreeText(int page, QRectF rect, const QString &text, const QString &family,
+                     float size, QColor color);
+    bool addStickyNote(int page, QPointF position, const QString &text, const QString &author);
+
+    // Reading page content.
+    std::vector<TextBlock> extractText(int page) const;
+    QString extractAllText(int page) const;
+    QString extractAllTextAllPages() const;
+    std::vector<TextBlock> extractImages(int page) const;
+    QList<QRectF> findText(int page, const QString &text) const;
+    QList<QRectF> findTextWithOptions(int page, const QString &text,
+                                      const FindOptions &options) const;
+    LinkTarget linkAtPoint(int page, QPointF point) const;
+    QList<OutlineItem> outline() const;
+    QList<EmbeddedSignature> embeddedSignatures() const;
+
+    // Writing edited and recognised text.
+    bool overlayOcrText(int page, const std::vector<TextBlock> &blocks, bool allEdited);
+    bool replaceTableCells(int page, const std::vector<CellReplacement> &cells);
+
+    // Export, import and compression.
+    bool exportDocument(const QString &format, const QString &path, int dpi);
+    bool importDocument(const QString &path);
+    bool compressTo(const QString &path, const CompressionOptions &options);
+    qint64 estimateCompressedSize(const CompressionOptions &options, bool *sampled);
+    CompressionEstimate estimateMinimumCompressedSize();
+
+private:
+    using DocHandle = fpdf_document_t__ *;
+
+    // All called with m_mutex held.
+    bool loadFromFileUnlocked(const QString &path);
+    void refreshPageMetricsUnlocked();
+    void touchUnlocked(int page);
+    void clearPageMetrics();
+    void dropDoc();
+    void setLastError(const QString &text);
+    void setFilePath(const QString &path);
+    bool writeCopyUnlocked(const QString &path, unsigned long flags, bool *engineFailed) const;
+
+    static QMutex m_mutex;  // serialises every engine call of the process
+
+    // Written under m_mutex; m_stateLock (a leaf lock) also guards the strings
+    // so the accessors above may read them from any thread.
+    mutable QMutex m_stateLock;
+    QString m_lastError;
+    std::atomic<DocHandle> m_doc{nullptr};
+    QString m_filePath;
+    QByteArray m_bytes;
+    std::atomic<bool> m_modified{false};
+    quint64 m_revision = 0;
+    QList<quint64> m_pageRevisions;
+    mutable QReadWriteLock m_metricsLock;
+    int m_pageCount = 0;
+    QList<QSizeF> m_pageSizes;
+};

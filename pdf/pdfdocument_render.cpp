@@ -1,0 +1,192 @@
+// Page rendering and the bitmap helpers shared with the other writers.
+
+#include "pdf/pdfdocument.h"
+
+#include "pdf/pdfium_internal.h"
+
+#include <QMutexLocker>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+using namespace pdfinternal;
+
+namespace pdfinternal {
+
+bool renderSizeAllowed(qint64 width, qint64 height)
+{
+    if (width < 1 || height < 1 || width > kMaxRenderSide || height > kMaxRenderSide)
+        return false;
+    return width * height * 4 <= kMaxRenderBytes;
+}
+
+FPDF_BITMAP createBitmapFromQImage(QImage &image)
+{
+    if (image.isNull())
+        return nullptr;
+    return api().FPDFBitmap_CreateEx(image.width(), image.height(), BITMAP_BGRA, image.bits(),
+                                     int(image.bytesPerLine()));
+}
+
+QImage renderLoadedPageImage(FPDF_PAGE page, double scale)
+{
+    if (!page || !(scale > 0) || !std::isfinite(scale))
+        return {};
+    const double w = std::ceil(double(api().FPDF_GetPageWidthF(page)) * scale);
+    const double h = std::ceil(double(api().FPDF_GetPageHeightF(page)) * scale);
+    const qint64 width = std::max<qint64>(1, qint64(std::min(w, 1e9)));
+    const qint64 height = std::max<qint64>(1, qint64(std::min(h, 1e9)));
+    if (!renderSizeAllowed(width, height))
+        return {};
+    QImage image(int(width), int(height), QImage::Format_ARGB32);
+    if (image.isNull())
+        return {};
+    image.fill(Qt::white);
+    BitmapHolder bitmap(createBitmapFromQImage(image));
+    if (!bitmap)
+        return {};
+    api().FPDFBitmap_FillRect(bitmap.get(), 0, 0, int(width), int(height), 0xFFFFFFFFul);
+    api().FPDF_RenderPageBitmap(bitmap.get(), page, 0, 0, int(width), int(height), 0,
+                                kRenderFlags);
+    return image;
+}
+
+QImage qImageFromPdfiumBitmap(FPDF_BITMAP bitmap)
+{
+    if (!bitmap)
+        return {};
+    const int width = api().FPDFBitmap_GetWidth(bitmap);
+    const int height = api().FPDFBitmap_GetHeight(bitmap);
+    const int stride = api().FPDFBitmap_GetStride(bitmap);
+    const auto *buffer = static_cast<const uchar *>(api().FPDFBitmap_GetBuffer(bitmap));
+    if (width <= 0 || height <= 0 || stride <= 0 || !buffer)
+        return {};
+    const int format = api().FPDFBitmap_GetFormat(bitmap);
+    if (format < BITMAP_GRAY || format > BITMAP_BGRA_PREMUL)
+        return {};
+    QImage image(width, height,
+                 format == BITMAP_BGRA_PREMUL ? QImage::Format_ARGB32_Premultiplied
+                                              : QImage::Format_ARGB32);
+    if (image.isNull())
+        return {};
+    for (int y = 0; y < height; ++y) {
+        const uchar *src = buffer + qsizetype(y) * stride;
+        auto *dst = reinterpret_cast<QRgb *>(image.scanLine(y));
+        switch (format) {
+        case BITMAP_BGRA:
+        case BITMAP_BGRA_PREMUL:
+            std::memcpy(dst, src, size_t(std::min<qsizetype>(image.bytesPerLine(), stride)));
+            break;
+        case BITMAP_BGRX:
+            for (int x = 0; x < width; ++x)
+                dst[x] = 0xFF000000u | (uint(src[4 * x + 2]) << 16) | (uint(src[4 * x + 1]) << 8)
+                         | uint(src[4 * x]);
+            break;
+        case BITMAP_BGR:
+            for (int x = 0; x < width; ++x)
+                dst[x] = 0xFF000000u | (uint(src[3 * x + 2]) << 16) | (uint(src[3 * x + 1]) << 8)
+                         | uint(src[3 * x]);
+            break;
+        case BITMAP_GRAY:
+            for (int x = 0; x < width; ++x)
+                dst[x] = 0xFF000000u | (uint(src[x]) * 0x010101u);
+            break;
+        }
+    }
+    return image;
+}
+
+QImage imageForPdfiumBitmap(const QImage &image)
+{
+    QImage out = image.convertToFormat(QImage::Format_ARGB32);
+    return out.isNull() ? QImage() : out;
+}
+
+}  // namespace pdfinternal
+
+namespace {
+struct RemovedObject {
+    int index;
+    FPDF_PAGEOBJECT object;
+};
+}  // namespace
+
+QImage PdfDocument::renderPageLayer(int page, double scale, int rotation, PdfRenderLayer layer,
+                                    bool transparent) const
+{
+    QMutexLocker lock(&m_mutex);
+    auto doc = reinterpret_cast<FPDF_DOCUMENT>(m_doc.load());
+    if (!doc || !(scale > 0) || !std::isfinite(scale))
+        return {};
+    PageHolder pdfPage(api().FPDF_LoadPage(doc, page));
+    if (!pdfPage)
+        return {};
+
+    const int r = ((rotation % 360) + 360) % 360;
+    const int quarter = r / 90;
+    double pw = api().FPDF_GetPageWidthF(pdfPage.get());
+    double ph = api().FPDF_GetPageHeightF(pdfPage.get());
+    if (quarter == 1 || quarter == 3)
+        std::swap(pw, ph);
+    const double w = std::ceil(pw * scale);
+    const double h = std::ceil(ph * scale);
+    if (!(w < 1e9) || !(h < 1e9))
+        return {};
+    const qint64 width = std::max<qint64>(1, qint64(w));
+    const qint64 height = std::max<qint64>(1, qint64(h));
+    if (!renderSizeAllowed(width, height))
+        return {};
+
+    std::vector<RemovedObject> removed;
+    if (layer == PdfRenderLayer::WithoutText || layer == PdfRenderLayer::TextOnly) {
+        const bool dropText = layer == PdfRenderLayer::WithoutText;
+        for (int i = api().FPDFPage_CountObjects(pdfPage.get()) - 1; i >= 0; --i) {
+            FPDF_PAGEOBJECT obj = api().FPDFPage_GetObject(pdfPage.get(), i);
+            if (!obj)
+                continue;
+            const bool isText = api().FPDFPageObj_GetType(obj) == PAGEOBJ_TEXT;
+            if (isText == dropText && api().FPDFPage_RemoveObject(pdfPage.get(), obj))
+                removed.push_back({i, obj});
+        }
+    }
+
+    QImage image(int(width), int(height), QImage::Format_ARGB32);
+    if (!image.isNull()) {
+        image.fill(transparent ? Qt::transparent : Qt::white);
+        BitmapHolder bitmap(createBitmapFromQImage(image));
+        if (bitmap) {
+            api().FPDFBitmap_FillRect(bitmap.get(), 0, 0, int(width), int(height),
+                                      transparent ? 0x00000000ul : 0xFFFFFFFFul);
+            api().FPDF_RenderPageBitmap(bitmap.get(), pdfPage.get(), 0, 0, int(width),
+                                        int(height), quarter, kRenderFlags);
+        }
+    }
+
+    // Put every removed object back where it was; ascending order keeps each
+    // index valid. The insert owns the object even when it fails.
+    std::sort(removed.begin(), removed.end(),
+              [](const RemovedObject &a, const RemovedObject &b) { return a.index < b.index; });
+    for (const RemovedObject &r : removed)
+        api().FPDFPage_InsertObjectAtIndex(pdfPage.get(), r.object, size_t(r.index));
+    return image;
+}
+
+QImage PdfDocument::renderPage(int page, double scale, int rotation) const
+{
+    return renderPageLayer(page, scale, rotation, PdfRenderLayer::AllContent, false);
+}
+
+QImage PdfDocument::renderPageRegion(int page, double scale, QRectF region) const
+{
+    const QImage full = renderPageLayer(page, scale, 0, PdfRenderLayer::AllContent, false);
+    if (full.isNull())
+        return {};
+    const double H = pageSize(page).height();
+    const auto rnd = [](double v) { return int(std::round(v)); };
+    QRect px(rnd(scale * region.x()), rnd(scale * (H - region.y() - region.height())),
+             rnd(scale * region.width()), rnd(scale * region.height()));
+    px = px.normalized().intersected(full.rect());
+    if (px.isEmpty())
+        return {};
+    return full.copy(px);
+}

@@ -1,0 +1,41 @@
+#pragma once
+// Helpers shared by the tests: fixture paths, outside tools as judges and
+// the probe.
+
+#include <QByteArray>
+#include <QImage>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+namespace testsupport {
+
+// A file made by tests/fixtures/make_fixtures.py.
+QString fixture(const QString &name);
+
+// Folder with the built programs (the probe, the engine library).
+QString binDir();
+
+struct ToolResult {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+    bool started = false;
+};
+
+// Runs an outside program and waits for it (up to timeoutMs).
+ToolResult run(const QString &program, const QStringList &args, int timeoutMs = 120000);
+
+// Runs qorl-devtool and parses its one JSON line (empty object on no output).
+QJsonObject devtool(const QStringList &args, int *exitCode = nullptr);
+
+// Pixels differing beyond a 25 % fuzz, as ImageMagick counts them.
+qint64 differingPixels(const QString &a, const QString &b);
+
+// The whole text pdftotext gives for a file.
+QString pdftotext(const QString &path);
+
+// Byte content of a file (empty when unreadable).
+QByteArray readAll(const QString &path);
+
+}  // namespace testsupport

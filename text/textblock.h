@@ -1,0 +1,95 @@
+#pragma once
+// The one record in which every text feature carries a block of page content:
+// native or recognised text with its lines, spans and words, or a picture.
+
+#include <QByteArray>
+#include <QColor>
+#include <QImage>
+#include <QRectF>
+#include <QString>
+#include <vector>
+
+struct TextBlock {
+    struct ScanFace {
+        QByteArray data;  // complete TrueType file
+        QString family;   // "QORL Scan " + 20 hex digits
+        QString base;     // ordinary family the face stands in for
+        bool bold = false;
+        bool italic = false;
+    };
+
+    struct Line {
+        struct Span {
+            QString text;
+            float fontSize = 0;  // 0 or less: the line's size
+            QString fontFamily;  // empty: the line's family
+            QColor color = Qt::black;
+            bool bold = false;
+            bool italic = false;
+            bool superscript = false;
+            bool subscript = false;
+        };
+        struct Word {
+            QString text;
+            QRectF rect;
+            float confidence = 0;  // 0..100; native text gets 100
+        };
+
+        QString text;
+        QRectF rect;
+        std::vector<Span> spans;
+        std::vector<Word> words;
+        float fontSize = 10;
+        QString fontFamily;
+        QString scanFamily;
+        QColor color = Qt::black;
+        bool bold = false;
+        bool italic = false;
+        bool invisible = false;
+        bool matchFonts = false;
+    };
+
+    QString text;
+    QString html;
+    std::vector<ScanFace> scanFaces;
+    bool paragraph = false;
+    bool softBreaks = false;
+    double offsetX = 0;
+    double offsetY = 0;
+    QRectF rect;
+    QRectF originalRect;
+    std::vector<Line> lines;
+    QImage image;
+    int page = 0;
+    bool isTable = false;
+    bool isImage = false;
+    bool inkLayer = false;
+    float fontSize = 10;
+    QString fontFamily;
+    QColor color = Qt::black;
+    bool bold = false;
+    bool italic = false;
+    bool fitToBox = false;
+    bool richEdited = false;
+    bool edited = false;
+    double rotation = 0;
+};
+
+namespace TextBlockRules {
+
+// Rotations up to this magnitude (degrees) count as no rotation.
+constexpr double kRotationEpsilon = 0.1;
+
+// The family the view draws a line in when neither line nor block names one.
+QString effectiveFamily(const TextBlock &block, const TextBlock::Line &line);
+
+// True when the user inserted the block (its original rectangle is degenerate).
+bool isInserted(const TextBlock &block);
+
+// The line texts joined as the block's softBreaks flag says.
+QString joinedLineText(const TextBlock &block);
+
+// Whether the block must be written back into the page.
+bool isChanged(const TextBlock &block);
+
+}  // namespace TextBlockRules

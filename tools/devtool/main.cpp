@@ -1,0 +1,89 @@
+// qorl-devtool: the command-line probe through which tests and benchmarks
+// reach the libraries. Usage: qorl-devtool COMMAND ARGS…
+
+#include "tools/devtool/devtool.h"
+
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QTextStream>
+#include <cstdio>
+#include <map>
+
+namespace devtool {
+namespace {
+struct Entry {
+    QString usage;
+    Handler handler;
+};
+std::map<QString, Entry> &registry()
+{
+    static std::map<QString, Entry> r;
+    return r;
+}
+void print(const QJsonObject &o)
+{
+    const QByteArray line = QJsonDocument(o).toJson(QJsonDocument::Compact);
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+}  // namespace
+
+Registrar::Registrar(const char *name, const char *usage, Handler handler)
+{
+    registry()[QString::fromLatin1(name)] = Entry{QString::fromUtf8(usage), std::move(handler)};
+}
+
+int ok(QJsonObject fields)
+{
+    fields.insert(QStringLiteral("ok"), true);
+    print(fields);
+    return 0;
+}
+
+int fail(const QString &text)
+{
+    print(QJsonObject{{QStringLiteral("ok"), false}, {QStringLiteral("error"), text}});
+    return 1;
+}
+
+bool parseInt(const QString &text, int *out)
+{
+    bool good = false;
+    *out = text.toInt(&good);
+    if (!good)
+        fail(QStringLiteral("not a whole number: %1").arg(text));
+    return good;
+}
+
+bool parseDouble(const QString &text, double *out)
+{
+    bool good = false;
+    *out = text.toDouble(&good);
+    if (!good)
+        fail(QStringLiteral("not a number: %1").arg(text));
+    return good;
+}
+
+}  // namespace devtool
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setOrganizationName(QStringLiteral("qorl"));
+    QGuiApplication::setApplicationName(QStringLiteral("qorl-quillop"));
+    QStringList args = app.arguments().mid(1);
+    auto &reg = devtool::registry();
+    if (args.isEmpty() || !reg.count(args.first())) {
+        QString usage;
+        for (const auto &[name, entry] : reg)
+            usage += QStringLiteral("  %1 %2\n").arg(name, entry.usage);
+        std::fprintf(stderr, "usage: qorl-devtool COMMAND ARGS…\n%s", usage.toLocal8Bit().constData());
+        return devtool::fail(args.isEmpty() ? QStringLiteral("no command")
+                                            : QStringLiteral("unknown command: %1").arg(args.first()));
+    }
+    const QString name = args.takeFirst();
+    return reg[name].handler(args);
+}
