@@ -64,6 +64,13 @@ public:
         QString subFilter;
     };
 
+    // reading: one link of a page with the area it covers.
+    struct PageLink {
+        QRectF rect;
+        LinkTarget target;
+        bool fromText = false;  // an address written in the page text, not a link annotation
+    };
+
     struct CellReplacement {
         QRectF rect;
         QImage background;
@@ -149,6 +156,7 @@ public:
     LinkTarget linkAtPoint(int page, QPointF point) const;
     QList<OutlineItem> outline() const;
     QList<EmbeddedSignature> embeddedSignatures() const;
+    QList<PageLink> pageLinks(int page) const;  // reading: link annotations, then text links
 
     // Writing edited and recognised text.
     bool overlayOcrText(int page, const std::vector<TextBlock> &blocks, bool allEdited);
@@ -173,6 +181,13 @@ private:
     void setLastError(const QString &text);
     void setFilePath(const QString &path);
     bool writeCopyUnlocked(const QString &path, unsigned long flags, bool *engineFailed) const;
+
+    // writing: text objects, page operations and export.
+    friend struct PdfDocumentWriting;
+    bool writeTextObject(int page, const QRectF &rect, const QString &text, const QString &family,
+                         float size, const QColor &color, bool bold, bool italic, bool invisible);
+    // Replaces the engine document by a fully built one read from `bytes`.
+    void adoptRebuiltUnlocked(DocHandle doc, QByteArray bytes, int touchedPage);
 
     static QMutex m_mutex;  // serialises every engine call of the process
 

@@ -161,6 +161,8 @@ enum : int { OBJECT_NUMBER = 2, OBJECT_STRING = 3 };
     X(void, FPDFLink_CloseWebLinks, (FPDF_PAGELINK))                                               \
     X(FPDF_LINK, FPDFLink_GetLinkAtPoint, (FPDF_PAGE, double, double))                             \
     X(FPDF_DEST, FPDFLink_GetDest, (FPDF_DOCUMENT, FPDF_LINK))                                     \
+    X(FPDF_BOOL, FPDFLink_Enumerate, (FPDF_PAGE, int *, FPDF_LINK *))                              \
+    X(FPDF_BOOL, FPDFLink_GetAnnotRect, (FPDF_LINK, FS_RECTF *))                                   \
     X(FPDF_ACTION, FPDFLink_GetAction, (FPDF_LINK))                                                \
     X(unsigned long, FPDFAction_GetType, (FPDF_ACTION))                                            \
     X(FPDF_DEST, FPDFAction_GetDest, (FPDF_DOCUMENT, FPDF_ACTION))                                 \
@@ -247,6 +249,9 @@ enum : int { OBJECT_NUMBER = 2, OBJECT_STRING = 3 };
     X(FPDF_BOOL, FPDFTextObj_SetTextRenderMode, (FPDF_PAGEOBJECT, FPDF_TEXT_RENDERMODE))           \
     X(FPDF_FONT, FPDFTextObj_GetFont, (FPDF_PAGEOBJECT))                                           \
     X(size_t, FPDFFont_GetBaseFontName, (FPDF_FONT, char *, size_t))                               \
+    X(FPDF_BOOL, FPDFFont_GetFontData, (FPDF_FONT, uint8_t *, size_t, size_t *))                   \
+    X(int, FPDFFont_GetIsEmbedded, (FPDF_FONT))                                                    \
+    X(FPDF_BOOL, FPDFPageObj_SetBlendMode, (FPDF_PAGEOBJECT, FPDF_BYTESTRING))                     \
     X(unsigned long, FPDFTextObj_GetText,                                                          \
       (FPDF_PAGEOBJECT, FPDF_TEXTPAGE, FPDF_WCHAR *, unsigned long))                               \
     X(FPDF_PAGEOBJECTMARK, FPDFPageObj_AddMark, (FPDF_PAGEOBJECT, FPDF_BYTESTRING))                \

@@ -13,9 +13,10 @@ packages=(
   libzip-dev zlib1g-dev libssl-dev openssl
   fonts-liberation2 fonts-dejavu-core fonts-crosextra-carlito fonts-crosextra-caladea fontconfig
   qpdf poppler-utils mupdf-tools imagemagick img2pdf python3-reportlab python3-pikepdf
-  xvfb xdotool jq
-  libnss3-tools opentype-sanitizer python3-fonttools
-  libmsi-dev msitools libsane-dev libv4l-dev
+  xvfb xdotool jq desktop-file-utils
+  libnss3-tools opentype-sanitizer python3-fonttools libbenchmark-dev
+  libtasn1-doc shared-mime-info
+  libmsi-dev libglib2.0-dev msitools wixl libsane-dev libv4l-dev
 )
 
 as_root() {

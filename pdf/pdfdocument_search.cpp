@@ -1,0 +1,483 @@
+// Text search, links, the outline and the embedded signature records.
+
+#include "pdf/pdfdocument.h"
+
+#include "pdf/pdfium_internal.h"
+
+#include <QMutexLocker>
+#include <QRegularExpression>
+#include <QSet>
+#include <algorithm>
+#include <cmath>
+
+using namespace pdfinternal;
+
+namespace {
+
+QRectF engineRect(double left, double top, double right, double bottom)
+{
+    return QRectF(std::min(left, right), std::min(top, bottom), std::abs(right - left),
+                  std::abs(top - bottom))
+        .normalized();
+}
+
+// One rectangle around characters start .. start + count - 1.
+QRectF searchResultRect(FPDF_TEXTPAGE textPage, int start, int count)
+{
+    const int rects = api().FPDFText_CountRects(textPage, start, count);
+    QRectF result;
+    for (int i = 0; i < rects; ++i) {
+        double left = 0, top = 0, right = 0, bottom = 0;
+        if (!api().FPDFText_GetRect(textPage, i, &left, &top, &right, &bottom))
+            continue;
+        const QRectF r = engineRect(left, top, right, bottom);
+        if (!(r.width() > 0) || !(r.height() > 0))
+            continue;
+        result = (result.width() == 0 && result.height() == 0) ? r : result.united(r);
+    }
+    return result;
+}
+
+bool usable(const QRectF &r) { return r.width() > 0 && r.height() > 0; }
+
+QList<QRectF> engineSearch(FPDF_TEXTPAGE textPage, const QString &text, unsigned long flags)
+{
+    QList<QRectF> hits;
+    const QList<ushort> query = toPdfWide(text);
+    SearchHolder search(api().FPDFText_FindStart(
+        textPage, reinterpret_cast<FPDF_WIDESTRING>(query.constData()), flags, 0));
+    if (!search)
+        return hits;
+    while (api().FPDFText_FindNext(search.get())) {
+        const QRectF r = searchResultRect(textPage, api().FPDFText_GetSchResultIndex(search.get()),
+                                          api().FPDFText_GetSchCount(search.get()));
+        if (usable(r))
+            hits.append(r);
+    }
+    return hits;
+}
+
+// Each match of the expression in the page's text, located by the character
+// indexes it covers (not by searching its text again, which would also find
+// other places with the same text).
+QList<QRectF> regexSearch(FPDF_TEXTPAGE textPage, const QRegularExpression &re)
+{
+    QList<QRectF> hits;
+    const int count = api().FPDFText_CountChars(textPage);
+    QString text;
+    std::vector<int> charAt;  // the character index of every UTF-16 unit of text
+    text.reserve(std::max(0, count));
+    charAt.reserve(size_t(std::max(0, count)));
+    for (int i = 0; i < count; ++i) {
+        const unsigned int u = api().FPDFText_GetUnicode(textPage, i);
+        if (u == 0)
+            continue;
+        if (u > 0x10FFFF) {
+            text += QChar(QChar::ReplacementCharacter);
+            charAt.push_back(i);
+            continue;
+        }
+        const char32_t c = char32_t(u);
+        const QString unit = QString::fromUcs4(&c, 1);
+        text += unit;
+        for (qsizetype k = 0; k < unit.size(); ++k)
+            charAt.push_back(i);
+    }
+    QRegularExpressionMatchIterator it = re.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        const qsizetype begin = m.capturedStart();
+        const qsizetype end = m.capturedEnd();
+        if (begin < 0 || end <= begin || size_t(end) > charAt.size())
+            continue;
+        const int first = charAt[size_t(begin)];
+        const int last = charAt[size_t(end - 1)];
+        const QRectF r = searchResultRect(textPage, first, last - first + 1);
+        if (usable(r))
+            hits.append(r);
+    }
+    return hits;
+}
+
+// Only these schemes are opened directly; anything else could start a
+// program or reach local files and is handed back as a file for the view to
+// confirm with the user.
+bool isOfferedScheme(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https")
+           || scheme == QLatin1String("mailto");
+}
+
+PdfDocument::LinkTarget targetForAddress(const QString &address)
+{
+    PdfDocument::LinkTarget t;
+    if (address.isEmpty())
+        return t;
+    const QUrl url = QUrl::fromUserInput(address);
+    if (url.isValid() && isOfferedScheme(url)) {
+        t.kind = 2;
+        t.url = url;
+        return t;
+    }
+    t.kind = 3;
+    t.filePath = url.isLocalFile() ? url.toLocalFile() : address;
+    return t;
+}
+
+QByteArray pdfActionUtf8(FPDF_ACTION action, FPDF_DOCUMENT doc, bool uri)
+{
+    const unsigned long size = uri ? api().FPDFAction_GetURIPath(doc, action, nullptr, 0)
+                                   : api().FPDFAction_GetFilePath(action, nullptr, 0);
+    if (size == 0 || size > (1ul << 24))
+        return {};
+    QByteArray bytes(qsizetype(size), '\0');
+    const unsigned long got = uri ? api().FPDFAction_GetURIPath(doc, action, bytes.data(), size)
+                                  : api().FPDFAction_GetFilePath(action, bytes.data(), size);
+    if (got == 0)
+        return {};
+    const int zero = bytes.indexOf('\0');
+    if (zero >= 0)
+        bytes.truncate(zero);
+    return bytes;
+}
+
+PdfDocument::LinkTarget fileTarget(FPDF_DOCUMENT doc, FPDF_ACTION action)
+{
+    PdfDocument::LinkTarget t;
+    const QString path = QString::fromUtf8(pdfActionUtf8(action, doc, false)).trimmed();
+    if (!path.isEmpty()) {
+        t.kind = 3;
+        t.filePath = path;
+    }
+    return t;
+}
+
+// The engine answers a link's or bookmark's destination from its action when
+// it has none of its own, remote and embedded go-to actions included, whose
+// page numbers belong to another file; such an action is the whole answer.
+bool pointsIntoAnotherFile(FPDF_ACTION action)
+{
+    if (!action)
+        return false;
+    const unsigned long type = api().FPDFAction_GetType(action);
+    return type == ACTION_REMOTEGOTO || type == ACTION_EMBEDDEDGOTO;
+}
+
+PdfDocument::LinkTarget pageTarget(FPDF_DOCUMENT doc, FPDF_DEST dest)
+{
+    PdfDocument::LinkTarget t;
+    const int index = dest ? api().FPDFDest_GetDestPageIndex(doc, dest) : -1;
+    if (index >= 0) {
+        t.kind = 1;
+        t.page = index;
+    }
+    return t;
+}
+
+PdfDocument::LinkTarget targetFromAction(FPDF_DOCUMENT doc, FPDF_ACTION action)
+{
+    PdfDocument::LinkTarget t;
+    if (!action)
+        return t;
+    switch (api().FPDFAction_GetType(action)) {
+    case ACTION_GOTO:
+        return pageTarget(doc, api().FPDFAction_GetDest(doc, action));
+    case ACTION_REMOTEGOTO:
+    case ACTION_EMBEDDEDGOTO:
+        // The destination lies in another file: its page numbers are not ours.
+        return fileTarget(doc, action);
+    case ACTION_URI:
+        return targetForAddress(QString::fromUtf8(pdfActionUtf8(action, doc, true)).trimmed());
+    case ACTION_LAUNCH:
+        return fileTarget(doc, action);
+    default:
+        return t;
+    }
+}
+
+PdfDocument::LinkTarget linkTarget(FPDF_DOCUMENT doc, FPDF_LINK link)
+{
+    FPDF_ACTION action = api().FPDFLink_GetAction(link);
+    if (pointsIntoAnotherFile(action))
+        return targetFromAction(doc, action);
+    const PdfDocument::LinkTarget t = pageTarget(doc, api().FPDFLink_GetDest(doc, link));
+    if (t.kind != 0)
+        return t;
+    return targetFromAction(doc, action);
+}
+
+QString webLinkAddress(FPDF_PAGELINK links, int index)
+{
+    const int size = api().FPDFLink_GetURL(links, index, nullptr, 0);
+    if (size <= 0 || size > (1 << 20))
+        return {};
+    std::vector<unsigned short> buffer(size_t(size), 0);
+    const int got = api().FPDFLink_GetURL(links, index, buffer.data(), size);
+    if (got <= 0)
+        return {};
+    const auto end = std::find(buffer.begin(), buffer.begin() + std::min(got, size), 0);
+    return QString::fromUtf16(reinterpret_cast<const char16_t *>(buffer.data()),
+                              qsizetype(end - buffer.begin()))
+        .trimmed();
+}
+
+QList<QRectF> webLinkRects(FPDF_PAGELINK links, int index)
+{
+    QList<QRectF> out;
+    const int rects = api().FPDFLink_CountRects(links, index);
+    for (int r = 0; r < rects; ++r) {
+        double left = 0, top = 0, right = 0, bottom = 0;
+        if (api().FPDFLink_GetRect(links, index, r, &left, &top, &right, &bottom))
+            out.append(engineRect(left, top, right, bottom));
+    }
+    return out;
+}
+
+constexpr int kMaxOutlineDepth = 33;
+constexpr int kMaxOutlineSiblings = 10000;
+
+QString bookmarkTitle(FPDF_BOOKMARK bookmark)
+{
+    const unsigned long size = api().FPDFBookmark_GetTitle(bookmark, nullptr, 0);
+    if (size == 0 || size > (1ul << 20))
+        return {};
+    std::vector<unsigned short> buffer(size / 2 + 1, 0);
+    if (api().FPDFBookmark_GetTitle(bookmark, buffer.data(), size) == 0)
+        return {};
+    const auto end = std::find(buffer.begin(), buffer.end(), 0);
+    return QString::fromUtf16(reinterpret_cast<const char16_t *>(buffer.data()),
+                              qsizetype(end - buffer.begin()))
+        .trimmed();
+}
+
+// The outline dictionaries of a damaged or hostile file may point back at
+// each other; every bookmark is read once, so such loops end.
+void appendOutlineItems(FPDF_DOCUMENT doc, FPDF_BOOKMARK parent,
+                        QList<PdfDocument::OutlineItem> &out, int depth,
+                        QSet<FPDF_BOOKMARK> &seen)
+{
+    if (depth >= kMaxOutlineDepth)
+        return;
+    FPDF_BOOKMARK bookmark = api().FPDFBookmark_GetFirstChild(doc, parent);
+    for (int n = 0; bookmark && n < kMaxOutlineSiblings;
+         ++n, bookmark = api().FPDFBookmark_GetNextSibling(doc, bookmark)) {
+        if (seen.contains(bookmark))
+            break;
+        seen.insert(bookmark);
+        PdfDocument::OutlineItem item;
+        item.title = bookmarkTitle(bookmark);
+        FPDF_ACTION action = api().FPDFBookmark_GetAction(bookmark);
+        PdfDocument::LinkTarget t = targetFromAction(doc, action);
+        if (t.kind == 0 && !pointsIntoAnotherFile(action))
+            t = pageTarget(doc, api().FPDFBookmark_GetDest(doc, bookmark));
+        item.page = t.kind == 1 ? t.page : -1;
+        if (t.kind == 2)
+            item.url = t.url;
+        appendOutlineItems(doc, bookmark, item.children, depth + 1, seen);
+        if (!item.title.isEmpty() || item.page >= 0 || item.url.isValid()
+            || !item.children.isEmpty())
+            out.append(std::move(item));
+    }
+}
+
+constexpr unsigned kMaxSignatures = 128;
+constexpr unsigned long kMaxSignatureContents = 16u << 20;
+constexpr unsigned long kMaxByteRangeNumbers = 32;
+
+}  // namespace
+
+QList<QRectF> PdfDocument::findText(int page, const QString &text) const
+{
+    if (!isOpen() || text.isEmpty())
+        return {};
+    QMutexLocker lock(&m_mutex);
+    auto doc = reinterpret_cast<FPDF_DOCUMENT>(m_doc.load());
+    if (!doc)
+        return {};
+    PageHolder pdfPage(api().FPDF_LoadPage(doc, page));
+    if (!pdfPage)
+        return {};
+    TextPageHolder textPage(api().FPDFText_LoadPage(pdfPage.get()));
+    if (!textPage)
+        return {};
+    return engineSearch(textPage.get(), text, 0);
+}
+
+QList<QRectF> PdfDocument::findTextWithOptions(int page, const QString &text,
+                                               const FindOptions &options) const
+{
+    if (text.isEmpty())
+        return {};
+    QRegularExpression re;
+    if (options.useRegex) {
+        re.setPattern(text);
+        re.setPatternOptions(options.caseSensitive ? QRegularExpression::NoPatternOption
+                                                   : QRegularExpression::CaseInsensitiveOption);
+        if (!re.isValid())
+            return {};
+    }
+    QMutexLocker lock(&m_mutex);
+    auto doc = reinterpret_cast<FPDF_DOCUMENT>(m_doc.load());
+    if (!doc)
+        return {};
+    PageHolder pdfPage(api().FPDF_LoadPage(doc, page));
+    if (!pdfPage)
+        return {};
+    TextPageHolder textPage(api().FPDFText_LoadPage(pdfPage.get()));
+    if (!textPage)
+        return {};
+    if (options.useRegex)
+        return regexSearch(textPage.get(), re);
+    const unsigned long flags
+        = (options.wholeWord ? (unsigned long)MATCH_WHOLE_WORD : 0ul)
+          | (options.caseSensitive ? (unsigned long)MATCH_CASE : 0ul);
+    return engineSearch(textPage.get(), text, flags);
+}
+
+PdfDocument::LinkTarget PdfDocument::linkAtPoint(int page, QPointF point) const
+{
+    QMutexLocker lock(&m_mutex);
+    auto doc = reinterpret_cast<FPDF_DOCUMENT>(m_doc.load());
+    if (!doc || page < 0 || page >= api().FPDF_GetPageCount(doc))
+        return {};
+    PageHolder pdfPage(api().FPDF_LoadPage(doc, page));
+    if (!pdfPage)
+        return {};
+    if (FPDF_LINK link = api().FPDFLink_GetLinkAtPoint(pdfPage.get(), point.x(), point.y())) {
+        const LinkTarget t = linkTarget(doc, link);
+        if (t.kind != 0)
+            return t;
+    }
+    TextPageHolder textPage(api().FPDFText_LoadPage(pdfPage.get()));
+    if (!textPage)
+        return {};
+    WebLinksHolder links(api().FPDFLink_LoadWebLinks(textPage.get()));
+    if (!links)
+        return {};
+    const int count = api().FPDFLink_CountWebLinks(links.get());
+    for (int i = 0; i < count; ++i) {
+        bool hit = false;
+        for (const QRectF &r : webLinkRects(links.get(), i)) {
+            const QRectF grown = r.adjusted(-1.5, -1.5, 1.5, 1.5);
+            if (point.x() >= grown.left() && point.x() <= grown.right()
+                && point.y() >= grown.top() && point.y() <= grown.bottom()) {
+                hit = true;
+                break;
+            }
+        }
+        if (!hit)
+            continue;
+        const LinkTarget t = targetForAddress(webLinkAddress(links.get(), i));
+        if (t.kind != 0)
+            return t;
+    }
+    return {};
+}
+
+QList<PdfDocument::PageLink> PdfDocument::pageLinks(int page) const
+{
+    QList<PageLink> out;
+    QMutexLocker lock(&m_mutex);
+    auto doc = reinterpret_cast<FPDF_DOCUMENT>(m_doc.load());
+    if (!doc || page < 0 || page >= api().FPDF_GetPageCount(doc))
+        return out;
+    PageHolder pdfPage(api().FPDF_LoadPage(doc, page));
+    if (!pdfPage)
+        return out;
+    int position = 0;
+    FPDF_LINK link = nullptr;
+    while (api().FPDFLink_Enumerate(pdfPage.get(), &position, &link)) {
+        FS_RECTF r{};
+        if (!link || !api().FPDFLink_GetAnnotRect(link, &r))
+            continue;
+        PageLink item;
+        item.rect = engineRect(r.left, r.top, r.right, r.bottom);
+        item.target = linkTarget(doc, link);
+        if (item.target.kind != 0)
+            out.append(item);
+    }
+    TextPageHolder textPage(api().FPDFText_LoadPage(pdfPage.get()));
+    if (!textPage)
+        return out;
+    WebLinksHolder links(api().FPDFLink_LoadWebLinks(textPage.get()));
+    if (!links)
+        return out;
+    const int count = api().FPDFLink_CountWebLinks(links.get());
+    for (int i = 0; i < count; ++i) {
+        PageLink item;
+        item.fromText = true;
+        item.target = targetForAddress(webLinkAddress(links.get(), i));
+        if (item.target.kind == 0)
+            continue;
+        for (const QRectF &r : webLinkRects(links.get(), i))
+            item.rect = item.rect.isNull() ? r : item.rect.united(r);
+        out.append(item);
+    }
+    return out;
+}
+
+QList<PdfDocument::OutlineItem> PdfDocument::outline() const
+{
+    QList<OutlineItem> out;
+    QMutexLocker lock(&m_mutex);
+    auto doc = reinterpret_cast<FPDF_DOCUMENT>(m_doc.load());
+    if (!doc)
+        return out;
+    QSet<FPDF_BOOKMARK> seen;
+    appendOutlineItems(doc, nullptr, out, 0, seen);
+    return out;
+}
+
+QList<PdfDocument::EmbeddedSignature> PdfDocument::embeddedSignatures() const
+{
+    QList<EmbeddedSignature> out;
+    QMutexLocker lock(&m_mutex);
+    auto doc = reinterpret_cast<FPDF_DOCUMENT>(m_doc.load());
+    if (!doc)
+        return out;
+    const int n = api().FPDF_GetSignatureCount(doc);
+    if (unsigned(n) > kMaxSignatures) {
+        EmbeddedSignature marker;
+        marker.subFilter = QStringLiteral("unsupported");
+        out.append(marker);
+        return out;
+    }
+    for (int i = 0; i < n; ++i) {
+        FPDF_SIGNATURE sig = api().FPDF_GetSignatureObject(doc, i);
+        if (!sig)
+            continue;
+        const unsigned long contentsSize = api().FPDFSignatureObj_GetContents(sig, nullptr, 0);
+        const unsigned long rangeSize = api().FPDFSignatureObj_GetByteRange(sig, nullptr, 0);
+        if (contentsSize == 0 && rangeSize == 0)
+            continue;
+        EmbeddedSignature record;
+        if (contentsSize > kMaxSignatureContents || rangeSize > kMaxByteRangeNumbers) {
+            out.append(record);
+            continue;
+        }
+        if (contentsSize > 0) {
+            record.contents.resize(qsizetype(contentsSize));
+            if (api().FPDFSignatureObj_GetContents(sig, record.contents.data(), contentsSize)
+                != contentsSize)
+                record.contents.clear();
+        }
+        if (rangeSize > 0) {
+            std::vector<int> range(rangeSize, 0);
+            if (api().FPDFSignatureObj_GetByteRange(sig, range.data(), rangeSize) == rangeSize)
+                record.byteRange = QList<int>(range.begin(), range.end());
+        }
+        const unsigned long filterSize = api().FPDFSignatureObj_GetSubFilter(sig, nullptr, 0);
+        if (filterSize >= 1 && filterSize <= 255) {
+            QByteArray filter(qsizetype(filterSize), '\0');
+            if (api().FPDFSignatureObj_GetSubFilter(sig, filter.data(), filterSize) != 0) {
+                const int zero = filter.indexOf('\0');
+                if (zero >= 0)
+                    filter.truncate(zero);
+                record.subFilter = QString::fromLatin1(filter);
+            }
+        }
+        out.append(record);
+    }
+    return out;
+}

@@ -1,0 +1,595 @@
+// Text extraction: the page's stored rich blocks followed by one block per
+// line of native text with spans, words, style and sampled ink colour, and
+// the plain text of a page or the whole document.
+
+#include "pdf/pdfdocument.h"
+
+#include "pdf/pdfium_internal.h"
+#include "pdf/richblock.h"
+
+#include <QMutexLocker>
+#include <QSet>
+#include <algorithm>
+#include <cmath>
+
+using namespace pdfinternal;
+
+namespace {
+
+// One character as the engine reports it.
+struct CharInfo {
+    QString text;
+    QRectF rect;
+    QString fontFamily;
+    QColor color = Qt::black;
+    double fontSize = 10;
+    int weight = 400;
+    bool bold = false;
+    bool italic = false;
+    bool invisible = false;
+};
+
+bool isBlank(const CharInfo &c) { return c.text.trimmed().isEmpty(); }
+
+bool charHasVisibleInk(const CharInfo &c)
+{
+    return !isBlank(c) && c.rect.width() > 0.01 && c.rect.height() > 0.01;
+}
+
+double centreY(const QRectF &r) { return r.y() + r.height() / 2; }
+
+QString codePointText(unsigned int u)
+{
+    if (u == 0)
+        return {};
+    if (u > 0x10FFFF)
+        return QString(QChar::ReplacementCharacter);
+    const char32_t c = char32_t(u);
+    return QString::fromUcs4(&c, 1);
+}
+
+// The font's name without a subset prefix, its hyphens as spaces.
+QString cleanFontFamily(QByteArray name)
+{
+    const int zero = name.indexOf('\0');
+    if (zero >= 0)
+        name.truncate(zero);
+    QString family = QString::fromUtf8(name);
+    const qsizetype plus = family.indexOf(QLatin1Char('+'));
+    if (plus >= 0 && plus + 1 < family.size())
+        family = family.mid(plus + 1);
+    family.replace(QLatin1Char('-'), QLatin1Char(' '));
+    family = family.trimmed();
+    if (family.isEmpty())
+        family = QStringLiteral("Times New Roman");
+    return family;
+}
+
+QString fontNameOf(FPDF_TEXTPAGE textPage, int index)
+{
+    const unsigned long size = api().FPDFText_GetFontInfo(textPage, index, nullptr, 0, nullptr);
+    if (size == 0 || size > 65536)
+        return cleanFontFamily({});
+    QByteArray name(qsizetype(size), '\0');
+    if (api().FPDFText_GetFontInfo(textPage, index, name.data(), size, nullptr) == 0)
+        return cleanFontFamily({});
+    return cleanFontFamily(name);
+}
+
+bool containsAny(const QString &text, std::initializer_list<const char *> words)
+{
+    for (const char *w : words)
+        if (text.contains(QLatin1String(w), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+CharInfo readChar(FPDF_TEXTPAGE textPage, int index, unsigned int code, const QRectF &rect,
+                  FPDF_PAGEOBJECT textObject)
+{
+    CharInfo c;
+    c.text = codePointText(code);
+    c.rect = rect;
+    const double size = api().FPDFText_GetFontSize(textPage, index);
+    c.fontSize = size > 0 ? size : std::max(rect.height(), 6.0);
+    c.fontFamily = fontNameOf(textPage, index);
+    c.weight = api().FPDFText_GetFontWeight(textPage, index);
+    c.bold = c.weight >= 600 || containsAny(c.fontFamily, {"Bold", "Black", "Heavy"});
+    c.italic = containsAny(c.fontFamily, {"Italic", "Oblique", "Slanted", "Inclined"});
+    unsigned int r = 0, g = 0, b = 0, a = 0;
+    if (api().FPDFText_GetFillColor(textPage, index, &r, &g, &b, &a)) {
+        if (r > 255 || g > 255 || b > 255 || a > 255)
+            c.color = QColor();
+        else
+            c.color = QColor(int(r), int(g), int(b), int(a));
+    }
+    const bool transparentFill = c.color.isValid() && c.color.alpha() <= 8;
+    const bool invisibleMode
+        = textObject && api().FPDFTextObj_GetTextRenderMode(textObject) == TEXTRENDER_INVISIBLE;
+    c.invisible = transparentFill || invisibleMode;
+    return c;
+}
+
+// The character whose style stands for character i: itself when inked, else
+// the next inked one, else the nearest inked one before it.
+CharInfo styleReferenceForChar(const QList<CharInfo> &chars, int i)
+{
+    if (chars.isEmpty())
+        return CharInfo();
+    if (charHasVisibleInk(chars[i]))
+        return chars[i];
+    for (int j = i + 1; j < chars.size(); ++j)
+        if (charHasVisibleInk(chars[j]))
+            return chars[j];
+    for (int j = i - 1; j >= 0; --j)
+        if (charHasVisibleInk(chars[j]))
+            return chars[j];
+    return chars[i];
+}
+
+// Removes blanks from both ends; a piece with no ink left is no segment.
+void appendCleanSegment(const QList<CharInfo> &chars, int from, int to,
+                        QList<QList<CharInfo>> *out)
+{
+    while (from < to && isBlank(chars[from]))
+        ++from;
+    while (to > from && isBlank(chars[to - 1]))
+        --to;
+    bool inked = false;
+    for (int i = from; i < to && !inked; ++i)
+        inked = charHasVisibleInk(chars[i]);
+    if (inked)
+        out->append(chars.mid(from, to - from));
+}
+
+// Cuts a collected line where the text steps back to the left on the same
+// baseline or leaves a wide gap: both mean separate runs of text.
+QList<QList<CharInfo>> splitNativePdfLineChars(const QList<CharInfo> &chars)
+{
+    std::vector<double> heights, widths;
+    for (const CharInfo &c : chars) {
+        if (!charHasVisibleInk(c))
+            continue;
+        heights.push_back(std::max(c.rect.height(), 1.0));
+        widths.push_back(std::max(c.rect.width(), 0.1));
+    }
+    if (heights.size() < 2)
+        return {chars};
+    std::sort(heights.begin(), heights.end());
+    std::sort(widths.begin(), widths.end());
+    const double mh = heights[heights.size() / 2];
+    const double mw = widths.empty() ? std::max(0.45 * mh, 2.0) : widths[widths.size() / 2];
+    const double gapLimit = std::max({1.1 * mh, 4.5 * mw, 8.0});
+    const double backStep = std::max(2 * mw, 4.0);
+
+    QList<QList<CharInfo>> segments;
+    int start = 0;
+    int previous = -1;
+    for (int i = 0; i < chars.size(); ++i) {
+        const CharInfo &c = chars[i];
+        if (!charHasVisibleInk(c))
+            continue;
+        if (previous >= 0 && chars[previous].rect != c.rect) {  // not a ligature's letter
+            const QRectF &p = chars[previous].rect;
+            const bool stepsBack = p.x() + p.width() > c.rect.x() + backStep
+                                   && std::abs(centreY(c.rect) - centreY(p)) <= 0.55 * mh;
+            const bool wideGap = c.rect.x() - (p.x() + p.width()) > gapLimit;
+            if (stepsBack || wideGap) {
+                appendCleanSegment(chars, start, i, &segments);
+                start = i;
+            }
+        }
+        previous = i;
+    }
+    appendCleanSegment(chars, start, int(chars.size()), &segments);
+    if (segments.isEmpty())
+        segments.append(chars);
+    return segments;
+}
+
+// The engine keeps sizes in single precision (12.15 comes back as
+// 12.1499996), so sizes are compared in thousandths of a point: a change of
+// 0.15 pt starts a new span, 0.14 pt does not.
+bool sameSize(double a, double b)
+{
+    return std::round(std::abs(a - b) * 1000) < 150;
+}
+
+bool sameStyle(const CharInfo &a, const CharInfo &b)
+{
+    return a.fontFamily == b.fontFamily && sameSize(a.fontSize, b.fontSize) && a.color == b.color
+           && a.bold == b.bold && a.italic == b.italic;
+}
+
+TextBlock::Line::Span spanFrom(const CharInfo &style)
+{
+    TextBlock::Line::Span s;
+    s.fontSize = float(style.fontSize);
+    s.fontFamily = style.fontFamily;
+    s.color = style.color.isValid() ? style.color : QColor(Qt::black);
+    s.bold = style.bold;
+    s.italic = style.italic;
+    return s;
+}
+
+TextBlock::Line lineFromChars(const QList<CharInfo> &chars)
+{
+    TextBlock::Line line;
+    if (chars.isEmpty())
+        return line;
+    QRectF rect = chars.first().rect;
+    for (const CharInfo &c : chars) {
+        line.text += c.text;
+        rect = rect.united(c.rect);
+        if (c.invisible)
+            line.invisible = true;
+    }
+    line.rect = rect.normalized();
+    line.matchFonts = line.invisible;
+
+    const CharInfo ref = styleReferenceForChar(chars, 0);
+    line.fontFamily = ref.fontFamily;
+    line.fontSize = float(ref.fontSize);
+    line.color = ref.color.isValid() ? ref.color : QColor(Qt::black);
+    line.bold = ref.bold;
+    line.italic = ref.italic;
+
+    CharInfo current = ref;
+    TextBlock::Line::Span span = spanFrom(ref);
+    for (int i = 0; i < chars.size(); ++i) {
+        const CharInfo style = styleReferenceForChar(chars, i);
+        if (sameStyle(style, current)) {
+            span.text += chars[i].text;
+            continue;
+        }
+        if (!span.text.isEmpty())
+            line.spans.push_back(span);
+        current = style;
+        span = spanFrom(style);
+        span.text = chars[i].text;
+    }
+    if (!span.text.isEmpty())
+        line.spans.push_back(span);
+
+    TextBlock::Line::Word word;
+    bool inWord = false;
+    for (const CharInfo &c : chars) {
+        if (c.text.trimmed().isEmpty()) {
+            if (inWord)
+                line.words.push_back(word);
+            inWord = false;
+            continue;
+        }
+        if (!inWord) {
+            word = TextBlock::Line::Word();
+            word.confidence = 100;
+            word.rect = c.rect;
+            inWord = true;
+        } else {
+            word.rect = word.rect.united(c.rect);
+        }
+        word.text += c.text;
+    }
+    if (inWord)
+        line.words.push_back(word);
+    return line;
+}
+
+// The page picture in which the ink under lines is sampled.
+struct PagePicture {
+    FPDF_PAGE page = nullptr;
+    double scale = 2.5;
+    double width = 0;
+    double height = 0;
+    QImage image;
+    bool rendered = false;
+
+    // Rendered on first use: a page without invisible text never pays for it.
+    const QImage &get()
+    {
+        if (!rendered) {
+            rendered = true;
+            image = renderLoadedPageImage(page, scale);
+        }
+        return image;
+    }
+};
+
+// The colour of the ink under a line: coloured ink when there is any (a
+// stamp or coloured print under recognised text), else the dark ink.
+QColor sampleInkColor(PagePicture &picture, const QRectF &lineRect)
+{
+    if (!(lineRect.width() > 0) || !(lineRect.height() > 0) || !(picture.scale > 0))
+        return {};
+    const QImage &image = picture.get();
+    if (image.isNull())
+        return {};
+    const double scale = picture.scale;
+    const double margin = std::max(1.25 / scale, 0.35);
+    const QRectF area = lineRect.adjusted(-margin, -margin, margin, margin)
+                            .intersected(QRectF(0, 0, picture.width, picture.height));
+    if (!(area.width() > 0) || !(area.height() > 0))
+        return {};
+    QRect px(int(std::floor(area.x() * scale)),
+             int(std::floor((picture.height - (area.y() + area.height())) * scale)),
+             int(std::ceil(area.width() * scale)), int(std::ceil(area.height() * scale)));
+    px = px.normalized().intersected(image.rect());
+    if (!(px.right() > px.left()) || !(px.bottom() > px.top()))
+        return {};
+
+    qint64 cr = 0, cg = 0, cb = 0, cw = 0;
+    qint64 dr = 0, dg = 0, db = 0, dw = 0;
+    for (int y = px.top(); y <= px.bottom(); ++y) {
+        const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = px.left(); x <= px.right(); ++x) {
+            const QRgb p = row[x];
+            if (qAlpha(p) < 16)
+                continue;
+            const int r = qRed(p), g = qGreen(p), b = qBlue(p);
+            const int u = 16 * g + 11 * r + 5 * b;
+            const int luma = u >> 5;
+            const int mx = std::max({r, g, b});
+            const int mn = std::min({r, g, b});
+            if (u < 7520 && mx > 55 && mx - mn > 31) {
+                const qint64 w = ((245 - luma) >> 1) + (mx - mn);
+                cr += r * w;
+                cg += g * w;
+                cb += b * w;
+                cw += w;
+            } else if (luma <= 214) {
+                const qint64 w = 245 - luma;
+                dr += r * w;
+                dg += g * w;
+                db += b * w;
+                dw += w;
+            }
+        }
+    }
+    if (cw > 0)
+        return QColor(int(cr / cw), int(cg / cw), int(cb / cw), 255);
+    if (dw >= 1)
+        return QColor(int(dr / dw), int(dg / dw), int(db / dw), 255);
+    return {};
+}
+
+void applyInkColor(TextBlock::Line &line, const QColor &ink)
+{
+    if (line.invisible && ink.isValid()) {
+        line.color = ink;
+        for (TextBlock::Line::Span &s : line.spans)
+            s.color = ink;
+        return;
+    }
+    if (line.color.alpha() <= 8) {
+        line.color = Qt::black;
+        for (TextBlock::Line::Span &s : line.spans)
+            if (!s.color.isValid() || s.color.alpha() <= 8)
+                s.color = Qt::black;
+    }
+}
+
+// Reading order: rows from the top of the page, left to right within a row.
+// A row holds the lines whose centres lie within 2 pt of its highest line, so
+// the order is a proper ordering whatever the positions are.
+void sortReadingOrder(std::vector<TextBlock::Line> &lines)
+{
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const TextBlock::Line &a, const TextBlock::Line &b) {
+                         return centreY(a.rect) > centreY(b.rect);
+                     });
+    size_t rowStart = 0;
+    while (rowStart < lines.size()) {
+        const double rowTop = centreY(lines[rowStart].rect);
+        size_t rowEnd = rowStart + 1;
+        while (rowEnd < lines.size() && rowTop - centreY(lines[rowEnd].rect) <= 2)
+            ++rowEnd;
+        std::stable_sort(lines.begin() + qsizetype(rowStart), lines.begin() + qsizetype(rowEnd),
+                         [](const TextBlock::Line &a, const TextBlock::Line &b) {
+                             return a.rect.x() < b.rect.x();
+                         });
+        rowStart = rowEnd;
+    }
+}
+
+// Adds the object and, for a form, everything nested in it.
+void addToSkipSet(FPDF_PAGEOBJECT object, QSet<FPDF_PAGEOBJECT> &skip)
+{
+    std::vector<FPDF_PAGEOBJECT> work{object};
+    while (!work.empty()) {
+        FPDF_PAGEOBJECT o = work.back();
+        work.pop_back();
+        if (!o || skip.contains(o))
+            continue;
+        skip.insert(o);
+        if (api().FPDFPageObj_GetType(o) != PAGEOBJ_FORM)
+            continue;
+        const int n = api().FPDFFormObj_CountObjects(o);
+        for (int i = 0; i < n; ++i)
+            work.push_back(api().FPDFFormObj_GetObject(o, static_cast<unsigned long>(i)));
+    }
+}
+
+// Collects characters into lines while the page's characters are walked.
+class LineCollector
+{
+public:
+    explicit LineCollector(PagePicture &picture) : m_picture(picture) {}
+
+    void add(const CharInfo &c)
+    {
+        const QRectF &r = c.rect;
+        const double cy = centreY(r);
+        const double hh = std::max(r.height(), 1.0);
+        const bool inked = charHasVisibleInk(c);
+        // The engine splits a ligature into its letters, each with the
+        // ligature's whole box; the later letters continue the line.
+        const bool ligaturePart = inked && r == m_previousInk;
+        if (inked && !m_pending.isEmpty() && !ligaturePart) {
+            const double dy = std::abs(cy - m_centre);
+            if (dy > 0.65 * std::max(hh, m_height) || (m_previousRight > r.x() + 2 && dy > 1))
+                endLine();
+        }
+        if (m_pending.isEmpty()) {
+            m_centre = cy;
+            m_height = hh;
+            if (inked)
+                m_previousRight = r.x() + r.width();
+        } else if (inked) {
+            m_height = std::max(hh, m_height);
+            m_centre = 0.82 * m_centre + 0.18 * cy;
+            m_previousRight = r.x() + r.width();
+        }
+        if (inked)
+            m_previousInk = r;
+        m_pending.append(c);
+    }
+
+    void endLine()
+    {
+        if (!m_pending.isEmpty()) {
+            for (const QList<CharInfo> &segment : splitNativePdfLineChars(m_pending)) {
+                TextBlock::Line line = lineFromChars(segment);
+                if (line.text.trimmed().isEmpty())
+                    continue;
+                // Only invisible lines take the ink's colour; visible ones keep
+                // their own, so the page is rendered only for pages with
+                // invisible text.
+                applyInkColor(line, line.invisible ? sampleInkColor(m_picture, line.rect)
+                                                   : QColor());
+                m_lines.push_back(std::move(line));
+            }
+        }
+        m_pending.clear();
+        m_centre = 0;
+        m_height = 0;
+        m_previousRight = -1e9;
+        m_previousInk = QRectF();
+    }
+
+    std::vector<TextBlock::Line> takeLines() { return std::move(m_lines); }
+
+private:
+    PagePicture &m_picture;
+    QList<CharInfo> m_pending;
+    double m_centre = 0;
+    double m_height = 0;
+    double m_previousRight = -1e9;
+    QRectF m_previousInk;
+    std::vector<TextBlock::Line> m_lines;
+};
+
+TextBlock blockFromLine(TextBlock::Line line, int page)
+{
+    TextBlock b;
+    b.text = line.text;
+    b.rect = line.rect;
+    b.originalRect = line.rect;
+    b.page = page;
+    b.fontSize = line.fontSize;
+    b.fontFamily = line.fontFamily;
+    b.color = line.color;
+    b.bold = line.bold;
+    b.italic = line.italic;
+    b.fitToBox = line.invisible;
+    b.lines.push_back(std::move(line));
+    return b;
+}
+
+}  // namespace
+
+std::vector<TextBlock> PdfDocument::extractText(int page) const
+{
+    QMutexLocker lock(&m_mutex);
+    std::vector<TextBlock> result;
+    auto doc = reinterpret_cast<FPDF_DOCUMENT>(m_doc.load());
+    if (!doc)
+        return result;
+    PageHolder pdfPage(api().FPDF_LoadPage(doc, page));
+    if (!pdfPage)
+        return result;
+    TextPageHolder textPage(api().FPDFText_LoadPage(pdfPage.get()));
+    if (!textPage)
+        return result;
+
+    PagePicture picture;
+    picture.page = pdfPage.get();
+    picture.width = api().FPDF_GetPageWidthF(pdfPage.get());
+    picture.height = api().FPDF_GetPageHeightF(pdfPage.get());
+
+    // Stored blocks come back whole; their drawn characters are not read.
+    QSet<FPDF_PAGEOBJECT> skip;
+    const int objects = api().FPDFPage_CountObjects(pdfPage.get());
+    for (int i = 0; i < objects; ++i) {
+        FPDF_PAGEOBJECT obj = api().FPDFPage_GetObject(pdfPage.get(), i);
+        TextBlock block;
+        if (!storedRichBlock(obj, &block))
+            continue;
+        block.page = page;
+        result.push_back(std::move(block));
+        addToSkipSet(obj, skip);
+    }
+
+    LineCollector lines(picture);
+    const int count = api().FPDFText_CountChars(textPage.get());
+    for (int i = 0; i < count; ++i) {
+        FPDF_PAGEOBJECT textObject = api().FPDFText_GetTextObject(textPage.get(), i);
+        if (!skip.isEmpty() && textObject && skip.contains(textObject)) {
+            lines.endLine();
+            continue;
+        }
+        const unsigned int code = api().FPDFText_GetUnicode(textPage.get(), i);
+        if (code == 13)
+            continue;
+        if (code == 10) {
+            lines.endLine();
+            continue;
+        }
+        double left = 0, right = 0, bottom = 0, top = 0;
+        if (!api().FPDFText_GetCharBox(textPage.get(), i, &left, &right, &bottom, &top))
+            continue;
+        const QRectF rect = QRectF(std::min(left, right), std::min(bottom, top),
+                                   std::abs(right - left), std::abs(top - bottom))
+                                .normalized();
+        lines.add(readChar(textPage.get(), i, code, rect, textObject));
+    }
+    lines.endLine();
+
+    std::vector<TextBlock::Line> finished = lines.takeLines();
+    sortReadingOrder(finished);
+    result.reserve(result.size() + finished.size());
+    for (TextBlock::Line &line : finished)
+        result.push_back(blockFromLine(std::move(line), page));
+    return result;
+}
+
+QString PdfDocument::extractAllText(int page) const
+{
+    QMutexLocker lock(&m_mutex);
+    auto doc = reinterpret_cast<FPDF_DOCUMENT>(m_doc.load());
+    if (!doc)
+        return {};
+    PageHolder pdfPage(api().FPDF_LoadPage(doc, page));
+    if (!pdfPage)
+        return {};
+    TextPageHolder textPage(api().FPDFText_LoadPage(pdfPage.get()));
+    if (!textPage)
+        return {};
+    const int count = api().FPDFText_CountChars(textPage.get());
+    QString text;
+    text.reserve(std::max(0, count));
+    for (int i = 0; i < count; ++i)
+        text += codePointText(api().FPDFText_GetUnicode(textPage.get(), i));
+    return text;
+}
+
+QString PdfDocument::extractAllTextAllPages() const
+{
+    const int pages = pageCount();
+    QString text;
+    for (int i = 0; i < pages; ++i) {
+        if (i)
+            text += QLatin1Char('\n');
+        text += extractAllText(i);
+    }
+    return text;
+}

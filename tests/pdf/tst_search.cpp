@@ -1,0 +1,151 @@
+// Text search: plain search with case and whole-word options, and regular
+// expressions located by the characters they match.
+
+#include "pdf/pdfdocument.h"
+#include "tests/support/testsupport.h"
+
+#include <QJsonArray>
+#include <QtTest>
+
+using namespace testsupport;
+
+namespace {
+
+PdfDocument::FindOptions options(bool caseSensitive, bool wholeWord, bool regex)
+{
+    PdfDocument::FindOptions o;
+    o.caseSensitive = caseSensitive;
+    o.wholeWord = wholeWord;
+    o.useRegex = regex;
+    return o;
+}
+
+// Word boxes of one page from pdftotext -bbox, in PDF points.
+QList<QPair<QString, QRectF>> peerWordBoxes(const QString &path, int page, double height)
+{
+    const ToolResult r = run("pdftotext", {"-bbox", "-f", QString::number(page + 1), "-l",
+                                           QString::number(page + 1), path, "-"});
+    static const QRegularExpression re(
+        "<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)</word>");
+    QList<QPair<QString, QRectF>> out;
+    auto it = re.globalMatch(QString::fromUtf8(r.out));
+    while (it.hasNext()) {
+        const auto m = it.next();
+        const double x0 = m.captured(1).toDouble(), y0 = m.captured(2).toDouble();
+        const double x1 = m.captured(3).toDouble(), y1 = m.captured(4).toDouble();
+        out.append({m.captured(5), QRectF(x0, height - y1, x1 - x0, y1 - y0)});
+    }
+    return out;
+}
+
+}  // namespace
+
+class TestSearch : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { QVERIFY(m_doc.open(fixture("reading-text.pdf"))); }
+
+    void plainSearch_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<bool>("caseSensitive");
+        QTest::addColumn<bool>("wholeWord");
+        QTest::addColumn<int>("hits");
+        // The line reads "hello Hello HELLO hell shell".
+        QTest::newRow("any case") << "hello" << false << false << 3;
+        QTest::newRow("match case") << "Hello" << true << false << 1;
+        QTest::newRow("capitals, match case") << "HELLO" << true << false << 1;
+        QTest::newRow("part of words") << "hell" << false << false << 5;
+        QTest::newRow("whole word") << "hell" << false << true << 1;
+        QTest::newRow("nothing") << "absent words" << false << false << 0;
+        QTest::newRow("empty") << "" << false << false << 0;
+    }
+    void plainSearch()
+    {
+        QFETCH(QString, query);
+        QFETCH(bool, caseSensitive);
+        QFETCH(bool, wholeWord);
+        QFETCH(int, hits);
+        const QList<QRectF> found
+            = m_doc.findTextWithOptions(0, query, options(caseSensitive, wholeWord, false));
+        QCOMPARE(found.size(), hits);
+        for (const QRectF &r : found)
+            QVERIFY(r.width() > 0 && r.height() > 0);
+        if (!caseSensitive && !wholeWord)
+            QCOMPARE(m_doc.findText(0, query), found);
+    }
+
+    void regexHitsAreTheMatchedCharacters()
+    {
+        const QList<QRectF> hits = m_doc.findTextWithOptions(2, "\\d+", options(false, false, true));
+        QCOMPARE(hits.size(), 3);
+        // Each hit is where its own digits are, in page order, and equals the
+        // plain search's box for the same characters.
+        QVERIFY(hits[0].right() <= hits[1].left() && hits[1].right() <= hits[2].left());
+        QCOMPARE(hits[0], m_doc.findText(2, "10").value(0));
+        QCOMPARE(hits[2], m_doc.findText(2, "210").value(0));
+        QCOMPARE(hits[1], m_doc.findText(2, "1").value(1));
+        const double height = m_doc.pageSize(2).height();
+        QStringList texts;
+        for (const auto &[text, box] : peerWordBoxes(fixture("reading-text.pdf"), 2, height)) {
+            if (text != "10" && text != "1" && text != "210")
+                continue;
+            texts << text;
+            const QRectF hit = hits[texts.size() - 1];
+            // Ink box against advance box: the side bearings differ.
+            QVERIFY2(qAbs(hit.left() - box.left()) < 2 && qAbs(hit.right() - box.right()) < 2,
+                     qPrintable(text));
+            QVERIFY(hit.intersects(box));
+        }
+        QCOMPARE(texts, QStringList({"10", "1", "210"}));
+    }
+
+    void regexCaseAndRepeats()
+    {
+        // "twice and Twice again": a case-sensitive expression finds only its
+        // own word, not the other spelling.
+        QList<QRectF> hits = m_doc.findTextWithOptions(2, "Twice", options(true, false, true));
+        QCOMPARE(hits.size(), 1);
+        QCOMPARE(hits[0], m_doc.findTextWithOptions(2, "Twice", options(true, false, false)).value(0));
+        hits = m_doc.findTextWithOptions(2, "twice", options(false, false, true));
+        QCOMPARE(hits.size(), 2);
+        QVERIFY(hits[0] != hits[1]);
+        QVERIFY(m_doc.findTextWithOptions(2, "(", options(false, false, true)).isEmpty());
+        QVERIFY(m_doc.findTextWithOptions(2, "", options(false, false, true)).isEmpty());
+        // An expression that can match nothing at all gives no empty hits.
+        QVERIFY(m_doc.findTextWithOptions(2, "x*", options(false, false, true)).isEmpty());
+        // A match across a line end covers both lines.
+        hits = m_doc.findTextWithOptions(2, "210\\s+twice", options(false, false, true));
+        QCOMPARE(hits.size(), 1);
+        QVERIFY(hits[0].height() > 30);
+    }
+
+    void cyrillicAndAllPages()
+    {
+        const QJsonObject r = devtool({"find", fixture("reading-text.pdf"), "булок"});
+        QVERIFY2(r.value("ok").toBool(), qPrintable(r.value("error").toString()));
+        QSet<int> pages;
+        for (const QJsonValue &h : r.value("hits").toArray())
+            pages.insert(h.toObject().value("page").toInt());
+        QCOMPARE(pages, QSet<int>({1, 2}));
+        const QJsonObject cs = devtool({"find", fixture("reading-text.pdf"), "BOLD", "--case"});
+        QCOMPARE(cs.value("count").toInt(), 0);
+        const QJsonObject re = devtool({"find", fixture("reading-text.pdf"), "\\d+", "--regex"});
+        QVERIFY(re.value("count").toInt() >= 5);
+    }
+
+    void nothingWithoutDocument()
+    {
+        PdfDocument none;
+        QVERIFY(none.findText(0, "a").isEmpty());
+        QVERIFY(none.findTextWithOptions(0, "a", options(false, false, true)).isEmpty());
+        QVERIFY(m_doc.findText(99, "hello").isEmpty());
+    }
+
+private:
+    PdfDocument m_doc;
+};
+
+QTEST_GUILESS_MAIN(TestSearch)
+#include "tst_search.moc"

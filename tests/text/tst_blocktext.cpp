@@ -1,0 +1,228 @@
+// Editable paragraphs from one-line blocks, and the block's plain text
+// against its lines.
+
+#include "text/blocktext.h"
+
+#include <QtTest>
+
+namespace {
+
+TextBlock lineBlock(const QRectF &rect, const QString &text, const QString &family = "Arial",
+                    float size = 10, int page = 0)
+{
+    TextBlock::Line line;
+    line.text = text;
+    line.rect = rect;
+    line.fontFamily = family;
+    line.fontSize = size;
+    TextBlock b;
+    b.text = text;
+    b.rect = rect;
+    b.originalRect = rect;
+    b.fontFamily = family;
+    b.fontSize = size;
+    b.page = page;
+    b.lines.push_back(line);
+    return b;
+}
+
+// The upper line of every pair below: 200 pt wide, 10 pt high, bottom at 100.
+const QRectF kUpper(100, 100, 200, 10);
+
+}  // namespace
+
+Q_DECLARE_METATYPE(QRectF)
+
+class TestBlockText : public QObject
+{
+    Q_OBJECT
+private slots:
+    void emptyAndSingle()
+    {
+        QVERIFY(editableParagraphs({}).empty());
+        const TextBlock one = lineBlock(kUpper, "Only line here");
+        const auto out = editableParagraphs({one});
+        QCOMPARE(out.size(), size_t(1));
+        QCOMPARE(out[0].text, one.text);
+        QCOMPARE(out[0].lines.size(), size_t(1));
+    }
+
+    void pairJoins_data()
+    {
+        QTest::addColumn<QRectF>("lower");
+        QTest::addColumn<QString>("upperText");
+        QTest::addColumn<QString>("lowerText");
+        QTest::addColumn<QString>("lowerFamily");
+        QTest::addColumn<float>("lowerSize");
+        QTest::addColumn<bool>("lowerFitToBox");
+        QTest::addColumn<bool>("lowerMatchFonts");
+        QTest::addColumn<QRectF>("upper");
+        QTest::addColumn<bool>("joins");
+
+        const QString up = "First line of text";
+        const QString low = "Second line of text";
+        // m = 10: the gap may run from -1.5 to 14.5.
+        QTest::newRow("close below") << QRectF(100, 86, 200, 10) << up << low << "Arial" << 10.f
+                                     << false << false << kUpper << true;
+        QTest::newRow("gap exactly 1.45 m") << QRectF(100, 75.5, 200, 10) << up << low << "Arial"
+                                            << 10.f << false << false << kUpper << true;
+        QTest::newRow("gap above 1.45 m") << QRectF(100, 75.4, 200, 10) << up << low << "Arial"
+                                          << 10.f << false << false << kUpper << false;
+        QTest::newRow("overlap 0.15 m") << QRectF(100, 91.5, 200, 10) << up << low << "Arial"
+                                        << 10.f << false << false << kUpper << true;
+        QTest::newRow("overlap above 0.15 m") << QRectF(100, 91.6, 200, 10) << up << low
+                                              << "Arial" << 10.f << false << false << kUpper
+                                              << false;
+        QTest::newRow("invisible under visible") << QRectF(100, 86, 200, 10) << up << low
+                                                 << "Arial" << 10.f << true << false << kUpper
+                                                 << false;
+        QTest::newRow("upper too short a text") << QRectF(100, 86, 200, 10) << "Abc " << low
+                                                << "Arial" << 10.f << false << false << kUpper
+                                                << false;
+        QTest::newRow("lower too short a text") << QRectF(100, 86, 200, 10) << up << " abcd "
+                                                << "Arial" << 10.f << false << false << kUpper
+                                                << false;
+        QTest::newRow("bold face of the family") << QRectF(100, 86, 200, 10) << up << low
+                                                 << "Arial-BoldMT" << 10.f << false << false
+                                                 << kUpper << true;
+        QTest::newRow("other family") << QRectF(100, 86, 200, 10) << up << low << "Times"
+                                      << 10.f << false << false << kUpper << false;
+        QTest::newRow("other family to be matched") << QRectF(100, 86, 200, 10) << up << low
+                                                    << "Times" << 10.f << false << true
+                                                    << kUpper << true;
+        QTest::newRow("size within 16 %") << QRectF(100, 86, 200, 10) << up << low << "Arial"
+                                          << 11.f << false << false << kUpper << true;
+        QTest::newRow("size beyond 16 %") << QRectF(100, 86, 200, 10) << up << low << "Arial"
+                                          << 11.7f << false << false << kUpper << false;
+        QTest::newRow("right aligned") << QRectF(160, 86, 140, 10) << up << low << "Arial"
+                                       << 10.f << false << false << kUpper << true;
+        QTest::newRow("centred") << QRectF(130, 86, 140, 10) << up << low << "Arial" << 10.f
+                                 << false << false << kUpper << true;
+        QTest::newRow("not aligned") << QRectF(140, 86, 200, 10) << up << low << "Arial" << 10.f
+                                     << false << false << kUpper << false;
+        QTest::newRow("little overlap") << QRectF(250, 86, 200, 10) << up << low << "Arial"
+                                        << 10.f << false << false << kUpper << false;
+        // A last line under 45 % of the next one ends the paragraph unless it
+        // holds more than two spaces.
+        QTest::newRow("short upper, two spaces")
+            << QRectF(100, 86, 200, 10) << "ends here now" << low << "Arial" << 10.f << false
+            << false << QRectF(100, 100, 80, 10) << false;
+        QTest::newRow("short upper, three spaces")
+            << QRectF(100, 86, 200, 10) << "it ends here now" << low << "Arial" << 10.f << false
+            << false << QRectF(100, 100, 80, 10) << true;
+    }
+    void pairJoins()
+    {
+        QFETCH(QRectF, lower);
+        QFETCH(QString, upperText);
+        QFETCH(QString, lowerText);
+        QFETCH(QString, lowerFamily);
+        QFETCH(float, lowerSize);
+        QFETCH(bool, lowerFitToBox);
+        QFETCH(bool, lowerMatchFonts);
+        QFETCH(QRectF, upper);
+        QFETCH(bool, joins);
+        TextBlock a = lineBlock(upper, upperText);
+        TextBlock b = lineBlock(lower, lowerText, lowerFamily, lowerSize);
+        b.fitToBox = lowerFitToBox;
+        b.lines[0].invisible = lowerFitToBox;
+        b.lines[0].matchFonts = lowerMatchFonts;
+        // Input order must not matter: the lower line is given first.
+        const auto out = editableParagraphs({b, a});
+        QCOMPARE(out.size(), joins ? size_t(1) : size_t(2));
+        QCOMPARE(out[0].lines[0].text, upperText);
+        if (joins) {
+            QCOMPARE(out[0].text, upperText + "\n" + lowerText);
+            QCOMPARE(out[0].rect, upper.united(lower));
+            QCOMPARE(out[0].originalRect, upper.united(lower));
+            QCOMPARE(out[0].lines.size(), size_t(2));
+            QCOMPARE(out[0].fontFamily, QString("Arial"));  // the paragraph keeps its style
+        }
+    }
+
+    void specialBlocksStayApart_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("image") << 0;
+        QTest::newRow("table") << 1;
+        QTest::newRow("rich edited") << 2;
+        QTest::newRow("no lines") << 3;
+    }
+    void specialBlocksStayApart()
+    {
+        QFETCH(int, kind);
+        TextBlock special = lineBlock(QRectF(100, 86, 200, 10), "Second line of text");
+        switch (kind) {
+        case 0: special.isImage = true; break;
+        case 1: special.isTable = true; break;
+        case 2: special.richEdited = true; break;
+        default: special.lines.clear(); break;
+        }
+        const TextBlock above = lineBlock(kUpper, "First line of text");
+        const TextBlock below = lineBlock(QRectF(100, 72, 200, 10), "Third line of text");
+        // Neither given to nor taking lines from its neighbours.
+        const auto out = editableParagraphs({below, special, above});
+        QCOMPARE(out.size(), size_t(3));
+        QCOMPARE(out[0].text, QString("First line of text"));
+        QCOMPARE(out[1].text, QString("Second line of text"));
+        QCOMPARE(out[1].lines.size(), kind == 3 ? size_t(0) : size_t(1));
+        QCOMPARE(out[2].text, QString("Third line of text"));
+    }
+
+    void columnsGrowApart()
+    {
+        std::vector<TextBlock> in;
+        for (int i = 0; i < 4; ++i) {
+            in.push_back(lineBlock(QRectF(50, 700 - 14 * i, 200, 10), QString("left column line %1").arg(i)));
+            in.push_back(lineBlock(QRectF(320, 700 - 14 * i, 200, 10), QString("right column line %1").arg(i)));
+        }
+        const auto out = editableParagraphs(in);
+        QCOMPARE(out.size(), size_t(2));
+        QCOMPARE(out[0].lines.size(), size_t(4));
+        QVERIFY(out[0].text.startsWith("left column line 0\nleft column line 1"));
+        QVERIFY(out[1].text.endsWith("right column line 3"));
+    }
+
+    void readingOrder()
+    {
+        // Page first, then higher, then further left; equal keys keep input order.
+        TextBlock p1 = lineBlock(QRectF(10, 800, 50, 10), "page two top", "Arial", 10, 1);
+        TextBlock low = lineBlock(QRectF(10, 100, 50, 10), "low");
+        TextBlock right = lineBlock(QRectF(300, 500, 50, 10), "right");
+        TextBlock left = lineBlock(QRectF(10, 500, 50, 10), "left");
+        TextBlock twin = lineBlock(QRectF(10, 500, 50, 10), "twin");
+        const auto out = editableParagraphs({p1, low, right, left, twin});
+        QStringList texts;
+        for (const TextBlock &b : out)
+            texts << b.text;
+        QCOMPARE(texts, QStringList({"left", "twin", "right", "low", "page two top"}));
+    }
+
+    void linesAndPlainText()
+    {
+        const auto out = editableParagraphs({lineBlock(kUpper, "First line of text"),
+                                             lineBlock(QRectF(100, 86, 200, 10), "Second line of text")});
+        QCOMPARE(out.size(), size_t(1));
+        TextBlock b = out[0];
+        QCOMPARE(currentBlockLines(b), QStringList({"First line of text", "Second line of text"}));
+        QVERIFY(!blockPlainTextChanged(b));
+
+        b.softBreaks = true;  // lines now join with a space
+        QVERIFY(blockPlainTextChanged(b));
+        b.text = "First line of text Second line of text";
+        QVERIFY(!blockPlainTextChanged(b));
+        QCOMPARE(currentBlockLines(b).size(), 2);
+
+        b.text = "Retyped\n\nby the user";
+        QVERIFY(blockPlainTextChanged(b));
+        QCOMPARE(currentBlockLines(b), QStringList({"Retyped", "", "by the user"}));
+
+        TextBlock bare;
+        bare.text = "no lines\nat all";
+        QVERIFY(!blockPlainTextChanged(bare));
+        QCOMPARE(currentBlockLines(bare), QStringList({"no lines", "at all"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBlockText)
+#include "tst_blocktext.moc"
