@@ -1,0 +1,111 @@
+// Export of the open document as PDF, plain text, HTML or one picture per
+// page. Composite: it locks only through the operations it calls.
+
+#include "pdf/pdfdocument.h"
+
+#include "pdf/atomicfile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImageWriter>
+#include <algorithm>
+
+namespace {
+
+// Writes `bytes` to `path` through a sibling that replaces the target only
+// once complete. *opened tells whether the file could be started at all.
+bool writeWholeFile(const QString &path, const QByteArray &bytes, bool *opened, QString *error)
+{
+    AtomicFile out(path);
+    *opened = out.open(error);
+    if (!*opened)
+        return false;
+    if (out.device()->write(bytes) != bytes.size()) {
+        *error = out.device()->errorString();
+        out.discard();
+        return false;
+    }
+    return out.commit(error);
+}
+
+bool writeImageFile(const QString &path, const QImage &image, const QByteArray &format)
+{
+    AtomicFile out(path);
+    if (!out.open(nullptr))
+        return false;
+    QImageWriter writer(out.device(), format);
+    if (!writer.write(image)) {
+        out.discard();
+        return false;
+    }
+    return out.commit(nullptr);
+}
+
+} // namespace
+
+bool PdfDocument::exportDocument(const QString &format, const QString &path, int dpi)
+{
+    const QString kind = format.toLower();
+    if (kind == QLatin1String("pdf"))
+        return save(path);
+
+    const bool html = kind == QLatin1String("html") || kind == QLatin1String("xhtml");
+    if (kind == QLatin1String("txt") || html) {
+        QString text = extractAllTextAllPages();
+        if (html) {
+            text = QStringLiteral("<!doctype html><html><body><pre>%1</pre></body></html>")
+                       .arg(text.toHtmlEscaped());
+        }
+#ifdef Q_OS_WIN
+        text.replace(QLatin1Char('\n'), QLatin1String("\r\n")); // a text-mode file
+#endif
+        bool opened = false;
+        QString error;
+        if (writeWholeFile(path, text.toUtf8(), &opened, &error))
+            return true;
+        // A file that could not even be started keeps the previous message;
+        // one that failed while being written says why.
+        if (opened) {
+            QString text = QStringLiteral("Не удалось записать файл:\n%1").arg(path);
+            if (!error.isEmpty())
+                text += QStringLiteral("\n") + error;
+            setLastError(text);
+        }
+        return false;
+    }
+
+    if (kind == QLatin1String("png") || kind == QLatin1String("jpg")
+        || kind == QLatin1String("jpeg") || kind == QLatin1String("bmp")) {
+        // dpi / 72 is inexact; without the nudge a page whose size is a whole
+        // number of pixels would gain one more through rounding up.
+        const double scale = std::clamp(dpi, 36, 600) / 72.0 * (1.0 - 1e-12);
+        const QByteArray imageFormat = kind == QLatin1String("jpg") || kind == QLatin1String("jpeg")
+            ? QByteArray("JPG")
+            : kind.toLatin1();
+        const QFileInfo target(path);
+        const int count = pageCount();
+        for (int n = 1; n <= count; ++n) {
+            const QImage image
+                = renderPageLayer(n - 1, scale, 0, PdfRenderLayer::AllContent, false);
+            if (image.isNull()) {
+                setLastError(QStringLiteral("Не удалось отрисовать страницу %1.").arg(n));
+                return false;
+            }
+            const QString file = count == 1
+                ? path
+                : target.dir().filePath(
+                    QStringLiteral("%1_%2.%3")
+                        .arg(target.completeBaseName(),
+                            QStringLiteral("%1").arg(n, 3, 10, QLatin1Char('0')), target.suffix()));
+            if (!writeImageFile(file, image, imageFormat)) {
+                setLastError(QStringLiteral("Не удалось сохранить изображение:\n%1").arg(file));
+                return false;
+            }
+        }
+        return true;
+    }
+
+    setLastError(QStringLiteral("Export format is not implemented in the PDFium backend yet: %1")
+                     .arg(format));
+    return false;
+}

@@ -1,0 +1,691 @@
+// Fonts for PDF text objects: choosing the face, cutting it out of the
+// system, building its Unicode maps and embedding it once per document.
+
+#include "pdf/pdffonts.h"
+
+#include "pdf/pdfium_internal.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFont>
+#include <QFontDatabase>
+#include <QHash>
+#include <QMap>
+#include <QRawFont>
+#include <QSet>
+#include <QStandardPaths>
+#include <QtEndian>
+#include <algorithm>
+
+namespace pdfinternal {
+
+namespace {
+
+enum class FamilyClass { Mono, Sans, Serif };
+
+FamilyClass familyClass(const QString &lower)
+{
+    if (lower.contains(QLatin1String("mono")) || lower.contains(QLatin1String("courier")))
+        return FamilyClass::Mono;
+    for (const char *word : { "sans", "arial", "helvetica", "calibri" }) {
+        if (lower.contains(QLatin1String(word)))
+            return FamilyClass::Sans;
+    }
+    return FamilyClass::Serif;
+}
+
+// Folders searched for font files: the Windows fonts folder, then the
+// platform's own font locations.
+QStringList fontFolders()
+{
+    QStringList folders;
+    const QString windows = windowsFontsFolder();
+    if (!windows.isEmpty())
+        folders << windows;
+    folders << QStandardPaths::standardLocations(QStandardPaths::FontsLocation);
+    return folders;
+}
+
+const char *const kOpenFontFolders[] = {
+    "/usr/share/fonts/truetype/liberation2",
+    "/usr/share/fonts/truetype/liberation",
+    "/usr/share/fonts/truetype/dejavu",
+    "/usr/share/fonts/liberation-sans",
+    "/usr/share/fonts/liberation-serif",
+    "/usr/share/fonts/liberation-mono",
+    "/usr/share/fonts/dejavu-sans-fonts",
+    "/usr/share/fonts/dejavu-serif-fonts",
+    "/usr/share/fonts/dejavu-sans-mono-fonts",
+};
+
+QString coreFontFileName(const QString &lower, FamilyClass cls, bool bold, bool italic)
+{
+    if (lower.contains(QLatin1String("calibri"))) {
+        const char *suffix = bold && italic ? "z" : bold ? "b" : italic ? "i" : "";
+        return QStringLiteral("calibri%1.ttf").arg(QLatin1String(suffix));
+    }
+    const char *base = cls == FamilyClass::Mono ? "cour"
+        : cls == FamilyClass::Sans              ? "arial"
+                                                : "times";
+    const char *suffix = bold && italic ? "bi" : bold ? "bd" : italic ? "i" : "";
+    return QStringLiteral("%1%2.ttf").arg(QLatin1String(base), QLatin1String(suffix));
+}
+
+QString liberationFileName(FamilyClass cls, bool bold, bool italic)
+{
+    const char *kind = cls == FamilyClass::Mono ? "Mono"
+        : cls == FamilyClass::Sans              ? "Sans"
+                                                : "Serif";
+    const char *style = bold && italic ? "-BoldItalic"
+        : bold                         ? "-Bold"
+        : italic                       ? "-Italic"
+                                       : "-Regular";
+    return QStringLiteral("Liberation%1%2.ttf").arg(QLatin1String(kind), QLatin1String(style));
+}
+
+QString dejaVuFileName(FamilyClass cls, bool bold, bool italic)
+{
+    const char *kind = cls == FamilyClass::Mono ? "SansMono"
+        : cls == FamilyClass::Sans              ? "Sans"
+                                                : "Serif";
+    const bool serif = cls == FamilyClass::Serif;
+    const char *style = bold && italic ? (serif ? "-BoldItalic" : "-BoldOblique")
+        : italic                       ? (serif ? "-Italic" : "-Oblique")
+        : bold                         ? "-Bold"
+                                       : "";
+    return QStringLiteral("DejaVu%1%2.ttf").arg(QLatin1String(kind), QLatin1String(style));
+}
+
+quint16 be16(const QByteArray &data, int offset)
+{
+    if (offset < 0 || offset + 2 > data.size())
+        return 0;
+    return qFromBigEndian<quint16>(reinterpret_cast<const uchar *>(data.constData()) + offset);
+}
+
+quint32 be32(const QByteArray &data, qint64 offset)
+{
+    if (offset < 0 || offset + 4 > data.size())
+        return 0;
+    return qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(data.constData()) + offset);
+}
+
+void putBe32(QByteArray &data, int offset, quint32 value)
+{
+    qToBigEndian<quint32>(value, reinterpret_cast<uchar *>(data.data()) + offset);
+}
+
+quint32 tableChecksum(const QByteArray &table)
+{
+    quint32 sum = 0;
+    const int n = int(table.size());
+    for (int i = 0; i < n; i += 4) {
+        quint32 word = 0;
+        for (int k = 0; k < 4; ++k)
+            word = (word << 8) | (i + k < n ? quint8(table.at(i + k)) : 0u);
+        sum += word;
+    }
+    return sum;
+}
+
+bool isWhiteSpace(uint c)
+{
+    return QChar::isSpace(c);
+}
+
+// The system face for the request when it can show the whole text with the
+// wanted weight and slant; empty data otherwise.
+QByteArray systemFaceData(const QString &family, bool bold, bool italic, const QString &text)
+{
+    QFont font(TrueTypeFont::systemFamily(family));
+    font.setWeight(bold ? QFont::Bold : QFont::Normal);
+    font.setItalic(italic);
+    font.setPixelSize(12);
+    const QRawFont face = QRawFont::fromFont(font, QFontDatabase::Any);
+    if (!face.isValid())
+        return {};
+    for (uint c : text.toUcs4()) {
+        if (!isWhiteSpace(c) && !face.supportsCharacter(c))
+            return {};
+    }
+    const QByteArray os2 = face.fontTable("OS/2");
+    if (os2.size() < 64)
+        return {};
+    const bool faceBold = be16(os2, 4) >= 600;
+    const bool faceItalic = (be16(os2, 62) & 0x0201) != 0;
+    if (faceBold != bold || faceItalic != italic)
+        return {};
+    return TrueTypeFont::standalone(face);
+}
+
+QByteArray dataKey(const QByteArray &data)
+{
+    return QCryptographicHash::hash(data, QCryptographicHash::Sha1);
+}
+
+// Where each embedded face was last seen, per engine document. Only a hint:
+// every sighting is checked against the page again (handles are reused after
+// a document closes). Guarded by the engine mutex.
+struct Sighting {
+    int page = -1; // page index where it was found; -1 unknown
+    bool absent = false; // a full search found none
+};
+QHash<FPDF_DOCUMENT, QHash<QByteArray, Sighting>> &sightings()
+{
+    static QHash<FPDF_DOCUMENT, QHash<QByteArray, Sighting>> map;
+    return map;
+}
+
+Sighting &sightingFor(FPDF_DOCUMENT doc, const QByteArray &key)
+{
+    auto &all = sightings();
+    if (!all.contains(doc) && all.size() >= 32)
+        all.clear();
+    return all[doc][key];
+}
+
+// A font of this page that embeds exactly `data`; borrowed from the page.
+FPDF_FONT matchingFontOnPage(FPDF_PAGE page, const QByteArray &data)
+{
+    QSet<FPDF_FONT> seen;
+    const int count = api().FPDFPage_CountObjects(page);
+    for (int i = 0; i < count; ++i) {
+        FPDF_PAGEOBJECT obj = api().FPDFPage_GetObject(page, i);
+        if (!obj || api().FPDFPageObj_GetType(obj) != PAGEOBJ_TEXT)
+            continue;
+        FPDF_FONT font = api().FPDFTextObj_GetFont(obj);
+        if (!font || seen.contains(font))
+            continue;
+        seen.insert(font);
+        if (!api().FPDFFont_GetIsEmbedded(font))
+            continue;
+        size_t length = 0;
+        if (!api().FPDFFont_GetFontData(font, nullptr, 0, &length) || length != size_t(data.size()))
+            continue;
+        QByteArray embedded(qsizetype(length), Qt::Uninitialized);
+        size_t got = 0;
+        if (api().FPDFFont_GetFontData(
+                font, reinterpret_cast<uint8_t *>(embedded.data()), length, &got)
+            && got == length && embedded == data)
+            return font;
+    }
+    return nullptr;
+}
+
+// Hands the caller its own reference to a font that a page object holds.
+// The engine offers no call that adds a reference, so a text object made
+// from the font takes one and is deliberately never destroyed: the caller's
+// FPDFFont_Close gives that reference back. The object itself (a few hundred
+// bytes) stays allocated; the font is freed as usual once unused.
+FPDF_FONT takeReference(FPDF_DOCUMENT doc, FPDF_FONT borrowed)
+{
+    FPDF_PAGEOBJECT holder = api().FPDFPageObj_CreateTextObj(doc, borrowed, 1.0f);
+    return holder ? api().FPDFTextObj_GetFont(holder) : nullptr;
+}
+
+// The font this document already embeds for `data`, with a reference the
+// caller closes; null when the document has none.
+FPDF_FONT findEmbeddedFont(FPDF_DOCUMENT doc, FPDF_PAGE page, const QByteArray &data)
+{
+    if (page) {
+        if (FPDF_FONT font = matchingFontOnPage(page, data))
+            return takeReference(doc, font);
+    }
+    Sighting &seen = sightingFor(doc, dataKey(data));
+    const int count = api().FPDF_GetPageCount(doc);
+    auto tryPage = [&](int index) -> FPDF_FONT {
+        PageHolder other(api().FPDF_LoadPage(doc, index));
+        if (!other)
+            return nullptr;
+        FPDF_FONT font = matchingFontOnPage(other.get(), data);
+        return font ? takeReference(doc, font) : nullptr;
+    };
+    if (seen.page >= 0 && seen.page < count) {
+        if (FPDF_FONT font = tryPage(seen.page))
+            return font;
+    }
+    if (seen.absent)
+        return nullptr;
+    for (int i = 0; i < count; ++i) {
+        if (i == seen.page)
+            continue;
+        if (FPDF_FONT font = tryPage(i)) {
+            seen.page = i;
+            return font;
+        }
+    }
+    seen.page = -1;
+    seen.absent = true;
+    return nullptr;
+}
+
+FPDF_FONT loadUnicodeFont(FPDF_DOCUMENT doc, const QByteArray &data)
+{
+    const SupplementaryCodes extra = supplementaryCodes(data);
+    const QByteArray map = cidToGlyphMap(data, extra);
+    if (map.isEmpty())
+        return nullptr;
+    const QByteArray cmap = unicodeCMap(extra);
+    return api().FPDFText_LoadCidType2Font(doc, reinterpret_cast<const uint8_t *>(data.constData()),
+        uint32_t(data.size()), cmap.constData(), reinterpret_cast<const uint8_t *>(map.constData()),
+        uint32_t(map.size()));
+}
+
+const char *standardFontName(const QString &lower, bool bold, bool italic)
+{
+    if (lower.contains(QLatin1String("helvetica")) || lower.contains(QLatin1String("arial"))) {
+        return bold && italic ? "Helvetica-BoldOblique"
+            : bold            ? "Helvetica-Bold"
+            : italic          ? "Helvetica-Oblique"
+                              : "Helvetica";
+    }
+    if (lower.contains(QLatin1String("courier"))) {
+        return bold && italic ? "Courier-BoldOblique"
+            : bold            ? "Courier-Bold"
+            : italic          ? "Courier-Oblique"
+                              : "Courier";
+    }
+    return bold && italic ? "Times-BoldItalic"
+        : bold            ? "Times-Bold"
+        : italic          ? "Times-Italic"
+                          : "Times-Roman";
+}
+
+} // namespace
+
+QString windowsFontsFolder()
+{
+    QString root = qEnvironmentVariable("WINDIR");
+#ifdef Q_OS_WIN
+    if (root.isEmpty())
+        root = QStringLiteral("C:/Windows");
+#else
+    // Elsewhere the folder counts only when it is really there (tests and
+    // mounted Windows installations provide one).
+    if (root.isEmpty() || !QFileInfo(root).isDir())
+        return {};
+#endif
+    return QDir::fromNativeSeparators(root) + QStringLiteral("/Fonts");
+}
+
+QByteArray readFirstExistingFile(const QList<QString> &paths)
+{
+    for (const QString &path : paths) {
+        QFile file(path);
+        if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+            continue;
+        return file.readAll();
+    }
+    return {};
+}
+
+QByteArray fallbackFontData(bool bold, bool italic)
+{
+    const QString windows = windowsFontsFolder();
+    if (windows.isEmpty())
+        return {};
+    QStringList names;
+    if (bold && italic)
+        names << QStringLiteral("timesbi.ttf") << QStringLiteral("arialbi.ttf");
+    if (bold)
+        names << QStringLiteral("timesbd.ttf") << QStringLiteral("arialbd.ttf");
+    if (italic)
+        names << QStringLiteral("timesi.ttf") << QStringLiteral("ariali.ttf");
+    names << QStringLiteral("times.ttf") << QStringLiteral("arial.ttf");
+    QList<QString> paths;
+    for (const QString &name : names)
+        paths << windows + QLatin1Char('/') + name;
+    return readFirstExistingFile(paths);
+}
+
+bool embeddingAllowed(const QByteArray &fontData)
+{
+    const QRawFont face(fontData, 12);
+    if (!face.isValid())
+        return false;
+    const QByteArray os2 = face.fontTable("OS/2");
+    return !(os2.size() >= 10 && (be16(os2, 8) & 0x0202) != 0);
+}
+
+namespace TrueTypeFont {
+
+QString systemFamily(QString name)
+{
+    const QStringList families = QFontDatabase::families(QFontDatabase::Any);
+    for (const QString &family : families) {
+        if (family.compare(name, Qt::CaseInsensitive) == 0)
+            return family;
+    }
+    if (name.size() > 6 && name.at(6) == QLatin1Char('+')) {
+        bool prefix = true;
+        for (int i = 0; i < 6; ++i)
+            prefix = prefix && name.at(i) >= QLatin1Char('A') && name.at(i) <= QLatin1Char('Z');
+        if (prefix)
+            name.remove(0, 7);
+    }
+    const auto key = [](const QString &text) {
+        QString k = text.left(text.indexOf(QLatin1String(" [")));
+        k = k.toLower();
+        k.remove(QLatin1Char(' '));
+        k.remove(QLatin1Char('-'));
+        return k;
+    };
+    static const QStringList styleWords = {
+        QString(),
+        QStringLiteral("regular"),
+        QStringLiteral("book"),
+        QStringLiteral("roman"),
+        QStringLiteral("bold"),
+        QStringLiteral("italic"),
+        QStringLiteral("oblique"),
+        QStringLiteral("bolditalic"),
+        QStringLiteral("boldoblique"),
+        QStringLiteral("mt"),
+        QStringLiteral("psmt"),
+        QStringLiteral("psboldmt"),
+        QStringLiteral("psitalicmt"),
+        QStringLiteral("psbolditalicmt"),
+    };
+    const QString nameKey = key(name);
+    for (const QString &family : families) {
+        const QString familyKey = key(family);
+        if (familyKey.isEmpty() || !nameKey.startsWith(familyKey))
+            continue;
+        if (styleWords.contains(nameKey.mid(familyKey.size())))
+            return family;
+    }
+    return name;
+}
+
+QByteArray standalone(const QRawFont &face)
+{
+    if (!face.isValid())
+        return {};
+    const QByteArray os2 = face.fontTable("OS/2");
+    if (os2.size() < 10 || (be16(os2, 8) & 0x0202) != 0)
+        return {};
+    if (!face.fontTable("fvar").isEmpty())
+        return {};
+
+    QMap<QByteArray, QByteArray> tables; // ordered by tag bytes
+    for (const char *tag :
+        { "head", "hhea", "maxp", "hmtx", "cmap", "loca", "glyf", "name", "post", "OS/2" }) {
+        const QByteArray table = face.fontTable(tag);
+        if (table.isEmpty())
+            return {};
+        tables.insert(QByteArray(tag, 4), table);
+    }
+    if (tables.value("head").size() < 54)
+        return {};
+    for (const char *tag : { "cvt ", "fpgm", "prep", "gasp", "kern", "GDEF", "GPOS", "GSUB", "vhea",
+             "vmtx", "VORG", "BASE", "JSTF", "MATH", "PCLT", "VDMX", "hdmx", "LTSH" }) {
+        const QByteArray table = face.fontTable(tag);
+        if (!table.isEmpty())
+            tables.insert(QByteArray(tag, 4), table);
+    }
+    putBe32(tables["head"], 8, 0);
+
+    const int numTables = int(tables.size());
+    int power = 1;
+    int log2 = 0;
+    while (power * 2 <= numTables) {
+        power *= 2;
+        ++log2;
+    }
+    const quint16 searchRange = quint16(16 * power);
+    QByteArray file;
+    file.reserve(12 + 16 * numTables);
+    auto append16 = [&file](quint16 v) {
+        file.append(char(v >> 8));
+        file.append(char(v & 0xFF));
+    };
+    auto append32 = [&file](quint32 v) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            file.append(char((v >> shift) & 0xFF));
+    };
+    append32(0x00010000);
+    append16(quint16(numTables));
+    append16(searchRange);
+    append16(quint16(log2));
+    append16(quint16(16 * numTables - searchRange));
+    const int directory = int(file.size());
+    file.append(QByteArray(16 * numTables, '\0'));
+
+    constexpr qint64 kMaxFile = 0x2000000;
+    int record = 0;
+    int headOffset = -1;
+    for (auto it = tables.cbegin(); it != tables.cend(); ++it, ++record) {
+        const QByteArray &table = it.value();
+        if (qint64(file.size()) + table.size() > kMaxFile)
+            return {};
+        const int offset = int(file.size());
+        if (it.key() == "head")
+            headOffset = offset;
+        char *entry = file.data() + directory + 16 * record;
+        std::copy(it.key().constBegin(), it.key().constBegin() + 4, entry);
+        qToBigEndian<quint32>(tableChecksum(table), reinterpret_cast<uchar *>(entry) + 4);
+        qToBigEndian<quint32>(quint32(offset), reinterpret_cast<uchar *>(entry) + 8);
+        qToBigEndian<quint32>(quint32(table.size()), reinterpret_cast<uchar *>(entry) + 12);
+        file.append(table);
+        while (file.size() % 4)
+            file.append('\0');
+    }
+    putBe32(file, headOffset + 8, 0xB1B0AFBAu - tableChecksum(file));
+    return file;
+}
+
+} // namespace TrueTypeFont
+
+SupplementaryCodes supplementaryCodes(const QByteArray &fontData)
+{
+    SupplementaryCodes out;
+    const QRawFont face(fontData, 12);
+    if (!face.isValid())
+        return out;
+    const QByteArray cmap = face.fontTable("cmap");
+    const int count = be16(cmap, 2);
+    QMap<uint, quint32> found; // code point → glyph, in code point order
+    for (int i = 0; i < count; ++i) {
+        const int record = 4 + 8 * i;
+        const quint16 platform = be16(cmap, record);
+        const quint16 encoding = be16(cmap, record + 2);
+        const bool unicode = (platform == 3 && encoding == 10) || platform == 0;
+        const qint64 offset = be32(cmap, record + 4);
+        if (!unicode || be16(cmap, int(offset)) != 12)
+            continue;
+        const quint32 groups = be32(cmap, offset + 12);
+        for (quint32 g = 0; g < groups; ++g) {
+            const qint64 at = offset + 16 + qint64(g) * 12;
+            if (at + 12 > cmap.size())
+                break;
+            const quint32 first = be32(cmap, at);
+            const quint32 last = std::min<quint32>(be32(cmap, at + 4), 0x10FFFF);
+            const quint32 glyph = be32(cmap, at + 8);
+            for (quint32 c = std::max<quint32>(first, 0x10000); c <= last && found.size() < 2048;
+                 ++c) {
+                const quint32 id = glyph + (c - first);
+                if (id != 0)
+                    found.insert(c, id);
+            }
+        }
+        break;
+    }
+    for (auto it = found.cbegin(); it != found.cend() && out.characters.size() < 2048; ++it) {
+        out.characters << it.key();
+        out.glyphs << it.value();
+    }
+    return out;
+}
+
+QByteArray unicodeCMap(const SupplementaryCodes &extra)
+{
+    QByteArray out
+        = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+          "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+          "/CMapName /QORLUnicode def\n/CMapType 2 def\n1 begincodespacerange\n<0000> <FFFF>\n"
+          "endcodespacerange\n";
+    // One range per high byte: a range that spans several high bytes is read
+    // by the engine as if only its low byte changed.
+    QList<int> highBytes;
+    for (int hi = 0x00; hi <= 0xFF; ++hi) {
+        if (hi < 0xD8 || hi >= 0xE0)
+            highBytes << hi;
+    }
+    for (int start = 0; start < highBytes.size(); start += 100) {
+        const int n = std::min<int>(100, int(highBytes.size()) - start);
+        out += QByteArray::number(n) + " beginbfrange\n";
+        for (int i = start; i < start + n; ++i) {
+            const int hi = highBytes.at(i);
+            out += QStringLiteral("<%1> <%2> <%1>\n")
+                       .arg(hi << 8, 4, 16, QLatin1Char('0'))
+                       .arg((hi << 8) | 0xFF, 4, 16, QLatin1Char('0'))
+                       .toUpper()
+                       .toLatin1();
+        }
+        out += "endbfrange\n";
+    }
+    for (int start = 0; start < extra.characters.size(); start += 100) {
+        const int n = std::min<int>(100, int(extra.characters.size()) - start);
+        out += QByteArray::number(n) + " beginbfchar\n";
+        for (int i = start; i < start + n; ++i) {
+            const char32_t c = extra.characters.at(i);
+            const QString pair = QString::fromUcs4(&c, 1);
+            out += QStringLiteral("<%1> <%2%3>\n")
+                       .arg(0xD800 + i, 4, 16, QLatin1Char('0'))
+                       .arg(pair.at(0).unicode(), 4, 16, QLatin1Char('0'))
+                       .arg(pair.at(1).unicode(), 4, 16, QLatin1Char('0'))
+                       .toUpper()
+                       .toLatin1();
+        }
+        out += "endbfchar\n";
+    }
+    out += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+    return out;
+}
+
+QByteArray cidToGlyphMap(const QByteArray &fontData, const SupplementaryCodes &extra)
+{
+    const QRawFont face(fontData, 12);
+    if (!face.isValid())
+        return {};
+    QByteArray map(131072, '\0');
+    auto *bytes = reinterpret_cast<uchar *>(map.data());
+    for (const auto &range : { std::pair<int, int> { 0x0000, 0xD7FF }, { 0xE000, 0xFFFF } }) {
+        QString units;
+        units.reserve(range.second - range.first + 1);
+        for (int c = range.first; c <= range.second; ++c)
+            units.append(QChar(char16_t(c)));
+        std::vector<quint32> glyphs(size_t(units.size()), 0);
+        int numGlyphs = int(glyphs.size());
+        if (!face.glyphIndexesForChars(
+                units.constData(), int(units.size()), glyphs.data(), &numGlyphs)
+            || numGlyphs != int(units.size()))
+            return {};
+        for (int i = 0; i < numGlyphs; ++i)
+            qToBigEndian<quint16>(quint16(glyphs[size_t(i)]), bytes + 2 * (range.first + i));
+    }
+    for (int i = 0; i < extra.glyphs.size() && i < 2048; ++i)
+        qToBigEndian<quint16>(quint16(extra.glyphs.at(i)), bytes + 2 * (0xD800 + i));
+    return map;
+}
+
+FPDF_FONT loadBestFont(FPDF_DOCUMENT doc, const QString &family, bool bold, bool italic,
+    const QString &text, bool *unicodeCharcodes, FPDF_PAGE page)
+{
+    if (unicodeCharcodes)
+        *unicodeCharcodes = false;
+    if (!doc)
+        return nullptr;
+    const QString lower = family.toLower();
+    const FamilyClass cls = familyClass(lower);
+    QStringList folders = fontFolders();
+
+    QList<QString> candidates;
+    for (const char *word : { "times", "arial", "helvetica", "courier", "calibri" }) {
+        if (lower.contains(QLatin1String(word))) {
+            const QString name = coreFontFileName(lower, cls, bold, italic);
+            for (const QString &folder : folders)
+                candidates << folder + QLatin1Char('/') + name;
+            break;
+        }
+    }
+    QStringList openNames { liberationFileName(cls, bold, italic),
+        dejaVuFileName(cls, bold, italic) };
+    if (lower.contains(QLatin1String("dejavu")))
+        std::swap(openNames[0], openNames[1]);
+    for (const char *folder : kOpenFontFolders)
+        folders << QString::fromLatin1(folder);
+    for (const QString &name : openNames) {
+        for (const QString &folder : folders)
+            candidates << folder + QLatin1Char('/') + name;
+    }
+
+    QByteArray data = systemFaceData(family, bold, italic, text);
+    if (data.isEmpty())
+        data = readFirstExistingFile(candidates);
+    if (!data.isEmpty() && !embeddingAllowed(data))
+        data.clear();
+    if (data.isEmpty())
+        data = fallbackFontData(bold, italic);
+
+    if (!data.isEmpty()) {
+        // Every text, empty or not, goes through the one Unicode font of the
+        // face: a second font of the same face loaded another way would share
+        // its resource name on the page and garble one of the two.
+        if (FPDF_FONT font = findEmbeddedFont(doc, page, data)) {
+            if (unicodeCharcodes)
+                *unicodeCharcodes = true;
+            return font;
+        }
+        if (FPDF_FONT font = loadUnicodeFont(doc, data)) {
+            Sighting &seen = sightingFor(doc, dataKey(data));
+            seen.absent = false;
+            seen.page = -1;
+            if (unicodeCharcodes)
+                *unicodeCharcodes = true;
+            return font;
+        }
+        if (FPDF_FONT font
+            = api().FPDFText_LoadFont(doc, reinterpret_cast<const uint8_t *>(data.constData()),
+                uint32_t(data.size()), FONT_TRUETYPE, 1))
+            return font;
+    }
+    return api().FPDFText_LoadStandardFont(doc, standardFontName(lower, bold, italic));
+}
+
+bool textCharcodes(FPDF_FONT font, const QString &text, std::vector<uint32_t> *codes, uint *missing)
+{
+    codes->clear();
+    const QList<uint> ucs4 = text.toUcs4();
+    codes->reserve(size_t(ucs4.size()));
+    SupplementaryCodes extra;
+    bool extraLoaded = false;
+    for (uint c : ucs4) {
+        if (c <= 0xFFFF) {
+            codes->push_back(c);
+            continue;
+        }
+        if (!extraLoaded) {
+            extraLoaded = true;
+            size_t length = 0;
+            if (font && api().FPDFFont_GetFontData(font, nullptr, 0, &length) && length > 0) {
+                QByteArray data(qsizetype(length), Qt::Uninitialized);
+                if (api().FPDFFont_GetFontData(
+                        font, reinterpret_cast<uint8_t *>(data.data()), length, &length))
+                    extra = supplementaryCodes(data);
+            }
+        }
+        const int index = int(extra.characters.indexOf(c));
+        if (index < 0) {
+            if (missing)
+                *missing = c;
+            return false;
+        }
+        codes->push_back(0xD800u + uint(index));
+    }
+    return true;
+}
+
+} // namespace pdfinternal

@@ -1,0 +1,77 @@
+#pragma once
+// Fonts for the text objects the document core writes into pages. The best
+// installed face for a family and style is embedded as a CID TrueType font
+// whose character codes are the text's Unicode values, so written text can be
+// searched and copied; a face already embedded by an earlier write is reused
+// instead of being embedded again. Everything here runs with the engine mutex
+// held by the caller.
+
+#include "pdf/pdfium_api.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+class QRawFont;
+
+namespace pdfinternal {
+
+// The whole content of the first path that opens for reading, in list order;
+// empty when none opens (a file that opens but is empty ends the search too).
+QByteArray readFirstExistingFile(const QList<QString> &paths);
+
+// The first readable core font file of the Windows fonts folder for the style.
+QByteArray fallbackFontData(bool bold, bool italic);
+
+// The Windows fonts folder ("WINDIR" + "/Fonts"); empty on other systems
+// unless "WINDIR" names an existing folder.
+QString windowsFontsFolder();
+
+// False when the face's licence flags forbid embedding it (restricted licence
+// or bitmap embedding only) or the data is no readable face.
+bool embeddingAllowed(const QByteArray &fontData);
+
+namespace TrueTypeFont {
+// The installed family a PDF or free-form family name stands for, or the name
+// itself (without a subset prefix) when none does.
+QString systemFamily(QString name);
+// A complete TrueType file with the face's tables; empty when the face cannot
+// or may not be embedded (licence flags, variable fonts, missing tables).
+QByteArray standalone(const QRawFont &face);
+} // namespace TrueTypeFont
+
+// Characters beyond U+FFFF cannot be written as two-byte codes; the font
+// reserves the 2,048 codes of the surrogate range for the first such
+// characters of its face (in code point order), so they survive too.
+struct SupplementaryCodes {
+    QList<uint> characters; // code point of the code 0xD800 + index
+    QList<quint32> glyphs; // glyph of each of those characters
+};
+SupplementaryCodes supplementaryCodes(const QByteArray &fontData);
+
+// The ToUnicode CMap "QORLUnicode": every code maps to itself (ranges of at
+// most 256 codes, so each keeps one high byte), the reserved surrogate codes
+// to their characters.
+QByteArray unicodeCMap(const SupplementaryCodes &extra);
+
+// The CIDToGIDMap: 65,536 big-endian glyph indices, entry c for code c.
+QByteArray cidToGlyphMap(const QByteArray &fontData, const SupplementaryCodes &extra);
+
+// The engine font for a family, weight, slant and the text to be written.
+// *unicodeCharcodes becomes true when the text must be set as character codes
+// (textCharcodes), false when it goes in as UTF-16 (FPDFText_SetText). The
+// caller closes the handle with FPDFFont_Close once its text objects exist.
+// When `page` is given its text objects are searched first for a font this
+// document already embeds for the same face.
+FPDF_FONT loadBestFont(FPDF_DOCUMENT doc, const QString &family, bool bold, bool italic,
+    const QString &text, bool *unicodeCharcodes, FPDF_PAGE page = nullptr);
+
+// The character codes that write `text` with a font whose flag was true.
+// False (with the offending character in *missing when given) when a
+// character beyond U+FFFF has no code in that font.
+bool textCharcodes(
+    FPDF_FONT font, const QString &text, std::vector<uint32_t> *codes, uint *missing = nullptr);
+
+} // namespace pdfinternal

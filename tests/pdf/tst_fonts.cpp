@@ -1,0 +1,283 @@
+// Fonts for PDF text objects: family resolution, cutting a face out of the
+// system, the Unicode maps, the Windows fallback files and the licence check.
+
+#include "pdf/pdfdocument.h"
+#include "pdf/pdffonts.h"
+#include "pdf/pdfium_internal.h"
+#include "tests/support/testsupport.h"
+
+#include <QFontDatabase>
+#include <QRawFont>
+#include <QRegularExpression>
+#include <QtEndian>
+#include <QtTest>
+
+using namespace testsupport;
+using namespace pdfinternal;
+
+namespace {
+
+const QString kLiberation = QStringLiteral("/usr/share/fonts/truetype/liberation2");
+const QString kDejaVu = QStringLiteral("/usr/share/fonts/truetype/dejavu");
+
+quint32 be32At(const QByteArray &d, int at)
+{
+    return qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(d.constData()) + at);
+}
+
+quint32 checksum(const QByteArray &d)
+{
+    quint32 sum = 0;
+    for (int i = 0; i < d.size(); i += 4) {
+        quint32 w = 0;
+        for (int k = 0; k < 4; ++k)
+            w = (w << 8) | (i + k < d.size() ? quint8(d.at(i + k)) : 0u);
+        sum += w;
+    }
+    return sum;
+}
+
+} // namespace
+
+class TestFonts : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        PdfDocument engine; // starts the engine for the direct calls below
+        QVERIFY(g_pdfium);
+        qunsetenv("WINDIR");
+    }
+
+    void systemFamily_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("case-insensitive") << "liberation sans"
+                                          << "Liberation Sans";
+        QTest::newRow("subset prefix and style") << "ABCDEF+LiberationSans-Bold"
+                                                 << "Liberation Sans";
+        QTest::newRow("style word") << "LiberationSerif-BoldItalic"
+                                    << "Liberation Serif";
+        QTest::newRow("ps style word") << "LiberationSans-PSBoldMT"
+                                       << "Liberation Sans";
+        QTest::newRow("not a style word") << "LiberationSans-BoldMT"
+                                          << "LiberationSans-BoldMT";
+        QTest::newRow("bracket suffix") << "Carlito [Bold]"
+                                        << "Carlito";
+        QTest::newRow("unknown keeps name without prefix") << "QWERTY+No Such Face"
+                                                           << "No Such Face";
+        QTest::newRow("lower-case prefix is no prefix") << "qwerty+No Such Face"
+                                                        << "qwerty+No Such Face";
+    }
+    void systemFamily()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, expected);
+        QCOMPARE(TrueTypeFont::systemFamily(name), expected);
+    }
+
+    void standaloneIsAValidTrueTypeFile()
+    {
+        QFont font(QStringLiteral("Liberation Sans"));
+        font.setPixelSize(12);
+        const QRawFont face = QRawFont::fromFont(font);
+        QVERIFY(face.isValid());
+        const QByteArray file = TrueTypeFont::standalone(face);
+        QVERIFY(!file.isEmpty());
+        QCOMPARE(be32At(file, 0), 0x00010000u);
+        const int numTables
+            = qFromBigEndian<quint16>(reinterpret_cast<const uchar *>(file.constData()) + 4);
+        QByteArray previous;
+        QStringList tags;
+        for (int i = 0; i < numTables; ++i) {
+            const int rec = 12 + 16 * i;
+            const QByteArray tag = file.mid(rec, 4);
+            QVERIFY2(previous < tag, "tables are sorted by tag");
+            previous = tag;
+            tags << QString::fromLatin1(tag);
+            const QByteArray table = file.mid(be32At(file, rec + 8), be32At(file, rec + 12));
+            if (tag != "head")
+                QCOMPARE(be32At(file, rec + 4), checksum(table));
+        }
+        for (const char *required :
+            { "head", "hhea", "maxp", "hmtx", "cmap", "loca", "glyf", "name", "post", "OS/2" })
+            QVERIFY2(tags.contains(QLatin1String(required)), required);
+        QVERIFY(!tags.contains(QLatin1String("DSIG"))); // never copied
+        QCOMPARE(checksum(file), 0xB1B0AFBAu);
+        const QRawFont again(file, 12);
+        QVERIFY(again.isValid());
+        QCOMPARE(again.glyphIndexesForString(QStringLiteral("Ж")),
+            face.glyphIndexesForString(QStringLiteral("Ж")));
+    }
+
+    void restrictedFaceIsNeverCutOut()
+    {
+        const QString locked = fixture(QStringLiteral("writing-locked.ttf"));
+        QVERIFY(!embeddingAllowed(readAll(locked)));
+        QVERIFY(embeddingAllowed(readAll(kLiberation + "/LiberationSans-Regular.ttf")));
+        QVERIFY(QFontDatabase::addApplicationFont(locked) >= 0);
+        QFont font(QStringLiteral("Qorl Locked Sans"));
+        font.setPixelSize(12);
+        const QRawFont face = QRawFont::fromFont(font);
+        QVERIFY(face.isValid());
+        QCOMPARE(face.familyName(), QStringLiteral("Qorl Locked Sans"));
+        QVERIFY(TrueTypeFont::standalone(face).isEmpty());
+    }
+
+    void cmapRangesKeepOneHighByte()
+    {
+        const QByteArray cmap = unicodeCMap({});
+        QVERIFY(cmap.contains("/CMapName /QORLUnicode def"));
+        const QRegularExpression block(QStringLiteral("(\\d+) beginbfrange\\n(.*?)endbfrange"),
+            QRegularExpression::DotMatchesEverythingOption);
+        const QRegularExpression range(
+            QStringLiteral("<([0-9A-F]{4})> <([0-9A-F]{4})> <([0-9A-F]{4})>"));
+        int ranges = 0;
+        QList<bool> covered(0x10000, false);
+        for (auto b = block.globalMatch(QString::fromLatin1(cmap)); b.hasNext();) {
+            const auto m = b.next();
+            int inBlock = 0;
+            for (auto r = range.globalMatch(m.captured(2)); r.hasNext(); ++inBlock) {
+                const auto rm = r.next();
+                const int lo = rm.captured(1).toInt(nullptr, 16);
+                const int hi = rm.captured(2).toInt(nullptr, 16);
+                QCOMPARE(lo >> 8, hi >> 8);
+                QCOMPARE(rm.captured(3).toInt(nullptr, 16), lo);
+                for (int c = lo; c <= hi; ++c)
+                    covered[c] = true;
+                ++ranges;
+            }
+            QCOMPARE(m.captured(1).toInt(), inBlock);
+            QVERIFY(inBlock <= 100);
+        }
+        QCOMPARE(ranges, 248);
+        for (int c = 0; c < 0x10000; ++c)
+            QCOMPARE(covered[c], c < 0xD800 || c > 0xDFFF);
+
+        SupplementaryCodes extra;
+        extra.characters = { 0x1D400, 0x1D401 };
+        extra.glyphs = { 7, 8 };
+        const QByteArray withExtra = unicodeCMap(extra);
+        QVERIFY(
+            withExtra.contains("2 beginbfchar\n<D800> <D835DC00>\n<D801> <D835DC01>\nendbfchar"));
+    }
+
+    void cidMapFollowsTheFace()
+    {
+        const QByteArray data = readAll(kLiberation + "/LiberationSans-Bold.ttf");
+        const QRawFont face(data, 12);
+        const QByteArray map = cidToGlyphMap(data, {});
+        QCOMPARE(map.size(), 131072);
+        const auto entry = [&map](int code) {
+            return qFromBigEndian<quint16>(
+                reinterpret_cast<const uchar *>(map.constData()) + 2 * code);
+        };
+        for (QChar c : QStringLiteral("AzЖ€ﬁ"))
+            QCOMPARE(quint32(entry(c.unicode())), face.glyphIndexesForString(QString(c)).value(0));
+        for (int c = 0xD800; c <= 0xDFFF; ++c)
+            QCOMPARE(entry(c), quint16(0));
+
+        // Characters beyond U+FFFF take the surrogate codes in code point order.
+        const QByteArray serif = readAll(kDejaVu + "/DejaVuSerif-Bold.ttf");
+        const SupplementaryCodes extra = supplementaryCodes(serif);
+        QVERIFY(!extra.characters.isEmpty());
+        QVERIFY(std::is_sorted(extra.characters.begin(), extra.characters.end()));
+        QVERIFY(extra.characters.first() >= 0x10000);
+        const int boldA = int(extra.characters.indexOf(0x1D400));
+        QVERIFY(boldA >= 0);
+        const QByteArray serifMap = cidToGlyphMap(serif, extra);
+        const QRawFont serifFace(serif, 12);
+        const char32_t a = 0x1D400;
+        QCOMPARE(quint32(qFromBigEndian<quint16>(
+                     reinterpret_cast<const uchar *>(serifMap.constData()) + 2 * (0xD800 + boldA))),
+            serifFace.glyphIndexesForString(QString::fromUcs4(&a, 1)).value(0));
+        QVERIFY(supplementaryCodes(data).characters.isEmpty());
+    }
+
+    void readFirstExistingFileStopsAtTheFirstOpenable()
+    {
+        QTemporaryDir dir;
+        const QString empty = dir.filePath("empty.ttf"), real = dir.filePath("real.ttf");
+        QFile(empty).open(QIODevice::WriteOnly);
+        QFile f(real);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("font bytes");
+        f.close();
+        const QString missing = dir.filePath("missing.ttf");
+        QCOMPARE(readFirstExistingFile({ missing, real, empty }), QByteArray("font bytes"));
+        QVERIFY(readFirstExistingFile({ missing, empty, real }).isEmpty());
+        QVERIFY(readFirstExistingFile({ missing, dir.path(), real }) == "font bytes");
+    }
+
+    void fallbackFilesComeFromWindir_data()
+    {
+        QTest::addColumn<bool>("bold");
+        QTest::addColumn<bool>("italic");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("bold tries timesbd then arialbd") << true << false << "arialbd.ttf";
+        QTest::newRow("bold italic falls to regular") << true << true << "arialbd.ttf";
+        QTest::newRow("italic falls to times") << false << true << "times.ttf";
+        QTest::newRow("regular") << false << false << "times.ttf";
+    }
+    void fallbackFilesComeFromWindir()
+    {
+        QFETCH(bool, bold);
+        QFETCH(bool, italic);
+        QFETCH(QString, expected);
+        QTemporaryDir windows;
+        QDir().mkpath(windows.filePath("Fonts"));
+        QVERIFY(QFile::copy(
+            kLiberation + "/LiberationSans-Bold.ttf", windows.filePath("Fonts/arialbd.ttf")));
+        QVERIFY(QFile::copy(
+            kLiberation + "/LiberationSerif-Regular.ttf", windows.filePath("Fonts/times.ttf")));
+        QVERIFY(fallbackFontData(bold, italic).isEmpty()); // no WINDIR, no folder
+        qputenv("WINDIR", windows.path().toUtf8());
+        const QByteArray data = fallbackFontData(bold, italic);
+        qunsetenv("WINDIR");
+        QCOMPARE(data, readAll(windows.filePath("Fonts/" + expected)));
+    }
+
+    void loadBestFontEmbedsTheUnicodeFont_data()
+    {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<bool>("bold");
+        QTest::addColumn<bool>("italic");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("baseFont");
+        QTest::newRow("Arial bold Cyrillic") << "Arial" << true << false << "Привет, мир"
+                                             << "LiberationSans-Bold";
+        QTest::newRow("PDF name resolves")
+            << "ABCDEF+LiberationSerif-Italic" << false << true << "Текст"
+            << "LiberationSerif-Italic";
+        QTest::newRow("empty text") << "DejaVu Sans" << false << false << ""
+                                    << "DejaVuSans";
+        QTest::newRow("beyond U+FFFF")
+            << "DejaVu Serif" << true << false << QString::fromUtf8("x\xF0\x9D\x90\x80")
+            << "DejaVuSerif-Bold";
+    }
+    void loadBestFontEmbedsTheUnicodeFont()
+    {
+        QFETCH(QString, family);
+        QFETCH(bool, bold);
+        QFETCH(bool, italic);
+        QFETCH(QString, text);
+        QFETCH(QString, baseFont);
+        DocumentHolder doc(api().FPDF_CreateNewDocument());
+        bool unicode = false;
+        FontHolder font(loadBestFont(doc.get(), family, bold, italic, text, &unicode));
+        QVERIFY(font);
+        QVERIFY(unicode);
+        char name[256] = {};
+        api().FPDFFont_GetBaseFontName(font.get(), name, sizeof name);
+        QCOMPARE(QString::fromLatin1(name), baseFont);
+        QVERIFY(api().FPDFFont_GetIsEmbedded(font.get()));
+        std::vector<uint32_t> codes;
+        QVERIFY(textCharcodes(font.get(), text, &codes));
+        QCOMPARE(int(codes.size()), int(text.toUcs4().size()));
+    }
+};
+
+QTEST_MAIN(TestFonts)
+#include "tst_fonts.moc"

@@ -1,0 +1,312 @@
+// Text and picture objects written into pages: placement, fitting, patches,
+// searchable Unicode text judged by poppler and qpdf, one embedded font per
+// face however often it is written, characters beyond U+FFFF and fonts whose
+// licence forbids embedding.
+
+#include "pdf/pdfdocument.h"
+#include "pdf/pdfdocument_objects.h"
+#include "pdf/pdfdocument_writing.h"
+#include "pdf/pdffonts.h"
+#include "tests/support/testsupport.h"
+
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QtTest>
+
+using namespace testsupport;
+using namespace pdfinternal;
+
+namespace {
+
+QRectF bounds(FPDF_PAGEOBJECT obj)
+{
+    float l = 0, b = 0, r = 0, t = 0;
+    if (!api().FPDFPageObj_GetBounds(obj, &l, &b, &r, &t))
+        return {};
+    return QRectF(l, b, r - l, t - b);
+}
+
+FPDF_PAGEOBJECT lastObject(FPDF_PAGE page)
+{
+    return api().FPDFPage_GetObject(page, api().FPDFPage_CountObjects(page) - 1);
+}
+
+// Lines of pdffonts for the CID fonts of a file.
+QStringList cidFonts(const QString &path)
+{
+    QStringList out;
+    const auto r = run(QStringLiteral("pdffonts"), { path });
+    for (const QString &line : QString::fromUtf8(r.out).split('\n')) {
+        if (line.contains(QLatin1String("CID TrueType")))
+            out << line.simplified();
+    }
+    return out;
+}
+
+// A scratch engine document with one A4 page, for the writers themselves.
+struct Scratch {
+    DocumentHolder doc;
+    PageHolder page;
+    Scratch()
+    {
+        doc.reset(api().FPDF_CreateNewDocument());
+        page.reset(api().FPDFPage_New(doc.get(), 0, 595, 842));
+    }
+};
+
+} // namespace
+
+class TestTextWriting : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        PdfDocument engine;
+        QVERIFY(g_pdfium);
+        qunsetenv("WINDIR");
+    }
+
+    void emptyTextWritesNothing()
+    {
+        Scratch s;
+        QVERIFY(
+            !insertTextObject(s.doc.get(), s.page.get(), QString(), QRectF(10, 10, 50, 10), "Arial",
+                10, Qt::black, false, false, false, false, nullptr, nullptr, false, QString()));
+        QCOMPARE(api().FPDFPage_CountObjects(s.page.get()), 0);
+    }
+
+    void tinySizeBecomesOnePoint()
+    {
+        Scratch s;
+        for (float size : { 0.5f, 1.0f })
+            QVERIFY(insertTextObject(s.doc.get(), s.page.get(), "Hello", QRectF(10, 10, 50, 10),
+                "Arial", size, Qt::black, false, false, false, false, nullptr, nullptr, false,
+                QString()));
+        const QRectF a = bounds(api().FPDFPage_GetObject(s.page.get(), 0));
+        const QRectF b = bounds(api().FPDFPage_GetObject(s.page.get(), 1));
+        QVERIFY(!a.isEmpty());
+        QCOMPARE(a.size(), b.size());
+    }
+
+    void visibleTextSitsOnTheLiftedBaseline()
+    {
+        Scratch s;
+        QVERIFY(
+            insertTextObject(s.doc.get(), s.page.get(), "Hxy", QRectF(100, 200, 80, 20), "Arial",
+                20, Qt::black, false, false, false, false, nullptr, nullptr, false, QString()));
+        FPDF_PAGEOBJECT obj = lastObject(s.page.get());
+        FS_MATRIX m {};
+        QVERIFY(api().FPDFPageObj_GetMatrix(obj, &m));
+        QCOMPARE(m.e, 100.0f);
+        QCOMPARE(m.f, 200.0f + 0.12f * 20);
+    }
+
+    void invisibleTextIsFittedToItsBox_data()
+    {
+        QTest::addColumn<QRectF>("box");
+        QTest::addColumn<double>("expectX"); // expected scale factors, 0 = exact fit
+        QTest::addColumn<double>("expectY");
+        QTest::newRow("fits the box") << QRectF(50, 60, 120, 9) << 0.0 << 0.0;
+        QTest::newRow("wide box clamps at 20") << QRectF(50, 60, 40000, 9) << 20.0 << 0.0;
+        QTest::newRow("flat box clamps at 0.05") << QRectF(50, 60, 120, 0.01) << 0.0 << 0.05;
+    }
+    void invisibleTextIsFittedToItsBox()
+    {
+        QFETCH(QRectF, box);
+        QFETCH(double, expectX);
+        QFETCH(double, expectY);
+        Scratch s;
+        // The unplaced box of the word, measured with the same font and size.
+        bool unicode = false;
+        FontHolder font(loadBestFont(s.doc.get(), "Arial", false, false, "Hello", &unicode));
+        OwnedObject probe(api().FPDFPageObj_CreateTextObj(s.doc.get(), font.get(), 10));
+        std::vector<uint32_t> codes;
+        QVERIFY(textCharcodes(font.get(), "Hello", &codes));
+        api().FPDFText_SetCharcodes(probe.get(), codes.data(), codes.size());
+        const QRectF unplaced = bounds(probe.get());
+
+        QVERIFY(insertTextObject(s.doc.get(), s.page.get(), "Hello", box, "Arial", 10,
+            QColor(0, 0, 0, 0), false, false, true, true, nullptr, nullptr, false, QString()));
+        FPDF_PAGEOBJECT obj = lastObject(s.page.get());
+        QCOMPARE(api().FPDFTextObj_GetTextRenderMode(obj), TEXTRENDER_INVISIBLE);
+        const QRectF placed = bounds(obj);
+        const double sx = expectX > 0 ? expectX : box.width() / unplaced.width();
+        const double sy = expectY > 0 ? expectY : box.height() / unplaced.height();
+        QVERIFY2(qAbs(placed.width() - unplaced.width() * sx) < 0.05,
+            qPrintable(QString::number(placed.width())));
+        QVERIFY2(qAbs(placed.height() - unplaced.height() * sy) < 0.05,
+            qPrintable(QString::number(placed.height())));
+        QVERIFY(qAbs(placed.left() - box.left()) < 0.05);
+        QVERIFY(qAbs(placed.top() - box.top()) < 0.05); // QRectF top = smaller y
+    }
+
+    void alignmentReferencePinsTheTopLeftGlyphCorner()
+    {
+        Scratch s;
+        const QRectF rect(120, 300, 200, 30);
+        QVERIFY(insertTextObject(s.doc.get(), s.page.get(), "Water", rect, "Liberation Serif", 24,
+            Qt::black, false, false, false, false, nullptr, nullptr, false, "Water"));
+        const QRectF placed = bounds(lastObject(s.page.get()));
+        QVERIFY(qAbs(placed.left() - rect.left()) < 0.05);
+        QVERIFY(qAbs(placed.bottom() - rect.bottom()) < 0.05); // bottom() = y + h = top edge
+    }
+
+    void patchesCarryTheirMark()
+    {
+        Scratch s;
+        QImage image(8, 4, QImage::Format_ARGB32);
+        image.fill(Qt::red);
+        QVERIFY(insertImageObject(s.doc.get(), s.page.get(), QRectF(10, 10, 40, 20), image, true));
+        QVERIFY(insertImageObject(s.doc.get(), s.page.get(), QRectF(60, 10, 40, 20), image, false));
+        QVERIFY(
+            !insertImageObject(s.doc.get(), s.page.get(), QRectF(60, 10, 0.1, 20), image, false));
+        QVERIFY(
+            !insertImageObject(s.doc.get(), s.page.get(), QRectF(60, 10, 5, 5), QImage(), false));
+        QCOMPARE(api().FPDFPage_CountObjects(s.page.get()), 2);
+
+        FPDF_PAGEOBJECT patch = api().FPDFPage_GetObject(s.page.get(), 0);
+        QCOMPARE(api().FPDFPageObj_CountMarks(patch), 1);
+        FPDF_PAGEOBJECTMARK mark = api().FPDFPageObj_GetMark(patch, 0);
+        FPDF_WCHAR name[64] = {};
+        unsigned long length = 0;
+        QVERIFY(api().FPDFPageObjMark_GetName(mark, name, sizeof name, &length));
+        QCOMPARE(QString::fromUtf16(reinterpret_cast<const char16_t *>(name)),
+            QStringLiteral("QORLTextBackground"));
+        int version = 0;
+        QVERIFY(api().FPDFPageObjMark_GetParamIntValue(mark, "QorlBackgroundV1", &version));
+        QCOMPARE(version, 1);
+        QCOMPARE(bounds(patch), QRectF(10, 10, 40, 20));
+        QCOMPARE(api().FPDFPageObj_CountMarks(api().FPDFPage_GetObject(s.page.get(), 1)), 0);
+    }
+
+    void freeTextIsSearchableUnicode()
+    {
+        QTemporaryDir dir;
+        const QString out = dir.filePath("out.pdf");
+        const QJsonObject r = devtool({ "freetext", fixture("writing-three.pdf"), "1", "72", "500",
+            "Привет, мир 123", out, "--family", "Arial", "--bold" });
+        QVERIFY2(r.value("ok").toBool(), qPrintable(r.value("error").toString()));
+        QVERIFY(pdftotext(out).contains(QStringLiteral("Привет, мир 123")));
+        const QStringList fonts = cidFonts(out);
+        QCOMPARE(fonts.size(), 1);
+        QVERIFY2(fonts.first().startsWith("LiberationSans-Bold CID TrueType Identity-H yes no yes"),
+            qPrintable(fonts.first()));
+        QCOMPARE(run("qpdf", { "--check", out }).exitCode, 0);
+    }
+
+    void invisibleTextChangesNoPixel()
+    {
+        QTemporaryDir dir;
+        const QString out = dir.filePath("out.pdf");
+        const QJsonObject r = devtool({ "freetext", fixture("writing-three.pdf"), "1", "72", "400",
+            "Невидимый слой", out, "--invisible", "--size", "14" });
+        QVERIFY2(r.value("ok").toBool(), qPrintable(r.value("error").toString()));
+        QVERIFY(pdftotext(out).contains(QStringLiteral("Невидимый слой")));
+        PdfDocument before, after;
+        QVERIFY(before.open(fixture("writing-three.pdf")));
+        QVERIFY(after.open(out));
+        QCOMPARE(after.renderPage(0, 2.0, 0), before.renderPage(0, 2.0, 0));
+        QCOMPARE(run("qpdf", { "--check", out }).exitCode, 0);
+    }
+
+    void repeatedWritesReuseOneFont()
+    {
+        // Each write is a separate process working on the file the last one
+        // saved, as repeated commits and saves are.
+        QTemporaryDir dir;
+        QString previous = fixture("writing-three.pdf");
+        qint64 first = 0, last = 0;
+        for (int i = 1; i <= 10; ++i) {
+            const QString out = dir.filePath(QString("step%1.pdf").arg(i));
+            const QJsonObject r = devtool({ "freetext", previous, "1", "72",
+                QString::number(100 + 40 * i), QString("Строка %1").arg(i), out, "--bold" });
+            QVERIFY2(r.value("ok").toBool(), qPrintable(r.value("error").toString()));
+            (i == 1 ? first : last) = QFileInfo(out).size();
+            previous = out;
+        }
+        QVERIFY2(last < first * 1.05, qPrintable(QString("%1 -> %2").arg(first).arg(last)));
+        QCOMPARE(cidFonts(previous).size(), 1);
+        const QString text = pdftotext(previous);
+        for (int i = 1; i <= 10; ++i)
+            QVERIFY(text.contains(QString("Строка %1").arg(i)));
+    }
+
+    void oneFontAcrossPagesOfOneDocument()
+    {
+        QTemporaryDir dir;
+        PdfDocument doc;
+        QVERIFY(doc.open(fixture("writing-three.pdf")));
+        QVERIFY(doc.addFreeText(
+            0, QRectF(72, 300, 200, 20), "Первая", "Liberation Serif", 12, Qt::black));
+        QVERIFY(doc.addFreeText(
+            2, QRectF(72, 300, 200, 20), "Третья", "Liberation Serif", 12, Qt::black));
+        const QString out = dir.filePath("out.pdf");
+        QVERIFY(doc.save(out));
+        // Reopened, as after a save and a new session, the face is found again.
+        QVERIFY(doc.open(out));
+        QVERIFY(doc.addFreeText(
+            1, QRectF(72, 300, 200, 20), "Вторая", "Liberation Serif", 12, Qt::black));
+        QVERIFY(doc.save(out));
+        QCOMPARE(cidFonts(out).size(), 1);
+        for (int page = 1; page <= 3; ++page) {
+            const auto r = run("pdftotext",
+                { "-f", QString::number(page), "-l", QString::number(page), out, "-" });
+            const QString want = QStringList { "Первая", "Вторая", "Третья" }.at(page - 1);
+            QVERIFY2(QString::fromUtf8(r.out).contains(want), qPrintable(want));
+        }
+    }
+
+    void charactersBeyondBmpSurvive()
+    {
+        QTemporaryDir dir;
+        PdfDocument doc;
+        QVERIFY(doc.open(fixture("writing-three.pdf")));
+        const QString maths = QString::fromUtf8("x\xF0\x9D\x90\x80y\xF0\x9D\x90\x81z");
+        QVERIFY2(PdfDocumentWriting::addTextObject(doc, 0, QRectF(72, 400, 200, 20), maths,
+                     "DejaVu Serif", 14, Qt::black, true, false, false),
+            qPrintable(doc.lastError()));
+        // Plain text of the same face on the same page shares the one font.
+        QVERIFY(PdfDocumentWriting::addTextObject(doc, 0, QRectF(72, 360, 200, 20), "plain line",
+            "DejaVu Serif", 14, Qt::black, true, false, false));
+        const QString out = dir.filePath("out.pdf");
+        QVERIFY(doc.save(out));
+        const QString text = pdftotext(out);
+        QVERIFY2(text.contains(maths), qPrintable(text));
+        QVERIFY(text.contains("plain line"));
+        QCOMPARE(cidFonts(out).size(), 1);
+        QCOMPARE(run("qpdf", { "--check", out }).exitCode, 0);
+    }
+
+    void characterTheFontLacksIsRefusedClearly()
+    {
+        PdfDocument doc;
+        QVERIFY(doc.open(fixture("writing-three.pdf")));
+        const auto before = doc.revision();
+        QVERIFY(!doc.addFreeText(0, QRectF(72, 400, 200, 20),
+            QString::fromUtf8("smile \xF0\x9F\x98\x80"), "Liberation Sans", 12, Qt::black));
+        QVERIFY2(doc.lastError().contains("U+1F600"), qPrintable(doc.lastError()));
+        QVERIFY(!doc.isModified());
+        QCOMPARE(doc.revision().document, before.document);
+    }
+
+    void restrictedFontIsNeverEmbedded()
+    {
+        QVERIFY(QFontDatabase::addApplicationFont(fixture("writing-locked.ttf")) >= 0);
+        QTemporaryDir dir;
+        PdfDocument doc;
+        QVERIFY(doc.open(fixture("writing-three.pdf")));
+        QVERIFY(doc.addFreeText(
+            0, QRectF(72, 400, 200, 20), "Locked", "Qorl Locked Sans", 12, Qt::black));
+        const QString out = dir.filePath("out.pdf");
+        QVERIFY(doc.save(out));
+        const QStringList fonts = cidFonts(out);
+        QCOMPARE(fonts.size(), 1);
+        QVERIFY2(
+            fonts.first().startsWith("LiberationSans CID TrueType"), qPrintable(fonts.first()));
+        QVERIFY(!readAll(out).contains("QorlLocked"));
+    }
+};
+
+QTEST_MAIN(TestTextWriting)
+#include "tst_textwriting.moc"
