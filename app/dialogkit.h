@@ -1,0 +1,45 @@
+#pragma once
+// The program's own notices and questions and the widgets they are made of.
+// The look comes from the application style sheets, which address the object
+// names set here: "AppDialog", "DialogTitle", "DialogSubtitle",
+// "PrimaryDialogButton", "SecondaryDialogButton", "DialogLineEdit", the dialog
+// property "pageImageWorkflow" and the button property "dialogRole".
+// Texts are Russian sources; the widget-tree localisation translates them
+// when a dialog is shown.
+
+#include <QString>
+
+class QAbstractButton;
+class QDialog;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+
+// Factories: each returns a new widget without a parent.
+QLabel *label(const QString &text, const QString &objectName = QString());
+QPushButton *dialogButton(const QString &text, const QString &objectName = QString());
+QLineEdit *dialogLineEdit(const QString &text = QString());
+
+// The resource path of a named interface icon.
+QString I(const QString &name);
+
+// A modal notice with one "OK" button.
+void appInfo(QWidget *parent, const QString &title, const QString &text);
+
+// A modal two-way question; true only when the primary button was pressed.
+bool appQuestion(QWidget *parent, const QString &title, const QString &text,
+    const QString &primaryText, const QString &secondaryText);
+
+// Save before closing? 0 save, 1 do not save, 2 cancel (also on Escape or
+// the close button).
+int appUnsavedChangesQuestion(QWidget *parent);
+
+// What to do with a dropped PDF file: 0 the first button, 1 the primary
+// button, 2 cancel (also on Escape or the close button).
+int appPdfFileQuestion(QWidget *parent, const QString &title, const QString &text,
+    const QString &firstText, const QString &primaryText, const QString &cancelText);
+
+// Gives a dialog of the page-picture workflows the program's look; a message
+// box also gets Russian names for its standard buttons.
+void stylePageImageDialog(QDialog &dialog, QAbstractButton *primary);
