@@ -1,0 +1,199 @@
+// Saving every open document before an update installer runs, with real
+// documents and the program's own question and notice dialogs.
+
+#include "app/updatesave.h"
+#include "pdf/pdfdocument.h"
+#include "tests/support/testsupport.h"
+
+#include <QtTest>
+#include <QtWidgets>
+
+using testsupport::fixture;
+
+namespace {
+
+// Answers the next `count` modal dialogs of the kit, each with the button of
+// the given object name, remembering their window titles and messages.
+struct ModalAnswer {
+    explicit ModalAnswer(const QString &button, int count = 1)
+        : buttonName(button)
+        , remaining(count)
+    {
+        QTimer::singleShot(20, &context, [this] { poll(); });
+    }
+
+    QObject context; // pending polls end with the object
+    QString buttonName;
+    int remaining;
+    QStringList titles;
+    QStringList messages;
+    QPointer<QWidget> last;
+
+    bool seen() const { return !titles.isEmpty(); }
+
+    void poll()
+    {
+        if (remaining <= 0)
+            return;
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || modal == last) {
+            QTimer::singleShot(20, &context, [this] { poll(); });
+            return;
+        }
+        last = modal;
+        --remaining;
+        titles << modal->windowTitle();
+        QString message;
+        for (QLabel *l : modal->findChildren<QLabel *>())
+            if (l->objectName() == "DialogSubtitle")
+                message = l->text();
+        messages << message;
+        bool clicked = false;
+        for (QPushButton *b : modal->findChildren<QPushButton *>())
+            if (!clicked && b->objectName() == buttonName) {
+                b->click();
+                clicked = true;
+            }
+        if (!clicked)
+            static_cast<QDialog *>(modal)->reject();
+        if (remaining > 0)
+            QTimer::singleShot(20, &context, [this] { poll(); });
+    }
+};
+
+std::shared_ptr<PdfDocument> modifiedCopy(const QString &path)
+{
+    QFile::remove(path);
+    QFile::copy(fixture("text.pdf"), path);
+    QFile(path).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    auto doc = std::make_shared<PdfDocument>();
+    if (!doc->open(path) || !doc->rotatePage(0, 90))
+        return nullptr;
+    return doc;
+}
+
+} // namespace
+
+class TestUpdateSave : public QObject
+{
+    Q_OBJECT
+private:
+    QTemporaryDir m_dir;
+    QWidget m_window;
+
+private slots:
+    void busyWindowRefuses()
+    {
+        UpdateSaveHooks hooks;
+        hooks.isBusy = [] { return true; };
+        hooks.hasUnsavedDocuments = [] { return false; };
+        ModalAnswer answer("PrimaryDialogButton");
+        QVERIFY(!prepareDocumentsForUpdate(&m_window, hooks));
+        QCOMPARE(answer.titles, QStringList { "Обновление" });
+        QCOMPARE(
+            answer.messages, QStringList { "Дождитесь завершения текущей обработки документа." });
+    }
+
+    void nothingUnsavedAsksNothing()
+    {
+        UpdateSaveHooks hooks;
+        hooks.hasUnsavedDocuments = [] { return false; };
+        QVERIFY(prepareDocumentsForUpdate(&m_window, hooks));
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    void declinedQuestion()
+    {
+        auto doc = modifiedCopy(m_dir.filePath("declined.pdf"));
+        QVERIFY(doc);
+        bool saved = false;
+        UpdateSaveHooks hooks;
+        hooks.hasUnsavedDocuments = [doc] { return doc->isModified(); };
+        hooks.currentNeedsSave = [doc] { return doc->isModified(); };
+        hooks.currentHasPath = [] { return true; };
+        hooks.saveCurrent = [&saved] { saved = true; };
+        ModalAnswer answer("SecondaryDialogButton");
+        QVERIFY(!prepareDocumentsForUpdate(&m_window, hooks));
+        QCOMPARE(answer.titles, QStringList { "Сохранение перед обновлением" });
+        QCOMPARE(answer.messages.value(0),
+            QString(
+                "Перед установкой необходимо сохранить изменения во всех открытых "
+                "документах.\nЗатем Windows Installer закроет программу и установит обновление."));
+        QVERIFY(!saved);
+        QVERIFY(doc->isModified());
+    }
+
+    void savesEveryDocument_data()
+    {
+        QTest::addColumn<QString>("chosenName");
+        QTest::addColumn<bool>("result");
+        QTest::newRow("save dialog cancelled") << QString() << false;
+        QTest::newRow("name without extension") << "chosen" << true;
+        QTest::newRow("upper-case extension") << "CHOSEN.PDF" << true;
+    }
+
+    void savesEveryDocument()
+    {
+        QFETCH(QString, chosenName);
+        QFETCH(bool, result);
+        auto current = modifiedCopy(m_dir.filePath("current.pdf"));
+        auto untitled = modifiedCopy(m_dir.filePath("untitled-source.pdf"));
+        QVERIFY(current && untitled);
+        const QString chosen = chosenName.isEmpty() ? QString() : m_dir.filePath(chosenName);
+        QString newPath;
+        int refreshed = 0;
+
+        UpdateSaveHooks hooks;
+        hooks.hasUnsavedDocuments = [&] { return current->isModified() || untitled->isModified(); };
+        hooks.currentNeedsSave = [&] { return current->isModified(); };
+        hooks.currentHasPath = [] { return true; };
+        hooks.saveCurrent = [&] { current->save(current->filePath()); };
+        hooks.otherModifiedDocuments = [&] {
+            return QList<UpdateSaveHooks::OtherDocument> { { untitled, QString(),
+                [&newPath](const QString &p) { newPath = p; } } };
+        };
+        hooks.askSavePath = [&] { return chosen; };
+        hooks.refresh = [&] { ++refreshed; };
+
+        ModalAnswer answer("PrimaryDialogButton");
+        QCOMPARE(prepareDocumentsForUpdate(&m_window, hooks), result);
+        QCOMPARE(answer.titles, QStringList { "Сохранение перед обновлением" });
+        QVERIFY(!current->isModified()); // the current document is saved either way
+        QCOMPARE(
+            testsupport::run("qpdf", { "--check", m_dir.filePath("current.pdf") }).exitCode, 0);
+        if (!result) {
+            QVERIFY(untitled->isModified());
+            QVERIFY(newPath.isEmpty());
+            QCOMPARE(refreshed, 0);
+            return;
+        }
+        const QString expected
+            = chosen.endsWith(".pdf", Qt::CaseInsensitive) ? chosen : chosen + ".pdf";
+        QCOMPARE(newPath, QFileInfo(expected).absoluteFilePath());
+        QVERIFY(!untitled->isModified());
+        QCOMPARE(testsupport::run("qpdf", { "--check", expected }).exitCode, 0);
+        QCOMPARE(refreshed, 1);
+    }
+
+    void failedSaveIsReported()
+    {
+        auto other = modifiedCopy(m_dir.filePath("other.pdf"));
+        QVERIFY(other);
+        UpdateSaveHooks hooks;
+        hooks.hasUnsavedDocuments = [&] { return other->isModified(); };
+        hooks.otherModifiedDocuments = [&] {
+            return QList<UpdateSaveHooks::OtherDocument> { { other,
+                m_dir.filePath("no-such-folder/other.pdf"), nullptr } };
+        };
+        ModalAnswer answers("PrimaryDialogButton", 2);
+        QVERIFY(!prepareDocumentsForUpdate(&m_window, hooks));
+        QCOMPARE(
+            answers.titles, QStringList({ "Сохранение перед обновлением", "Ошибка сохранения" }));
+        QCOMPARE(answers.messages.value(1), other->lastError());
+        QVERIFY(!other->lastError().isEmpty());
+        QVERIFY(other->isModified());
+    }
+};
+
+QTEST_MAIN(TestUpdateSave)
+#include "tst_updatesave.moc"
