@@ -1,40 +1,101 @@
-// Program entry: opens the documents named on the command line.
+// The program's entry. One executable is three programs: a headless worker
+// when its first argument is a worker switch, a file-manager verb run that
+// shows only the verb's dialog, and otherwise the interactive editor, of
+// which each user runs one; later starts hand their documents to it.
 
-#include "pdf/pdfdocument.h"
+#include "app/documentinstance.h"
+#include "app/fileassociation.h"
+#include "app/startup.h"
+#include "mainwindow/mainwindow.h"
 
 #include <QApplication>
-#include <QFileInfo>
-#include <QLabel>
 #include <QMessageBox>
-#include <QScrollArea>
-#include <QVBoxLayout>
+#include <QPointer>
+#include <QSettings>
+#include <QTimer>
+
+namespace {
+
+// The worker entries of the subsystems this program is built with. A
+// subsystem that brings a worker sets its entry here.
+Startup::WorkerEntries programWorkers()
+{
+    Startup::WorkerEntries workers;
+    return workers;
+}
+
+int runShellVerb(QApplication &app, const QString &verb, const QStringList &paths)
+{
+    // This process neither hands its files to a running editor nor becomes
+    // one: it lives exactly as long as the verb's dialog.
+    MainWindow window;
+    QTimer::singleShot(
+        0, &window, [&window, verb, paths] { window.runShellAction(verb, paths, true); });
+    return app.exec();
+}
+
+void bringToFront(MainWindow &window)
+{
+    if (window.windowState() & Qt::WindowMinimized)
+        window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
+
+} // namespace
+
+int qMain(int argc, char **argv)
+{
+    const Startup::WorkerEntries workers = programWorkers();
+    if (const std::optional<int> code = Startup::runCoreWorker(argc, argv, workers))
+        return *code;
+
+    Startup::ApplicationArguments appArgs(argc, argv);
+    QApplication app(appArgs.argc(), appArgs.argv());
+    Startup::setUpApplication(app);
+    const QStringList args = QCoreApplication::arguments();
+    if (const std::optional<int> code = Startup::runApplicationWorker(args, workers))
+        return *code;
+
+    PdfFileAssociations::repairCurrentUser();
+    const QString verb = Startup::shellVerb(args);
+    QSettings settings;
+    app.setProperty("uiLanguage",
+        settings.value(QStringLiteral("ui/language"), QStringLiteral("ru")).toString());
+    app.setProperty("qorlShellDialogMode", !verb.isEmpty());
+    if (!verb.isEmpty())
+        return runShellVerb(app, verb, args.mid(2));
+
+    DocumentInstance instance(Startup::instanceFolder());
+    switch (instance.start(Startup::documentPaths(args))) {
+    case 0:
+        break;
+    case 1:
+        return 0;
+    default:
+        QMessageBox::warning(
+            nullptr, Startup::applicationDisplayName(), instance.lastError(), QMessageBox::Ok);
+        return 1;
+    }
+
+    Startup::runPreloader(Startup::preloaderStepMsFromEnvironment());
+    MainWindow window;
+    window.show();
+    // The primary's own files travel the same way as those of later starts:
+    // queued in the instance and delivered once the event loop runs.
+    const QPointer<MainWindow> target(&window);
+    instance.setOpenHandler([target](const QStringList &paths) {
+        if (!target)
+            return;
+        bringToFront(*target);
+        for (const QString &path : paths)
+            target->openFile(path);
+    });
+    return app.exec();
+}
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("qorl"));
-    QApplication::setApplicationName(QStringLiteral("qorl-quillop"));
-    QApplication::setApplicationVersion(QStringLiteral("1.0.26"));
-    QApplication::setApplicationDisplayName(QStringLiteral("КОРЛ PDF Редактор"));
-
-    QScrollArea area;
-    auto *pages = new QWidget;
-    auto *layout = new QVBoxLayout(pages);
-    const QStringList args = app.arguments().mid(1);
-    for (const QString &arg : args) {
-        PdfDocument doc;
-        if (!doc.open(QFileInfo(arg).absoluteFilePath())) {
-            QMessageBox::warning(nullptr, QStringLiteral("Ошибка"), doc.lastError());
-            continue;
-        }
-        for (int i = 0; i < doc.pageCount(); ++i) {
-            auto *label = new QLabel;
-            label->setPixmap(QPixmap::fromImage(doc.renderPage(i, 1.0, 0)));
-            layout->addWidget(label);
-        }
-    }
-    area.setWidget(pages);
-    area.resize(900, 1000);
-    area.show();
-    return app.exec();
+    return qMain(argc, argv);
 }

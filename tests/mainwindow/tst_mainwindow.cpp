@@ -1,0 +1,277 @@
+// The main window's document surface: opening files as tabs (and finding the
+// tab of a file already open), the title and tab captions, saving, and the
+// file-manager verbs' notices in a window that is never shown.
+
+#include "mainwindow/mainwindow.h"
+#include "pdf/pdfdocument.h"
+#include "tests/support/testsupport.h"
+
+#include <QtTest>
+#include <QtWidgets>
+
+namespace {
+
+const QString kApp = QStringLiteral("КОРЛ PDF Редактор");
+
+// Answers the next modal dialogs: records their titles and the texts of
+// their labels and closes them.
+class DialogCloser : public QObject
+{
+public:
+    QStringList texts;
+    int closed = 0;
+    DialogCloser()
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            QWidget *modal = QApplication::activeModalWidget();
+            auto *dialog = qobject_cast<QDialog *>(modal);
+            if (!dialog)
+                return;
+            texts << dialog->windowTitle();
+            for (QLabel *label : dialog->findChildren<QLabel *>())
+                texts << label->text();
+            if (auto *box = qobject_cast<QMessageBox *>(dialog))
+                texts << box->text();
+            dialog->done(QDialog::Accepted);
+            ++closed;
+        });
+        m_timer.start(20);
+    }
+
+private:
+    QTimer m_timer;
+};
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+private:
+    QTemporaryDir m_dir;
+    QString copyOf(const QString &name)
+    {
+        const QString path = m_dir.filePath(name);
+        QFile::remove(path);
+        if (!QFile::copy(testsupport::fixture(QStringLiteral("text.pdf")), path))
+            return {};
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        return path;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QCoreApplication::setOrganizationName("qorl");
+        QCoreApplication::setApplicationName("qorl-quillop");
+        QGuiApplication::setApplicationDisplayName(kApp);
+        qApp->setProperty("uiLanguage", "ru");
+    }
+
+    void init() { qApp->setProperty("qorlShellDialogMode", false); }
+
+    void opensTabsAndNamesThemInTheTitle()
+    {
+        MainWindow window;
+        QCOMPARE(window.windowTitle(), kApp);
+        QVERIFY(window.currentDocument && !window.currentDocument->isOpen());
+        QVERIFY(!window.documentTabs->isVisibleTo(&window));
+        QVERIFY(!window.openFile(QString()));
+
+        const QString a = copyOf("a.pdf");
+        const QString b = copyOf("b.pdf");
+        QVERIFY(window.openFile(a));
+        QCOMPARE(window.windowTitle(), "a.pdf — " + kApp);
+        QCOMPARE(window.statusLabel->text(), QStringLiteral("Открыт: a.pdf"));
+        QVERIFY(window.documentTabs->isVisibleTo(&window));
+        QCOMPARE(window.documentTabs->tabToolTip(0), a);
+
+        QVERIFY(window.openFile(b));
+        QCOMPARE(window.openDocuments.size(), size_t(2));
+        QCOMPARE(window.activeDocumentIndex, 1);
+        QCOMPARE(window.windowTitle(), "b.pdf — " + kApp);
+
+        // Another spelling of an open file, and a link to it, find its tab.
+        const QString old = QDir::currentPath();
+        QDir::setCurrent(m_dir.path());
+        QVERIFY(window.openFile("a.pdf"));
+        QDir::setCurrent(old);
+        QCOMPARE(window.openDocuments.size(), size_t(2));
+        QCOMPARE(window.activeDocumentIndex, 0);
+        QVERIFY(QFile::link(b, m_dir.filePath("link.pdf")));
+        QCOMPARE(window.openDocumentIndexForPath(m_dir.filePath("link.pdf")), 1);
+        QVERIFY(window.openFile(m_dir.filePath("link.pdf")));
+        QCOMPARE(window.openDocuments.size(), size_t(2));
+        QCOMPARE(window.activeDocumentIndex, 1);
+        QCOMPARE(window.documentTabs->currentIndex(), 1);
+
+        // A modified document shows it in the title and its tab.
+        window.currentDocument->markModified(0);
+        window.updateTitle();
+        QCOMPARE(window.windowTitle(), "b.pdf * — " + kApp);
+        QCOMPARE(window.documentTabs->tabText(1), QStringLiteral("b.pdf *"));
+        QCOMPARE(window.documentTabs->tabText(0), QStringLiteral("a.pdf"));
+
+        // Choosing a tab makes its document current.
+        window.documentTabs->setCurrentIndex(0);
+        QCOMPARE(window.activeDocumentIndex, 0);
+        QCOMPARE(window.windowTitle(), "a.pdf — " + kApp);
+        QFile::remove(m_dir.filePath("link.pdf"));
+    }
+
+    void goneFileMatchesOnlyByItsAbsolutePath()
+    {
+        MainWindow window;
+        const QString c = copyOf("c.pdf");
+        QVERIFY(window.openFile(c));
+        QVERIFY(QFile::remove(c));
+        QCOMPARE(window.openDocumentIndexForPath(c), 0);
+        QCOMPARE(window.openDocumentIndexForPath(m_dir.filePath("./x/../c.pdf")), 0);
+        QCOMPARE(window.openDocumentIndexForPath(m_dir.filePath("C.pdf")), -1);
+    }
+
+    void failedOpenIsReported()
+    {
+        MainWindow window;
+        DialogCloser closer;
+        const QString bad = testsupport::fixture("not-a-pdf.pdf");
+        QVERIFY(!window.openFile(bad));
+        QCOMPARE(closer.closed, 1);
+        QVERIFY(closer.texts.contains(QStringLiteral("Ошибка")));
+        QVERIFY(closer.texts.join('\n').contains(bad));
+        QVERIFY(window.openDocuments.empty());
+        QCOMPARE(window.windowTitle(), kApp);
+    }
+
+    void busyWindowQueuesPathsOnce()
+    {
+        MainWindow window;
+        window.operationBusy = true;
+        QVERIFY(window.isBusy());
+        const QString a = copyOf("a.pdf");
+        window.openFile(a);
+        window.openFile(a);
+        QCOMPARE(window.pendingOpenPaths, QStringList { a });
+        QVERIFY(window.openDocuments.empty());
+    }
+
+    void saveAndSaveAs()
+    {
+        MainWindow window;
+        const QString a = copyOf("save.pdf");
+        QVERIFY(window.openFile(a));
+        window.currentDocument->markModified(0);
+        window.onSave();
+        QVERIFY(!window.currentDocument->isModified());
+        QCOMPARE(window.statusLabel->text(), QStringLiteral("Сохранено"));
+        QCOMPARE(window.windowTitle(), "save.pdf — " + kApp);
+        QCOMPARE(testsupport::run("qpdf", { "--check", a }).exitCode, 0);
+
+        // The dialog's name without a suffix gets ".pdf".
+        const QString target = m_dir.filePath("renamed");
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&poll, target] {
+            if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+                poll.stop(); // accepting runs a nested loop of its own
+                dialog->selectFile(target);
+                static_cast<QDialog *>(dialog)->accept();
+            }
+        });
+        poll.start(20);
+        window.onSaveAs();
+        QVERIFY(QFileInfo::exists(target + ".pdf"));
+        QCOMPARE(window.openDocuments.front().path, target + ".pdf");
+        QCOMPARE(window.windowTitle(), "renamed.pdf — " + kApp);
+        QCOMPARE(window.statusLabel->text(), QStringLiteral("Сохранено как: renamed.pdf"));
+    }
+
+    void dialogModeKeepsTheWindowHidden()
+    {
+        QSettings().setValue("window/maximized", true);
+        qApp->setProperty("qorlShellDialogMode", true);
+        {
+            MainWindow window;
+            QTest::qWait(50);
+            QVERIFY(!window.isVisible());
+        }
+        qApp->setProperty("qorlShellDialogMode", false);
+        {
+            MainWindow window;
+            QTRY_VERIFY(window.isMaximized());
+        }
+        QSettings().remove("window/maximized");
+    }
+
+    void shellNotices_data()
+    {
+        QTest::addColumn<QString>("verb");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("merge one")
+            << "merge" << QStringList { "a.pdf" } << QStringLiteral("Объединение PDF")
+            << QStringLiteral("Выберите минимум два поддерживаемых файла для объединения.");
+        QTest::newRow("compress two")
+            << "compress" << QStringList { "a.pdf", "b.pdf" } << QStringLiteral("Сжать PDF")
+            << QStringLiteral("Для сжатия выберите один PDF-файл.");
+        QTest::newRow("sign none")
+            << "sign" << QStringList { "missing.pdf" } << QStringLiteral("Подписать PDF")
+            << QStringLiteral("Среди выбранных файлов нет PDF по содержимому.");
+    }
+
+    void shellNotices()
+    {
+        QFETCH(QString, verb);
+        QFETCH(QStringList, names);
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        copyOf("a.pdf");
+        copyOf("b.pdf");
+        QStringList paths;
+        for (const QString &n : names)
+            paths << m_dir.filePath(n);
+
+        qApp->setProperty("qorlShellDialogMode", true);
+        MainWindow window;
+        DialogCloser closer;
+        QTimer::singleShot(
+            0, &window, [&window, verb, paths] { window.runShellAction(verb, paths, true); });
+        // The notice ends the run with code 0, the window never shown.
+        QCOMPARE(qApp->exec(), 0);
+        QCOMPARE(closer.closed, 1);
+        QVERIFY(closer.texts.contains(title));
+        QVERIFY(closer.texts.contains(text));
+        QVERIFY(!window.isVisible());
+    }
+
+    void compressOpensItsFileInTheHiddenWindow()
+    {
+        qApp->setProperty("qorlShellDialogMode", true);
+        {
+            // A file that does not open: the window's own error, then the end.
+            MainWindow window;
+            DialogCloser closer;
+            const QString bad = m_dir.filePath("bad.pdf");
+            QVERIFY(QFile::copy(testsupport::fixture("not-a-pdf.pdf"), bad));
+            QTimer::singleShot(
+                0, &window, [&window, bad] { window.runShellAction("compress", { bad }, true); });
+            QCOMPARE(qApp->exec(), 0);
+            QVERIFY(closer.texts.contains(QStringLiteral("Ошибка")));
+            QVERIFY(!window.currentDocument->isOpen());
+        }
+        {
+            MainWindow window;
+            const QString a = copyOf("a.pdf");
+            QTimer::singleShot(
+                0, &window, [&window, a] { window.runShellAction("compress", { a }, true); });
+            qApp->exec();
+            QVERIFY(window.currentDocument->isOpen());
+            QCOMPARE(window.currentDocument->filePath(), a);
+            QVERIFY(!window.isVisible());
+        }
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
