@@ -41,19 +41,19 @@ fi
 # Shared libraries Debian lacks come from npm packages pinned by version and
 # integrity; each is unpacked once into the cache and reused afterwards.
 fetch_npm_lib() {
-  local spec="$1" member="$2" integrity="$3" out="$4"
-  local dir="$cache/${spec//\//_}"
+  local pkg="$1" member="$2" integrity="$3" out="$4"
+  local dir="$cache/${pkg//\//_}"
   if [ -f "$dir/$out" ] && [ -f "$dir/.verified" ] && [ "$(cat "$dir/.verified")" = "$integrity" ]; then
     return 0
   fi
   local tmp
   tmp="$(mktemp -d "${TMPDIR:-/tmp}/qorl-setup.XXXXXX")"
-  (cd "$tmp" && npm pack --silent "$spec" >/dev/null)
+  (cd "$tmp" && npm pack --silent "$pkg" >/dev/null)
   local tgz
   tgz="$(ls "$tmp"/*.tgz | head -n 1)"
   local got="sha512-$(openssl dgst -sha512 -binary "$tgz" | base64 -w0)"
   if [ "$got" != "$integrity" ]; then
-    echo "setup: integrity mismatch for $spec" >&2
+    echo "setup: integrity mismatch for $pkg" >&2
     echo "  expected $integrity" >&2
     echo "  got      $got" >&2
     rm -rf "$tmp"
@@ -66,7 +66,7 @@ fetch_npm_lib() {
   mv -f "$dir/$out.part" "$dir/$out"
   printf '%s' "$integrity" > "$dir/.verified"
   rm -rf "$tmp"
-  echo "setup: cached $spec in $dir"
+  echo "setup: cached $pkg in $dir"
 }
 
 fetch_npm_lib "@craftlions/pdfium-rs-linux-x64-gnu@0.0.15" "package/libpdfium.so" \

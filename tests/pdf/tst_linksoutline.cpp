@@ -154,7 +154,7 @@ private slots:
         QTest::newRow("made links") << "reading-links.pdf";
         QTest::newRow("manual") << "gs9-color.pdf";
         QTest::newRow("libtasn1") << "third-libtasn1.pdf";
-        QTest::newRow("mime spec") << "third-shared-mime-info-spec.pdf";
+        QTest::newRow("mime document") << "third-shared-mime-info-spec.pdf";
     }
     void linksMatchAnnotations()
     {
