@@ -111,6 +111,9 @@ bool fromJson(const QByteArray &json, TextBlock *block)
     block->softBreaks = o.value(QStringLiteral("softBreaks")).toBool(false);
     block->offsetX = o.value(QStringLiteral("offsetX")).toDouble(0);
     block->offsetY = o.value(QStringLiteral("offsetY")).toDouble(0);
+    // Written only for turned blocks; a non-finite value counts as upright.
+    const double rotation = o.value(QStringLiteral("rotation")).toDouble(0);
+    block->rotation = std::isfinite(rotation) ? rotation : 0;
     readScanFaces(o.value(QStringLiteral("scanFaces")).toArray(), block);
     return true;
 }

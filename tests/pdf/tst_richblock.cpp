@@ -127,7 +127,15 @@ private slots:
         QCOMPARE(b.fontSize, 10.0f);
         QVERIFY(!b.paragraph && !b.softBreaks);
         QCOMPARE(b.offsetX, 0.0);
+        QCOMPARE(b.rotation, 0.0);
         QVERIFY(b.scanFaces.empty());
+
+        // A turned block keeps its turn when read back.
+        QJsonObject turned = validJson();
+        turned.insert("rotation", 30.5);
+        TextBlock t;
+        QVERIFY(RichBlockFormat::fromJson(bytes(turned), &t));
+        QCOMPARE(t.rotation, 30.5);
     }
 
     void scanFaceLimits()

@@ -1,0 +1,579 @@
+// The text layer overlay: the blocks of one page, edited by the user or
+// recognised from a scan, written back into that page. Old objects under
+// written-back blocks are removed, scanned ink under changed lines is covered
+// by background patches, and each block becomes a rich-text object, visible
+// text, invisible text fitted to its boxes, a picture or nothing.
+//
+// Every change is made to the loaded page's objects first; the page content
+// is regenerated only at the very end, so a call that fails part-way closes
+// the page and the document shows nothing of the half-done work.
+
+#include "pdf/pdfdocument.h"
+#include "pdf/pdfdocument_commit.h"
+#include "pdf/pdfdocument_objects.h"
+#include "pdf/pdffonts.h"
+#include "pdf/richblock.h"
+#include "text/blocktext.h"
+#include "text/textbackground.h"
+
+#include <QHash>
+#include <QMutexLocker>
+#include <QPainter>
+#include <cmath>
+
+using namespace pdfinternal;
+
+namespace {
+
+constexpr double kScale = 3.0; // page picture pixels per point for the erasers
+
+bool positive(const QRectF &r)
+{
+    return r.width() > 0 && r.height() > 0;
+}
+
+bool rotated(const TextBlock &b)
+{
+    return std::abs(b.rotation) > TextBlockRules::kRotationEpsilon;
+}
+
+QRectF sourceArea(const TextBlock &b)
+{
+    return positive(b.originalRect) ? b.originalRect : b.rect;
+}
+
+bool isMoved(const TextBlock &b)
+{
+    return positive(b.originalRect) && b.rect.toRect() != b.originalRect.toRect();
+}
+
+// Whether the block's content must be written back into the page. A turned
+// block counts: its objects have to be replaced by turned ones.
+bool writtenBack(const TextBlock &b, bool allEdited)
+{
+    if (b.isImage || !positive(b.originalRect))
+        return false;
+    return allEdited || b.edited || b.richEdited || blockPlainTextChanged(b)
+        || b.rect != b.originalRect || rotated(b);
+}
+
+bool isRasterText(const TextBlock::Line &line)
+{
+    return line.invisible || line.spans.empty();
+}
+
+bool readBox(FPDF_PAGEOBJECT obj, QRectF *box)
+{
+    float l = 0, b = 0, r = 0, t = 0;
+    if (!api().FPDFPageObj_GetBounds(obj, &l, &b, &r, &t))
+        return false;
+    *box = QRectF(l, b, r - l, t - b);
+    return true;
+}
+
+// Fill alpha of the object; -1 when it cannot be read.
+int fillAlpha(FPDF_PAGEOBJECT obj)
+{
+    unsigned r = 0, g = 0, b = 0, a = 0;
+    if (!api().FPDFPageObj_GetFillColor(obj, &r, &g, &b, &a))
+        return -1;
+    return int(a);
+}
+
+bool visibleFill(FPDF_PAGEOBJECT obj)
+{
+    const int alpha = fillAlpha(obj);
+    return alpha < 0 || alpha > 4;
+}
+
+bool isVisibleText(FPDF_PAGEOBJECT obj)
+{
+    return api().FPDFPageObj_GetType(obj) == PAGEOBJ_TEXT
+        && api().FPDFTextObj_GetTextRenderMode(obj) != TEXTRENDER_INVISIBLE && visibleFill(obj);
+}
+
+bool removeObject(FPDF_PAGE page, FPDF_PAGEOBJECT obj)
+{
+    if (!api().FPDFPage_RemoveObject(page, obj))
+        return false;
+    api().FPDFPageObj_Destroy(obj);
+    return true;
+}
+
+// Turns the object last appended to the page by the block's rotation about
+// the centre of the block's rectangle.
+void turnLastObject(FPDF_PAGE page, const TextBlock &block)
+{
+    if (!rotated(block))
+        return;
+    const int count = api().FPDFPage_CountObjects(page);
+    FPDF_PAGEOBJECT obj = count > 0 ? api().FPDFPage_GetObject(page, count - 1) : nullptr;
+    if (!obj)
+        return;
+    const double a = block.rotation * M_PI / 180.0;
+    const double c = std::cos(a), s = std::sin(a);
+    const QPointF m = block.rect.center();
+    api().FPDFPageObj_Transform(
+        obj, c, -s, s, c, m.x() - (c * m.x() + s * m.y()), m.y() - (-s * m.x() + c * m.y()));
+}
+
+// Removes the previous invisible layer under every text block.
+bool removeTransparentInvisibleTextObjects(
+    FPDF_PAGE page, const std::vector<TextBlock> &blocks, bool *changed)
+{
+    for (int i = api().FPDFPage_CountObjects(page) - 1; i >= 0; --i) {
+        FPDF_PAGEOBJECT obj = api().FPDFPage_GetObject(page, i);
+        if (!obj || api().FPDFPageObj_GetType(obj) != PAGEOBJ_TEXT)
+            continue;
+        const int alpha = fillAlpha(obj);
+        const bool transparent = alpha >= 0 && alpha <= 4;
+        if (!transparent && api().FPDFTextObj_GetTextRenderMode(obj) != TEXTRENDER_INVISIBLE)
+            continue;
+        QRectF box;
+        if (!readBox(obj, &box))
+            continue;
+        for (const TextBlock &b : blocks) {
+            if (b.isImage || !sourceArea(b).adjusted(-2, -2, 2, 2).contains(box))
+                continue;
+            if (!removeObject(page, obj))
+                return false;
+            *changed = true;
+            break;
+        }
+    }
+    return true;
+}
+
+// A picture object of its own standing where a picture block came from: the
+// block is that object, so moving or removing the block moves or removes it.
+FPDF_PAGEOBJECT ownPictureObject(FPDF_PAGE page, const QRectF &area)
+{
+    for (int i = api().FPDFPage_CountObjects(page) - 1; i >= 0; --i) {
+        FPDF_PAGEOBJECT obj = api().FPDFPage_GetObject(page, i);
+        QRectF box;
+        if (!obj || api().FPDFPageObj_GetType(obj) != PAGEOBJ_IMAGE || !readBox(obj, &box))
+            continue;
+        bool patch = false;
+        const int marks = api().FPDFPageObj_CountMarks(obj);
+        for (int m = 0; m < marks && !patch; ++m) {
+            int version = 0;
+            FPDF_PAGEOBJECTMARK mark
+                = api().FPDFPageObj_GetMark(obj, static_cast<unsigned long>(m));
+            patch = mark
+                && api().FPDFPageObjMark_GetParamIntValue(mark, kBackgroundVersionKey, &version);
+        }
+        if (patch)
+            continue;
+        constexpr double tolerance = 2.0;
+        if (std::abs(box.left() - area.left()) <= tolerance
+            && std::abs(box.right() - area.right()) <= tolerance
+            && std::abs(box.top() - area.top()) <= tolerance
+            && std::abs(box.bottom() - area.bottom()) <= tolerance)
+            return obj;
+    }
+    return nullptr;
+}
+
+bool appendWhiteRect(FPDF_PAGE page, const QRectF &area)
+{
+    OwnedObject rect(api().FPDFPageObj_CreateNewRect(
+        float(area.x()), float(area.y()), float(area.width()), float(area.height())));
+    if (!rect || !api().FPDFPageObj_SetFillColor(rect.get(), 255, 255, 255, 255)
+        || !api().FPDFPath_SetDrawMode(rect.get(), FILLMODE_WINDING, false))
+        return false;
+    api().FPDFPage_InsertObject(page, rect.release());
+    return true;
+}
+
+// White where the picture has ink, widened by one pixel, clear elsewhere.
+QImage inkMask(const QImage &picture)
+{
+    const QImage src = picture.convertToFormat(QImage::Format_ARGB32);
+    QImage mask(src.size(), QImage::Format_ARGB32);
+    mask.fill(Qt::transparent);
+    const int w = src.width(), h = src.height();
+    for (int y = 0; y < h; ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(src.constScanLine(y));
+        for (int x = 0; x < w; ++x) {
+            if (qAlpha(line[x]) <= 8)
+                continue;
+            for (int yy = std::max(0, y - 1); yy <= std::min(h - 1, y + 1); ++yy) {
+                auto *out = reinterpret_cast<QRgb *>(mask.scanLine(yy));
+                for (int xx = std::max(0, x - 1); xx <= std::min(w - 1, x + 1); ++xx)
+                    out[xx] = qRgba(255, 255, 255, 255);
+            }
+        }
+    }
+    return mask;
+}
+
+struct FontCache {
+    QHash<QString, FPDF_FONT> fonts;
+    QHash<QString, bool> unicode;
+    ~FontCache()
+    {
+        for (FPDF_FONT f : std::as_const(fonts))
+            if (f)
+                api().FPDFFont_Close(f);
+    }
+};
+
+QString fontKey(const TextBlock::Line &line)
+{
+    return line.fontFamily + QLatin1Char('|') + QLatin1Char(line.bold ? '1' : '0')
+        + QLatin1Char(line.italic ? '1' : '0');
+}
+
+// Everything one call needs to write a block's text.
+struct Writer {
+    FPDF_DOCUMENT doc;
+    FPDF_PAGE page;
+    FontCache &cache;
+    const QString &coverage;
+    QString error; // the reason of the first failure the user can act on
+
+    FPDF_FONT cachedFont(const TextBlock::Line &line, bool *unicode)
+    {
+        const QString key = fontKey(line);
+        if (!cache.fonts.contains(key)) {
+            bool flag = false;
+            FPDF_FONT f
+                = loadBestFont(doc, line.fontFamily, line.bold, line.italic, coverage, &flag, page);
+            cache.fonts.insert(key, f);
+            cache.unicode.insert(key, flag);
+        }
+        *unicode = cache.unicode.value(key);
+        return cache.fonts.value(key);
+    }
+
+    bool text(const TextBlock &block, const QString &t, const QRectF &rect, const QString &family,
+        float size, const QColor &color, bool bold, bool italic, bool invisible, bool fit,
+        FPDF_FONT font, bool unicode, bool appendSpace, const QString &alignReference)
+    {
+        QString why;
+        const bool ok
+            = insertTextObject(doc, page, t, rect, family, size, color, bold, italic, invisible,
+                fit, font, font && unicode ? &t : nullptr, appendSpace, alignReference, &why);
+        if (!ok) {
+            if (error.isEmpty())
+                error = why;
+            return false;
+        }
+        turnLastObject(page, block);
+        return true;
+    }
+
+    bool plainText(const TextBlock &block, bool invisible);
+};
+
+bool Writer::plainText(const TextBlock &block, bool invisible)
+{
+    const QColor clear(0, 0, 0, 0);
+    if (block.lines.empty()) {
+        if (block.text.trimmed().isEmpty())
+            return true;
+        return text(block, block.text, block.rect, block.fontFamily, block.fontSize,
+            invisible ? clear : block.color, block.bold, block.italic, invisible, invisible,
+            nullptr, false, false, QString());
+    }
+    const bool replaced = blockPlainTextChanged(block);
+    QStringList texts;
+    if (replaced) {
+        texts = block.text.split(QLatin1Char('\n'));
+    } else {
+        for (const TextBlock::Line &line : block.lines)
+            texts.append(line.text);
+    }
+    const int lineCount = int(block.lines.size());
+    for (int i = 0; i < texts.size(); ++i) {
+        TextBlock::Line line = block.lines[size_t(std::min(i, lineCount - 1))];
+        const QString before = line.text;
+        if (i >= lineCount) {
+            const double step = std::max(1.25 * line.rect.height(), 6.0);
+            line.rect.translate(0, -(i - lineCount + 1) * step);
+        }
+        if (texts[i] != line.text) {
+            line.words.clear();
+            line.spans.clear();
+        }
+        line.text = texts[i];
+        if (line.text.trimmed().isEmpty())
+            continue;
+        if (!invisible) {
+            if (!text(block, line.text, line.rect, line.fontFamily, line.fontSize, line.color,
+                    line.bold, line.italic, false, false, nullptr, false, false, before))
+                return false;
+            continue;
+        }
+        bool unicode = false;
+        FPDF_FONT font = cachedFont(line, &unicode);
+        if (line.words.empty()) {
+            if (!text(block, line.text, line.rect, line.fontFamily, line.fontSize, clear, line.bold,
+                    line.italic, true, true, font, unicode, false, QString()))
+                return false;
+            continue;
+        }
+        for (size_t w = 0; w < line.words.size(); ++w) {
+            const TextBlock::Line::Word &word = line.words[w];
+            if (word.text.isEmpty())
+                continue;
+            if (!text(block, word.text, word.rect, line.fontFamily, line.fontSize, clear, line.bold,
+                    line.italic, true, true, font, unicode, w + 1 < line.words.size(), QString()))
+                return false;
+        }
+    }
+    return true;
+}
+
+// True when the page already shows visible text inside the block's rectangle.
+bool pageShowsText(FPDF_PAGE page, const QRectF &rect)
+{
+    const QRectF area = rect.adjusted(-2, -2, 2, 2);
+    const int count = api().FPDFPage_CountObjects(page);
+    for (int i = 0; i < count; ++i) {
+        FPDF_PAGEOBJECT obj = api().FPDFPage_GetObject(page, i);
+        QRectF box;
+        if (obj && isVisibleText(obj) && readBox(obj, &box) && area.contains(box))
+            return true;
+    }
+    return false;
+}
+
+// The page picture in the page's own unturned space, where block rectangles
+// live, and that space's height in points. A turned page is turned back for
+// the render only.
+QImage unrotatedPicture(FPDF_PAGE page, double scale, double *height)
+{
+    const int rotation = api().FPDFPage_GetRotation(page);
+    if (rotation != 0)
+        api().FPDFPage_SetRotation(page, 0);
+    *height = api().FPDF_GetPageHeightF(page);
+    QImage image = renderLoadedPageImage(page, scale);
+    if (rotation != 0)
+        api().FPDFPage_SetRotation(page, rotation);
+    return image;
+}
+
+QString failedWriteText()
+{
+    return QStringLiteral("Не удалось записать правку на страницу; изменения не применены.");
+}
+
+} // namespace
+
+bool PdfDocument::overlayOcrText(int page, const std::vector<TextBlock> &blocks, bool allEdited)
+{
+    QMutexLocker lock(&m_mutex);
+    auto doc = reinterpret_cast<FPDF_DOCUMENT>(m_doc.load());
+    if (!doc || blocks.empty() || page < 0)
+        return false;
+    PageHolder pdfPage(api().FPDF_LoadPage(doc, page));
+    if (!pdfPage)
+        return false;
+    FPDF_PAGE p = pdfPage.get();
+    bool changed = false;
+
+    // Objects the written-back blocks replace; one only partly under a block
+    // cannot be split safely, so nothing is written at all.
+    std::vector<FPDF_PAGEOBJECT> replaced;
+    const int objectCount = api().FPDFPage_CountObjects(p);
+    for (int i = 0; i < objectCount; ++i) {
+        FPDF_PAGEOBJECT obj = api().FPDFPage_GetObject(p, i);
+        if (!obj)
+            continue;
+        // A stored block stands for its own rectangle: a turned one covers
+        // more than that with its bounds, yet is still wholly the block.
+        TextBlock stored;
+        const bool isStored = storedRichBlock(obj, &stored);
+        const bool candidate = isStored
+            || (api().FPDFPageObj_GetType(obj) == PAGEOBJ_TEXT
+                && api().FPDFTextObj_GetTextRenderMode(obj) != TEXTRENDER_INVISIBLE);
+        QRectF box;
+        if (!candidate || !visibleFill(obj) || !readBox(obj, &box))
+            continue;
+        if (isStored)
+            box = stored.rect;
+        for (const TextBlock &b : blocks) {
+            if (!writtenBack(b, allEdited) || !b.originalRect.intersects(box))
+                continue;
+            if (!b.originalRect.adjusted(-2, -2, 2, 2).contains(box)) {
+                setLastError(QStringLiteral("Область правки пересекает общий текстовый объект. "
+                                            "Выделите строку целиком; изменения не применены."));
+                return false;
+            }
+            replaced.push_back(obj);
+            break;
+        }
+    }
+    for (FPDF_PAGEOBJECT obj : replaced) {
+        if (!removeObject(p, obj)) {
+            setLastError(failedWriteText());
+            return false;
+        }
+        changed = true;
+    }
+    if (!removeTransparentInvisibleTextObjects(p, blocks, &changed)) {
+        setLastError(failedWriteText());
+        return false;
+    }
+
+    // Pictures that left their place (or were removed): a picture object of
+    // its own goes away; ink that is part of a scanned picture is painted over.
+    for (const TextBlock &b : blocks) {
+        if (!b.isImage || !positive(b.originalRect))
+            continue;
+        const bool removed = b.image.isNull() && b.edited;
+        if (b.image.isNull() && !removed)
+            continue;
+        if (!b.edited && !isMoved(b))
+            continue;
+        if (!b.inkLayer) {
+            if (FPDF_PAGEOBJECT own = ownPictureObject(p, b.originalRect.normalized())) {
+                if (!removeObject(p, own)) {
+                    setLastError(failedWriteText());
+                    return false;
+                }
+                changed = true;
+                continue;
+            }
+            const QRectF grown = b.originalRect.normalized().adjusted(-1.5, -1.5, 1.5, 1.5);
+            if (grown.width() > 0.1 && grown.height() > 0.1 && !appendWhiteRect(p, grown)) {
+                setLastError(failedWriteText());
+                return false;
+            }
+        } else if (!b.image.isNull()) {
+            if (!insertImageObject(doc, p, b.originalRect, inkMask(b.image), false)) {
+                setLastError(failedWriteText());
+                return false;
+            }
+            changed = true;
+        }
+    }
+
+    // Scanned ink under changed lines is erased into background patches.
+    bool needPicture = false;
+    for (const TextBlock &b : blocks) {
+        if (!writtenBack(b, allEdited))
+            continue;
+        bool raster = b.lines.empty() && b.html.isEmpty();
+        for (const TextBlock::Line &line : b.lines)
+            raster = raster || isRasterText(line);
+        needPicture = needPicture || raster;
+    }
+    double pageHeight = 0;
+    QImage pagePicture = needPicture ? unrotatedPicture(p, kScale, &pageHeight) : QImage();
+    QList<QRectF> erasers;
+    if (!pagePicture.isNull()) {
+        const QRect bounds = pagePicture.rect();
+        for (const TextBlock &b : blocks) {
+            if (!writtenBack(b, allEdited))
+                continue;
+            const QPointF d = b.originalRect.bottomLeft() - b.rect.bottomLeft();
+            QList<QRectF> sources;
+            for (const TextBlock::Line &line : b.lines)
+                if (isRasterText(line))
+                    sources.append(line.rect.translated(d));
+            if (b.lines.empty() && b.html.isEmpty())
+                sources.append(sourceArea(b));
+            for (const QRectF &s : sources) {
+                const QRectF px(kScale * s.x() - 3, kScale * (pageHeight - s.y() - s.height()) - 3,
+                    kScale * s.width() + 6, kScale * s.height() + 6);
+                const QRect clipped = px.normalized().toAlignedRect() & bounds;
+                if (!clipped.isEmpty())
+                    erasers.append(QRectF(clipped));
+            }
+        }
+    }
+    if (!erasers.isEmpty()) {
+        QImage canvas = pagePicture.copy();
+        {
+            QPainter painter(&canvas);
+            TextBackground::drawRasterTextErasers(painter, pagePicture,
+                QRectF(0, 0, pagePicture.width(), pagePicture.height()), erasers);
+        }
+        for (const QRectF &area : erasers) {
+            const QRect r = area.adjusted(-2, -2, 2, 2).toAlignedRect() & canvas.rect();
+            if (r.isEmpty())
+                continue;
+            const QRectF at(r.left() / kScale, pageHeight - (r.top() + r.height()) / kScale,
+                r.width() / kScale, r.height() / kScale);
+            if (!insertImageObject(doc, p, at, canvas.copy(r), true)) {
+                setLastError(failedWriteText());
+                return false;
+            }
+            changed = true;
+        }
+    }
+
+    QString coverage;
+    for (const TextBlock &b : blocks) {
+        if (b.isImage)
+            continue;
+        coverage += b.text;
+        for (const TextBlock::Line &line : b.lines)
+            coverage += line.text;
+    }
+    FontCache cache;
+    Writer writer { doc, p, cache, coverage, QString() };
+    const auto writeFailed = [&] {
+        setLastError(writer.error.isEmpty() ? failedWriteText() : writer.error);
+        return false;
+    };
+
+    for (const TextBlock &b : blocks) {
+        if (b.isImage) {
+            if (b.image.isNull())
+                continue;
+            if (positive(b.originalRect) && !b.edited && !isMoved(b))
+                continue;
+            if (!insertImageObject(doc, p, b.rect, b.image, false))
+                return writeFailed();
+            turnLastObject(p, b);
+            changed = true;
+            continue;
+        }
+        const bool edited = allEdited || b.edited;
+        const bool blockChanged
+            = blockPlainTextChanged(b) || b.richEdited || isMoved(b) || rotated(b);
+        const bool hasHtml = !b.html.isEmpty();
+        enum { Nothing, Rich, Visible, Invisible, CheckedInvisible } action = Nothing;
+        if (edited)
+            action = hasHtml ? Rich : Visible;
+        else if (!hasHtml)
+            action = blockChanged ? Visible : (b.fitToBox ? Invisible : CheckedInvisible);
+        else if (blockChanged)
+            action = Rich;
+        else if (!b.lines.empty())
+            action = b.fitToBox ? Invisible : CheckedInvisible;
+
+        if (action == CheckedInvisible) {
+            if (pageShowsText(p, b.rect))
+                continue;
+            action = Invisible;
+        }
+        if (action == Nothing)
+            continue;
+        if (action == Rich) {
+            if (!insertRichTextBlock(doc, p, b)) {
+                // The block stays as the user left it in the view; nothing of
+                // this call reaches the page.
+                return false;
+            }
+            changed = true;
+            continue;
+        }
+        changed = true;
+        if (!writer.plainText(b, action == Invisible))
+            return writeFailed();
+    }
+
+    if (changed) {
+        if (!api().FPDFPage_GenerateContent(p)) {
+            setLastError(failedWriteText());
+            return false;
+        }
+        m_modified = true;
+        touchUnlocked(page);
+    }
+    return true;
+}

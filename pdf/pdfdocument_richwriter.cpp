@@ -1,0 +1,153 @@
+// The rich-text block writer: an edited block becomes one form object drawn
+// by Qt's PDF writer, carrying a JSON copy of the block so it can be read
+// back whole for editing.
+
+#include "pdf/pdfdocument_commit.h"
+
+#include "pdf/richblock.h"
+#include "text/scanfont.h"
+#include "text/textblock.h"
+#include "text/textparagraph.h"
+
+#include <QBuffer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTextDocument>
+#include <cmath>
+
+namespace pdfinternal {
+
+FS_MATRIX blockPlacement(const TextBlock &block)
+{
+    const QRectF r = block.rect;
+    FS_MATRIX m { 1, 0, 0, 1, float(r.x()), float(r.y()) };
+    if (std::abs(block.rotation) <= TextBlockRules::kRotationEpsilon)
+        return m;
+    // Clockwise on screen is clockwise with y pointing up too, once the page
+    // is shown upright: x' = x cos + y sin, y' = -x sin + y cos.
+    const double a = block.rotation * M_PI / 180.0;
+    const double c = std::cos(a), s = std::sin(a);
+    const double cx = r.width() / 2, cy = r.height() / 2;
+    m.a = float(c);
+    m.b = float(-s);
+    m.c = float(s);
+    m.d = float(c);
+    m.e = float(r.x() + cx - (c * cx + s * cy));
+    m.f = float(r.y() + cy - (-s * cx + c * cy));
+    return m;
+}
+
+namespace {
+
+// The block drawn into a one-page PDF of exactly its size.
+bool drawBlockPdf(const TextBlock &block, QTextDocument &text, QByteArray *pdf)
+{
+    const double w = block.rect.width(), h = block.rect.height();
+    if (!(w > 0 && h > 0))
+        return false;
+    QBuffer buffer(pdf);
+    if (!buffer.open(QIODevice::WriteOnly))
+        return false;
+    QPdfWriter writer(&buffer);
+    writer.setResolution(72);
+    writer.setPageSize(
+        QPageSize(QSizeF(w, h), QPageSize::Point, QStringLiteral("Text"), QPageSize::ExactMatch));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+
+    // Faces first: the HTML names them, and an uninstalled face would be
+    // replaced by some other font at layout time.
+    for (const TextBlock::ScanFace &face : block.scanFaces)
+        ScanFont::install(face);
+    text.setDocumentMargin(0);
+    text.setHtml(block.html);
+    double k = 1;
+    if (block.paragraph) {
+        TextParagraph::layoutForDrawing(block, text);
+        k = TextParagraph::kLayoutScale;
+    } else {
+        text.setTextWidth(w);
+    }
+
+    QPainter painter;
+    if (!painter.begin(&writer))
+        return false;
+    painter.translate(block.offsetX, block.offsetY);
+    painter.scale(1 / k, 1 / k);
+    text.drawContents(&painter, QRectF(-block.offsetX * k, -block.offsetY * k, w * k, h * k));
+    return painter.end();
+}
+
+bool markWithJson(FPDF_DOCUMENT doc, FPDF_PAGEOBJECT form, const QByteArray &json)
+{
+    if (json.size() > RichBlockFormat::kMaxJsonBytes)
+        return false;
+    FPDF_PAGEOBJECTMARK mark = api().FPDFPageObj_AddMark(form, RichBlockFormat::kMarkName);
+    if (!mark)
+        return false;
+    const QList<QByteArray> parts = RichBlockFormat::chunks(json);
+    for (int n = 0; n < parts.size(); ++n) {
+        const QByteArray key = QByteArray(RichBlockFormat::kChunkPrefix) + QByteArray::number(n);
+        if (!api().FPDFPageObjMark_SetBlobParam(doc, form, mark, key.constData(),
+                reinterpret_cast<const unsigned char *>(parts[n].constData()),
+                static_cast<unsigned long>(parts[n].size())))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool insertRichTextBlockJson(
+    FPDF_DOCUMENT doc, FPDF_PAGE page, const TextBlock &block, const QByteArray &json)
+{
+    if (!doc || !page || json.size() > RichBlockFormat::kMaxJsonBytes)
+        return false;
+    QByteArray pdf;
+    QTextDocument text;
+    if (!drawBlockPdf(block, text, &pdf))
+        return false;
+
+    DocumentHolder temp(api().FPDF_LoadMemDocument64(pdf.constData(), size_t(pdf.size()), nullptr));
+    if (!temp)
+        return false;
+    {
+        PageHolder tempPage(api().FPDF_LoadPage(temp.get(), 0));
+        if (!tempPage || !restoreScanTextMapping(temp.get(), tempPage.get(), text, block))
+            return false;
+    }
+
+    OwnedObject form;
+    {
+        XObjectHolder xobject(api().FPDF_NewXObjectFromPage(doc, temp.get(), 0));
+        if (!xobject)
+            return false;
+        form.reset(api().FPDF_NewFormObjectFromXObject(xobject.get()));
+    }
+    if (!form)
+        return false;
+    const FS_MATRIX m = blockPlacement(block);
+    api().FPDFPageObj_Transform(form.get(), m.a, m.b, m.c, m.d, m.e, m.f);
+    if (!markWithJson(doc, form.get(), json))
+        return false;
+    // The page owns the object from here on, whatever happens.
+    api().FPDFPage_InsertObject(page, form.release());
+    return true;
+}
+
+bool insertRichTextBlock(FPDF_DOCUMENT doc, FPDF_PAGE page, const TextBlock &block)
+{
+    QByteArray json = RichBlockFormat::toJson(block);
+    // The turn is kept beside the stored keys so a reader that knows it can
+    // give the block back turned; readers that do not simply ignore it.
+    if (std::abs(block.rotation) > TextBlockRules::kRotationEpsilon) {
+        QJsonObject o = QJsonDocument::fromJson(json).object();
+        o.insert(QStringLiteral("rotation"), block.rotation);
+        json = QJsonDocument(o).toJson(QJsonDocument::Compact);
+    }
+    return insertRichTextBlockJson(doc, page, block, json);
+}
+
+} // namespace pdfinternal
