@@ -295,13 +295,10 @@ QList<QRectF> PdfDocument::findText(int page, const QString &text) const
     auto doc = reinterpret_cast<FPDF_DOCUMENT>(m_doc.load());
     if (!doc)
         return {};
-    PageHolder pdfPage(api().FPDF_LoadPage(doc, page));
-    if (!pdfPage)
+    TextPageLoad loaded = loadTextPage(doc, page);
+    if (!loaded)
         return {};
-    TextPageHolder textPage(api().FPDFText_LoadPage(pdfPage.get()));
-    if (!textPage)
-        return {};
-    return engineSearch(textPage.get(), text, 0);
+    return engineSearch(loaded.text.get(), text, 0);
 }
 
 QList<QRectF> PdfDocument::findTextWithOptions(int page, const QString &text,
@@ -321,18 +318,15 @@ QList<QRectF> PdfDocument::findTextWithOptions(int page, const QString &text,
     auto doc = reinterpret_cast<FPDF_DOCUMENT>(m_doc.load());
     if (!doc)
         return {};
-    PageHolder pdfPage(api().FPDF_LoadPage(doc, page));
-    if (!pdfPage)
-        return {};
-    TextPageHolder textPage(api().FPDFText_LoadPage(pdfPage.get()));
-    if (!textPage)
+    TextPageLoad loaded = loadTextPage(doc, page);
+    if (!loaded)
         return {};
     if (options.useRegex)
-        return regexSearch(textPage.get(), re);
+        return regexSearch(loaded.text.get(), re);
     const unsigned long flags
         = (options.wholeWord ? (unsigned long)MATCH_WHOLE_WORD : 0ul)
           | (options.caseSensitive ? (unsigned long)MATCH_CASE : 0ul);
-    return engineSearch(textPage.get(), text, flags);
+    return engineSearch(loaded.text.get(), text, flags);
 }
 
 PdfDocument::LinkTarget PdfDocument::linkAtPoint(int page, QPointF point) const

@@ -504,23 +504,20 @@ std::vector<TextBlock> PdfDocument::extractText(int page) const
     auto doc = reinterpret_cast<FPDF_DOCUMENT>(m_doc.load());
     if (!doc)
         return result;
-    PageHolder pdfPage(api().FPDF_LoadPage(doc, page));
-    if (!pdfPage)
-        return result;
-    TextPageHolder textPage(api().FPDFText_LoadPage(pdfPage.get()));
-    if (!textPage)
+    TextPageLoad loaded = loadTextPage(doc, page);
+    if (!loaded)
         return result;
 
     PagePicture picture;
-    picture.page = pdfPage.get();
-    picture.width = api().FPDF_GetPageWidthF(pdfPage.get());
-    picture.height = api().FPDF_GetPageHeightF(pdfPage.get());
+    picture.page = loaded.page.get();
+    picture.width = api().FPDF_GetPageWidthF(loaded.page.get());
+    picture.height = api().FPDF_GetPageHeightF(loaded.page.get());
 
     // Stored blocks come back whole; their drawn characters are not read.
     QSet<FPDF_PAGEOBJECT> skip;
-    const int objects = api().FPDFPage_CountObjects(pdfPage.get());
+    const int objects = api().FPDFPage_CountObjects(loaded.page.get());
     for (int i = 0; i < objects; ++i) {
-        FPDF_PAGEOBJECT obj = api().FPDFPage_GetObject(pdfPage.get(), i);
+        FPDF_PAGEOBJECT obj = api().FPDFPage_GetObject(loaded.page.get(), i);
         TextBlock block;
         if (!storedRichBlock(obj, &block))
             continue;
@@ -530,14 +527,14 @@ std::vector<TextBlock> PdfDocument::extractText(int page) const
     }
 
     LineCollector lines(picture);
-    const int count = api().FPDFText_CountChars(textPage.get());
+    const int count = api().FPDFText_CountChars(loaded.text.get());
     for (int i = 0; i < count; ++i) {
-        FPDF_PAGEOBJECT textObject = api().FPDFText_GetTextObject(textPage.get(), i);
+        FPDF_PAGEOBJECT textObject = api().FPDFText_GetTextObject(loaded.text.get(), i);
         if (!skip.isEmpty() && textObject && skip.contains(textObject)) {
             lines.endLine();
             continue;
         }
-        const unsigned int code = api().FPDFText_GetUnicode(textPage.get(), i);
+        const unsigned int code = api().FPDFText_GetUnicode(loaded.text.get(), i);
         if (code == 13)
             continue;
         if (code == 10) {
@@ -545,12 +542,12 @@ std::vector<TextBlock> PdfDocument::extractText(int page) const
             continue;
         }
         double left = 0, right = 0, bottom = 0, top = 0;
-        if (!api().FPDFText_GetCharBox(textPage.get(), i, &left, &right, &bottom, &top))
+        if (!api().FPDFText_GetCharBox(loaded.text.get(), i, &left, &right, &bottom, &top))
             continue;
         const QRectF rect = QRectF(std::min(left, right), std::min(bottom, top),
                                    std::abs(right - left), std::abs(top - bottom))
                                 .normalized();
-        lines.add(readChar(textPage.get(), i, code, rect, textObject));
+        lines.add(readChar(loaded.text.get(), i, code, rect, textObject));
     }
     lines.endLine();
 
@@ -568,17 +565,14 @@ QString PdfDocument::extractAllText(int page) const
     auto doc = reinterpret_cast<FPDF_DOCUMENT>(m_doc.load());
     if (!doc)
         return {};
-    PageHolder pdfPage(api().FPDF_LoadPage(doc, page));
-    if (!pdfPage)
+    TextPageLoad loaded = loadTextPage(doc, page);
+    if (!loaded)
         return {};
-    TextPageHolder textPage(api().FPDFText_LoadPage(pdfPage.get()));
-    if (!textPage)
-        return {};
-    const int count = api().FPDFText_CountChars(textPage.get());
+    const int count = api().FPDFText_CountChars(loaded.text.get());
     QString text;
     text.reserve(std::max(0, count));
     for (int i = 0; i < count; ++i)
-        text += codePointText(api().FPDFText_GetUnicode(textPage.get(), i));
+        text += codePointText(api().FPDFText_GetUnicode(loaded.text.get(), i));
     return text;
 }
 

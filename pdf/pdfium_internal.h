@@ -63,6 +63,23 @@ using WebLinksHolder = Holder<FPDF_PAGELINK, &PdfiumApi::FPDFLink_CloseWebLinks>
 using XObjectHolder = Holder<FPDF_XOBJECT, &PdfiumApi::FPDF_CloseXObject>;
 using AnnotHolder = Holder<FPDF_ANNOTATION, &PdfiumApi::FPDFPage_CloseAnnot>;
 
+// A loaded page with its text layout; false when either could not be loaded.
+struct TextPageLoad {
+    PageHolder page;
+    TextPageHolder text;  // declared last: closed before its page
+    explicit operator bool() const { return page && text; }
+};
+inline TextPageLoad loadTextPage(FPDF_DOCUMENT doc, int index)
+{
+    TextPageLoad loaded;
+    if (!doc)
+        return loaded;
+    loaded.page.reset(g_pdfium->FPDF_LoadPage(doc, index));
+    if (loaded.page)
+        loaded.text.reset(g_pdfium->FPDFText_LoadPage(loaded.page.get()));
+    return loaded;
+}
+
 // A page object the caller still owns. Handing it to the page (insert) gives
 // ownership away even when the insert fails, so release() must come first.
 using OwnedObject = Holder<FPDF_PAGEOBJECT, &PdfiumApi::FPDFPageObj_Destroy>;

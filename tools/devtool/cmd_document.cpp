@@ -10,16 +10,6 @@ using namespace devtool;
 
 namespace {
 
-std::shared_ptr<PdfDocument> openOrFail(const QString &path, int *code)
-{
-    auto doc = std::make_shared<PdfDocument>();
-    if (!doc->open(path)) {
-        *code = fail(doc->lastError());
-        return {};
-    }
-    return doc;
-}
-
 Registrar info("info", "FILE", [](const QStringList &a) {
     if (a.size() != 1)
         return fail(QStringLiteral("usage: info FILE"));

@@ -13,16 +13,6 @@ using namespace devtool;
 
 namespace {
 
-std::shared_ptr<PdfDocument> openOrFail(const QString &path, int *code)
-{
-    auto doc = std::make_shared<PdfDocument>();
-    if (!doc->open(path)) {
-        *code = fail(doc->lastError());
-        return {};
-    }
-    return doc;
-}
-
 // A 1-based page argument checked against the document.
 bool pageArgument(const QString &text, const PdfDocument &doc, int *index, int *code)
 {

@@ -5,6 +5,9 @@
 #include <QJsonObject>
 #include <QStringList>
 #include <functional>
+#include <memory>
+
+class PdfDocument;
 
 namespace devtool {
 
@@ -21,5 +24,7 @@ int fail(const QString &text);
 // Parses a whole number argument; false (with a printed error) when it is not one.
 bool parseInt(const QString &text, int *out);
 bool parseDouble(const QString &text, double *out);
+// Opens a document; on failure prints the error and stores the exit code.
+std::shared_ptr<PdfDocument> openOrFail(const QString &path, int *code);
 
 }  // namespace devtool

@@ -3,6 +3,8 @@
 
 #include "tools/devtool/devtool.h"
 
+#include "pdf/pdfdocument.h"
+
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QTextStream>
@@ -63,6 +65,16 @@ bool parseDouble(const QString &text, double *out)
     if (!good)
         fail(QStringLiteral("not a number: %1").arg(text));
     return good;
+}
+
+std::shared_ptr<PdfDocument> openOrFail(const QString &path, int *code)
+{
+    auto doc = std::make_shared<PdfDocument>();
+    if (!doc->open(path)) {
+        *code = fail(doc->lastError());
+        return {};
+    }
+    return doc;
 }
 
 }  // namespace devtool
