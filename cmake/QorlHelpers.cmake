@@ -5,8 +5,13 @@
 # the two so the Qt headers are parsed once per build, not once per target.
 add_library(qorl_pch_core OBJECT ${CMAKE_CURRENT_LIST_DIR}/pch_dummy.cpp)
 target_link_libraries(qorl_pch_core PUBLIC Qt6::Core Qt6::Gui)
+# A selection rather than whole modules: a precompiled header is read by
+# every compilation, and one of all QtCore is ten times larger.
 target_precompile_headers(qorl_pch_core PRIVATE
-  <QtCore/QtCore> <QtGui/QImage> <QtGui/QColor> <QtGui/QPainter>
+  <QtCore/QString> <QtCore/QByteArray> <QtCore/QList> <QtCore/QHash> <QtCore/QMap>
+  <QtCore/QObject> <QtCore/QVariant> <QtCore/QJsonObject> <QtCore/QJsonArray>
+  <QtCore/QJsonDocument> <QtCore/QFile> <QtCore/QFileInfo> <QtCore/QDir> <QtCore/QMutex>
+  <QtCore/QRectF> <QtGui/QImage> <QtGui/QColor> <QtGui/QPainter>
   <vector> <memory> <functional> <optional> <atomic>)
 set_target_properties(qorl_pch_core PROPERTIES AUTOMOC OFF)
 
