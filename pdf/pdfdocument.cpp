@@ -213,6 +213,13 @@ void PdfDocument::touchUnlocked(int page)
     m_pageRevisions = QList<quint64>(count, m_revision);
 }
 
+void PdfDocument::finishChangeUnlocked(int page)
+{
+    refreshPageMetricsUnlocked();
+    m_modified = true;
+    touchUnlocked(page);
+}
+
 void PdfDocument::clearPageMetrics()
 {
     QWriteLocker lock(&m_metricsLock);

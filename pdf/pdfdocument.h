@@ -176,6 +176,9 @@ private:
     bool loadFromFileUnlocked(const QString &path);
     void refreshPageMetricsUnlocked();
     void touchUnlocked(int page);
+    // After an edit: page metrics read again, modified, a revision step for
+    // the page (-1 when the page list changed).
+    void finishChangeUnlocked(int page);
     void clearPageMetrics();
     void dropDoc();
     void setLastError(const QString &text);

@@ -63,9 +63,7 @@ void PdfDocument::adoptRebuiltUnlocked(DocHandle doc, QByteArray bytes, int touc
     dropDoc();
     m_bytes = std::move(bytes);
     m_doc = doc;
-    refreshPageMetricsUnlocked();
-    m_modified = true;
-    touchUnlocked(touchedPage);
+    finishChangeUnlocked(touchedPage);
 }
 
 bool PdfDocument::deletePage(int page)
@@ -75,9 +73,7 @@ bool PdfDocument::deletePage(int page)
     if (!doc || page < 0 || page >= api().FPDF_GetPageCount(doc))
         return false;
     api().FPDFPage_Delete(doc, page);
-    refreshPageMetricsUnlocked();
-    m_modified = true;
-    touchUnlocked(-1);
+    finishChangeUnlocked(-1);
     return true;
 }
 
@@ -103,9 +99,7 @@ bool PdfDocument::rotatePage(int page, int degrees)
     api().FPDFPage_SetRotation(pdfPage.get(), (current + quarter) % 4);
     api().FPDFPage_GenerateContent(pdfPage.get());
     pdfPage.reset();
-    refreshPageMetricsUnlocked();
-    m_modified = true;
-    touchUnlocked(page);
+    finishChangeUnlocked(page);
     return true;
 }
 
@@ -121,9 +115,7 @@ bool PdfDocument::movePage(int from, int to)
     const int pages[] = { from };
     if (!api().FPDF_MovePages(doc, pages, 1, to))
         return false;
-    refreshPageMetricsUnlocked();
-    m_modified = true;
-    touchUnlocked(-1);
+    finishChangeUnlocked(-1);
     return true;
 }
 
@@ -138,9 +130,7 @@ bool PdfDocument::insertBlankPage(int index, QSizeF size)
         return false;
     api().FPDFPage_GenerateContent(pdfPage.get());
     pdfPage.reset();
-    refreshPageMetricsUnlocked();
-    m_modified = true;
-    touchUnlocked(-1);
+    finishChangeUnlocked(-1);
     return true;
 }
 
@@ -184,9 +174,7 @@ bool PdfDocument::appendPage(const QString &path, int sourcePage)
         || !api().FPDF_ImportPagesByIndex(doc, source.get(), pages, 1, count))
         return false;
     source.reset();
-    refreshPageMetricsUnlocked();
-    m_modified = true;
-    touchUnlocked(-1);
+    finishChangeUnlocked(-1);
     return true;
 }
 
