@@ -4,6 +4,7 @@
 // Usage: qorl-bench-render FILE.pdf [rounds]
 
 #include "pdf/pdfdocument.h"
+#include "tools/bench/peertiming.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -12,22 +13,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
-namespace {
-
-double timePeer(const QString &program, const QStringList &args)
-{
-    if (QStandardPaths::findExecutable(program).isEmpty())
-        return -1;
-    QElapsedTimer t;
-    t.start();
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(-1) || p.exitCode() != 0)
-        return -1;
-    return t.elapsed() / 1000.0;
-}
-
-}  // namespace
+using bench::timePeer;
 
 int main(int argc, char **argv)
 {

@@ -4,6 +4,7 @@
 // Usage: qorl-bench-text FILE.pdf [WORD] [rounds]
 
 #include "pdf/pdfdocument.h"
+#include "tools/bench/peertiming.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -13,20 +14,7 @@
 
 namespace {
 
-// Seconds one run of the program took, -1 when it is missing or failed.
-double timePeer(const QString &program, const QStringList &args)
-{
-    if (QStandardPaths::findExecutable(program).isEmpty())
-        return -1;
-    QElapsedTimer t;
-    t.start();
-    QProcess p;
-    p.setStandardOutputFile(QProcess::nullDevice());
-    p.start(program, args);
-    if (!p.waitForFinished(-1) || p.exitCode() != 0)
-        return -1;
-    return t.elapsed() / 1000.0;
-}
+using bench::timePeer;
 
 // pdftotext FILE - | grep -c -i WORD; the count of matching lines goes to *lines.
 double timePeerSearch(const QString &file, const QString &word, int *lines)
