@@ -28,24 +28,44 @@ endfunction()
 
 # Test support: headers and helpers under tests/support, and one test
 # executable per tst_*.cpp in a folder. Tests run with a private HOME and
-# XDG folders, the offscreen platform and a UTF-8 C locale.
+# XDG folders (made fresh before every run by the testhome/reset fixture),
+# the offscreen platform and a UTF-8 C locale. Every test has a time limit
+# (TIMEOUT seconds, 60 unless given) so that a hang fails quickly with its
+# output; a slower test raises its own limit with set_tests_properties.
 function(qorl_tests dir)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 60)
+  endif()
   file(GLOB _tests CONFIGURE_DEPENDS ${dir}/tst_*.cpp)
   foreach(_t ${_tests})
     get_filename_component(_name ${_t} NAME_WE)
-    get_filename_component(_folder ${dir} NAME)
-    set(_target ${_folder}_${_name})
+    file(RELATIVE_PATH _folder ${PROJECT_SOURCE_DIR}/tests ${dir})
+    string(REPLACE "/" "_" _prefix ${_folder})
+    set(_target ${_prefix}_${_name})
     add_executable(${_target} ${_t})
     target_link_libraries(${_target} PRIVATE qorl_testsupport ${ARG_DEPS})
     target_precompile_headers(${_target} REUSE_FROM qorl_pch_test)
     add_test(NAME ${_folder}/${_name} COMMAND ${_target})
     set(_home ${CMAKE_BINARY_DIR}/testhome/${_target})
+    set_property(GLOBAL APPEND PROPERTY QORL_TEST_HOMES ${_home})
     set_tests_properties(${_folder}/${_name} PROPERTIES
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LANG=C.UTF-8;LC_ALL=C.UTF-8;HOME=${_home};XDG_CONFIG_HOME=${_home}/config;XDG_DATA_HOME=${_home}/data;XDG_CACHE_HOME=${_home}/cache;XDG_RUNTIME_DIR=${_home}/run;QORL_FIXTURES=${CMAKE_BINARY_DIR}/fixtures;QORL_SOURCE_DIR=${PROJECT_SOURCE_DIR};QORL_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
-      FIXTURES_REQUIRED qorl_fixtures
-      TIMEOUT 600)
+      FIXTURES_REQUIRED "qorl_fixtures;qorl_testhome"
+      TIMEOUT ${ARG_TIMEOUT})
   endforeach()
+endfunction()
+
+# The test that empties and remakes every test's home folders before the
+# others run, so no test sees what an earlier run left behind. Called once
+# after every qorl_tests.
+function(qorl_test_homes)
+  get_property(_homes GLOBAL PROPERTY QORL_TEST_HOMES)
+  string(REPLACE ";" "|" _list "${_homes}")
+  add_test(NAME testhome/reset
+    COMMAND ${CMAKE_COMMAND} -DROOT=${CMAKE_BINARY_DIR}/testhome "-DHOMES=${_list}"
+            -P ${PROJECT_SOURCE_DIR}/cmake/ResetTestHomes.cmake)
+  set_tests_properties(testhome/reset PROPERTIES FIXTURES_SETUP qorl_testhome TIMEOUT 60)
 endfunction()
 
 # Places the engine library and the OCR language data next to the programs.
