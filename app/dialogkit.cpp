@@ -11,6 +11,21 @@
 
 namespace {
 
+DialogRunner &dialogRunner()
+{
+    static DialogRunner runner;
+    return runner;
+}
+
+// Every dialog of the kit is run here, so a test can answer it directly.
+void runDialog(QDialog &dialog)
+{
+    if (const DialogRunner &runner = dialogRunner())
+        runner(dialog);
+    else
+        dialog.exec();
+}
+
 // The frame every dialog of the kit shares: a title bar with only a close
 // button, a vertical layout and, after the labels, a right-aligned button row.
 struct DialogFrame {
@@ -77,7 +92,7 @@ int threeAnswers(QWidget *parent, const QString &windowTitle, int minimumWidth,
     addAnswer(first, QStringLiteral("SecondaryDialogButton"), firstOutcome);
     addAnswer(second, QStringLiteral("SecondaryDialogButton"), secondOutcome);
     addAnswer(primary, QStringLiteral("PrimaryDialogButton"), primaryOutcome)->setDefault(true);
-    dialog.exec();
+    runDialog(dialog);
     return result;
 }
 
@@ -88,6 +103,13 @@ void repolish(QWidget *widget)
 }
 
 } // namespace
+
+DialogRunner setDialogRunner(DialogRunner runner)
+{
+    DialogRunner previous = std::move(dialogRunner());
+    dialogRunner() = std::move(runner);
+    return previous;
+}
 
 QLabel *label(const QString &text, const QString &objectName)
 {
@@ -126,7 +148,7 @@ void appInfo(QWidget *parent, const QString &title, const QString &text)
     ok->setDefault(true);
     frame.buttons->addWidget(ok);
     QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
-    dialog.exec();
+    runDialog(dialog);
 }
 
 bool appQuestion(QWidget *parent, const QString &title, const QString &text,
@@ -148,7 +170,7 @@ bool appQuestion(QWidget *parent, const QString &title, const QString &text,
         result = true;
         dialog.accept();
     });
-    dialog.exec();
+    runDialog(dialog);
     return result;
 }
 

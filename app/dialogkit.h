@@ -9,6 +9,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QAbstractButton;
 class QDialog;
 class QLabel;
@@ -39,6 +41,12 @@ int appUnsavedChangesQuestion(QWidget *parent);
 // button, 2 cancel (also on Escape or the close button).
 int appPdfFileQuestion(QWidget *parent, const QString &title, const QString &text,
     const QString &firstText, const QString &primaryText, const QString &cancelText);
+
+// Runs the kit's dialogs instead of their modal loop (tests: show the dialog,
+// press its buttons, return once it is closed). An empty runner restores the
+// modal loop; the previous runner is returned. GUI thread only.
+using DialogRunner = std::function<void(QDialog &)>;
+DialogRunner setDialogRunner(DialogRunner runner);
 
 // Gives a dialog of the page-picture workflows the program's look; a message
 // box also gets Russian names for its standard buttons.

@@ -1,31 +1,20 @@
 #include "app/updatesave.h"
 
-#include "app/dialogkit.h"
+#include "app/prompts.h"
 #include "pdf/pdfdocument.h"
 
-#include <QFileDialog>
 #include <QFileInfo>
 
-namespace {
-
-QString askPdfPath(QWidget *window)
-{
-    return QFileDialog::getSaveFileName(window, QStringLiteral("Сохранение перед обновлением"),
-        QString(), QStringLiteral("PDF файлы (*.pdf)"));
-}
-
-} // namespace
-
-bool prepareDocumentsForUpdate(QWidget *window, const UpdateSaveHooks &hooks)
+bool prepareDocumentsForUpdate(QWidget *window, Prompts &prompts, const UpdateSaveHooks &hooks)
 {
     if (hooks.isBusy && hooks.isBusy()) {
-        appInfo(window, QStringLiteral("Обновление"),
+        prompts.info(window, QStringLiteral("Обновление"),
             QStringLiteral("Дождитесь завершения текущей обработки документа."));
         return false;
     }
     if (!hooks.hasUnsavedDocuments || !hooks.hasUnsavedDocuments())
         return true;
-    if (!appQuestion(window, QStringLiteral("Сохранение перед обновлением"),
+    if (!prompts.question(window, QStringLiteral("Сохранение перед обновлением"),
             QStringLiteral("Перед установкой необходимо сохранить изменения во всех "
                            "открытых документах.\nЗатем Windows Installer закроет "
                            "программу и установит обновление."),
@@ -51,14 +40,15 @@ bool prepareDocumentsForUpdate(QWidget *window, const UpdateSaveHooks &hooks)
             continue;
         QString path = other.path;
         if (path.isEmpty()) {
-            path = hooks.askSavePath ? hooks.askSavePath() : askPdfPath(window);
+            path = prompts.saveFileName(window, QStringLiteral("Сохранение перед обновлением"),
+                QString(), QStringLiteral("PDF файлы (*.pdf)"));
             if (path.isEmpty())
                 return false;
             if (!path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
                 path += QLatin1String(".pdf");
         }
         if (!other.document->saveAs(path)) {
-            appInfo(window, QStringLiteral("Ошибка сохранения"), other.document->lastError());
+            prompts.info(window, QStringLiteral("Ошибка сохранения"), other.document->lastError());
             return false;
         }
         if (other.setPath)

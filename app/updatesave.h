@@ -11,6 +11,7 @@
 #include <memory>
 
 class PdfDocument;
+class Prompts;
 class QWidget;
 
 struct UpdateSaveHooks {
@@ -32,13 +33,12 @@ struct UpdateSaveHooks {
     };
     // Every other tab whose document is modified, in tab order.
     std::function<QList<OtherDocument>()> otherModifiedDocuments;
-    // The file name for a document without a path; empty when cancelled.
-    // Unset: a save dialog titled "Сохранение перед обновлением".
-    std::function<QString()> askSavePath;
     // The window's title and tab captions after saving.
     std::function<void()> refresh;
 };
 
 // True when nothing unsaved remains, asking the user first when something is
-// unsaved; false when the user declines, cancels or a save fails.
-bool prepareDocumentsForUpdate(QWidget *window, const UpdateSaveHooks &hooks);
+// unsaved; false when the user declines, cancels or a save fails. Questions,
+// notices and the file name of a never-saved document (a save chooser titled
+// "Сохранение перед обновлением") go through the window's prompts.
+bool prepareDocumentsForUpdate(QWidget *window, Prompts &prompts, const UpdateSaveHooks &hooks);

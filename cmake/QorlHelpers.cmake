@@ -29,7 +29,9 @@ endfunction()
 # Test support: headers and helpers under tests/support, and one test
 # executable per tst_*.cpp in a folder. Tests run with a private HOME and
 # XDG folders (made fresh before every run by the testhome/reset fixture),
-# the offscreen platform and a UTF-8 C locale. Every test has a time limit
+# the offscreen platform and a UTF-8 C locale; tesseract and other OpenMP
+# programs run single-threaded, as their threads spin badly when the tests
+# already fill every core. Every test has a time limit
 # (TIMEOUT seconds, 60 unless given) so that a hang fails quickly with its
 # output; a slower test raises its own limit with set_tests_properties.
 function(qorl_tests dir)
@@ -50,7 +52,7 @@ function(qorl_tests dir)
     set(_home ${CMAKE_BINARY_DIR}/testhome/${_target})
     set_property(GLOBAL APPEND PROPERTY QORL_TEST_HOMES ${_home})
     set_tests_properties(${_folder}/${_name} PROPERTIES
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LANG=C.UTF-8;LC_ALL=C.UTF-8;HOME=${_home};XDG_CONFIG_HOME=${_home}/config;XDG_DATA_HOME=${_home}/data;XDG_CACHE_HOME=${_home}/cache;XDG_RUNTIME_DIR=${_home}/run;QORL_FIXTURES=${CMAKE_BINARY_DIR}/fixtures;QORL_SOURCE_DIR=${PROJECT_SOURCE_DIR};QORL_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LANG=C.UTF-8;LC_ALL=C.UTF-8;OMP_THREAD_LIMIT=1;HOME=${_home};XDG_CONFIG_HOME=${_home}/config;XDG_DATA_HOME=${_home}/data;XDG_CACHE_HOME=${_home}/cache;XDG_RUNTIME_DIR=${_home}/run;QORL_FIXTURES=${CMAKE_BINARY_DIR}/fixtures;QORL_SOURCE_DIR=${PROJECT_SOURCE_DIR};QORL_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
       FIXTURES_REQUIRED "qorl_fixtures;qorl_testhome"
       TIMEOUT ${ARG_TIMEOUT})
   endforeach()

@@ -1,6 +1,7 @@
 #include "mainwindow/mainwindow.h"
 
 #include "app/dialogkit.h"
+#include "app/prompts.h"
 #include "app/shellverbs.h"
 #include "app/startup.h"
 #include "app/translation.h"
@@ -11,12 +12,10 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
-#include <QMessageBox>
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QTabBar>
@@ -38,6 +37,7 @@ QString documentKey(const QString &path)
 
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
+    , m_prompts(std::make_unique<Prompts>())
 {
     placeholderDocument = std::make_shared<PdfDocument>();
     currentDocument = placeholderDocument.get();
@@ -98,6 +98,12 @@ MainWindow::MainWindow(QWidget *parent)
 
 MainWindow::~MainWindow() = default;
 
+void MainWindow::setPrompts(std::unique_ptr<Prompts> prompts)
+{
+    if (prompts)
+        m_prompts = std::move(prompts);
+}
+
 QWidget *MainWindow::buildWorkspace()
 {
     auto *workspace = new QWidget(this);
@@ -157,7 +163,7 @@ bool MainWindow::openFile(const QString &path)
         const QString text = reason.isEmpty()
             ? uiTranslate(QStringLiteral("Не удалось открыть файл:\n%1")).arg(path)
             : uiTranslate(QStringLiteral("Не удалось открыть файл:\n%1\n\n%2")).arg(path, reason);
-        appInfo(this, QStringLiteral("Ошибка"), text);
+        prompts().info(this, QStringLiteral("Ошибка"), text);
         return false;
     }
     openDocuments.push_back({ document, absolute, 0, 1.0, 1, false });
@@ -228,7 +234,7 @@ void MainWindow::onSave()
     if (!currentDocument->isOpen())
         return;
     if (!currentDocument->save(currentDocument->filePath())) {
-        QMessageBox::critical(this, uiTranslate(QStringLiteral("Ошибка")),
+        prompts().error(this, QStringLiteral("Ошибка"),
             uiTranslate(QStringLiteral("Не удалось сохранить файл:\n%1"))
                 .arg(currentDocument->lastError()));
         return;
@@ -241,14 +247,14 @@ void MainWindow::onSaveAs()
 {
     if (!currentDocument->isOpen())
         return;
-    QString path = QFileDialog::getSaveFileName(this, uiTranslate(QStringLiteral("Сохранить как")),
-        currentDocument->filePath(), uiTranslate(QStringLiteral("PDF файлы (*.pdf)")));
+    QString path = prompts().saveFileName(this, QStringLiteral("Сохранить как"),
+        currentDocument->filePath(), QStringLiteral("PDF файлы (*.pdf)"));
     if (path.isEmpty())
         return;
     if (!path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
         path += QStringLiteral(".pdf");
     if (!currentDocument->saveAs(path)) {
-        QMessageBox::critical(this, uiTranslate(QStringLiteral("Ошибка")),
+        prompts().error(this, QStringLiteral("Ошибка"),
             uiTranslate(QStringLiteral("Не удалось сохранить файл.")));
         return;
     }
@@ -281,7 +287,7 @@ void MainWindow::runShellAction(const QString &verb, const QStringList &paths, b
         endShellRun(quitWhenDone, 0);
         return;
     case ShellVerbs::Plan::Notice:
-        appInfo(this, plan.title, plan.text);
+        prompts().info(this, plan.title, plan.text);
         endShellRun(quitWhenDone, 0);
         return;
     case ShellVerbs::Plan::PageTools:
@@ -361,5 +367,5 @@ bool MainWindow::prepareForUpdate()
         updateTitle();
         refreshDocumentTabs();
     };
-    return prepareDocumentsForUpdate(this, hooks);
+    return prepareDocumentsForUpdate(this, prompts(), hooks);
 }

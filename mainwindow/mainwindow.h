@@ -10,6 +10,7 @@
 #include <vector>
 
 class PdfDocument;
+class Prompts;
 class QLabel;
 class QTabBar;
 class UpdateChecker;
@@ -57,6 +58,11 @@ public:
     // window is still hidden.
     void runShellAction(const QString &verb, const QStringList &paths, bool quitWhenDone);
 
+    // Every question, notice and file choice of the window goes through
+    // this object; tests install one that answers from a script.
+    Prompts &prompts() const { return *m_prompts; }
+    void setPrompts(std::unique_ptr<Prompts> prompts);
+
     // A long operation holds the window: opening only queues, closing waits.
     bool isBusy() const { return operationBusy || ocrBusy || documentOcrRunning; }
 
@@ -95,4 +101,5 @@ private:
     void endShellRun(bool quitWhenDone, int exitCode);
 
     bool shellDialogMode = false;
+    std::unique_ptr<Prompts> m_prompts;
 };

@@ -14,20 +14,19 @@
 
 namespace {
 
-// Runs `act` on the modal dialog as soon as it is shown.
+// Runs `act` on the next dialog of the kit instead of its modal loop: the
+// dialog is shown (modeless, so the test keeps control), answered and must
+// be closed when `act` returns.
 void whenModal(std::function<void(QDialog *)> act)
 {
-    auto *poll = new QTimer;
-    poll->setInterval(5);
-    QObject::connect(poll, &QTimer::timeout, [poll, act] {
-        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible())
-            return;
-        poll->stop();
-        poll->deleteLater();
-        act(dialog);
+    setDialogRunner([act](QDialog &dialog) {
+        // One dialog only; this runner stays alive until it returns.
+        const DialogRunner self = setDialogRunner({});
+        QVERIFY(dialog.isModal());
+        dialog.show();
+        act(&dialog);
+        QVERIFY(!dialog.isVisible());
     });
-    poll->start();
 }
 
 // Closes a dialog by pressing the button with `how` as its text, by Escape

@@ -3,6 +3,7 @@
 
 #include "app/updatesave.h"
 #include "pdf/pdfdocument.h"
+#include "tests/support/scriptedprompts.h"
 #include "tests/support/testsupport.h"
 
 #include <QtTest>
@@ -11,55 +12,6 @@
 using testsupport::fixture;
 
 namespace {
-
-// Answers the next `count` modal dialogs of the kit, each with the button of
-// the given object name, remembering their window titles and messages.
-struct ModalAnswer {
-    explicit ModalAnswer(const QString &button, int count = 1)
-        : buttonName(button)
-        , remaining(count)
-    {
-        QTimer::singleShot(20, &context, [this] { poll(); });
-    }
-
-    QObject context; // pending polls end with the object
-    QString buttonName;
-    int remaining;
-    QStringList titles;
-    QStringList messages;
-    QPointer<QWidget> last;
-
-    bool seen() const { return !titles.isEmpty(); }
-
-    void poll()
-    {
-        if (remaining <= 0)
-            return;
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || modal == last) {
-            QTimer::singleShot(20, &context, [this] { poll(); });
-            return;
-        }
-        last = modal;
-        --remaining;
-        titles << modal->windowTitle();
-        QString message;
-        for (QLabel *l : modal->findChildren<QLabel *>())
-            if (l->objectName() == "DialogSubtitle")
-                message = l->text();
-        messages << message;
-        bool clicked = false;
-        for (QPushButton *b : modal->findChildren<QPushButton *>())
-            if (!clicked && b->objectName() == buttonName) {
-                b->click();
-                clicked = true;
-            }
-        if (!clicked)
-            static_cast<QDialog *>(modal)->reject();
-        if (remaining > 0)
-            QTimer::singleShot(20, &context, [this] { poll(); });
-    }
-};
 
 std::shared_ptr<PdfDocument> modifiedCopy(const QString &path)
 {
@@ -87,19 +39,22 @@ private slots:
         UpdateSaveHooks hooks;
         hooks.isBusy = [] { return true; };
         hooks.hasUnsavedDocuments = [] { return false; };
-        ModalAnswer answer("PrimaryDialogButton");
-        QVERIFY(!prepareDocumentsForUpdate(&m_window, hooks));
-        QCOMPARE(answer.titles, QStringList { "Обновление" });
-        QCOMPARE(
-            answer.messages, QStringList { "Дождитесь завершения текущей обработки документа." });
+        ScriptedPrompts prompts;
+        QVERIFY(!prepareDocumentsForUpdate(&m_window, prompts, hooks));
+        QCOMPARE(prompts.asked.size(), size_t(1));
+        QCOMPARE(prompts.asked[0].kind, QStringLiteral("info"));
+        QCOMPARE(prompts.asked[0].title, QStringLiteral("Обновление"));
+        QCOMPARE(prompts.asked[0].text,
+            QStringLiteral("Дождитесь завершения текущей обработки документа."));
     }
 
     void nothingUnsavedAsksNothing()
     {
         UpdateSaveHooks hooks;
         hooks.hasUnsavedDocuments = [] { return false; };
-        QVERIFY(prepareDocumentsForUpdate(&m_window, hooks));
-        QVERIFY(!QApplication::activeModalWidget());
+        ScriptedPrompts prompts;
+        QVERIFY(prepareDocumentsForUpdate(&m_window, prompts, hooks));
+        QVERIFY(prompts.asked.empty());
     }
 
     void declinedQuestion()
@@ -112,10 +67,12 @@ private slots:
         hooks.currentNeedsSave = [doc] { return doc->isModified(); };
         hooks.currentHasPath = [] { return true; };
         hooks.saveCurrent = [&saved] { saved = true; };
-        ModalAnswer answer("SecondaryDialogButton");
-        QVERIFY(!prepareDocumentsForUpdate(&m_window, hooks));
-        QCOMPARE(answer.titles, QStringList { "Сохранение перед обновлением" });
-        QCOMPARE(answer.messages.value(0),
+        ScriptedPrompts prompts;
+        prompts.answer(false);
+        QVERIFY(!prepareDocumentsForUpdate(&m_window, prompts, hooks));
+        QCOMPARE(prompts.asked.size(), size_t(1));
+        QCOMPARE(prompts.asked[0].title, QStringLiteral("Сохранение перед обновлением"));
+        QCOMPARE(prompts.asked[0].text,
             QString(
                 "Перед установкой необходимо сохранить изменения во всех открытых "
                 "документах.\nЗатем Windows Installer закроет программу и установит обновление."));
@@ -152,12 +109,16 @@ private slots:
             return QList<UpdateSaveHooks::OtherDocument> { { untitled, QString(),
                 [&newPath](const QString &p) { newPath = p; } } };
         };
-        hooks.askSavePath = [&] { return chosen; };
         hooks.refresh = [&] { ++refreshed; };
 
-        ModalAnswer answer("PrimaryDialogButton");
-        QCOMPARE(prepareDocumentsForUpdate(&m_window, hooks), result);
-        QCOMPARE(answer.titles, QStringList { "Сохранение перед обновлением" });
+        ScriptedPrompts prompts;
+        prompts.answer(true).answer(chosen);
+        QCOMPARE(prepareDocumentsForUpdate(&m_window, prompts, hooks), result);
+        QCOMPARE(prompts.asked.size(), size_t(2));
+        QCOMPARE(prompts.asked[0].kind, QStringLiteral("question"));
+        QCOMPARE(prompts.asked[1].kind, QStringLiteral("save"));
+        QCOMPARE(prompts.asked[1].title, QStringLiteral("Сохранение перед обновлением"));
+        QVERIFY(prompts.unanswered.isEmpty());
         QVERIFY(!current->isModified()); // the current document is saved either way
         QCOMPARE(
             testsupport::run("qpdf", { "--check", m_dir.filePath("current.pdf") }).exitCode, 0);
@@ -185,11 +146,13 @@ private slots:
             return QList<UpdateSaveHooks::OtherDocument> { { other,
                 m_dir.filePath("no-such-folder/other.pdf"), nullptr } };
         };
-        ModalAnswer answers("PrimaryDialogButton", 2);
-        QVERIFY(!prepareDocumentsForUpdate(&m_window, hooks));
-        QCOMPARE(
-            answers.titles, QStringList({ "Сохранение перед обновлением", "Ошибка сохранения" }));
-        QCOMPARE(answers.messages.value(1), other->lastError());
+        ScriptedPrompts prompts;
+        prompts.answer(true);
+        QVERIFY(!prepareDocumentsForUpdate(&m_window, prompts, hooks));
+        QCOMPARE(prompts.asked.size(), size_t(2));
+        QCOMPARE(prompts.asked[0].title, QStringLiteral("Сохранение перед обновлением"));
+        QCOMPARE(prompts.asked[1].title, QStringLiteral("Ошибка сохранения"));
+        QCOMPARE(prompts.asked[1].text, other->lastError());
         QVERIFY(!other->lastError().isEmpty());
         QVERIFY(other->isModified());
     }

@@ -4,6 +4,7 @@
 
 #include "mainwindow/mainwindow.h"
 #include "pdf/pdfdocument.h"
+#include "tests/support/scriptedprompts.h"
 #include "tests/support/testsupport.h"
 
 #include <QtTest>
@@ -13,34 +14,14 @@ namespace {
 
 const QString kApp = QStringLiteral("КОРЛ PDF Редактор");
 
-// Answers the next modal dialogs: records their titles and the texts of
-// their labels and closes them.
-class DialogCloser : public QObject
+// Installs scripted prompts in the window and returns them.
+ScriptedPrompts &scripted(MainWindow &window)
 {
-public:
-    QStringList texts;
-    int closed = 0;
-    DialogCloser()
-    {
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            QWidget *modal = QApplication::activeModalWidget();
-            auto *dialog = qobject_cast<QDialog *>(modal);
-            if (!dialog)
-                return;
-            texts << dialog->windowTitle();
-            for (QLabel *label : dialog->findChildren<QLabel *>())
-                texts << label->text();
-            if (auto *box = qobject_cast<QMessageBox *>(dialog))
-                texts << box->text();
-            dialog->done(QDialog::Accepted);
-            ++closed;
-        });
-        m_timer.start(20);
-    }
-
-private:
-    QTimer m_timer;
-};
+    auto prompts = std::make_unique<ScriptedPrompts>();
+    ScriptedPrompts &ref = *prompts;
+    window.setPrompts(std::move(prompts));
+    return ref;
+}
 
 } // namespace
 
@@ -134,12 +115,12 @@ private slots:
     void failedOpenIsReported()
     {
         MainWindow window;
-        DialogCloser closer;
+        ScriptedPrompts &prompts = scripted(window);
         const QString bad = testsupport::fixture("not-a-pdf.pdf");
         QVERIFY(!window.openFile(bad));
-        QCOMPARE(closer.closed, 1);
-        QVERIFY(closer.texts.contains(QStringLiteral("Ошибка")));
-        QVERIFY(closer.texts.join('\n').contains(bad));
+        QCOMPARE(prompts.asked.size(), size_t(1));
+        QCOMPARE(prompts.asked[0].title, QStringLiteral("Ошибка"));
+        QVERIFY(prompts.asked[0].text.contains(bad));
         QVERIFY(window.openDocuments.empty());
         QCOMPARE(window.windowTitle(), kApp);
     }
@@ -168,18 +149,17 @@ private slots:
         QCOMPARE(window.windowTitle(), "save.pdf — " + kApp);
         QCOMPARE(testsupport::run("qpdf", { "--check", a }).exitCode, 0);
 
-        // The dialog's name without a suffix gets ".pdf".
+        // The chooser's name without a suffix gets ".pdf".
         const QString target = m_dir.filePath("renamed");
-        QTimer poll;
-        connect(&poll, &QTimer::timeout, this, [&poll, target] {
-            if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
-                poll.stop(); // accepting runs a nested loop of its own
-                dialog->selectFile(target);
-                static_cast<QDialog *>(dialog)->accept();
-            }
-        });
-        poll.start(20);
+        ScriptedPrompts &prompts = scripted(window);
+        prompts.answer(QString()); // cancelled: nothing happens
         window.onSaveAs();
+        QCOMPARE(window.openDocuments.front().path, a);
+        prompts.answer(target);
+        window.onSaveAs();
+        QVERIFY(prompts.unanswered.isEmpty());
+        QCOMPARE(prompts.asked.back().kind, QStringLiteral("save"));
+        QCOMPARE(prompts.asked.back().title, QStringLiteral("Сохранить как"));
         QVERIFY(QFileInfo::exists(target + ".pdf"));
         QCOMPARE(window.openDocuments.front().path, target + ".pdf");
         QCOMPARE(window.windowTitle(), "renamed.pdf — " + kApp);
@@ -234,14 +214,14 @@ private slots:
 
         qApp->setProperty("qorlShellDialogMode", true);
         MainWindow window;
-        DialogCloser closer;
+        ScriptedPrompts &prompts = scripted(window);
         QTimer::singleShot(
             0, &window, [&window, verb, paths] { window.runShellAction(verb, paths, true); });
         // The notice ends the run with code 0, the window never shown.
         QCOMPARE(qApp->exec(), 0);
-        QCOMPARE(closer.closed, 1);
-        QVERIFY(closer.texts.contains(title));
-        QVERIFY(closer.texts.contains(text));
+        QCOMPARE(prompts.asked.size(), size_t(1));
+        QCOMPARE(prompts.asked[0].title, title);
+        QCOMPARE(prompts.asked[0].text, text);
         QVERIFY(!window.isVisible());
     }
 
@@ -251,13 +231,14 @@ private slots:
         {
             // A file that does not open: the window's own error, then the end.
             MainWindow window;
-            DialogCloser closer;
+            ScriptedPrompts &prompts = scripted(window);
             const QString bad = m_dir.filePath("bad.pdf");
             QVERIFY(QFile::copy(testsupport::fixture("not-a-pdf.pdf"), bad));
             QTimer::singleShot(
                 0, &window, [&window, bad] { window.runShellAction("compress", { bad }, true); });
             QCOMPARE(qApp->exec(), 0);
-            QVERIFY(closer.texts.contains(QStringLiteral("Ошибка")));
+            QCOMPARE(prompts.asked.size(), size_t(1));
+            QCOMPARE(prompts.asked[0].title, QStringLiteral("Ошибка"));
             QVERIFY(!window.currentDocument->isOpen());
         }
         {

@@ -1,0 +1,64 @@
+#include "app/prompts.h"
+
+#include "app/dialogkit.h"
+#include "app/translation.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+Prompts::~Prompts() = default;
+
+void Prompts::info(QWidget *parent, const QString &title, const QString &text)
+{
+    appInfo(parent, title, text);
+}
+
+bool Prompts::question(QWidget *parent, const QString &title, const QString &text,
+    const QString &primaryText, const QString &secondaryText)
+{
+    return appQuestion(parent, title, text, primaryText, secondaryText);
+}
+
+int Prompts::unsavedChanges(QWidget *parent)
+{
+    return appUnsavedChangesQuestion(parent);
+}
+
+int Prompts::pdfFileQuestion(QWidget *parent, const QString &title, const QString &text,
+    const QString &firstText, const QString &primaryText, const QString &cancelText)
+{
+    return appPdfFileQuestion(parent, title, text, firstText, primaryText, cancelText);
+}
+
+void Prompts::error(QWidget *parent, const QString &title, const QString &text)
+{
+    QMessageBox::critical(parent, uiTranslate(title), text);
+}
+
+void Prompts::warning(QWidget *parent, const QString &title, const QString &text)
+{
+    QMessageBox::warning(parent, uiTranslate(title), text);
+}
+
+QString Prompts::openFileName(
+    QWidget *parent, const QString &caption, const QString &dir, const QString &filter)
+{
+    return QFileDialog::getOpenFileName(parent, uiTranslate(caption), dir, uiTranslate(filter));
+}
+
+QStringList Prompts::openFileNames(
+    QWidget *parent, const QString &caption, const QString &dir, const QString &filter)
+{
+    return QFileDialog::getOpenFileNames(parent, uiTranslate(caption), dir, uiTranslate(filter));
+}
+
+QString Prompts::saveFileName(
+    QWidget *parent, const QString &caption, const QString &dir, const QString &filter)
+{
+    return QFileDialog::getSaveFileName(parent, uiTranslate(caption), dir, uiTranslate(filter));
+}
+
+QString Prompts::existingDirectory(QWidget *parent, const QString &caption, const QString &dir)
+{
+    return QFileDialog::getExistingDirectory(parent, uiTranslate(caption), dir);
+}

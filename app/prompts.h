@@ -1,0 +1,39 @@
+#pragma once
+// Every question, notice and file choice the window puts to the user goes
+// through one Prompts object that the window owns. The default one shows
+// the program's dialogs; tests install their own and answer directly, so
+// nothing waits for a modal dialog to appear.
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+class Prompts
+{
+public:
+    virtual ~Prompts();
+
+    // The kit's notice with one "OK" button.
+    virtual void info(QWidget *parent, const QString &title, const QString &text);
+    // The kit's two-way question: true only for the primary answer.
+    virtual bool question(QWidget *parent, const QString &title, const QString &text,
+        const QString &primaryText, const QString &secondaryText);
+    // Save before closing? 0 save, 1 do not save, 2 cancel.
+    virtual int unsavedChanges(QWidget *parent);
+    // A dropped PDF: 0 the first answer, 1 the primary answer, 2 cancel.
+    virtual int pdfFileQuestion(QWidget *parent, const QString &title, const QString &text,
+        const QString &firstText, const QString &primaryText, const QString &cancelText);
+    // Standard message boxes for failures that stop an operation.
+    virtual void error(QWidget *parent, const QString &title, const QString &text);
+    virtual void warning(QWidget *parent, const QString &title, const QString &text);
+
+    // File choosers; an empty answer means the user cancelled.
+    virtual QString openFileName(
+        QWidget *parent, const QString &caption, const QString &dir, const QString &filter);
+    virtual QStringList openFileNames(
+        QWidget *parent, const QString &caption, const QString &dir, const QString &filter);
+    virtual QString saveFileName(
+        QWidget *parent, const QString &caption, const QString &dir, const QString &filter);
+    virtual QString existingDirectory(QWidget *parent, const QString &caption, const QString &dir);
+};

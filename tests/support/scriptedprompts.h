@@ -1,0 +1,100 @@
+#pragma once
+// A Prompts that answers from a script instead of showing dialogs: tests
+// queue the answers in the order the code will ask, then check what was
+// asked. A question with no queued answer is recorded in `unanswered` and
+// gets the cancelling answer, so a test never waits on a dialog.
+
+#include "app/prompts.h"
+
+#include <QStringList>
+#include <QVariant>
+#include <deque>
+
+class ScriptedPrompts : public Prompts
+{
+public:
+    struct Asked {
+        QString kind; // info, question, unsaved, pdfFile, error, warning, open, openMany, save, directory
+        QString title;
+        QString text;
+    };
+
+    std::deque<QVariant> answers; // bool, int or file path(s), in asking order
+    std::vector<Asked> asked;
+    QStringList unanswered;
+
+    ScriptedPrompts &answer(const QVariant &value)
+    {
+        answers.push_back(value);
+        return *this;
+    }
+
+    // Titles and texts asked so far, one list (for contains checks).
+    QStringList texts() const
+    {
+        QStringList out;
+        for (const Asked &a : asked)
+            out << a.title << a.text;
+        return out;
+    }
+
+    void info(QWidget *, const QString &title, const QString &text) override
+    {
+        asked.push_back({QStringLiteral("info"), title, text});
+    }
+    bool question(QWidget *, const QString &title, const QString &text, const QString &,
+        const QString &) override
+    {
+        return take(QStringLiteral("question"), title, text, false).toBool();
+    }
+    int unsavedChanges(QWidget *) override
+    {
+        return take(QStringLiteral("unsaved"), QString(), QString(), 2).toInt();
+    }
+    int pdfFileQuestion(QWidget *, const QString &title, const QString &text, const QString &,
+        const QString &, const QString &) override
+    {
+        return take(QStringLiteral("pdfFile"), title, text, 2).toInt();
+    }
+    void error(QWidget *, const QString &title, const QString &text) override
+    {
+        asked.push_back({QStringLiteral("error"), title, text});
+    }
+    void warning(QWidget *, const QString &title, const QString &text) override
+    {
+        asked.push_back({QStringLiteral("warning"), title, text});
+    }
+    QString openFileName(QWidget *, const QString &caption, const QString &dir,
+        const QString &) override
+    {
+        return take(QStringLiteral("open"), caption, dir, QString()).toString();
+    }
+    QStringList openFileNames(QWidget *, const QString &caption, const QString &dir,
+        const QString &) override
+    {
+        return take(QStringLiteral("openMany"), caption, dir, QStringList()).toStringList();
+    }
+    QString saveFileName(QWidget *, const QString &caption, const QString &dir,
+        const QString &) override
+    {
+        return take(QStringLiteral("save"), caption, dir, QString()).toString();
+    }
+    QString existingDirectory(QWidget *, const QString &caption, const QString &dir) override
+    {
+        return take(QStringLiteral("directory"), caption, dir, QString()).toString();
+    }
+
+private:
+    QVariant take(const QString &kind, const QString &title, const QString &text,
+        const QVariant &cancel)
+    {
+        asked.push_back({kind, title, text});
+        if (answers.empty()) {
+            unanswered << kind + QStringLiteral(": ") + title;
+            return cancel;
+        }
+        QVariant value = answers.front();
+        answers.pop_front();
+        return value;
+    }
+};
