@@ -166,6 +166,38 @@ private slots:
         QCOMPARE(window.statusLabel->text(), QStringLiteral("Сохранено как: renamed.pdf"));
     }
 
+    // The reason a Save As failed is what the user can act on.
+    void failedSaveAsShowsTheReason()
+    {
+        MainWindow window;
+        ScriptedPrompts &prompts = scripted(window);
+        const QString a = copyOf("keep.pdf");
+        QVERIFY(window.openFile(a));
+        prompts.answer(m_dir.filePath("no/such/folder/x.pdf"));
+        window.onSaveAs();
+        QCOMPARE(prompts.asked.back().kind, QStringLiteral("error"));
+        const QString reason = window.currentDocument->lastError();
+        QVERIFY(!reason.isEmpty());
+        QCOMPARE(prompts.asked.back().text, "Не удалось сохранить файл:\n" + reason);
+        QCOMPARE(window.openDocuments.front().path, a);
+        QCOMPARE(window.currentDocument->filePath(), a);
+    }
+
+    // Commands of subsystems the program does not have yet are there, and
+    // none of them can be run.
+    void unbuiltCommandsAreDisabled()
+    {
+        MainWindow window;
+        QVERIFY(!window.unavailableCommands.isEmpty());
+        for (QAction *action : window.unavailableCommands) {
+            QVERIFY(!action->isEnabled());
+            QVERIFY(!action->text().isEmpty());
+            QCOMPARE(window.findChild<QAction *>(action->objectName()), action);
+        }
+        QVERIFY(window.findChild<QAction *>("ocr"));
+        QVERIFY(window.findChild<QAction *>("scanner"));
+    }
+
     void dialogModeKeepsTheWindowHidden()
     {
         QSettings().setValue("window/maximized", true);
