@@ -286,9 +286,16 @@ void PdfView::ensurePageVisible(int page)
         bar->setValue(top - kMargin);
         return;
     }
-    const int bottom = top + pageLayout().size(page).height();
-    if (s + viewport()->height() < bottom)
-        bar->setValue(bottom - viewport()->height() + kMargin);
+    const int height = pageLayout().size(page).height();
+    const int bottom = top + height;
+    if (s + viewport()->height() < bottom) {
+        // A page taller than the viewport is shown from its top: scrolling
+        // just far enough to show its bottom edge would skip its beginning.
+        if (height + 2 * kMargin > viewport()->height())
+            bar->setValue(top - kMargin);
+        else
+            bar->setValue(bottom - viewport()->height() + kMargin);
+    }
 }
 
 void PdfView::rotateCurrentPageView(int delta)

@@ -44,21 +44,34 @@ void PdfView::paintEvent(QPaintEvent *)
 
 void PdfView::paintBackground(QPainter &painter)
 {
-    const QRect area(0, 0, viewport()->width(), viewport()->height());
-    if (darkCanvas) {
-        painter.fillRect(area, QColor("#181A1D"));
-        return;
+    // The gradient is drawn once per viewport size and theme; every paint
+    // after that only copies it.
+    const QSize size = viewport()->size();
+    if (canvasBackground.size() != size || canvasBackgroundDark != darkCanvas) {
+        canvasBackground = QImage(size, QImage::Format_RGB32);
+        canvasBackgroundDark = darkCanvas;
+        QPainter background(&canvasBackground);
+        const QRect area(QPoint(0, 0), size);
+        if (darkCanvas) {
+            background.fillRect(area, QColor("#181A1D"));
+        } else {
+            QLinearGradient gradient(QPointF(0, 0), QPointF(area.width() - 1, area.height() - 1));
+            gradient.setColorAt(0, QColor("#F1F5F8"));
+            gradient.setColorAt(0.42, QColor("#E5EBF1"));
+            gradient.setColorAt(1, QColor("#DDE5EC"));
+            background.fillRect(area, gradient);
+        }
     }
-    QLinearGradient gradient(QPointF(0, 0), QPointF(area.width() - 1, area.height() - 1));
-    gradient.setColorAt(0, QColor("#F1F5F8"));
-    gradient.setColorAt(0.42, QColor("#E5EBF1"));
-    gradient.setColorAt(1, QColor("#DDE5EC"));
-    painter.fillRect(area, gradient);
+    painter.drawImage(0, 0, canvasBackground);
 }
 
 void PdfView::paintPage(QPainter &painter, int page, const QRect &rect)
 {
-    painter.fillRect(rect.translated(4, 4), QColor(0, 0, 0, 80));
+    // The shadow lies 4 pixels right of and below the page; only the strips
+    // the opaque page leaves uncovered are blended.
+    const QColor shadow(0, 0, 0, 80);
+    painter.fillRect(QRect(rect.right() + 1, rect.top() + 4, 4, rect.height()), shadow);
+    painter.fillRect(QRect(rect.left() + 4, rect.bottom() + 1, rect.width() - 4, 4), shadow);
 
     const QImage &picture = cachedPageLayer(page, PdfRenderLayer::AllContent, false);
     if (picture.isNull()) {

@@ -221,6 +221,8 @@ private:
     EditTool editTool = EditTool::Select;
     bool ocrDebugLabelsVisible = false;
 
+    QImage canvasBackground; // the background at the viewport's size
+    bool canvasBackgroundDark = false;
     bool keepingCurrentPage = false; // setCurrentPage is scrolling its page into view
     mutable PageGeometry pageGeometry;
     mutable bool geometryValid = false;

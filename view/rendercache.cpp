@@ -93,7 +93,18 @@ void PdfView::requestPageRender(
         });
     watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(),
         [shared, page, zoomValue, rotationValue, layer, transparent] {
-            return shared->renderPageLayer(page, zoomValue, rotationValue, layer, transparent);
+            QImage image
+                = shared->renderPageLayer(page, zoomValue, rotationValue, layer, transparent);
+            // Painting draws pictures many times: give them a format the
+            // painter blits without converting each pixel every time. An
+            // opaque render has full alpha everywhere, so it is already RGB32.
+            if (!image.isNull()) {
+                if (transparent)
+                    image.convertTo(QImage::Format_ARGB32_Premultiplied);
+                else
+                    image.reinterpretAsFormat(QImage::Format_RGB32);
+            }
+            return image;
         }));
 }
 

@@ -270,6 +270,36 @@ private slots:
         QCOMPARE(view.pageAtPoint(QPoint(2, 2)), -1);
     }
 
+    void scrollingAPageIntoView_data()
+    {
+        QTest::addColumn<double>("zoom");
+        QTest::addColumn<int>("startScroll");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<int>("topInViewport");
+        // A page that fits ends 10 pixels above the viewport's bottom.
+        QTest::newRow("small page below") << 0.3 << 0 << 4 << 353;
+        // A taller page starts 10 pixels below the viewport's top, so its
+        // beginning is what shows.
+        QTest::newRow("tall page below") << 1.0 << 0 << 2 << 10;
+        QTest::newRow("page above") << 1.0 << 3000 << 1 << 10;
+    }
+    void scrollingAPageIntoView()
+    {
+        QFETCH(double, zoom);
+        QFETCH(int, startScroll);
+        QFETCH(int, page);
+        QFETCH(int, topInViewport);
+        auto doc = blankDocument(6);
+        PdfView view;
+        prepare(view, QSize(800, 600));
+        view.setDocument(doc.get());
+        view.setZoom(zoom);
+        scrollTo(view, 0, startScroll);
+        view.setCurrentPage(page);
+        QCOMPARE(view.pageOffset(page).y() - view.verticalScrollBar()->value(), topInViewport);
+        QCOMPARE(view.currentPage, page);
+    }
+
     void horizontallyScrolledPageIsFound()
     {
         auto doc = blankDocument({ QSizeF(612, 792), QSizeF(2000, 400) });

@@ -5,6 +5,7 @@
 
 #include "tests/view/viewtestutil.h"
 
+#include <QJsonArray>
 #include <QTemporaryDir>
 
 using viewtest::blankDocument;
@@ -188,6 +189,29 @@ private slots:
         // The hit's yellow covers the red where the page shows it.
         QVERIFY(redArea(lit).isEmpty());
         QVERIFY(qGreen(lit.pixel(drawn.center())) > 80);
+    }
+
+    // The probe paints a document in the view and saves the viewport.
+    void probeGrabsTheView()
+    {
+        QTemporaryDir dir;
+        const QString out = dir.filePath(QStringLiteral("grab.png"));
+        int code = -1;
+        const QJsonObject answer = testsupport::devtool(
+            { QStringLiteral("view-grab"), testsupport::fixture("text.pdf"), out,
+                QStringLiteral("1"), QStringLiteral("90"), QStringLiteral("1000x900") },
+            &code);
+        QCOMPARE(code, 0);
+        const QJsonArray rect = answer.value("page_rect").toArray();
+        QCOMPARE(rect.size(), 4);
+        QCOMPARE(rect[2].toInt(), 841); // turned: the A4 page lies on its side
+        QCOMPARE(rect[3].toInt(), 595);
+        QVERIFY(answer.value("renders").toInt() >= 1);
+        QCOMPARE(answer.value("failed").toInt(), 0);
+        const QImage image(out);
+        QCOMPARE(image.size(), QSize(1000, 900));
+        const QRect red = redArea(image.convertToFormat(QImage::Format_RGB32));
+        QVERIFY(QRect(rect[0].toInt(), rect[1].toInt(), 841, 595).contains(red));
     }
 };
 

@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QScrollBar>
 #include <QSet>
@@ -58,8 +59,12 @@ c.save()
 
 bool generate(const QString &path, int pages)
 {
+    // The system's interpreter has reportlab (as the test fixtures use it).
+    const QString python = QFile::exists(QStringLiteral("/usr/bin/python3"))
+        ? QStringLiteral("/usr/bin/python3")
+        : QStringLiteral("python3");
     QProcess p;
-    p.start(QStringLiteral("python3"),
+    p.start(python,
         { QStringLiteral("-c"), QString::fromLatin1(kGenerator), path, QString::number(pages) });
     return p.waitForFinished(600000) && p.exitCode() == 0;
 }
