@@ -4,6 +4,7 @@
 #include "app/dialogkit.h"
 #include "app/translation.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -38,10 +39,18 @@ BusyOverlay::BusyOverlay(QWidget *parent)
         show();
         raise();
         m_ring->timer.start(45);
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+        m_cursorSet = true;
     });
     if (parent)
         parent->installEventFilter(this);
     hide();
+}
+
+BusyOverlay::~BusyOverlay()
+{
+    if (m_cursorSet)
+        QApplication::restoreOverrideCursor();
 }
 
 void BusyOverlay::start(const QString &text)
@@ -58,6 +67,10 @@ void BusyOverlay::stop()
     m_delay->stop();
     m_ring->timer.stop();
     hide();
+    if (m_cursorSet) {
+        QApplication::restoreOverrideCursor();
+        m_cursorSet = false;
+    }
 }
 
 bool BusyOverlay::eventFilter(QObject *watched, QEvent *event)

@@ -1,7 +1,8 @@
 #pragma once
 // The busy indication the window shows over the page view while a document
 // opens: a spinning ring, what is being done and a cancel button. It appears
-// only when the work lasts longer than a blink, so quick opens do not flash.
+// only when the work lasts longer than a blink, so quick opens do not flash;
+// the busy pointer comes with it.
 
 #include <QFrame>
 
@@ -14,6 +15,7 @@ class BusyOverlay : public QFrame
     Q_OBJECT
 public:
     explicit BusyOverlay(QWidget *parent);
+    ~BusyOverlay() override;
 
     // Shows `text` (already in the interface language) after the delay.
     void start(const QString &text);
@@ -36,4 +38,5 @@ private:
     QPushButton *m_cancel = nullptr;
     QTimer *m_delay = nullptr;
     bool m_running = false;
+    bool m_cursorSet = false;
 };

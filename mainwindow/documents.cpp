@@ -112,6 +112,10 @@ bool MainWindow::openFile(const QString &path)
 
     openDocuments.push_back({ document, absolute, 0, 1.0, 1, false });
     activateDocument(int(openDocuments.size()) - 1);
+    // Painting now asks for the first pages' pictures, which then render
+    // while the rest of opening runs.
+    if (view->isVisible())
+        view->viewport()->repaint();
     statusLabel->setText(
         uiTranslate(QStringLiteral("Открыт: %1")).arg(QFileInfo(absolute).fileName()));
     rememberRecentFile(absolute);
@@ -131,14 +135,12 @@ MainWindow::OpenOutcome MainWindow::openInBackground(
     const QMetaObject::Connection cancel
         = connect(busyOverlay, &BusyOverlay::cancelled, &loop, &QEventLoop::quit);
     busyOverlay->start(uiTranslate(QStringLiteral("Открытие: %1")).arg(QFileInfo(path).fileName()));
-    QApplication::setOverrideCursor(Qt::BusyCursor);
 
     const auto opener = documentOpener;
     watcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(),
         [document, path, opener] { return opener(*document, path); }));
     loop.exec();
 
-    QApplication::restoreOverrideCursor();
     busyOverlay->stop();
     disconnect(cancel);
     if (!watcher.isFinished())

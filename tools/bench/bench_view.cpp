@@ -167,6 +167,21 @@ int main(int argc, char **argv)
     const double firstPaintMs = t.nsecsElapsed() / 1e6;
     const int pages = window.currentDocument->pageCount();
 
+    // The same again with the engine warm: the tab closed and opened anew.
+    std::vector<double> warmFirstPaints;
+    for (int round = 0; round < 5; ++round) {
+        window.closeDocumentAt(window.activeDocumentIndex);
+        QCoreApplication::processEvents();
+        const quint64 paintedBefore = view.renderStats().picturesPainted;
+        QElapsedTimer again;
+        again.start();
+        if (!window.openFile(file))
+            return 1;
+        while (view.renderStats().picturesPainted == paintedBefore && again.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        warmFirstPaints.push_back(again.nsecsElapsed() / 1e6);
+    }
+
     // Scrolling 200 pages, half a viewport per step.
     paintUntilSettled(view);
     const quint64 startedBefore = view.renderStats().started;
@@ -192,6 +207,17 @@ int main(int argc, char **argv)
     const double rendersPerPage = newlyShown ? double(renders) / newlyShown : 0;
     const int reached = view.currentPage;
     window.closeDocumentAt(window.activeDocumentIndex);
+
+    // Where the first paint's time goes: opening and one render of page 1
+    // again, alone (the engine's fonts are loaded by now).
+    PdfDocument alone;
+    QElapsedTimer part;
+    part.start();
+    alone.open(file);
+    const double openAloneMs = part.nsecsElapsed() / 1e6;
+    part.restart();
+    alone.renderPageLayer(0, 1.0, 0, PdfRenderLayer::AllContent, false);
+    const double renderAloneMs = part.nsecsElapsed() / 1e6;
 
     // Peers drawing page 1 at 72 dpi, whole processes, output discarded.
     const QString out = dir.filePath(QStringLiteral("peer"));
@@ -225,6 +251,10 @@ int main(int argc, char **argv)
     std::printf("document: %s (%d pages), window 1500x920, offscreen\n", qPrintable(file), pages);
     std::printf("openFile returned          : %8.1f ms\n", openMs);
     std::printf("first page painted         : %8.1f ms   goal <= 100 ms\n", firstPaintMs);
+    std::printf("first page painted, warm   : %8.1f ms   (median of %zu reopenings)\n",
+        percentile(warmFirstPaints, 0.5), warmFirstPaints.size());
+    std::printf("  (alone, warm: open %.1f ms, render of page 1 at zoom 1 %.1f ms)\n", openAloneMs,
+        renderAloneMs);
     if (poppler > 0)
         std::printf("pdftoppm -r 72 page 1      : %8.1f ms   ratio ours/pdftoppm = %.2f\n", poppler,
             firstPaintMs / poppler);
