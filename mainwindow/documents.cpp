@@ -275,21 +275,9 @@ bool MainWindow::closeDocumentAt(int index)
         view->setDocument(nullptr);
         activeDocumentIndex = -1;
         currentDocument = placeholderDocument.get();
-    } else if (record.document && record.document->isModified()) {
-        switch (prompts().unsavedChanges(this)) {
-        case 0:
-            if (!record.document->save(record.document->filePath())) {
-                prompts().error(this, QStringLiteral("Ошибка"),
-                    uiTranslate(QStringLiteral("Не удалось сохранить файл:\n%1"))
-                        .arg(uiTranslate(record.document->lastError())));
-                return false;
-            }
-            break;
-        case 1:
-            break;
-        default:
-            return false;
-        }
+    } else if (record.document && record.document->isModified()
+        && !confirmSaveOtherDocument(*record.document, false)) {
+        return false;
     }
 
     openDocuments.erase(openDocuments.begin() + index);

@@ -177,6 +177,10 @@ private:
     void restoreWindowState();
     void loadLayoutModel();
     void addUnavailableCommands();
+    // The unsaved-changes question for a document of a tab not shown; true
+    // when the caller may go on. A failed save shows the document's reason,
+    // alone or after "cannot save the file".
+    bool confirmSaveOtherDocument(PdfDocument &document, bool reasonAlone);
     // Commits the view's block edits into the document; false (after a
     // warning) when they cannot be committed and the caller must stop.
     bool applyPendingOcrEdits();

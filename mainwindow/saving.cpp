@@ -83,6 +83,26 @@ bool MainWindow::confirmSave()
     }
 }
 
+bool MainWindow::confirmSaveOtherDocument(PdfDocument &document, bool reasonAlone)
+{
+    switch (prompts().unsavedChanges(this)) {
+    case 0:
+        if (!document.save(document.filePath())) {
+            const QString reason = uiTranslate(document.lastError());
+            prompts().error(this, QStringLiteral("Ошибка"),
+                reasonAlone
+                    ? reason
+                    : uiTranslate(QStringLiteral("Не удалось сохранить файл:\n%1")).arg(reason));
+            return false;
+        }
+        return true;
+    case 1:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool MainWindow::confirmSaveAllDocuments(bool closing)
 {
     if (!confirmSave())
@@ -93,18 +113,8 @@ bool MainWindow::confirmSaveAllDocuments(bool closing)
         const std::shared_ptr<PdfDocument> &document = openDocuments[i].document;
         if (!document || !document->isModified())
             continue;
-        switch (prompts().unsavedChanges(this)) {
-        case 0:
-            if (!document->save(document->filePath())) {
-                prompts().error(this, QStringLiteral("Ошибка"), uiTranslate(document->lastError()));
-                return false;
-            }
-            break;
-        case 1:
-            break;
-        default:
+        if (!confirmSaveOtherDocument(*document, true))
             return false;
-        }
     }
     if (closing) {
         view->setDocument(nullptr);

@@ -13,14 +13,6 @@
 
 namespace {
 
-ScriptedPrompts &scripted(MainWindow &window)
-{
-    auto prompts = std::make_unique<ScriptedPrompts>();
-    ScriptedPrompts &ref = *prompts;
-    window.setPrompts(std::move(prompts));
-    return ref;
-}
-
 QStringList tabTexts(const MainWindow &window)
 {
     QStringList out;
@@ -39,12 +31,7 @@ private:
 
     QString copyOf(const QString &fixture, const QString &name)
     {
-        const QString path = m_dir.filePath(name);
-        QFile::remove(path);
-        if (!QFile::copy(testsupport::fixture(fixture), path))
-            return {};
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-        return path;
+        return testsupport::copyFixture(fixture, m_dir.filePath(name));
     }
 
 private slots:
@@ -140,7 +127,7 @@ private slots:
     {
         QFETCH(QString, fixture);
         MainWindow window;
-        ScriptedPrompts &prompts = scripted(window);
+        ScriptedPrompts &prompts = installScriptedPrompts(window);
         const QString a = copyOf("text.pdf", "ok.pdf");
         QVERIFY(window.openFile(a));
         const QString bad = copyOf(fixture, "bad-" + fixture);
@@ -158,7 +145,7 @@ private slots:
     void closingTabs()
     {
         MainWindow window;
-        ScriptedPrompts &prompts = scripted(window);
+        ScriptedPrompts &prompts = installScriptedPrompts(window);
         const QString a = copyOf("text.pdf", "a.pdf");
         const QString b = copyOf("ten-pages.pdf", "b.pdf");
         const QString c = copyOf("text.pdf", "c.pdf");
@@ -198,7 +185,7 @@ private slots:
     void backgroundTabThatCannotBeSavedStays()
     {
         MainWindow window;
-        ScriptedPrompts &prompts = scripted(window);
+        ScriptedPrompts &prompts = installScriptedPrompts(window);
         QTemporaryDir sub;
         const QString a = QDir(sub.path()).filePath("a.pdf");
         QVERIFY(QFile::copy(testsupport::fixture("text.pdf"), a));

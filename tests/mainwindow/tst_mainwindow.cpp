@@ -14,15 +14,6 @@ namespace {
 
 const QString kApp = QStringLiteral("КОРЛ PDF Редактор");
 
-// Installs scripted prompts in the window and returns them.
-ScriptedPrompts &scripted(MainWindow &window)
-{
-    auto prompts = std::make_unique<ScriptedPrompts>();
-    ScriptedPrompts &ref = *prompts;
-    window.setPrompts(std::move(prompts));
-    return ref;
-}
-
 } // namespace
 
 class TestMainWindow : public QObject
@@ -32,12 +23,7 @@ private:
     QTemporaryDir m_dir;
     QString copyOf(const QString &name)
     {
-        const QString path = m_dir.filePath(name);
-        QFile::remove(path);
-        if (!QFile::copy(testsupport::fixture(QStringLiteral("text.pdf")), path))
-            return {};
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-        return path;
+        return testsupport::copyFixture(QStringLiteral("text.pdf"), m_dir.filePath(name));
     }
 
 private slots:
@@ -115,7 +101,7 @@ private slots:
     void failedOpenIsReported()
     {
         MainWindow window;
-        ScriptedPrompts &prompts = scripted(window);
+        ScriptedPrompts &prompts = installScriptedPrompts(window);
         const QString bad = testsupport::fixture("not-a-pdf.pdf");
         QVERIFY(!window.openFile(bad));
         QCOMPARE(prompts.asked.size(), size_t(1));
@@ -151,7 +137,7 @@ private slots:
 
         // The chooser's name without a suffix gets ".pdf".
         const QString target = m_dir.filePath("renamed");
-        ScriptedPrompts &prompts = scripted(window);
+        ScriptedPrompts &prompts = installScriptedPrompts(window);
         prompts.answer(QString()); // cancelled: nothing happens
         window.onSaveAs();
         QCOMPARE(window.openDocuments.front().path, a);
@@ -170,7 +156,7 @@ private slots:
     void failedSaveAsShowsTheReason()
     {
         MainWindow window;
-        ScriptedPrompts &prompts = scripted(window);
+        ScriptedPrompts &prompts = installScriptedPrompts(window);
         const QString a = copyOf("keep.pdf");
         QVERIFY(window.openFile(a));
         prompts.answer(m_dir.filePath("no/such/folder/x.pdf"));
@@ -246,7 +232,7 @@ private slots:
 
         qApp->setProperty("qorlShellDialogMode", true);
         MainWindow window;
-        ScriptedPrompts &prompts = scripted(window);
+        ScriptedPrompts &prompts = installScriptedPrompts(window);
         QTimer::singleShot(
             0, &window, [&window, verb, paths] { window.runShellAction(verb, paths, true); });
         // The notice ends the run with code 0, the window never shown.
@@ -263,7 +249,7 @@ private slots:
         {
             // A file that does not open: the window's own error, then the end.
             MainWindow window;
-            ScriptedPrompts &prompts = scripted(window);
+            ScriptedPrompts &prompts = installScriptedPrompts(window);
             const QString bad = m_dir.filePath("bad.pdf");
             QVERIFY(QFile::copy(testsupport::fixture("not-a-pdf.pdf"), bad));
             QTimer::singleShot(

@@ -14,14 +14,6 @@
 
 namespace {
 
-ScriptedPrompts &scripted(MainWindow &window)
-{
-    auto prompts = std::make_unique<ScriptedPrompts>();
-    ScriptedPrompts &ref = *prompts;
-    window.setPrompts(std::move(prompts));
-    return ref;
-}
-
 // An opener that waits until the test lets it go (at most 30 s).
 struct HeldOpener {
     std::shared_ptr<std::atomic<bool>> release = std::make_shared<std::atomic<bool>>(false);
@@ -62,12 +54,7 @@ private:
 
     QString copyOf(const QString &name)
     {
-        const QString path = m_dir.filePath(name);
-        QFile::remove(path);
-        if (!QFile::copy(testsupport::fixture(QStringLiteral("text.pdf")), path))
-            return {};
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-        return path;
+        return testsupport::copyFixture(QStringLiteral("text.pdf"), m_dir.filePath(name));
     }
 
 private slots:
@@ -125,7 +112,7 @@ private slots:
     {
         MainWindow window;
         window.show();
-        ScriptedPrompts &prompts = scripted(window);
+        ScriptedPrompts &prompts = installScriptedPrompts(window);
         HeldOpener held;
         window.documentOpener = held.opener();
         auto *overlay = window.findChild<BusyOverlay *>();
@@ -147,7 +134,7 @@ private slots:
     void largeBogusFileIsRejectedOffTheGuiThread()
     {
         MainWindow window;
-        ScriptedPrompts &prompts = scripted(window);
+        ScriptedPrompts &prompts = installScriptedPrompts(window);
         const QString bogus = m_dir.filePath("bogus.pdf");
         {
             QFile file(bogus);
@@ -232,7 +219,7 @@ private slots:
             QTRY_COMPARE(QApplication::activeModalWidget(), &foreign);
             QCOMPARE(window.sessionEndState(), MainWindow::SessionEnd::Refuse);
         }
-        ScriptedPrompts &prompts = scripted(window);
+        ScriptedPrompts &prompts = installScriptedPrompts(window);
         prompts.answer(1); // don't save
         QVERIFY(window.close());
     }

@@ -14,6 +14,15 @@ QString fixture(const QString &name)
     return QDir(qEnvironmentVariable("QORL_FIXTURES")).filePath(name);
 }
 
+QString copyFixture(const QString &name, const QString &target)
+{
+    QFile::remove(target);
+    if (!QFile::copy(fixture(name), target))
+        return {};
+    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
+    return target;
+}
+
 QString binDir()
 {
     return qEnvironmentVariable("QORL_BIN_DIR");
@@ -51,9 +60,8 @@ qint64 differingPixels(const QString &a, const QString &b)
 {
     // compare prints the count on stderr and exits 1 when images differ.
     const ToolResult r = run(QStringLiteral("/usr/bin/compare"),
-                             {QStringLiteral("-metric"), QStringLiteral("AE"),
-                              QStringLiteral("-fuzz"), QStringLiteral("25%"), a, b,
-                              QStringLiteral("null:")});
+        { QStringLiteral("-metric"), QStringLiteral("AE"), QStringLiteral("-fuzz"),
+            QStringLiteral("25%"), a, b, QStringLiteral("null:") });
     bool ok = false;
     const qint64 n = QString::fromLatin1(r.err.trimmed()).split(' ').value(0).toDouble(&ok);
     return ok ? n : -1;
@@ -82,7 +90,7 @@ double meanAbsoluteDifference(const QImage &a, const QImage &b)
 
 QString pdftotext(const QString &path)
 {
-    const ToolResult r = run(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+    const ToolResult r = run(QStringLiteral("pdftotext"), { path, QStringLiteral("-") });
     return QString::fromUtf8(r.out);
 }
 
@@ -94,4 +102,4 @@ QByteArray readAll(const QString &path)
     return f.readAll();
 }
 
-}  // namespace testsupport
+} // namespace testsupport

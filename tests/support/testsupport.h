@@ -13,6 +13,10 @@ namespace testsupport {
 // A file made by tests/fixtures/make_fixtures.py.
 QString fixture(const QString &name);
 
+// Copies a fixture to `target` (replacing it), writable by its owner;
+// the target path, or empty when the copy failed.
+QString copyFixture(const QString &name, const QString &target);
+
 // Folder with the built programs (the probe, the engine library).
 QString binDir();
 
@@ -43,4 +47,4 @@ QString pdftotext(const QString &path);
 // Byte content of a file (empty when unreadable).
 QByteArray readAll(const QString &path);
 
-}  // namespace testsupport
+} // namespace testsupport
