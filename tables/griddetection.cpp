@@ -115,36 +115,20 @@ struct Grid {
     double halfW() const { return gray.width() / 2.0; }
     double halfH() const { return gray.height() / 2.0; }
 
-    // Whether the vertical separator between columns j and j + 1 of row i is drawn.
-    bool rightSeparatorDrawn(int i, int j) const
+    // Whether a separator is drawn: vertical or horizontal rule `line`
+    // between the rules of the other orientation at `from` and `to`.
+    bool separatorDrawn(bool vertical, int line, double from, double to) const
     {
+        const RuleLines &rule = vertical ? v : h;
+        const double half = vertical ? halfH() : halfW();
         int sampled = 0;
         int hits = 0;
-        const int end = int(std::floor(h.positions[i + 1] - 3));
-        for (int y = int(std::ceil(h.positions[i] + 3)); y < end; ++y) {
-            const int x0 = roundHalfAway(v.positions[j + 1] + (y - halfH()) * v.slope);
+        const int end = int(std::floor(to - 3));
+        for (int t = int(std::ceil(from + 3)); t < end; ++t) {
+            const int at = roundHalfAway(rule.positions[line] + (t - half) * rule.slope);
             ++sampled;
-            for (int dx = -2; dx <= 2; ++dx) {
-                if (inked(gray, x0 + dx, y)) {
-                    ++hits;
-                    break;
-                }
-            }
-        }
-        return sampled == 0 || double(hits) / sampled >= kMergeShare;
-    }
-
-    // Whether the horizontal separator between rows i and i + 1 of column j is drawn.
-    bool separatorBelowDrawn(int i, int j) const
-    {
-        int sampled = 0;
-        int hits = 0;
-        const int end = int(std::floor(v.positions[j + 1] - 3));
-        for (int x = int(std::ceil(v.positions[j] + 3)); x < end; ++x) {
-            const int y0 = roundHalfAway(h.positions[i + 1] + (x - halfW()) * h.slope);
-            ++sampled;
-            for (int dy = -2; dy <= 2; ++dy) {
-                if (inked(gray, x, y0 + dy)) {
+            for (int d = -2; d <= 2; ++d) {
+                if (vertical ? inked(gray, at + d, t) : inked(gray, t, at + d)) {
                     ++hits;
                     break;
                 }
@@ -207,11 +191,13 @@ TableData TableData::detect(const QImage &picture, QRectF area)
         parent[g] = int(g);
 
     const Grid grid { work, v, h };
+    const QList<double> &hp = h.positions;
+    const QList<double> &vp = v.positions;
     for (int i = 0; i < t.rows; ++i) {
         for (int j = 0; j < cols; ++j) {
-            if (j + 1 < cols && !grid.rightSeparatorDrawn(i, j))
+            if (j + 1 < cols && !grid.separatorDrawn(true, j + 1, hp[i], hp[i + 1]))
                 parent[size_t(root(parent, i * cols + j + 1))] = root(parent, i * cols + j);
-            if (i + 1 < t.rows && !grid.separatorBelowDrawn(i, j))
+            if (i + 1 < t.rows && !grid.separatorDrawn(false, i + 1, vp[j], vp[j + 1]))
                 parent[size_t(root(parent, (i + 1) * cols + j))] = root(parent, i * cols + j);
         }
     }
