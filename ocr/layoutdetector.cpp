@@ -104,7 +104,9 @@ LayoutDetector::~LayoutDetector()
 
 void LayoutDetector::release()
 {
-    const OrtApiTable *api = onnxRuntimeApi();
+    // An empty detector never opens the runtime, not even to release nothing.
+    const bool holdsHandles = m_session || m_sessionOptions || m_env;
+    const OrtApiTable *api = holdsHandles ? onnxRuntimeApi() : nullptr;
     if (api) {
         if (m_session)
             api->ReleaseSession(m_session);

@@ -26,35 +26,22 @@ int truncateClass(float value)
     return int(v);
 }
 
+// A class table's entry; classes past its end are unknown.
+template <size_t N> int lookUpClass(const int (&table)[N], int modelClass)
+{
+    return modelClass >= 0 && size_t(modelClass) < N ? table[modelClass]
+                                                     : int(LayoutClass::Unknown);
+}
+
 } // namespace
 
 QString LayoutDetector::className(LayoutClass layoutClass)
 {
-    switch (layoutClass) {
-    case LayoutClass::Text:
-        return QStringLiteral("text");
-    case LayoutClass::Title:
-        return QStringLiteral("title");
-    case LayoutClass::List:
-        return QStringLiteral("list");
-    case LayoutClass::Table:
-        return QStringLiteral("table");
-    case LayoutClass::Figure:
-        return QStringLiteral("figure");
-    case LayoutClass::Caption:
-        return QStringLiteral("caption");
-    case LayoutClass::Footnote:
-        return QStringLiteral("footnote");
-    case LayoutClass::Formula:
-        return QStringLiteral("formula");
-    case LayoutClass::Header:
-        return QStringLiteral("header");
-    case LayoutClass::Footer:
-        return QStringLiteral("footer");
-    case LayoutClass::Unknown:
-        break;
-    }
-    return QStringLiteral("unknown");
+    static const char *const names[] = { "text", "title", "list", "table", "figure", "caption",
+        "footnote", "formula", "header", "footer" };
+    const int value = int(layoutClass);
+    return QString::fromLatin1(
+        value >= 0 && value < int(std::size(names)) ? names[value] : "unknown");
 }
 
 int LayoutDetector::mapClassWith(ClassTable table, int modelClass)
@@ -62,19 +49,15 @@ int LayoutDetector::mapClassWith(ClassTable table, int modelClass)
     static constexpr int postNms[] = { 1, 0, 10, 4, 5, 3, 5, 6, 7, 5, 10 };
     static constexpr int rawLarge[] = { 5, 6, 7, 2, 9, 8, 4, 1, 3, 0, 1 };
     static constexpr int rawSmall[] = { 0, 1, 2, 3, 4 };
-    const int unknown = int(LayoutClass::Unknown);
     switch (table) {
     case ClassTable::PostNms:
-        return modelClass >= 0 && modelClass < int(std::size(postNms)) ? postNms[modelClass]
-                                                                       : unknown;
+        return lookUpClass(postNms, modelClass);
     case ClassTable::RawLarge:
-        return modelClass >= 0 && modelClass < int(std::size(rawLarge)) ? rawLarge[modelClass]
-                                                                        : unknown;
+        return lookUpClass(rawLarge, modelClass);
     case ClassTable::RawSmall:
-        return modelClass >= 0 && modelClass < int(std::size(rawSmall)) ? rawSmall[modelClass]
-                                                                        : unknown;
+        return lookUpClass(rawSmall, modelClass);
     }
-    return unknown;
+    return int(LayoutClass::Unknown);
 }
 
 int LayoutDetector::mapClass(int modelClass) const
