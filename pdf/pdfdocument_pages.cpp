@@ -92,9 +92,8 @@ bool PdfDocument::rotatePage(int page, int degrees)
     PageHolder pdfPage(api().FPDF_LoadPage(doc, page));
     if (!pdfPage)
         return false;
+    // A whole turn keeps the rotation but is still an edit of the page.
     const int quarter = (((degrees % 360) + 360) % 360) / 90;
-    if (quarter == 0)
-        return true; // whole turns leave the page as it is
     const int current = std::max(0, api().FPDFPage_GetRotation(pdfPage.get()));
     api().FPDFPage_SetRotation(pdfPage.get(), (current + quarter) % 4);
     api().FPDFPage_GenerateContent(pdfPage.get());
