@@ -4,6 +4,7 @@
 
 #include "app/documentinstance.h"
 #include "app/startup.h"
+#include "pdf/pdfdocument.h"
 #include "tests/support/testsupport.h"
 
 #include <QtNetwork/QLocalSocket>
@@ -119,6 +120,45 @@ class TestStartup : public QObject
 {
     Q_OBJECT
 private slots:
+    void coreMessagesFollowTheInterfaceLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("file"); // relative to a fresh folder; "" is the folder itself
+        QTest::addColumn<QString>("expected"); // %1: the path
+        QTest::newRow("en, folder") << "en"
+                                    << ""
+                                    << "This is not a regular file: %1";
+        QTest::newRow("de, folder") << "de"
+                                    << ""
+                                    << "Dies ist keine normale Datei: %1";
+        QTest::newRow("en, empty file") << "en"
+                                        << "empty.pdf"
+                                        << "The file is empty or its data could not be read.";
+        QTest::newRow("ru, empty file") << "ru"
+                                        << "empty.pdf"
+                                        << "Файл пуст или не удалось прочитать данные.";
+    }
+    void coreMessagesFollowTheInterfaceLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, file);
+        QFETCH(QString, expected);
+        Startup::setUpApplication(*qApp);
+        qApp->setProperty("uiLanguage", language);
+        const auto restore = qScopeGuard([] { qApp->setProperty("uiLanguage", QVariant()); });
+        QTemporaryDir dir;
+        QString path = dir.path();
+        if (!file.isEmpty()) {
+            path = dir.filePath(file);
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        PdfDocument doc;
+        QVERIFY(!doc.open(path));
+        QCOMPARE(doc.lastError(),
+            expected.contains(QLatin1String("%1")) ? expected.arg(path) : expected);
+    }
+
     void preloaderPause_data()
     {
         QTest::addColumn<QByteArray>("value");
