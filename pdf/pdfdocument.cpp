@@ -373,18 +373,16 @@ bool PdfDocument::save(const QString &path)
 
     // The new file is complete and synced before it takes the target's name;
     // until then the file on disk is untouched.
-    AtomicFile out(path, replacing ? path + QStringLiteral(".~tmp") : QString());
+    AtomicFile out(path);
     QString error;
     if (!out.open(&error)) {
         setLastError(error);
         return false;
     }
     if (!saveDocumentTo(doc, out.device(), SAVE_NONE)) {
-        const QString deviceError = out.device()->errorString();
-        const bool deviceFailed = static_cast<QFileDevice *>(out.device())->error()
-                                  != QFileDevice::NoError;
+        const QString writeError = out.writeError();
         out.discard();
-        setLastError(deviceFailed ? deviceError : pdfiumErrorString());
+        setLastError(writeError.isEmpty() ? pdfiumErrorString() : writeError);
         return false;
     }
     if (!out.commit(&error)) {
