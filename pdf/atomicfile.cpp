@@ -130,6 +130,11 @@ void removeAbandonedSiblings(const QByteArray &folder, const QByteArray &targetN
         if (!isSiblingName(name, targetName))
             continue;
         const QByteArray path = folder + '/' + name;
+        struct stat named {
+        };
+        // Only regular files are opened: a planted device or pipe is never touched.
+        if (::lstat(path.constData(), &named) != 0 || !S_ISREG(named.st_mode))
+            continue;
         const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             continue;

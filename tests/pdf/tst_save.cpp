@@ -93,10 +93,21 @@ gid_t ordinaryGid()
 }
 
 // Hands a path to the ordinary user (a no-op unless running as root).
-void giveToOrdinaryUser(const QString &path)
+bool giveToOrdinaryUser(const QString &path)
 {
-    if (::geteuid() == 0)
-        QVERIFY(::lchown(QFile::encodeName(path).constData(), ordinaryUid(), ordinaryGid()) == 0);
+    return ::geteuid() != 0
+        || ::lchown(QFile::encodeName(path).constData(), ordinaryUid(), ordinaryGid()) == 0;
+}
+
+// A copy of text.pdf at place/text.pdf in `dir`, file and folders the
+// ordinary user's; empty when it could not be made.
+QString ordinaryUsersCopy(const QTemporaryDir &dir)
+{
+    const QString folder = dir.filePath("place");
+    const QString path = folder + "/text.pdf";
+    const bool made = QDir(dir.path()).mkdir("place") && QFile::copy(fixture("text.pdf"), path)
+        && giveToOrdinaryUser(dir.path()) && giveToOrdinaryUser(folder) && giveToOrdinaryUser(path);
+    return made ? path : QString();
 }
 
 // While alive, this thread reaches files with the ordinary user's rights:
@@ -126,12 +137,13 @@ void chmodPath(const QString &path, mode_t mode)
     QVERIFY(::chmod(QFile::encodeName(path).constData(), mode) == 0);
 }
 
-// Starts a probe that saves `file` over itself.
-std::unique_ptr<QProcess> startSave(const QString &file, const QStringList &extra = {})
+// Starts a probe that opens `from` and saves it as `to` (by default over itself).
+std::unique_ptr<QProcess> startSave(
+    const QString &from, const QStringList &extra = {}, const QString &to = QString())
 {
     auto p = std::make_unique<QProcess>();
     p->setProgram(QDir(binDir()).filePath("qorl-devtool"));
-    p->setArguments(QStringList { "save", file, file } + extra);
+    p->setArguments(QStringList { "save", from, to.isEmpty() ? from : to } + extra);
     p->setStandardOutputFile(QProcess::nullDevice());
     p->setStandardErrorFile(QProcess::nullDevice());
     p->start();
@@ -290,13 +302,9 @@ private slots:
         QFETCH(int, fileMode);
         QFETCH(int, folderMode);
         QTemporaryDir dir;
-        giveToOrdinaryUser(dir.path());
+        const QString path = ordinaryUsersCopy(dir);
+        QVERIFY(!path.isEmpty());
         const QString folder = dir.filePath("place");
-        QVERIFY(QDir(dir.path()).mkdir("place"));
-        giveToOrdinaryUser(folder);
-        const QString path = folder + "/text.pdf";
-        QVERIFY(QFile::copy(fixture("text.pdf"), path));
-        giveToOrdinaryUser(path);
         chmodPath(path, mode_t(fileMode));
         chmodPath(folder, mode_t(folderMode));
         const QByteArray original = readAll(path);
@@ -339,7 +347,7 @@ private slots:
         QFETCH(int, mode);
         QTemporaryDir dir;
         const QString path = copyFixture(dir, "text.pdf");
-        giveToOrdinaryUser(path); // as root: a file of another user
+        QVERIFY(giveToOrdinaryUser(path)); // as root: a file of another user
         chmodPath(path, mode_t(mode));
         const struct stat before = statOf(path);
         PdfDocument doc;
@@ -514,25 +522,29 @@ private slots:
     void killedSavesLeaveNothingBeside_data()
     {
         QTest::addColumn<QStringList>("options");
-        QTest::newRow("unnamed new file") << QStringList {};
-        QTest::newRow("named sibling") << QStringList { "--named-sibling" };
+        QTest::addColumn<bool>("overItself");
+        QTest::newRow("over the open file") << QStringList {} << true;
+        QTest::newRow("over another file") << QStringList {} << false;
+        QTest::newRow("named sibling") << QStringList { "--named-sibling" } << false;
     }
     void killedSavesLeaveNothingBeside()
     {
         QFETCH(QStringList, options);
-        QTemporaryDir dir;
+        QFETCH(bool, overItself);
+        QTemporaryDir sourceDir, dir;
         const QString path = copyFixture(dir, "gs9-color.pdf");
+        const QString source = overItself ? path : copyFixture(sourceDir, "gs9-color.pdf");
         const QByteArray original = withoutFreshId(readAll(path));
         QElapsedTimer clock;
         clock.start();
-        auto whole = startSave(path, options);
+        auto whole = startSave(source, options, path);
         QVERIFY(whole->waitForFinished(30000));
         QCOMPARE(whole->exitCode(), 0);
         const int wholeMs = int(clock.elapsed());
         const QByteArray saved = withoutFreshId(readAll(path));
 
         for (int round = 0; round < 20; ++round) {
-            auto p = startSave(path, options);
+            auto p = startSave(source, options, path);
             QVERIFY(p->waitForStarted(30000));
             // A moment anywhere in the save: start-up, reading, writing, renaming.
             QThread::msleep(QRandomGenerator::global()->bounded(wholeMs + 1));
@@ -540,10 +552,10 @@ private slots:
             QVERIFY(p->waitForFinished(30000));
             const QByteArray now = withoutFreshId(readAll(path));
             QVERIFY2(now == saved || now == original, "the file is one whole version");
+            // Each save removes what earlier killed ones left: at most the last one's remains.
+            QVERIFY(entries(dir).size() <= 2);
         }
-        // A save removes what killed ones left (it alone can leave one).
-        QVERIFY(entries(dir).size() <= 2);
-        auto last = startSave(path, options);
+        auto last = startSave(source, options, path);
         QVERIFY(last->waitForFinished(30000));
         QCOMPARE(last->exitCode(), 0);
         QCOMPARE(entries(dir), QStringList { "gs9-color.pdf" });
@@ -626,13 +638,9 @@ private slots:
         // The folder turns read-only after the new file is complete and
         // named, so only the rename itself can fail.
         QTemporaryDir dir;
-        giveToOrdinaryUser(dir.path());
+        const QString path = ordinaryUsersCopy(dir);
+        QVERIFY(!path.isEmpty());
         const QString folder = dir.filePath("place");
-        QVERIFY(QDir(dir.path()).mkdir("place"));
-        giveToOrdinaryUser(folder);
-        const QString path = folder + "/text.pdf";
-        QVERIFY(QFile::copy(fixture("text.pdf"), path));
-        giveToOrdinaryUser(path);
         const QByteArray original = readAll(path);
         AtomicFile::TestHooks hooks;
         QString sibling;
