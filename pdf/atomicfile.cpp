@@ -367,8 +367,11 @@ bool AtomicFile::nameUnnamedFile(QString *error)
     const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
     for (int attempt = 0; attempt < kNameTries; ++attempt) {
         const QByteArray path = folder + '/' + siblingName(name);
-        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, path.constData(), AT_SYMLINK_FOLLOW) == 0
-            || ::linkat(m_fd, "", AT_FDCWD, path.constData(), AT_EMPTY_PATH) == 0) {
+        int rc
+            = ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, path.constData(), AT_SYMLINK_FOLLOW);
+        if (rc != 0 && errno == ENOENT) // no /proc: the direct way, where this process may use it
+            rc = ::linkat(m_fd, "", AT_FDCWD, path.constData(), AT_EMPTY_PATH);
+        if (rc == 0) {
             m_siblingPath = path;
             return true;
         }
