@@ -35,10 +35,13 @@ bool qpdfCheck(const QString &path)
     return run("qpdf", {"--check", path}).exitCode == 0;
 }
 
+// Sorted by code point, like QStringList::sort, so lists built by hand compare.
 QStringList entries(const QString &folder)
 {
-    return QDir(folder).entryList(
-        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    QStringList names = QDir(folder).entryList(
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Unsorted);
+    names.sort();
+    return names;
 }
 
 QStringList entries(const QTemporaryDir &dir)
