@@ -55,6 +55,10 @@ function(qorl_tests dir)
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LANG=C.UTF-8;LC_ALL=C.UTF-8;OMP_THREAD_LIMIT=1;HOME=${_home};XDG_CONFIG_HOME=${_home}/config;XDG_DATA_HOME=${_home}/data;XDG_CACHE_HOME=${_home}/cache;XDG_RUNTIME_DIR=${_home}/run;QORL_FIXTURES=${CMAKE_BINARY_DIR}/fixtures;QORL_SOURCE_DIR=${PROJECT_SOURCE_DIR};QORL_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
       FIXTURES_REQUIRED "qorl_fixtures;qorl_testhome"
       TIMEOUT ${ARG_TIMEOUT})
+    if(QORL_SANITIZE MATCHES "address")
+      set_property(TEST ${_folder}/${_name} APPEND PROPERTY ENVIRONMENT
+        "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizer/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1")
+    endif()
   endforeach()
 endfunction()
 

@@ -154,9 +154,11 @@ void MainWindow::connectView()
 
 void MainWindow::loadLayoutModel()
 {
-    // The optional document-layout model ("layout.onnx" beside the
-    // executable) is loaded here once the OCR engine's layout detector is
-    // part of the program; until then there is nothing to load it with.
+    // The optional document-layout model lives beside the executable; a
+    // missing or unloadable one leaves the window as it is.
+    const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/layout.onnx");
+    if (QFile::exists(path) && layoutDetector.load(path))
+        statusLabel->setText(uiTranslate(QStringLiteral("Layout модель загружена: layout.onnx")));
 }
 
 void MainWindow::restoreWindowState()

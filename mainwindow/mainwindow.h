@@ -11,6 +11,8 @@
 // commands and the queue of paths they hold back), shellrun.cpp (file-manager
 // verbs) and unavailablecommands.cpp (commands of subsystems not built yet).
 
+#include "ocr/layoutdetector.h"
+
 #include <QMainWindow>
 #include <QPointer>
 #include <QRectF>
@@ -159,6 +161,7 @@ public:
     int activeDocumentIndex = -1;
     bool ocrBusy = false;
     bool documentOcrRunning = false;
+    LayoutDetector layoutDetector; // the optional document-layout model
     std::shared_ptr<PdfDocument> ocrDocument; // under whole-document recognition
     bool editMode = false;
     // The check in progress and the open installation dialog live here.

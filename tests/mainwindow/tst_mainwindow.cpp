@@ -184,6 +184,36 @@ private slots:
         QVERIFY(window.findChild<QAction *>("scanner"));
     }
 
+    // The optional layout model beside the program is loaded by a normal
+    // start, not by a dialog-only one; without it nothing is said.
+    void layoutModelBesideTheProgram()
+    {
+        const QString target = QCoreApplication::applicationDirPath() + "/layout.onnx";
+        if (QFile::exists(target))
+            QSKIP("a layout model of someone else's lies beside the program");
+        {
+            MainWindow window;
+            QVERIFY(!window.layoutDetector.isLoaded());
+            QCOMPARE(window.statusLabel->text(), QStringLiteral("Готово"));
+        }
+        QVERIFY(QFile::copy(
+            qEnvironmentVariable("QORL_SOURCE_DIR") + "/tests/data/layout/postnms.onnx", target));
+        const struct Remove {
+            QString path;
+            ~Remove() { QFile::remove(path); }
+        } remove { target };
+        qApp->setProperty("qorlShellDialogMode", true);
+        {
+            MainWindow window;
+            QVERIFY(!window.layoutDetector.isLoaded());
+        }
+        qApp->setProperty("qorlShellDialogMode", false);
+        MainWindow window;
+        QVERIFY(window.layoutDetector.isLoaded());
+        QCOMPARE(
+            window.statusLabel->text(), QStringLiteral("Layout модель загружена: layout.onnx"));
+    }
+
     void dialogModeKeepsTheWindowHidden()
     {
         QSettings().setValue("window/maximized", true);
