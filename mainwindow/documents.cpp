@@ -97,7 +97,7 @@ bool MainWindow::openFile(const QString &path)
     const OpenOutcome outcome = openInBackground(document, absolute);
     if (outcome != OpenOutcome::Opened) {
         if (outcome == OpenOutcome::Failed) {
-            const QString reason = uiTranslate(document->lastError().trimmed());
+            const QString reason = document->lastError().trimmed();
             const QString text = reason.isEmpty()
                 ? uiTranslate(QStringLiteral("Не удалось открыть файл:\n%1")).arg(absolute)
                 : uiTranslate(QStringLiteral("Не удалось открыть файл:\n%1\n\n%2"))

@@ -35,7 +35,7 @@ void MainWindow::onSave()
     if (!currentDocument->save(currentDocument->filePath())) {
         prompts().error(this, QStringLiteral("Ошибка"),
             uiTranslate(QStringLiteral("Не удалось сохранить файл:\n%1"))
-                .arg(uiTranslate(currentDocument->lastError())));
+                .arg(currentDocument->lastError()));
         return;
     }
     updateTitle();
@@ -58,7 +58,7 @@ void MainWindow::onSaveAs()
         // The reason is what the user can act on (no rights, a full disk).
         prompts().error(this, QStringLiteral("Ошибка"),
             uiTranslate(QStringLiteral("Не удалось сохранить файл:\n%1"))
-                .arg(uiTranslate(currentDocument->lastError())));
+                .arg(currentDocument->lastError()));
         return;
     }
     if (activeDocumentIndex >= 0 && activeDocumentIndex < int(openDocuments.size()))
@@ -88,7 +88,7 @@ bool MainWindow::confirmSaveOtherDocument(PdfDocument &document, bool reasonAlon
     switch (prompts().unsavedChanges(this)) {
     case 0:
         if (!document.save(document.filePath())) {
-            const QString reason = uiTranslate(document.lastError());
+            const QString reason = document.lastError();
             prompts().error(this, QStringLiteral("Ошибка"),
                 reasonAlone
                     ? reason
