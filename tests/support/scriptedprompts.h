@@ -15,8 +15,7 @@ class ScriptedPrompts : public Prompts
 {
 public:
     struct Asked {
-        QString kind; // info, question, unsaved, pdfFile, error, warning, open, openMany, save,
-                      // directory
+        QString kind; // info, question, unsaved, pdfFile, error, warning, open, openMany, save, directory
         QString title;
         QString text;
     };
@@ -42,7 +41,7 @@ public:
 
     void info(QWidget *, const QString &title, const QString &text) override
     {
-        asked.push_back({ QStringLiteral("info"), title, text });
+        asked.push_back({QStringLiteral("info"), title, text});
     }
     bool question(QWidget *, const QString &title, const QString &text, const QString &,
         const QString &) override
@@ -60,24 +59,24 @@ public:
     }
     void error(QWidget *, const QString &title, const QString &text) override
     {
-        asked.push_back({ QStringLiteral("error"), title, text });
+        asked.push_back({QStringLiteral("error"), title, text});
     }
     void warning(QWidget *, const QString &title, const QString &text) override
     {
-        asked.push_back({ QStringLiteral("warning"), title, text });
+        asked.push_back({QStringLiteral("warning"), title, text});
     }
-    QString openFileName(
-        QWidget *, const QString &caption, const QString &dir, const QString &) override
+    QString openFileName(QWidget *, const QString &caption, const QString &dir,
+        const QString &) override
     {
         return take(QStringLiteral("open"), caption, dir, QString()).toString();
     }
-    QStringList openFileNames(
-        QWidget *, const QString &caption, const QString &dir, const QString &) override
+    QStringList openFileNames(QWidget *, const QString &caption, const QString &dir,
+        const QString &) override
     {
         return take(QStringLiteral("openMany"), caption, dir, QStringList()).toStringList();
     }
-    QString saveFileName(
-        QWidget *, const QString &caption, const QString &dir, const QString &) override
+    QString saveFileName(QWidget *, const QString &caption, const QString &dir,
+        const QString &) override
     {
         return take(QStringLiteral("save"), caption, dir, QString()).toString();
     }
@@ -87,10 +86,10 @@ public:
     }
 
 private:
-    QVariant take(
-        const QString &kind, const QString &title, const QString &text, const QVariant &cancel)
+    QVariant take(const QString &kind, const QString &title, const QString &text,
+        const QVariant &cancel)
     {
-        asked.push_back({ kind, title, text });
+        asked.push_back({kind, title, text});
         if (answers.empty()) {
             unanswered << kind + QStringLiteral(": ") + title;
             return cancel;
@@ -103,7 +102,8 @@ private:
 
 // Installs scripted prompts in a window (anything with setPrompts) and
 // returns them; the window owns them.
-template <class Window> ScriptedPrompts &installScriptedPrompts(Window &window)
+template<class Window>
+ScriptedPrompts &installScriptedPrompts(Window &window)
 {
     auto prompts = std::make_unique<ScriptedPrompts>();
     ScriptedPrompts &ref = *prompts;

@@ -60,8 +60,9 @@ qint64 differingPixels(const QString &a, const QString &b)
 {
     // compare prints the count on stderr and exits 1 when images differ.
     const ToolResult r = run(QStringLiteral("/usr/bin/compare"),
-        { QStringLiteral("-metric"), QStringLiteral("AE"), QStringLiteral("-fuzz"),
-            QStringLiteral("25%"), a, b, QStringLiteral("null:") });
+                             {QStringLiteral("-metric"), QStringLiteral("AE"),
+                              QStringLiteral("-fuzz"), QStringLiteral("25%"), a, b,
+                              QStringLiteral("null:")});
     bool ok = false;
     const qint64 n = QString::fromLatin1(r.err.trimmed()).split(' ').value(0).toDouble(&ok);
     return ok ? n : -1;
@@ -90,7 +91,7 @@ double meanAbsoluteDifference(const QImage &a, const QImage &b)
 
 QString pdftotext(const QString &path)
 {
-    const ToolResult r = run(QStringLiteral("pdftotext"), { path, QStringLiteral("-") });
+    const ToolResult r = run(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
     return QString::fromUtf8(r.out);
 }
 
@@ -102,4 +103,4 @@ QByteArray readAll(const QString &path)
     return f.readAll();
 }
 
-} // namespace testsupport
+}  // namespace testsupport

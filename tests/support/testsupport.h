@@ -47,4 +47,4 @@ QString pdftotext(const QString &path);
 // Byte content of a file (empty when unreadable).
 QByteArray readAll(const QString &path);
 
-} // namespace testsupport
+}  // namespace testsupport
