@@ -49,7 +49,7 @@ void CanvasWidget::onHistoryIndexChanged()
 void CanvasWidget::reportFailure(const QString &message)
 {
     lastError = uiTranslate(message);
-    qWarning("Picture editor: %s", qPrintable(message));
+    qWarning("Picture editor: an operation could not get the memory it needed");
     emit operationFailed(lastError);
 }
 

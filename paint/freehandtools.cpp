@@ -18,6 +18,21 @@ QRect segmentArea(const Layer *layer, const QPoint &a, const QPoint &b, int widt
     return span.adjusted(-margin, -margin, margin, margin).intersected(layer->image.rect());
 }
 
+// A round-capped segment; QPainter draws nothing for a segment of no length,
+// so a click gets the round cap's disc itself.
+void roundSegment(
+    QPainter &painter, const QPoint &a, const QPoint &b, const QBrush &brush, int width)
+{
+    if (a == b) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(brush);
+        painter.drawEllipse(QPointF(a), width / 2.0, width / 2.0);
+        return;
+    }
+    painter.setPen(QPen(brush, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawLine(a, b);
+}
+
 QRect drawLine(Document *document, const QPoint &a, const QPoint &b, const QColor &color, int width)
 {
     Layer *layer = document->activeLayer();
@@ -25,8 +40,7 @@ QRect drawLine(Document *document, const QPoint &a, const QPoint &b, const QColo
         return QRect();
     QPainter painter(&layer->image);
     painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setPen(QPen(QBrush(color), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.drawLine(a, b);
+    roundSegment(painter, a, b, QBrush(color), width);
     return segmentArea(layer, a, b, width);
 }
 
@@ -38,9 +52,7 @@ QRect eraseLine(Document *document, const QPoint &a, const QPoint &b, int width)
     QPainter painter(&layer->image);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setCompositionMode(QPainter::CompositionMode_Clear);
-    painter.setPen(
-        QPen(QBrush(Qt::transparent), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.drawLine(a, b);
+    roundSegment(painter, a, b, QBrush(Qt::transparent), width);
     return segmentArea(layer, a, b, width);
 }
 
@@ -52,7 +64,10 @@ QRect pencilLine(Document *document, const QPoint &a, const QPoint &b, const QCo
     QPainter painter(&layer->image);
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(QPen(QBrush(color), 1, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
-    painter.drawLine(a, b);
+    if (a == b)
+        painter.drawPoint(a);
+    else
+        painter.drawLine(a, b);
     return segmentArea(layer, a, b, 1);
 }
 

@@ -16,10 +16,10 @@ QList<MergedPictureCache::LayerState> MergedPictureCache::statesOf(const Documen
 bool MergedPictureCache::hintsCover(const QList<LayerState> &now) const
 {
     for (int i = 0; i < now.size(); ++i) {
-        if (now[i].key == states[i].key)
-            continue;
         if (now[i].visible != states[i].visible || now[i].opacity != states[i].opacity)
             return false;
+        if (now[i].key == states[i].key)
+            continue;
         bool announced = false;
         for (const Hint &hint : hints)
             announced = announced || (hint.layer == i && hint.key == now[i].key);
