@@ -3,6 +3,7 @@
 #include "app/translation.h"
 #include "paint/canvaswidget.h"
 #include "paint/document.h"
+#include "paint/rasterutil.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -13,9 +14,9 @@ namespace {
 QRect segmentArea(const Layer *layer, const QPoint &a, const QPoint &b, int width)
 {
     const int margin = width / 2 + 2;
-    const QRect span(QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
-        QPoint(std::max(a.x(), b.x()), std::max(a.y(), b.y())));
-    return span.adjusted(-margin, -margin, margin, margin).intersected(layer->image.rect());
+    return RasterUtil::spannedRect(a, b)
+        .adjusted(-margin, -margin, margin, margin)
+        .intersected(layer->image.rect());
 }
 
 // A round-capped segment; QPainter draws nothing for a segment of no length,

@@ -17,6 +17,10 @@ QRect changedRect(const QImage &a, const QImage &b);
 // cannot be allocated.
 bool makeWritable(QImage &image);
 
+// The integer rectangle spanned by two points, both corners included
+// (QRect(a, b).normalized() leaves out the corners when b lies before a).
+QRect spannedRect(const QPoint &a, const QPoint &b);
+
 // Writes `patch` into `target` at `topLeft`, replacing the pixels (no
 // blending). False when `target` cannot be made writable.
 bool writePatch(QImage &target, const QImage &patch, const QPoint &topLeft);

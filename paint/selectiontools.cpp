@@ -3,6 +3,7 @@
 #include "app/translation.h"
 #include "paint/canvaswidget.h"
 #include "paint/document.h"
+#include "paint/rasterutil.h"
 
 #include <QMouseEvent>
 #include <QPainterPath>
@@ -13,12 +14,6 @@
 #include <vector>
 
 namespace {
-
-QRect spanned(const QPoint &a, const QPoint &b)
-{
-    return QRect(QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
-        QPoint(std::max(a.x(), b.x()), std::max(a.y(), b.y())));
-}
 
 QPolygonF polygonOf(const QList<QPoint> &points)
 {
@@ -55,7 +50,7 @@ void SelectTool::mouseMove(
     CanvasWidget *canvas, Document *, QMouseEvent *, const QPoint &imagePosition)
 {
     if (active)
-        canvas->setSelection(spanned(startPoint, imagePosition));
+        canvas->setSelection(RasterUtil::spannedRect(startPoint, imagePosition));
 }
 
 void SelectTool::mouseRelease(CanvasWidget *, Document *, QMouseEvent *, const QPoint &)

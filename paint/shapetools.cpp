@@ -15,13 +15,6 @@
 
 namespace {
 
-// The integer rectangle spanned by two points, both corners included.
-QRect spanned(const QPoint &a, const QPoint &b)
-{
-    return QRect(QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
-        QPoint(std::max(a.x(), b.x()), std::max(a.y(), b.y())));
-}
-
 bool ctrlHeld(const QMouseEvent *event)
 {
     return event->modifiers() & Qt::ControlModifier;
@@ -44,7 +37,7 @@ QPoint angleSnap(const QPoint &start, const QPoint &point)
 QRect DragShapeTool::previewArea(const QPoint &end) const
 {
     const int margin = size / 2 + 2;
-    return spanned(startPoint, end).adjusted(-margin, -margin, margin, margin);
+    return RasterUtil::spannedRect(startPoint, end).adjusted(-margin, -margin, margin, margin);
 }
 
 void DragShapeTool::restorePreviewArea(CanvasWidget *canvas, Document *document)
@@ -152,7 +145,7 @@ void BoxShapeTool::drawPreview(QPainter &painter, const QPoint &end) const
 {
     painter.setPen(QPen(QBrush(primary), size, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
     painter.setBrush(Qt::NoBrush);
-    const QRect box = spanned(startPoint, end);
+    const QRect box = RasterUtil::spannedRect(startPoint, end);
     if (shapeKind() == PendingShape::Rectangle)
         painter.drawRect(box);
     else
