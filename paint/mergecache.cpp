@@ -3,6 +3,11 @@
 #include "paint/document.h"
 
 #include <QPainter>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
+
+#include <algorithm>
 
 QList<MergedPictureCache::LayerState> MergedPictureCache::statesOf(const Document *document)
 {
@@ -29,18 +34,78 @@ bool MergedPictureCache::hintsCover(const QList<LayerState> &now) const
     return true;
 }
 
-void MergedPictureCache::compose(const Document *document, const QRect &area)
+namespace {
+
+// Below this many pixels a compose is quicker than handing work to threads.
+constexpr qint64 kParallelPixels = qint64(1) << 20;
+constexpr int kMaxBands = 4;
+
+// Composes rows [top, top + rows) of the merged picture, bottom layer
+// first. Source-over onto transparent leaves a pixel exactly as it was, so
+// a first layer at full opacity is copied instead of blended (one pass over
+// the memory fewer); later layers are blended as Document::mergedImage does.
+void composeRows(uchar *firstRow, qsizetype bytesPerLine, int width, int top, int rows,
+    const QList<const Layer *> &visible)
 {
-    QPainter painter(&merged);
+    // A picture over the rows' own memory: painters on different bands never
+    // share an image, so bands may be composed at the same time.
+    QImage band(firstRow, width, rows, bytesPerLine, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&band);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(area, Qt::transparent);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    for (const auto &layer : document->layers) {
-        if (!layer->visible || layer->image.size() != merged.size())
-            continue;
-        painter.setOpacity(layer->opacity);
-        painter.drawImage(area.topLeft(), layer->image, area);
+    const QRect source(0, top, width, rows);
+    qsizetype first = 0;
+    if (!visible.isEmpty() && visible.first()->opacity == 1.0) {
+        painter.drawImage(QPoint(0, 0), visible.first()->image, source);
+        first = 1;
+    } else {
+        painter.fillRect(band.rect(), Qt::transparent);
     }
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    for (qsizetype i = first; i < visible.size(); ++i) {
+        painter.setOpacity(visible[i]->opacity);
+        painter.drawImage(QPoint(0, 0), visible[i]->image, source);
+    }
+}
+
+} // namespace
+
+void MergedPictureCache::compose(const Document *document, const QRect &rows)
+{
+    QList<const Layer *> visible;
+    for (const auto &layer : document->layers) {
+        if (layer->visible && layer->image.size() == merged.size())
+            visible.append(layer.get());
+    }
+    const int width = merged.width();
+    const qsizetype bytesPerLine = merged.bytesPerLine();
+    uchar *bits = merged.bits(); // the only write access the bands get
+    const auto composeBand = [&](int top, int count) {
+        composeRows(bits + qsizetype(top) * bytesPerLine, bytesPerLine, width, top, count, visible);
+    };
+    const qint64 pixels = qint64(width) * rows.height() * std::max<qsizetype>(1, visible.size());
+    const int bands
+        = pixels < kParallelPixels ? 1 : std::clamp(QThread::idealThreadCount(), 1, kMaxBands);
+    const int step = (rows.height() + bands - 1) / bands;
+    // Bands go to free pool threads only; with none free the GUI thread
+    // composes them itself rather than wait behind longer work.
+    QSemaphore done;
+    int started = 0;
+    for (int b = 1; b < bands; ++b) {
+        const int top = rows.top() + b * step;
+        const int count = std::min(step, rows.bottom() + 1 - top);
+        if (count <= 0)
+            break;
+        if (QThreadPool::globalInstance()->tryStart([&composeBand, &done, top, count] {
+                composeBand(top, count);
+                done.release();
+            })) {
+            ++started;
+        } else {
+            composeBand(top, count);
+        }
+    }
+    composeBand(rows.top(), std::min(step, rows.height()));
+    done.acquire(started);
 }
 
 const QImage &MergedPictureCache::picture(const Document *document)

@@ -48,7 +48,8 @@ private:
 
     static QList<LayerState> statesOf(const Document *document);
     bool hintsCover(const QList<LayerState> &now) const;
-    void compose(const Document *document, const QRect &area);
+    // Composes whole rows of the merged picture anew.
+    void compose(const Document *document, const QRect &rows);
 
     QImage merged;
     QList<LayerState> states;

@@ -270,6 +270,39 @@ private slots:
         QVERIFY(samePixels(document.layers[0]->image, painted));
     }
 
+    // Large enough to be composed in bands on several threads.
+    void keptPictureOfAPageEqualsTheMergedImage_data()
+    {
+        QTest::addColumn<double>("bottomOpacity");
+        QTest::addColumn<bool>("bottomVisible");
+        QTest::addColumn<bool>("topVisible");
+        QTest::newRow("opaque bottom") << 1.0 << true << true;
+        QTest::newRow("translucent bottom") << 0.4 << true << true;
+        QTest::newRow("hidden bottom") << 1.0 << false << true;
+        QTest::newRow("nothing visible") << 1.0 << false << false;
+    }
+    void keptPictureOfAPageEqualsTheMergedImage()
+    {
+        QFETCH(double, bottomOpacity);
+        QFETCH(bool, bottomVisible);
+        QFETCH(bool, topVisible);
+        Editor e(QSize(1500, 1100), QSize(400, 300), false);
+        e.document->addLayer();
+        e.document->addLayer();
+        {
+            QPainter painter(&e.document->layers[0]->image);
+            painter.fillRect(0, 0, 1500, 1100, QLinearGradient(0, 0, 1500, 1100));
+        }
+        QPainter(&e.document->layers[1]->image).fillRect(100, 50, 1200, 900, QColor(250, 0, 0, 90));
+        QPainter(&e.document->layers[2]->image).fillRect(0, 500, 1500, 80, QColor(0, 0, 255));
+        e.document->layers[1]->opacity = 0.7;
+        e.document->layers[0]->opacity = bottomOpacity;
+        e.document->layers[0]->visible = bottomVisible;
+        e.document->layers[2]->visible = topVisible;
+        QVERIFY(
+            samePixels(e.canvas->mergedCache.picture(e.document.get()), e.document->mergedImage()));
+    }
+
     // Whatever changes the layers (tools, undo, a visibility flag, a picture
     // replaced from outside), the canvas shows exactly the merged picture,
     // and a brush stroke recomposes only the rows it touched.
