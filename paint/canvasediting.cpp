@@ -201,13 +201,11 @@ void CanvasWidget::cropToSelection()
     update();
 }
 
-void CanvasWidget::mergeDown()
+void CanvasWidget::pushLayerListStep(MergeCommand *(*make)(Document *, bool *))
 {
-    if (!document)
-        return;
     commitPendingShape();
     bool outOfMemory = false;
-    MergeCommand *step = mergeDownCommand(document, &outOfMemory);
+    MergeCommand *step = make(document, &outOfMemory);
     if (!step) {
         if (outOfMemory)
             reportOutOfMemory();
@@ -218,19 +216,14 @@ void CanvasWidget::mergeDown()
     update();
 }
 
+void CanvasWidget::mergeDown()
+{
+    if (document)
+        pushLayerListStep(mergeDownCommand);
+}
+
 void CanvasWidget::flattenAll()
 {
-    if (!document || document->layers.size() < 2)
-        return;
-    commitPendingShape();
-    bool outOfMemory = false;
-    MergeCommand *step = flattenCommand(document, &outOfMemory);
-    if (!step) {
-        if (outOfMemory)
-            reportOutOfMemory();
-        return;
-    }
-    pushStep(step);
-    emit zoomChanged(zoom);
-    update();
+    if (document && document->layers.size() > 1)
+        pushLayerListStep(flattenCommand);
 }

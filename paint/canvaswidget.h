@@ -14,6 +14,7 @@
 #include <QWidget>
 
 class Document;
+class MergeCommand;
 class QAction;
 class Tool;
 
@@ -125,6 +126,9 @@ private:
     void onHistoryIndexChanged();
     void updateHistoryActions();
     bool pushStep(QUndoCommand *command);
+    // Commits the pending shape, then pushes the layer-list step `make`
+    // builds (none when it does not apply).
+    void pushLayerListStep(MergeCommand *(*make)(Document *, bool *));
     void resetPending();
     void restoreOverrideCursor();
     void pendingMousePress(const QPoint &widgetPoint);

@@ -26,6 +26,15 @@ PendingShape box(const QRectF &rect, double angle = 0)
     return shape;
 }
 
+// The text tool's prompt answers `answer` at once.
+void answerWith(TextTool &tool, const QString &answer)
+{
+    tool.prompt = [answer](QWidget *, QString *text) {
+        *text = answer;
+        return true;
+    };
+}
+
 void hover(CanvasWidget *canvas, const QPoint &at)
 {
     QMouseEvent event(QEvent::MouseMove, QPointF(at), QPointF(canvas->mapToGlobal(at)),
@@ -68,10 +77,7 @@ private slots:
         e.click(QPoint(40, 40));
         const QImage before = e.layer().image.copy();
         TextTool text;
-        text.prompt = [](QWidget *, QString *t) {
-            *t = QStringLiteral("Образец");
-            return true;
-        };
+        answerWith(text, QStringLiteral("Образец"));
         e.use(&text);
         e.click(QPoint(30, 30));
         QCOMPARE(e.canvas->pending.kind, int(PendingShape::Text));
@@ -213,10 +219,7 @@ private slots:
     {
         Editor e;
         TextTool text;
-        text.prompt = [](QWidget *, QString *t) {
-            *t = QStringLiteral("Aa");
-            return true;
-        };
+        answerWith(text, QStringLiteral("Aa"));
         e.use(&text);
         e.click(QPoint(20, 20));
         QCOMPARE(e.canvas->pending.kind, int(PendingShape::Text));
