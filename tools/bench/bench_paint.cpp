@@ -197,7 +197,13 @@ Figures measure(int layers)
 
 const char *verdict(bool met)
 {
-    return met ? "met" : "NOT met";
+    return met ? "goal met" : "goal NOT met";
+}
+
+// The speed goals are set for four layers; other counts are shown beside them.
+const char *speedVerdict(int layers, bool met)
+{
+    return layers == 4 ? verdict(met) : "(goal set for 4 layers)";
 }
 
 } // namespace
@@ -222,21 +228,20 @@ int main(int argc, char **argv)
         const Figures f = measure(layers);
         const double limit = mib(f.budget) * 1.1;
         std::printf("%d layer(s)\n", layers);
-        std::printf("  repaint at fit zoom, picture kept   : %7.2f ms   goal %s\n", f.repaintKeptMs,
-            verdict(f.repaintKeptMs <= kRepaintGoalMs));
-        std::printf("  repaint right after a layer change  : %7.2f ms   goal %s\n",
-            f.repaintChangedMs, verdict(f.repaintChangedMs <= kRepaintGoalMs));
-        std::printf("  brush move with its repaint         : %7.2f ms median, %.2f ms 95th"
-                    "   goal %s\n",
-            f.moveMedianMs, f.moveP95Ms, verdict(f.moveP95Ms <= kMoveGoalMs));
+        std::printf("  repaint at fit zoom, picture kept   : %7.2f ms   %s\n", f.repaintKeptMs,
+            speedVerdict(layers, f.repaintKeptMs <= kRepaintGoalMs));
+        std::printf("  repaint right after a layer change  : %7.2f ms   %s\n", f.repaintChangedMs,
+            speedVerdict(layers, f.repaintChangedMs <= kRepaintGoalMs));
+        std::printf("  brush move with its repaint         : %7.2f ms median, %.2f ms 95th   %s\n",
+            f.moveMedianMs, f.moveP95Ms, speedVerdict(layers, f.moveP95Ms <= kMoveGoalMs));
         std::printf("  (merged picture composed whole %d times, in bands %d times)\n",
             f.fullComposes, f.partialComposes);
         std::printf("  100 strokes: resident +%.1f MiB, history %.1f MiB (budget %.0f MiB)"
-                    "   goal %s\n",
+                    "   %s\n",
             mib(f.strokeGrowth), mib(f.strokeHistory), mib(f.budget),
             verdict(mib(f.strokeGrowth) <= limit));
         std::printf("  100 page gradients: resident +%.1f MiB, history %.1f MiB in %d steps"
-                    "   goal %s\n\n",
+                    "   %s\n\n",
             mib(f.gradientGrowth), mib(f.gradientHistory), f.gradientSteps,
             verdict(mib(f.gradientGrowth) <= limit));
     }
