@@ -1,0 +1,52 @@
+#include "ocr/ocrgeometry.h"
+
+namespace OcrGeometry {
+
+QImage rgb32(const QImage &picture)
+{
+    if (picture.format() == QImage::Format_RGB32)
+        return picture;
+    return picture.convertToFormat(QImage::Format_RGB32);
+}
+
+QRectF pointsFromPixelBox(const QRect &box, double zoom, double pageHeight)
+{
+    return QRectF(box.left() / zoom, pageHeight - (box.bottom() + 1) / zoom,
+        (box.right() + 1 - box.left()) / zoom, (box.bottom() + 1 - box.top()) / zoom);
+}
+
+namespace {
+// A pixel position as int, far outside any picture when the value is huge
+// or not a number, so that the clip below leaves nothing of it.
+int pixelEdge(double v)
+{
+    if (!(v > -1e8))
+        return -100000000;
+    if (v > 1e8)
+        return 100000000;
+    return int(v);
+}
+} // namespace
+
+QRect imageCropForPdfRect(
+    const QRectF &rect, const QImage &picture, double zoom, double pageHeight, int margin)
+{
+    const int l = pixelEdge(std::floor(rect.x() * zoom));
+    const int t = pixelEdge(std::floor((pageHeight - rect.y() - rect.height()) * zoom));
+    const int r = pixelEdge(std::ceil((rect.x() + rect.width()) * zoom));
+    const int b = pixelEdge(std::ceil((pageHeight - rect.y()) * zoom));
+    const QRect box(QPoint(l - margin, t - margin),
+        QPoint(l + std::max(1, r - l) - 1 + margin, t + std::max(1, b - t) - 1 + margin));
+    return box.intersected(picture.rect());
+}
+
+bool isBoundedRect(const QRectF &r)
+{
+    const double edges[] = { r.x(), r.y(), r.x() + r.width(), r.y() + r.height() };
+    for (double e : edges)
+        if (!std::isfinite(e) || std::abs(e) > kMaxCoordinate)
+            return false;
+    return true;
+}
+
+} // namespace OcrGeometry
