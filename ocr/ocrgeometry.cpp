@@ -2,11 +2,26 @@
 
 namespace OcrGeometry {
 
-QImage rgb32(const QImage &picture)
+QImage readablePicture(const QImage &picture)
 {
-    if (picture.format() == QImage::Format_RGB32)
+    switch (picture.format()) {
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+    case QImage::Format_Grayscale8:
         return picture;
-    return picture.convertToFormat(QImage::Format_RGB32);
+    default:
+        return picture.convertToFormat(QImage::Format_RGB32);
+    }
+}
+
+LumaView::LumaView(const QImage &picture)
+    : m_image(readablePicture(picture))
+    , m_bits(m_image.constBits())
+    , m_bytesPerLine(m_image.bytesPerLine())
+    , m_width(m_image.width())
+    , m_height(m_image.height())
+    , m_grey(m_image.format() == QImage::Format_Grayscale8)
+{
 }
 
 QRectF pointsFromPixelBox(const QRect &box, double zoom, double pageHeight)

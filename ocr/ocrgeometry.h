@@ -31,14 +31,39 @@ inline int roundAway(double v)
     return int(std::lround(v));
 }
 
-// The picture as 32-bit RGB (a shallow copy when it already is).
-QImage rgb32(const QImage &picture);
+// The picture as the pipeline reads it: 8-bit grey, 32-bit RGB and ARGB
+// pictures as they are (shared, not copied), any other format converted
+// to 32-bit RGB.
+QImage readablePicture(const QImage &picture);
 
-// Pixel of a 32-bit picture; the caller keeps x and y inside.
-inline QRgb pixelAt(const QImage &rgb, int x, int y)
+// The brightness of a picture's pixels, read in place from 32-bit and 8-bit
+// grey pictures (any other format is converted to 32-bit RGB once): what the
+// pipeline tells ink from paper by. Alpha is not looked at.
+class LumaView
 {
-    return reinterpret_cast<const QRgb *>(rgb.constScanLine(y))[x];
-}
+public:
+    explicit LumaView(const QImage &picture);
+
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+    QRect rect() const { return QRect(0, 0, m_width, m_height); }
+
+    // 11 × red + 16 × green + 5 × blue: 32 times the level of a grey pixel.
+    // The caller keeps x and y inside.
+    int at(int x, int y) const
+    {
+        const uchar *row = m_bits + qsizetype(y) * m_bytesPerLine;
+        return m_grey ? 32 * row[x] : luma(reinterpret_cast<const QRgb *>(row)[x]);
+    }
+
+private:
+    QImage m_image;
+    const uchar *m_bits = nullptr;
+    qsizetype m_bytesPerLine = 0;
+    int m_width = 0;
+    int m_height = 0;
+    bool m_grey = false;
+};
 
 // Distance of the rectangle's top edge, and of its vertical centre, from
 // the top of a page `pageHeight` points high.

@@ -8,9 +8,9 @@ struct Pix;
 
 namespace OcrPipeline {
 
-// A 32-bit Leptonica copy of the picture (red, green, blue from the high
-// byte down, the low byte 0); null when Leptonica cannot make one. The
-// caller destroys it with pixDestroy.
+// A Leptonica copy of the picture: 8-bit when every pixel is grey, else
+// 32-bit (red, green, blue from the high byte down, the low byte 0); null
+// when Leptonica cannot make one. The caller destroys it with pixDestroy.
 Pix *qImageToPix(const QImage &image);
 
 // The dots per inch of a picture rendered at `zoom` pixels per point, as

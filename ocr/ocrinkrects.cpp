@@ -15,9 +15,10 @@ struct InkRun {
     int ink;
 };
 
-bool isInk(QRgb p)
+// Ink here is anything darker than 190 of 255 (the pixels judged are opaque).
+bool isInk(int luma)
 {
-    return qAlpha(p) > 16 && luma(p) <= 6079;
+    return luma <= 6079;
 }
 
 // Window around a line's pixel box in which its ink is looked for.
@@ -28,21 +29,20 @@ struct Window {
 
 // Ink count of every window column over the rows that are not rules or
 // solid bands; `rows` is the number of rows counted.
-std::vector<int> columnInk(const QImage &rgb, const Window &w, int *rows)
+std::vector<int> columnInk(const LumaView &page, const Window &w, int *rows)
 {
     std::vector<int> ink(size_t(w.columns()), 0);
     *rows = 0;
     const int n = w.columns();
     for (int y = w.top; y <= w.bottom; ++y) {
-        const QRgb *row = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
         int count = 0;
         for (int x = w.left; x <= w.right; ++x)
-            count += isInk(row[x]) ? 1 : 0;
+            count += isInk(page.at(x, y)) ? 1 : 0;
         if (count > 0.42 * n)
             continue;
         ++*rows;
         for (int x = w.left; x <= w.right; ++x)
-            if (isInk(row[x]))
+            if (isInk(page.at(x, y)))
                 ++ink[size_t(x - w.left)];
     }
     return ink;
@@ -104,21 +104,22 @@ std::vector<InkRun> mergeRuns(const std::vector<InkRun> &runs, int height)
     return merged;
 }
 
-void refineLine(TextBlock::Line &line, const QImage &rgb, double zoom, double pageHeight)
+void refineLine(TextBlock::Line &line, const QImage &picture, const LumaView &page, double zoom,
+    double pageHeight)
 {
-    const QRect box = imageCropForPdfRect(line.rect, rgb, zoom, pageHeight, 1);
+    const QRect box = imageCropForPdfRect(line.rect, picture, zoom, pageHeight, 1);
     if (!box.isValid() || box.right() == box.left() || box.bottom() == box.top())
         return;
     const int width = box.width(), height = box.height();
     const int vPad = std::clamp(roundAway(0.38 * height), 2, 14);
     const int hPad = std::clamp(roundAway(2.2 * width), 36, 260);
     const Window w { std::max(0, box.left() - hPad), std::max(0, box.top() - vPad),
-        std::min(box.right() + hPad, rgb.width() - 1),
-        std::min(box.bottom() + vPad, rgb.height() - 1) };
+        std::min(box.right() + hPad, page.width() - 1),
+        std::min(box.bottom() + vPad, page.height() - 1) };
     if (w.left >= w.right || w.bottom <= w.top)
         return;
     int rows = 0;
-    const std::vector<int> ink = columnInk(rgb, w, &rows);
+    const std::vector<int> ink = columnInk(page, w, &rows);
     if (rows <= 1)
         return;
     const std::vector<InkRun> merged
@@ -144,7 +145,7 @@ void refineLine(TextBlock::Line &line, const QImage &rgb, double zoom, double pa
         || span > std::max(roundAway(2.8 * width), (box.right() - box.left()) + 121))
         return;
     const double newLeft = std::max(j - 1, 0) / zoom;
-    const double newRight = (std::min(i + 1, rgb.width() - 1) + 1) / zoom;
+    const double newRight = (std::min(i + 1, page.width() - 1) + 1) / zoom;
     if (newRight > newLeft + 0.5) {
         line.rect.setX(newLeft);
         line.rect.setWidth(newRight - newLeft);
@@ -158,10 +159,10 @@ void refineOcrLineInkRects(
 {
     if (picture.isNull() || zoom <= 0)
         return;
-    const QImage rgb = rgb32(picture);
+    const LumaView page(picture);
     for (TextBlock::Line &line : lines)
         if (!line.text.trimmed().isEmpty() && line.rect.width() > 0 && line.rect.height() > 0)
-            refineLine(line, rgb, zoom, pageHeight);
+            refineLine(line, picture, page, zoom, pageHeight);
 }
 
 } // namespace OcrPipeline

@@ -11,7 +11,6 @@ namespace OcrPipeline {
 void joinNumericFragments(
     std::vector<TextBlock> &blocks, const QImage &picture, double zoom, double pageHeight)
 {
-    const QImage rgb = rgb32(picture);
     for (TextBlock &block : blocks) {
         bool changed = false;
         for (TextBlock::Line &line : block.lines) {
@@ -19,10 +18,11 @@ void joinNumericFragments(
             size_t i = 1;
             while (i < words.size()) {
                 const QRect leftBox
-                    = imageCropForPdfRect(words[i - 1].rect, rgb, zoom, pageHeight, 0);
-                const QRect rightBox = imageCropForPdfRect(words[i].rect, rgb, zoom, pageHeight, 0);
+                    = imageCropForPdfRect(words[i - 1].rect, picture, zoom, pageHeight, 0);
+                const QRect rightBox
+                    = imageCropForPdfRect(words[i].rect, picture, zoom, pageHeight, 0);
                 if (!OcrRules::joinedDecimal(
-                        rgb, words[i - 1].text, leftBox, words[i].text, rightBox, zoom)) {
+                        picture, words[i - 1].text, leftBox, words[i].text, rightBox, zoom)) {
                     ++i;
                     continue;
                 }

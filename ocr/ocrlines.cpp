@@ -124,7 +124,6 @@ std::vector<TextBlock::Line> buildLinesFromWords(std::vector<OcrWord> words, dou
     std::vector<TextBlock::Line> lines;
     if (words.empty())
         return lines;
-    const QImage rgb = rgb32(pageImage);
     auto flush = [&lines](const std::vector<OcrWord> &run) {
         TextBlock::Line line = makeLineFromWords(run);
         if (!line.text.trimmed().isEmpty())
@@ -141,7 +140,7 @@ std::vector<TextBlock::Line> buildLinesFromWords(std::vector<OcrWord> words, dou
             const double gap = word.rect.x() - (prev.rect.x() + prev.rect.width());
             bool cut = gap > limit;
             if (!cut && gap > 0)
-                cut = OcrRules::ruleSeparates(rgb, wordPixelBox(prev.rect, zoom, pageHeight),
+                cut = OcrRules::ruleSeparates(pageImage, wordPixelBox(prev.rect, zoom, pageHeight),
                     wordPixelBox(word.rect, zoom, pageHeight), zoom);
             if (cut) {
                 flush(run);

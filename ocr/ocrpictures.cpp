@@ -2,8 +2,6 @@
 
 #include "ocr/ocrgeometry.h"
 
-#include <cstring>
-
 using namespace OcrGeometry;
 
 namespace OcrPipeline {
@@ -25,167 +23,228 @@ bool isImageLikeComponent(const ImageComponent &component, const QSize &pageSize
 
 namespace {
 
-using Mask = std::vector<uchar>;
+// One byte per pixel holds every plane of the search, so a page costs one
+// allocation: the ink, its ruling lines, the grown ink and the visits.
+enum Plane : uchar {
+    Ink = 1,
+    RuleAcross = 2,
+    RuleDown = 4,
+    LongRun = 8,
+    GrownAcross = 16,
+    Grown = 32,
+    Visited = 64,
+};
 
-Mask inkMask(const QImage &rgb)
+class Planes
 {
-    const int w = rgb.width(), h = rgb.height();
-    Mask ink(size_t(w) * size_t(h), 0);
-    for (int y = 0; y < h; ++y) {
-        const QRgb *row = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
-        uchar *out = ink.data() + size_t(y) * size_t(w);
-        for (int x = 0; x < w; ++x)
-            out[x] = luma(row[x]) <= 5055 ? 1 : 0;
+public:
+    Planes(int w, int h)
+        : m_w(w)
+        , m_h(h)
+        , m_bytes(size_t(w) * size_t(h), 0)
+    {
     }
-    return ink;
+    int width() const { return m_w; }
+    int height() const { return m_h; }
+    uchar &at(int x, int y) { return m_bytes[size_t(y) * size_t(m_w) + size_t(x)]; }
+    uchar at(int x, int y) const { return m_bytes[size_t(y) * size_t(m_w) + size_t(x)]; }
+    uchar *row(int y) { return m_bytes.data() + size_t(y) * size_t(m_w); }
+    bool has(int x, int y, uchar plane) const { return at(x, y) & plane; }
+
+private:
+    int m_w, m_h;
+    std::vector<uchar> m_bytes;
+};
+
+void markInk(Planes &p, const LumaView &page)
+{
+    for (int y = 0; y < p.height(); ++y) {
+        uchar *row = p.row(y);
+        for (int x = 0; x < p.width(); ++x)
+            row[x] = page.at(x, y) <= 5055 ? Ink : 0;
+    }
 }
 
-void clearBox(Mask &mask, int width, const QRect &box)
+void clearBox(Planes &p, const QRect &box)
 {
-    for (int y = box.top(); y <= box.bottom(); ++y)
-        std::memset(
-            mask.data() + size_t(y) * size_t(width) + size_t(box.left()), 0, size_t(box.width()));
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        uchar *row = p.row(y);
+        for (int x = box.left(); x <= box.right(); ++x)
+            row[x] &= uchar(~Ink);
+    }
 }
 
-// Marks the runs of at least `minRun` ink pixels along the lines of the
-// mask (rows, or columns when `alongColumns`), then keeps of those marks only
-// the stacks across the lines that are at most `maxThickness` pixels deep:
-// a thin straight stroke, not a dark area that happens to be wide.
-Mask thinStraightRuns(
-    const Mask &ink, int w, int h, bool alongColumns, int minRun, int maxThickness)
+// Thin stacks of LongRun marks become `rule`: across the rows (`down`
+// false: stacks in a column, at most `maxThickness` rows deep) or across
+// the columns. The marks are cleared.
+void keepThinStacks(Planes &p, bool down, int maxThickness, uchar rule)
 {
-    const int lines = alongColumns ? w : h;
-    const int length = alongColumns ? h : w;
-    auto at = [&](int line, int pos) {
-        return alongColumns ? size_t(pos) * size_t(w) + size_t(line)
-                            : size_t(line) * size_t(w) + size_t(pos);
+    const int w = p.width(), h = p.height();
+    auto settle = [&](int line, int from, int to) {
+        const bool thin = to - from <= maxThickness;
+        for (int k = from; k < to; ++k) {
+            uchar &v = down ? p.at(k, line) : p.at(line, k);
+            v = uchar((v & ~LongRun) | (thin ? rule : 0));
+        }
     };
-    Mask marked(ink.size(), 0);
-    for (int line = 0; line < lines; ++line)
-        for (int pos = 0; pos < length;) {
-            if (!ink[at(line, pos)]) {
-                ++pos;
-                continue;
+    if (down) {
+        for (int y = 0; y < h; ++y) {
+            int start = -1;
+            for (int x = 0; x <= w; ++x) {
+                const bool marked = x < w && p.has(x, y, LongRun);
+                if (marked && start < 0)
+                    start = x;
+                else if (!marked && start >= 0) {
+                    settle(y, start, x);
+                    start = -1;
+                }
             }
-            int end = pos;
-            while (end + 1 < length && ink[at(line, end + 1)])
-                ++end;
-            if (end - pos + 1 >= minRun)
-                for (int k = pos; k <= end; ++k)
-                    marked[at(line, k)] = 1;
-            pos = end + 1;
         }
-    for (int pos = 0; pos < length; ++pos)
-        for (int line = 0; line < lines;) {
-            if (!marked[at(line, pos)]) {
-                ++line;
-                continue;
+        return;
+    }
+    // Stacks in columns, followed row by row with one start per column.
+    std::vector<int> start(size_t(w), -1);
+    for (int y = 0; y <= h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool marked = y < h && p.has(x, y, LongRun);
+            int &s = start[size_t(x)];
+            if (marked && s < 0)
+                s = y;
+            else if (!marked && s >= 0) {
+                settle(x, s, y);
+                s = -1;
             }
-            int end = line;
-            while (end + 1 < lines && marked[at(end + 1, pos)])
-                ++end;
-            if (end - line + 1 > maxThickness)
-                for (int k = line; k <= end; ++k)
-                    marked[at(k, pos)] = 0;
-            line = end + 1;
         }
-    return marked;
 }
 
 // Ruling lines (table grids, frames, underlines) are layout, not picture:
 // a grid kept as ink passes for a sparse picture, and the text in its cells
 // would then be dropped as noise on a picture. Thin straight strokes of at
 // least half an inch are taken out of the ink.
-void clearRulingLines(Mask &ink, int w, int h, double zoom)
+void clearRulingLines(Planes &p, double zoom)
 {
+    const int w = p.width(), h = p.height();
     const int minRun = std::max(40, roundAway(36 * zoom));
     const int maxThickness = std::max(3, roundAway(2 * zoom));
-    const Mask across = thinStraightRuns(ink, w, h, false, minRun, maxThickness);
-    const Mask down = thinStraightRuns(ink, w, h, true, minRun, maxThickness);
-    for (size_t i = 0; i < ink.size(); ++i)
-        if (across[i] || down[i])
-            ink[i] = 0;
+    // Long runs along the rows, kept where they are thin across them.
+    for (int y = 0; y < h; ++y) {
+        uchar *row = p.row(y);
+        for (int x = 0; x < w;) {
+            if (!(row[x] & Ink)) {
+                ++x;
+                continue;
+            }
+            int end = x;
+            while (end + 1 < w && (row[end + 1] & Ink))
+                ++end;
+            if (end - x + 1 >= minRun)
+                for (int k = x; k <= end; ++k)
+                    row[k] |= LongRun;
+            x = end + 1;
+        }
+    }
+    keepThinStacks(p, false, maxThickness, RuleAcross);
+    // Long runs down the columns, kept where they are thin across them.
+    std::vector<int> start(size_t(w), -1);
+    for (int y = 0; y <= h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool ink = y < h && p.has(x, y, Ink);
+            int &s = start[size_t(x)];
+            if (ink && s < 0)
+                s = y;
+            else if (!ink && s >= 0) {
+                if (y - s >= minRun)
+                    for (int k = s; k < y; ++k)
+                        p.at(x, k) |= LongRun;
+                s = -1;
+            }
+        }
+    keepThinStacks(p, true, maxThickness, RuleDown);
+    for (int y = 0; y < h; ++y) {
+        uchar *row = p.row(y);
+        for (int x = 0; x < w; ++x)
+            if (row[x] & (RuleAcross | RuleDown))
+                row[x] = 0;
+    }
 }
 
 // Every pixel within `r` pixels (a square) of an ink pixel: a running count
 // along the rows, then along the columns, which gives the square's union.
-Mask grow(const Mask &ink, int w, int h, int r)
+void grow(Planes &p, int r)
 {
-    Mask across(ink.size(), 0);
+    const int w = p.width(), h = p.height();
     for (int y = 0; y < h; ++y) {
-        const uchar *in = ink.data() + size_t(y) * size_t(w);
-        uchar *out = across.data() + size_t(y) * size_t(w);
+        uchar *row = p.row(y);
         int count = 0;
         for (int x = 0; x <= std::min(r, w - 1); ++x)
-            count += in[x];
+            count += row[x] & Ink;
         for (int x = 0; x < w; ++x) {
-            out[x] = count > 0 ? 1 : 0;
+            if (count > 0)
+                row[x] |= GrownAcross;
             if (x + r + 1 < w)
-                count += in[x + r + 1];
+                count += row[x + r + 1] & Ink;
             if (x - r >= 0)
-                count -= in[x - r];
+                count -= row[x - r] & Ink;
         }
     }
-    Mask grown(ink.size(), 0);
     std::vector<int> count(size_t(w), 0);
     for (int y = 0; y <= std::min(r, h - 1); ++y)
         for (int x = 0; x < w; ++x)
-            count[size_t(x)] += across[size_t(y) * size_t(w) + size_t(x)];
+            count[size_t(x)] += p.has(x, y, GrownAcross) ? 1 : 0;
     for (int y = 0; y < h; ++y) {
-        uchar *out = grown.data() + size_t(y) * size_t(w);
-        const uchar *enter
-            = y + r + 1 < h ? across.data() + size_t(y + r + 1) * size_t(w) : nullptr;
-        const uchar *leave = y - r >= 0 ? across.data() + size_t(y - r) * size_t(w) : nullptr;
+        uchar *row = p.row(y);
+        const uchar *enter = y + r + 1 < h ? p.row(y + r + 1) : nullptr;
+        const uchar *leave = y - r >= 0 ? p.row(y - r) : nullptr;
         for (int x = 0; x < w; ++x) {
-            out[x] = count[size_t(x)] > 0 ? 1 : 0;
-            if (enter)
-                count[size_t(x)] += enter[x];
-            if (leave)
-                count[size_t(x)] -= leave[x];
+            if (count[size_t(x)] > 0)
+                row[x] |= Grown;
+            if (enter && (enter[x] & GrownAcross))
+                ++count[size_t(x)];
+            if (leave && (leave[x] & GrownAcross))
+                --count[size_t(x)];
         }
     }
-    return grown;
 }
 
-// The picture-like regions of the grown mask, in the order a row-by-row
-// scan meets them; a region's box and count cover only its ink pixels.
-std::vector<ImageComponent> findComponents(const Mask &ink, const Mask &grown, int w, int h)
+// The picture-like regions of the grown ink, in the order a row-by-row scan
+// meets them; a region's box and count cover only its ink pixels.
+std::vector<ImageComponent> findComponents(Planes &p)
 {
+    const int w = p.width(), h = p.height();
     std::vector<ImageComponent> found;
-    Mask visited(grown.size(), 0);
     std::vector<int> queue;
-    for (int start = 0; start < w * h; ++start) {
-        if (!grown[size_t(start)] || visited[size_t(start)])
-            continue;
-        visited[size_t(start)] = 1;
-        queue.assign(1, start);
-        ImageComponent c;
-        int x1 = w, y1 = h, x2 = -1, y2 = -1;
-        for (size_t head = 0; head < queue.size(); ++head) {
-            const int p = queue[head];
-            const int x = p % w, y = p / w;
-            if (ink[size_t(p)]) {
-                x1 = std::min(x1, x);
-                y1 = std::min(y1, y);
-                x2 = std::max(x2, x);
-                y2 = std::max(y2, y);
-                ++c.inkPixels;
-            }
-            const int next[4][2] = { { x + 1, y }, { x - 1, y }, { x, y + 1 }, { x, y - 1 } };
-            for (const auto &n : next) {
-                if (n[0] < 0 || n[0] >= w || n[1] < 0 || n[1] >= h)
-                    continue;
-                const int q = n[1] * w + n[0];
-                if (grown[size_t(q)] && !visited[size_t(q)]) {
-                    visited[size_t(q)] = 1;
-                    queue.push_back(q);
+    for (int y0 = 0; y0 < h; ++y0)
+        for (int x0 = 0; x0 < w; ++x0) {
+            if (!p.has(x0, y0, Grown) || p.has(x0, y0, Visited))
+                continue;
+            p.at(x0, y0) |= Visited;
+            queue.assign(1, y0 * w + x0);
+            ImageComponent c;
+            int x1 = w, y1 = h, x2 = -1, y2 = -1;
+            for (size_t head = 0; head < queue.size(); ++head) {
+                const int x = queue[head] % w, y = queue[head] / w;
+                if (p.has(x, y, Ink)) {
+                    x1 = std::min(x1, x);
+                    y1 = std::min(y1, y);
+                    x2 = std::max(x2, x);
+                    y2 = std::max(y2, y);
+                    ++c.inkPixels;
+                }
+                const int next[4][2] = { { x + 1, y }, { x - 1, y }, { x, y + 1 }, { x, y - 1 } };
+                for (const auto &n : next) {
+                    if (n[0] < 0 || n[0] >= w || n[1] < 0 || n[1] >= h)
+                        continue;
+                    uchar &v = p.at(n[0], n[1]);
+                    if ((v & Grown) && !(v & Visited)) {
+                        v |= Visited;
+                        queue.push_back(n[1] * w + n[0]);
+                    }
                 }
             }
+            c.rect = QRect(QPoint(x1, y1), QPoint(x2, y2));
+            if (c.inkPixels > 0 && isImageLikeComponent(c, QSize(w, h)))
+                found.push_back(c);
         }
-        c.rect = QRect(QPoint(x1, y1), QPoint(x2, y2));
-        if (c.inkPixels > 0 && isImageLikeComponent(c, QSize(w, h)))
-            found.push_back(c);
-    }
     return found;
 }
 
@@ -220,22 +279,23 @@ std::vector<TextBlock> detectImageBlocks(const QImage &pageImage,
     std::vector<TextBlock> blocks;
     if (pageImage.isNull() || pageImage.width() < 16 || pageImage.height() < 16)
         return blocks;
-    const QImage rgb = rgb32(pageImage);
-    const int w = rgb.width(), h = rgb.height();
-    Mask ink = inkMask(rgb);
+    const LumaView luma(pageImage);
+    Planes planes(luma.width(), luma.height());
+    markInk(planes, luma);
     for (const QRectF &r : textRects) {
-        const QRect box = imageCropForPdfRect(r, rgb, zoom, pageHeight, 2);
+        const QRect box = imageCropForPdfRect(r, pageImage, zoom, pageHeight, 2);
         if (!box.isEmpty())
-            clearBox(ink, w, box);
+            clearBox(planes, box);
     }
-    clearRulingLines(ink, w, h, zoom);
-    const Mask grown = grow(ink, w, h, std::max(2, roundAway(1.6 * zoom)));
-    std::vector<ImageComponent> regions = findComponents(ink, grown, w, h);
+    clearRulingLines(planes, zoom);
+    grow(planes, std::max(2, roundAway(1.6 * zoom)));
+    std::vector<ImageComponent> regions = findComponents(planes);
     mergeNeighbours(regions, std::max(5, roundAway(3.5 * zoom)));
+    const QSize size(luma.width(), luma.height());
     for (const ImageComponent &c : regions) {
-        if (!isImageLikeComponent(c, QSize(w, h)))
+        if (!isImageLikeComponent(c, size))
             continue;
-        const QRect box = c.rect.adjusted(-3, -3, 3, 3).intersected(rgb.rect());
+        const QRect box = c.rect.adjusted(-3, -3, 3, 3).intersected(luma.rect());
         if (box.isEmpty())
             continue;
         TextBlock block;

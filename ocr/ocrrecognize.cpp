@@ -124,8 +124,9 @@ std::vector<TextBlock> OcrEngine::recognizePage(const QImage &image, int page, d
         return {};
 
     emit stageProgress(0, tr("Подготовка изображения"));
-    const QImage rgb = OcrGeometry::rgb32(image);
-    PixHolder pix(qImageToPix(rgb));
+    // The steps read the picture in place; only unusual formats are copied.
+    const QImage picture = OcrGeometry::readablePicture(image);
+    PixHolder pix(qImageToPix(picture));
     if (!pix.get())
         return {};
     tesseract->SetImage(pix.get());
@@ -163,13 +164,14 @@ std::vector<TextBlock> OcrEngine::recognizePage(const QImage &image, int page, d
 
     if (output == Output::Searchable || output == Output::SearchableWithFonts) {
         std::vector<TextBlock> blocks
-            = harvestSearchableLines(it.get(), rgb, zoom, pageHeight, page);
+            = harvestSearchableLines(it.get(), picture, zoom, pageHeight, page);
         it.reset();
-        joinNumericFragments(blocks, rgb, zoom, pageHeight);
+        joinNumericFragments(blocks, picture, zoom, pageHeight);
         if (timings)
             timings->layoutMs = timer.restart();
         if (output == Output::SearchableWithFonts) {
-            applyScannedTextStyle(blocks, rgb, zoom, pageHeight, cancel, timings, fontStage, false);
+            applyScannedTextStyle(
+                blocks, picture, zoom, pageHeight, cancel, timings, fontStage, false);
             if (timings)
                 timings->fontMs = timer.restart();
         }
@@ -180,17 +182,17 @@ std::vector<TextBlock> OcrEngine::recognizePage(const QImage &image, int page, d
         return blocks;
     }
 
-    HarvestedWords harvest = harvestEditableWords(it.get(), rgb, zoom, pageHeight);
+    HarvestedWords harvest = harvestEditableWords(it.get(), picture, zoom, pageHeight);
     it.reset();
     pix.reset();
     const double pageWidth = image.width() / zoom;
     std::vector<TextBlock::Line> lines
-        = buildLinesFromWords(std::move(harvest.words), pageWidth, pageHeight, rgb, zoom);
-    refineOcrLineInkRects(lines, rgb, zoom, pageHeight);
-    std::vector<TextBlock> blocks = OcrRules::isTablePage(rgb)
+        = buildLinesFromWords(std::move(harvest.words), pageWidth, pageHeight, picture, zoom);
+    refineOcrLineInkRects(lines, picture, zoom, pageHeight);
+    std::vector<TextBlock> blocks = OcrRules::isTablePage(picture)
         ? groupTableColumnRuns(std::move(lines), page, pageWidth, pageHeight)
         : groupOcrLines(std::move(lines), page, pageHeight);
-    joinNumericFragments(blocks, rgb, zoom, pageHeight);
+    joinNumericFragments(blocks, picture, zoom, pageHeight);
     if (timings)
         timings->layoutMs = timer.elapsed();
     timer.restart();
@@ -198,7 +200,7 @@ std::vector<TextBlock> OcrEngine::recognizePage(const QImage &image, int page, d
     if (output == Output::Editable)
         markForFontMatching(blocks);
     else
-        applyScannedTextStyle(blocks, rgb, zoom, pageHeight, cancel, timings, fontStage, false);
+        applyScannedTextStyle(blocks, picture, zoom, pageHeight, cancel, timings, fontStage, false);
     if (isSet(cancel))
         return {};
     emit stageProgress(95, tr("Подготовка текстовых блоков"));
@@ -212,8 +214,8 @@ std::vector<TextBlock> OcrEngine::recognizePage(const QImage &image, int page, d
     removeImageNoiseText(blocks, pictures);
     blocks = splitBlocksByLineStyle(std::move(blocks));
     removeDuplicateFragments(blocks);
-    for (TextBlock &picture : pictures)
-        blocks.push_back(std::move(picture));
+    for (TextBlock &region : pictures)
+        blocks.push_back(std::move(region));
     if (timings)
         timings->layoutMs += timer.elapsed();
     emit stageProgress(100, tr("Распознавание завершено"));

@@ -8,10 +8,11 @@ using namespace OcrGeometry;
 
 namespace OcrRules {
 
-bool verticalRule(const QImage &page, QRect box, double zoom)
+namespace {
+
+bool verticalRuleAt(const LumaView &page, QRect box, double zoom)
 {
-    const QImage rgb = rgb32(page);
-    box = box.intersected(rgb.rect());
+    box = box.intersected(page.rect());
     const int height = box.bottom() - box.top() + 1;
     if (box.right() < box.left() || height <= 3)
         return false;
@@ -20,18 +21,17 @@ bool verticalRule(const QImage &page, QRect box, double zoom)
     if (box.right() - box.left() >= tooWide)
         return false;
     const int ext = std::max(12, height);
-    if (box.top() < ext || box.bottom() + ext >= rgb.height())
+    if (box.top() < ext || box.bottom() + ext >= page.height())
         return false;
     const int tol = std::max(1, int(std::ceil(0.35 * zoom)));
     for (int c = box.left(); c <= box.right(); ++c) {
         const int x0 = std::max(0, c - tol);
-        const int x1 = std::min(rgb.width() - 1, c + tol);
+        const int x1 = std::min(page.width() - 1, c + tol);
         int above = 0, inside = 0, below = 0;
         for (int y = box.top() - ext; y <= box.bottom() + ext; ++y) {
-            const QRgb *row = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
             bool dark = false;
             for (int x = x0; x <= x1 && !dark; ++x)
-                dark = luma(row[x]) <= kRuleDarkLuma;
+                dark = page.at(x, y) <= kRuleDarkLuma;
             if (!dark)
                 continue;
             if (y < box.top())
@@ -47,21 +47,32 @@ bool verticalRule(const QImage &page, QRect box, double zoom)
     return false;
 }
 
-bool ruleBetween(const QImage &page, const QRect &left, const QRect &right, double zoom)
+bool ruleBetweenAt(const LumaView &page, const QRect &left, const QRect &right, double zoom)
 {
-    const QImage rgb = rgb32(page);
     const int x0 = std::max(left.right() + 1, 0);
-    const int x1 = std::min(right.left() - 1, rgb.width() - 1);
+    const int x1 = std::min(right.left() - 1, page.width() - 1);
     const int top = std::min(left.top(), right.top());
     const int bottom = std::max(left.bottom(), right.bottom());
-    if (x0 > x1 || top < 0 || bottom >= rgb.height())
+    if (x0 > x1 || top < 0 || bottom >= page.height())
         return false;
     const int midY = (top + bottom) / 2;
     for (int x = x0; x <= x1; ++x)
-        if (luma(pixelAt(rgb, x, midY)) <= kRuleDarkLuma
-            && verticalRule(rgb, QRect(QPoint(x, top), QPoint(x, bottom)), zoom))
+        if (page.at(x, midY) <= kRuleDarkLuma
+            && verticalRuleAt(page, QRect(QPoint(x, top), QPoint(x, bottom)), zoom))
             return true;
     return false;
+}
+
+} // namespace
+
+bool verticalRule(const QImage &page, QRect box, double zoom)
+{
+    return verticalRuleAt(LumaView(page), box, zoom);
+}
+
+bool ruleBetween(const QImage &page, const QRect &left, const QRect &right, double zoom)
+{
+    return ruleBetweenAt(LumaView(page), left, right, zoom);
 }
 
 bool ruleSeparates(const QImage &page, const QRect &first, const QRect &second, double zoom)
@@ -104,7 +115,7 @@ struct GlyphRun {
 };
 
 // Runs of columns holding ink (below 160 of 255) across the box.
-std::vector<GlyphRun> glyphRuns(const QImage &rgb, const QRect &box)
+std::vector<GlyphRun> glyphRuns(const LumaView &page, const QRect &box)
 {
     const int h = box.height();
     const int need = h <= 39 ? 1 : h / 20;
@@ -113,7 +124,7 @@ std::vector<GlyphRun> glyphRuns(const QImage &rgb, const QRect &box)
     for (int x = box.left(); x <= box.right(); ++x) {
         int count = 0;
         for (int y = box.top(); y <= box.bottom(); ++y)
-            if (luma(pixelAt(rgb, x, y)) <= 5119)
+            if (page.at(x, y) <= 5119)
                 ++count;
         const bool ink = count >= need;
         if (ink && !open)
@@ -141,13 +152,13 @@ bool joinedDecimal(const QImage &picture, const QString &leftText, QRect leftBox
     if (overlap < 0.8 * std::min(leftBox.height(), rightBox.height())
         || gap > 0.65 * std::max(leftBox.height(), rightBox.height()))
         return false;
-    const QImage rgb = rgb32(picture);
-    if (ruleBetween(rgb, leftBox, rightBox, zoom))
+    const LumaView page(picture);
+    if (ruleBetweenAt(page, leftBox, rightBox, zoom))
         return false;
     const QRect both = leftBox.united(rightBox);
-    if (!rgb.rect().contains(both))
+    if (!page.rect().contains(both))
         return false;
-    const std::vector<GlyphRun> runs = glyphRuns(rgb, both);
+    const std::vector<GlyphRun> runs = glyphRuns(page, both);
     const QString joined = leftText + rightText;
     if (int(runs.size()) != joined.size())
         return false;
@@ -184,15 +195,14 @@ bool isTablePage(const QImage &picture)
 {
     if (picture.width() < 80 || picture.height() < 80)
         return false;
-    const QImage rgb = rgb32(picture);
-    const int w = rgb.width(), h = rgb.height();
+    const LumaView page(picture);
+    const int w = page.width(), h = page.height();
     // One pass over the rows keeps both directions' longest runs.
-    std::vector<int> rowLongest(h, 0), colLongest(w, 0), colRun(w, 0);
+    std::vector<int> rowLongest(size_t(h), 0), colLongest(size_t(w), 0), colRun(size_t(w), 0);
     for (int y = 0; y < h; ++y) {
-        const QRgb *row = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
         int run = 0, longest = 0;
         for (int x = 0; x < w; ++x) {
-            if (luma(row[x]) <= 2943) {
+            if (page.at(x, y) <= 2943) {
                 longest = std::max(longest, ++run);
                 colLongest[x] = std::max(colLongest[x], ++colRun[x]);
             } else {

@@ -144,7 +144,6 @@ HarvestedWords harvestEditableWords(
 {
     if (!it)
         return {};
-    const QImage rgb = rgb32(picture);
     std::vector<WordCandidate> candidates;
     int textLine = -1;
     it->Begin();
@@ -159,7 +158,7 @@ HarvestedWords harvestEditableWords(
         QRect box;
         if (!present || !elementBox(*it, tesseract::RIL_WORD, &box))
             continue;
-        text = withoutTableRules(*it, rgb, zoom, text, box);
+        text = withoutTableRules(*it, picture, zoom, text, box);
         const OcrWord word { text, pointsFromPixelBox(box, zoom, pageHeight), confidence };
         if (isHarvestableWord(word))
             candidates.push_back({ word, textLine });
@@ -195,7 +194,6 @@ std::vector<TextBlock> harvestSearchableLines(
     std::vector<TextBlock> blocks;
     if (!it)
         return blocks;
-    const QImage rgb = rgb32(picture);
     bool newLine = true;
     QRect previous;
     it->Begin();
@@ -207,12 +205,12 @@ std::vector<TextBlock> harvestSearchableLines(
         if (!it->Empty(tesseract::RIL_WORD))
             text = elementText(*it, tesseract::RIL_WORD, &present).trimmed();
         if (!text.isEmpty() && elementBox(*it, tesseract::RIL_WORD, &box) && box.isValid()) {
-            text = withoutTableRules(*it, rgb, zoom, text, box);
+            text = withoutTableRules(*it, picture, zoom, text, box);
             kept = !text.isEmpty() && box.isValid();
         }
         if (kept) {
             if (newLine || blocks.empty()
-                || (previous.isValid() && OcrRules::ruleSeparates(rgb, previous, box, zoom)))
+                || (previous.isValid() && OcrRules::ruleSeparates(picture, previous, box, zoom)))
                 blocks.push_back(newSearchableBlock(page));
             TextBlock &block = blocks.back();
             TextBlock::Line &line = block.lines.back();

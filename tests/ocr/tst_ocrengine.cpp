@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QtTest>
+#include <cstring>
 #include <leptonica/allheaders.h>
 #include <thread>
 
@@ -376,6 +377,23 @@ void TestOcrEngine::pictureHandOver()
             QCOMPARE(v, expected[y][x]);
         }
     pixDestroy(&pix);
+
+    // A grey picture goes over as grey, as Tesseract reads a grey file,
+    // whether it comes in 8 or 32 bits.
+    QImage grey(3, 1, QImage::Format_Grayscale8);
+    const uchar levels[] = { 0, 77, 255 };
+    std::memcpy(grey.scanLine(0), levels, 3);
+    for (const QImage &picture : { grey, grey.convertToFormat(QImage::Format_ARGB32) }) {
+        pix = OcrPipeline::qImageToPix(picture);
+        QVERIFY(pix);
+        QCOMPARE(pixGetDepth(pix), 8);
+        for (int x = 0; x < 3; ++x) {
+            l_uint32 v = 0;
+            pixGetPixel(pix, x, 0, &v);
+            QCOMPARE(v, l_uint32(levels[x]));
+        }
+        pixDestroy(&pix);
+    }
 }
 
 QTEST_MAIN(TestOcrEngine)
