@@ -74,47 +74,64 @@ void clearBox(Planes &p, const QRect &box)
     }
 }
 
-// Thin stacks of LongRun marks become `rule`: across the rows (`down`
-// false: stacks in a column, at most `maxThickness` rows deep) or across
-// the columns. The marks are cleared.
-void keepThinStacks(Planes &p, bool down, int maxThickness, uchar rule)
+// Calls `run(line, from, to)` for every maximal run [from, to) of pixels on
+// `plane`, along the rows (line = row) or down the columns (line = column;
+// followed row by row, one open run per column, to read memory in order).
+template <class Run> void forEachRun(const Planes &p, uchar plane, bool downColumns, Run run)
 {
     const int w = p.width(), h = p.height();
-    auto settle = [&](int line, int from, int to) {
-        const bool thin = to - from <= maxThickness;
-        for (int k = from; k < to; ++k) {
-            uchar &v = down ? p.at(k, line) : p.at(line, k);
-            v = uchar((v & ~LongRun) | (thin ? rule : 0));
-        }
-    };
-    if (down) {
+    if (!downColumns) {
         for (int y = 0; y < h; ++y) {
             int start = -1;
             for (int x = 0; x <= w; ++x) {
-                const bool marked = x < w && p.has(x, y, LongRun);
-                if (marked && start < 0)
+                const bool on = x < w && p.has(x, y, plane);
+                if (on && start < 0)
                     start = x;
-                else if (!marked && start >= 0) {
-                    settle(y, start, x);
+                else if (!on && start >= 0) {
+                    run(y, start, x);
                     start = -1;
                 }
             }
         }
         return;
     }
-    // Stacks in columns, followed row by row with one start per column.
     std::vector<int> start(size_t(w), -1);
     for (int y = 0; y <= h; ++y)
         for (int x = 0; x < w; ++x) {
-            const bool marked = y < h && p.has(x, y, LongRun);
+            const bool on = y < h && p.has(x, y, plane);
             int &s = start[size_t(x)];
-            if (marked && s < 0)
+            if (on && s < 0)
                 s = y;
-            else if (!marked && s >= 0) {
-                settle(x, s, y);
+            else if (!on && s >= 0) {
+                run(x, s, y);
                 s = -1;
             }
         }
+}
+
+uchar &pixelOfLine(Planes &p, bool downColumns, int line, int k)
+{
+    return downColumns ? p.at(line, k) : p.at(k, line);
+}
+
+// Marks the ink runs of at least `minRun` pixels along `along` (rows or
+// columns), then turns into `rule` those marks whose stack across that
+// direction is at most `maxThickness` deep: thin straight strokes, not dark
+// areas that happen to be wide.
+void markThinStrokes(Planes &p, bool along, int minRun, int maxThickness, uchar rule)
+{
+    forEachRun(p, Ink, along, [&](int line, int from, int to) {
+        if (to - from >= minRun)
+            for (int k = from; k < to; ++k)
+                pixelOfLine(p, along, line, k) |= LongRun;
+    });
+    forEachRun(p, LongRun, !along, [&](int line, int from, int to) {
+        const bool thin = to - from <= maxThickness;
+        for (int k = from; k < to; ++k) {
+            uchar &v = pixelOfLine(p, !along, line, k);
+            v = uchar((v & ~LongRun) | (thin ? rule : 0));
+        }
+    });
 }
 
 // Ruling lines (table grids, frames, underlines) are layout, not picture:
@@ -123,46 +140,13 @@ void keepThinStacks(Planes &p, bool down, int maxThickness, uchar rule)
 // least half an inch are taken out of the ink.
 void clearRulingLines(Planes &p, double zoom)
 {
-    const int w = p.width(), h = p.height();
     const int minRun = std::max(40, roundAway(36 * zoom));
     const int maxThickness = std::max(3, roundAway(2 * zoom));
-    // Long runs along the rows, kept where they are thin across them.
-    for (int y = 0; y < h; ++y) {
+    markThinStrokes(p, false, minRun, maxThickness, RuleAcross);
+    markThinStrokes(p, true, minRun, maxThickness, RuleDown);
+    for (int y = 0; y < p.height(); ++y) {
         uchar *row = p.row(y);
-        for (int x = 0; x < w;) {
-            if (!(row[x] & Ink)) {
-                ++x;
-                continue;
-            }
-            int end = x;
-            while (end + 1 < w && (row[end + 1] & Ink))
-                ++end;
-            if (end - x + 1 >= minRun)
-                for (int k = x; k <= end; ++k)
-                    row[k] |= LongRun;
-            x = end + 1;
-        }
-    }
-    keepThinStacks(p, false, maxThickness, RuleAcross);
-    // Long runs down the columns, kept where they are thin across them.
-    std::vector<int> start(size_t(w), -1);
-    for (int y = 0; y <= h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const bool ink = y < h && p.has(x, y, Ink);
-            int &s = start[size_t(x)];
-            if (ink && s < 0)
-                s = y;
-            else if (!ink && s >= 0) {
-                if (y - s >= minRun)
-                    for (int k = s; k < y; ++k)
-                        p.at(x, k) |= LongRun;
-                s = -1;
-            }
-        }
-    keepThinStacks(p, true, maxThickness, RuleDown);
-    for (int y = 0; y < h; ++y) {
-        uchar *row = p.row(y);
-        for (int x = 0; x < w; ++x)
+        for (int x = 0; x < p.width(); ++x)
             if (row[x] & (RuleAcross | RuleDown))
                 row[x] = 0;
     }

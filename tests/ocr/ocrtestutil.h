@@ -14,6 +14,7 @@
 #include <QRect>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 
 namespace ocrtest {
 
@@ -49,6 +50,15 @@ inline TextBlock block(const std::vector<TextBlock::Line> &lines)
     b.text = texts.join(QLatin1Char('\n'));
     b.originalRect = b.rect;
     return b;
+}
+
+// The texts of the blocks, in order.
+inline QStringList blockTexts(const std::vector<TextBlock> &blocks)
+{
+    QStringList out;
+    for (const TextBlock &b : blocks)
+        out << b.text;
+    return out;
 }
 
 inline TextBlock picture(const QRectF &rect)

@@ -14,14 +14,6 @@ namespace {
 
 constexpr double kPageWidth = 600, kPageHeight = 800;
 
-QStringList texts(const std::vector<TextBlock> &blocks)
-{
-    QStringList out;
-    for (const TextBlock &b : blocks)
-        out << b.text;
-    return out;
-}
-
 } // namespace
 
 class TestOcrBlocks : public QObject
@@ -90,7 +82,7 @@ void TestOcrBlocks::singleCharacterLineStaysAlone()
         { line("A", QRectF(50, 712, 10, 10)), line("paragraph", QRectF(50, 700, 300, 10)),
             line("B", QRectF(50, 688, 10, 10)) },
         0, kPageHeight);
-    QCOMPARE(texts(blocks), QStringList({ "A", "paragraph", "B" }));
+    QCOMPARE(ocrtest::blockTexts(blocks), QStringList({ "A", "paragraph", "B" }));
 }
 
 void TestOcrBlocks::blockOrder()
@@ -100,7 +92,7 @@ void TestOcrBlocks::blockOrder()
         { line("right", QRectF(400, 692, 100, 10)), line("left", QRectF(50, 690, 100, 10)),
             line("top", QRectF(400, 740, 100, 10)) },
         0, kPageHeight);
-    QCOMPARE(texts(blocks), QStringList({ "top", "left", "right" }));
+    QCOMPARE(ocrtest::blockTexts(blocks), QStringList({ "top", "left", "right" }));
 }
 
 void TestOcrBlocks::columnRuns()
@@ -112,7 +104,7 @@ void TestOcrBlocks::columnRuns()
             line("more", QRectF(52, 688, 40, 10)), line(" ", QRectF(50, 600, 80, 10)),
             line("flat", QRectF(50, 500, 80, 0)) },
         1, kPageWidth, kPageHeight);
-    QCOMPARE(texts(blocks), QStringList({ "cell one\nmore", "cell two" }));
+    QCOMPARE(ocrtest::blockTexts(blocks), QStringList({ "cell one\nmore", "cell two" }));
     QCOMPARE(blocks[0].rect, QRectF(50, 688, 80, 22));
     QCOMPARE(blocks[0].page, 1);
     // No letters or digits: no representative line, the block's defaults.

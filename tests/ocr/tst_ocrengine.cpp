@@ -4,6 +4,7 @@
 
 #include "ocr/ocrengine.h"
 #include "ocr/ocrhandover.h"
+#include "tests/ocr/ocrtestutil.h"
 #include "tests/support/testsupport.h"
 
 #include <QElapsedTimer>
@@ -63,14 +64,6 @@ struct Recorder {
         return stages.isEmpty() && errors.isEmpty();
     }
 };
-
-QStringList blockTexts(const std::vector<TextBlock> &blocks)
-{
-    QStringList out;
-    for (const TextBlock &b : blocks)
-        out << b.text;
-    return out;
-}
 
 } // namespace
 
@@ -287,7 +280,7 @@ void TestOcrEngine::searchableOutput()
         phrases(true), 5, kZoom, 400 / kZoom, OcrEngine::Output::Searchable);
     disconnect(&m_engine, nullptr, nullptr, nullptr);
     // A rule between words of one recognised line cuts it into two blocks.
-    QCOMPARE(blockTexts(ruled), QStringList({ "alpha beta", "gamma delta" }));
+    QCOMPARE(ocrtest::blockTexts(ruled), QStringList({ "alpha beta", "gamma delta" }));
     for (const TextBlock &b : ruled) {
         QCOMPARE(b.lines.size(), size_t(1));
         QCOMPARE(b.page, 5);
@@ -306,7 +299,7 @@ void TestOcrEngine::searchableOutput()
 
     const std::vector<TextBlock> plain = m_engine.recognizePage(
         phrases(false), 0, kZoom, 400 / kZoom, OcrEngine::Output::Searchable);
-    QCOMPARE(blockTexts(plain), QStringList({ "alpha beta gamma delta" }));
+    QCOMPARE(ocrtest::blockTexts(plain), QStringList({ "alpha beta gamma delta" }));
 }
 
 void TestOcrEngine::editableOutput()
@@ -318,7 +311,7 @@ void TestOcrEngine::editableOutput()
     const std::vector<TextBlock> blocks = m_engine.recognizePage(
         phrases(false), 0, kZoom, 400 / kZoom, OcrEngine::Output::Editable, nullptr, &timings);
     disconnect(&m_engine, nullptr, nullptr, nullptr);
-    QCOMPARE(blockTexts(blocks), QStringList({ "alpha beta gamma delta" }));
+    QCOMPARE(ocrtest::blockTexts(blocks), QStringList({ "alpha beta gamma delta" }));
     for (const TextBlock &b : blocks)
         for (const TextBlock::Line &l : b.lines)
             QVERIFY(l.matchFonts);

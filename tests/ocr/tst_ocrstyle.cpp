@@ -25,14 +25,6 @@ TextBlock blockOf(const QStringList &specs)
     return ocrtest::block(lines);
 }
 
-QStringList texts(const std::vector<TextBlock> &blocks)
-{
-    QStringList out;
-    for (const TextBlock &b : blocks)
-        out << b.text;
-    return out;
-}
-
 } // namespace
 
 class TestOcrStyle : public QObject
@@ -74,7 +66,7 @@ void TestOcrStyle::runs()
 {
     QFETCH(QStringList, lines);
     QFETCH(QStringList, blocks);
-    QCOMPARE(texts(splitBlocksByLineStyle({ blockOf(lines) })), blocks);
+    QCOMPARE(ocrtest::blockTexts(splitBlocksByLineStyle({ blockOf(lines) })), blocks);
 }
 
 void TestOcrStyle::passThrough()
