@@ -55,13 +55,4 @@ QRect imageCropForPdfRect(
     return box.intersected(picture.rect());
 }
 
-bool isBoundedRect(const QRectF &r)
-{
-    const double edges[] = { r.x(), r.y(), r.x() + r.width(), r.y() + r.height() };
-    for (double e : edges)
-        if (!std::isfinite(e) || std::abs(e) > kMaxCoordinate)
-            return false;
-    return true;
-}
-
 } // namespace OcrGeometry

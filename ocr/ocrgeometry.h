@@ -22,7 +22,8 @@ inline int luma(QRgb p)
 // Dark enough to belong to a ruling line (below 145 of 255).
 constexpr int kRuleDarkLuma = 4639;
 
-// Rectangles handed on never reach beyond this many points from the origin.
+// The largest page extent, in points, the pipeline accepts: rectangles it
+// hands on stay within it.
 constexpr double kMaxCoordinate = 1e6;
 
 // Rounds to the nearest integer, halves away from zero.
@@ -83,9 +84,6 @@ QRectF pointsFromPixelBox(const QRect &box, double zoom, double pageHeight);
 // `margin` pixels and clipped to the picture (empty when they do not meet).
 QRect imageCropForPdfRect(
     const QRectF &rect, const QImage &picture, double zoom, double pageHeight, int margin);
-
-// True when every edge of the rectangle is finite and within kMaxCoordinate.
-bool isBoundedRect(const QRectF &r);
 
 // Sorts by an order that compares with tolerances and so need not be
 // transitive: a merge sort never leaves the sequence whatever the order
