@@ -111,6 +111,86 @@ void shiftBlocks(std::vector<TextBlock> &blocks, double d)
     }
 }
 
+// What the steps after recognition share: the page, the caller's cancel
+// flag and timings, the phase timer and the font-stage progress.
+struct PageRun {
+    OcrEngine &engine;
+    const QImage &image; // as the caller gave it: picture blocks keep its format
+    const QImage &picture;
+    int page;
+    double zoom;
+    double pageHeight;
+    OcrEngine::Output output;
+    const std::atomic<bool> *cancel;
+    OcrEngine::Timings *timings;
+    QElapsedTimer &timer;
+    std::function<void(int)> fontStage;
+};
+
+// One block per recognised line for an invisible text layer; false when
+// cancelled.
+bool searchableLayer(PageRun &run, std::unique_ptr<tesseract::ResultIterator> it, PixHolder &pix,
+    std::vector<TextBlock> &blocks)
+{
+    blocks = harvestSearchableLines(it.get(), run.picture, run.zoom, run.pageHeight, run.page);
+    it.reset();
+    joinNumericFragments(blocks, run.picture, run.zoom, run.pageHeight);
+    if (run.timings)
+        run.timings->layoutMs = run.timer.restart();
+    if (run.output == OcrEngine::Output::SearchableWithFonts) {
+        applyScannedTextStyle(blocks, run.picture, run.zoom, run.pageHeight, run.cancel,
+            run.timings, run.fontStage, false);
+        if (run.timings)
+            run.timings->fontMs = run.timer.restart();
+    }
+    pix.reset();
+    return !isSet(run.cancel);
+}
+
+// Paragraphs or table column runs, style runs and picture blocks; false
+// when cancelled.
+bool editableLayout(PageRun &run, std::unique_ptr<tesseract::ResultIterator> it, PixHolder &pix,
+    std::vector<TextBlock> &blocks)
+{
+    HarvestedWords harvest = harvestEditableWords(it.get(), run.picture, run.zoom, run.pageHeight);
+    it.reset();
+    pix.reset();
+    const double pageWidth = run.picture.width() / run.zoom;
+    std::vector<TextBlock::Line> lines = buildLinesFromWords(
+        std::move(harvest.words), pageWidth, run.pageHeight, run.picture, run.zoom);
+    refineOcrLineInkRects(lines, run.picture, run.zoom, run.pageHeight);
+    blocks = OcrRules::isTablePage(run.picture)
+        ? groupTableColumnRuns(std::move(lines), run.page, pageWidth, run.pageHeight)
+        : groupOcrLines(std::move(lines), run.page, run.pageHeight);
+    joinNumericFragments(blocks, run.picture, run.zoom, run.pageHeight);
+    if (run.timings)
+        run.timings->layoutMs = run.timer.restart();
+
+    if (run.output == OcrEngine::Output::Editable)
+        markForFontMatching(blocks);
+    else
+        applyScannedTextStyle(blocks, run.picture, run.zoom, run.pageHeight, run.cancel,
+            run.timings, run.fontStage, false);
+    if (isSet(run.cancel))
+        return false;
+    emit run.engine.stageProgress(95, OcrEngine::tr("Подготовка текстовых блоков"));
+    if (run.output == OcrEngine::Output::EditableWithFonts && run.timings)
+        run.timings->fontMs = run.timer.elapsed();
+    run.timer.restart();
+
+    std::vector<TextBlock> pictures
+        = detectImageBlocks(run.picture, harvest.textRects, run.page, run.zoom, run.pageHeight);
+    removeImageNoiseWords(blocks, pictures);
+    removeImageNoiseText(blocks, pictures);
+    blocks = splitBlocksByLineStyle(std::move(blocks));
+    removeDuplicateFragments(blocks);
+    for (TextBlock &region : pictures)
+        blocks.push_back(std::move(region));
+    if (run.timings)
+        run.timings->layoutMs += run.timer.elapsed();
+    return true;
+}
+
 } // namespace
 
 std::vector<TextBlock> OcrEngine::recognizePage(const QImage &image, int page, double zoom,
@@ -153,71 +233,21 @@ std::vector<TextBlock> OcrEngine::recognizePage(const QImage &image, int page, d
     timer.restart();
 
     int lastFontPercent = -1;
-    const std::function<void(int)> fontStage = [this, &lastFontPercent](int p) {
-        const int percent = 60 + p * 35 / 100;
-        if (percent != lastFontPercent) {
-            lastFontPercent = percent;
-            emit stageProgress(percent, tr("Подбор шрифтов"));
-        }
-    };
+    PageRun run { *this, image, picture, page, zoom, pageHeight, output, cancel, timings, timer,
+        [this, &lastFontPercent](int p) {
+            const int percent = 60 + p * 35 / 100;
+            if (percent != lastFontPercent) {
+                lastFontPercent = percent;
+                emit stageProgress(percent, tr("Подбор шрифтов"));
+            }
+        } };
     std::unique_ptr<tesseract::ResultIterator> it(tesseract->GetIterator());
-
-    if (output == Output::Searchable || output == Output::SearchableWithFonts) {
-        std::vector<TextBlock> blocks
-            = harvestSearchableLines(it.get(), picture, zoom, pageHeight, page);
-        it.reset();
-        joinNumericFragments(blocks, picture, zoom, pageHeight);
-        if (timings)
-            timings->layoutMs = timer.restart();
-        if (output == Output::SearchableWithFonts) {
-            applyScannedTextStyle(
-                blocks, picture, zoom, pageHeight, cancel, timings, fontStage, false);
-            if (timings)
-                timings->fontMs = timer.restart();
-        }
-        pix.reset();
-        if (isSet(cancel))
-            return {};
-        emit stageProgress(100, tr("Распознавание завершено"));
-        return blocks;
-    }
-
-    HarvestedWords harvest = harvestEditableWords(it.get(), picture, zoom, pageHeight);
-    it.reset();
-    pix.reset();
-    const double pageWidth = image.width() / zoom;
-    std::vector<TextBlock::Line> lines
-        = buildLinesFromWords(std::move(harvest.words), pageWidth, pageHeight, picture, zoom);
-    refineOcrLineInkRects(lines, picture, zoom, pageHeight);
-    std::vector<TextBlock> blocks = OcrRules::isTablePage(picture)
-        ? groupTableColumnRuns(std::move(lines), page, pageWidth, pageHeight)
-        : groupOcrLines(std::move(lines), page, pageHeight);
-    joinNumericFragments(blocks, picture, zoom, pageHeight);
-    if (timings)
-        timings->layoutMs = timer.elapsed();
-    timer.restart();
-
-    if (output == Output::Editable)
-        markForFontMatching(blocks);
-    else
-        applyScannedTextStyle(blocks, picture, zoom, pageHeight, cancel, timings, fontStage, false);
-    if (isSet(cancel))
+    std::vector<TextBlock> blocks;
+    const bool searchable = output == Output::Searchable || output == Output::SearchableWithFonts;
+    const bool done = searchable ? searchableLayer(run, std::move(it), pix, blocks)
+                                 : editableLayout(run, std::move(it), pix, blocks);
+    if (!done)
         return {};
-    emit stageProgress(95, tr("Подготовка текстовых блоков"));
-    if (output == Output::EditableWithFonts && timings)
-        timings->fontMs = timer.elapsed();
-    timer.restart();
-
-    std::vector<TextBlock> pictures
-        = detectImageBlocks(image, harvest.textRects, page, zoom, pageHeight);
-    removeImageNoiseWords(blocks, pictures);
-    removeImageNoiseText(blocks, pictures);
-    blocks = splitBlocksByLineStyle(std::move(blocks));
-    removeDuplicateFragments(blocks);
-    for (TextBlock &region : pictures)
-        blocks.push_back(std::move(region));
-    if (timings)
-        timings->layoutMs += timer.elapsed();
     emit stageProgress(100, tr("Распознавание завершено"));
     return blocks;
 }
