@@ -61,15 +61,14 @@ Registrar ocr("ocr", "IMAGE [--dpi N] [--output editable|searchable] [--langs ru
             "usage: ocr IMAGE [--dpi N] [--output editable|searchable] [--langs rus+eng]");
         if (a.isEmpty())
             return fail(usage);
-        double dpi = 300;
+        QString dpiText;
         QString output = QStringLiteral("editable");
         QString langs = QStringLiteral("rus+eng");
         for (int i = 1; i < a.size(); i += 2) {
             if (i + 1 >= a.size())
                 return fail(usage);
             if (a[i] == QLatin1String("--dpi")) {
-                if (!parseDouble(a[i + 1], &dpi))
-                    return 1;
+                dpiText = a[i + 1];
             } else if (a[i] == QLatin1String("--output")) {
                 output = a[i + 1];
             } else if (a[i] == QLatin1String("--langs")) {
@@ -78,13 +77,12 @@ Registrar ocr("ocr", "IMAGE [--dpi N] [--output editable|searchable] [--langs ru
                 return fail(usage);
             }
         }
-        if (!(dpi > 0))
-            return fail(QStringLiteral("the resolution must be positive"));
         if (output != QLatin1String("editable") && output != QLatin1String("searchable"))
             return fail(QStringLiteral("unknown output: %1").arg(output));
-        const QImage image(a[0]);
-        if (image.isNull())
-            return fail(QStringLiteral("cannot read picture %1").arg(a[0]));
+        QImage image;
+        double dpi = 0;
+        if (!readPicture(a[0], dpiText, &image, &dpi))
+            return 1;
         useTessdataBesideProgram();
         OcrEngine engine;
         if (!engine.init(langs))
