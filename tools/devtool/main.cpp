@@ -67,6 +67,23 @@ bool parseDouble(const QString &text, double *out)
     return good;
 }
 
+bool readPicture(const QString &path, const QString &dpiText, QImage *image, double *dpi)
+{
+    *dpi = 300;
+    if (!dpiText.isEmpty() && !parseDouble(dpiText, dpi))
+        return false;
+    if (!(*dpi > 0)) {
+        fail(QStringLiteral("the resolution must be positive"));
+        return false;
+    }
+    *image = QImage(path);
+    if (image->isNull()) {
+        fail(QStringLiteral("cannot read picture %1").arg(path));
+        return false;
+    }
+    return true;
+}
+
 std::shared_ptr<PdfDocument> openOrFail(const QString &path, int *code)
 {
     auto doc = std::make_shared<PdfDocument>();
