@@ -5,7 +5,7 @@
 
 #include "pdf/pdfdocument.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QJsonDocument>
 #include <QTextStream>
 #include <cstdio>
@@ -100,7 +100,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv); // the view commands paint widgets
     QGuiApplication::setOrganizationName(QStringLiteral("qorl"));
     QGuiApplication::setApplicationName(QStringLiteral("qorl-quillop"));
     QStringList args = app.arguments().mid(1);
