@@ -22,6 +22,7 @@
 #include <vector>
 
 struct fpdf_document_t__;
+class QRegularExpression;
 struct FPDF_FILEWRITE_;
 
 enum class PdfRenderLayer : int {
@@ -174,7 +175,9 @@ private:
 
     // All called with m_mutex held.
     bool loadFromFileUnlocked(const QString &path);
-    void refreshPageMetricsUnlocked();
+    // All pages (-1) or one page's size read again when next asked for.
+    void refreshPageMetricsUnlocked(int page = -1);
+    QSizeF pageSizeUnlocked(int page) const;
     void touchUnlocked(int page);
     // After an edit: page metrics read again, modified, a revision step for
     // the page (-1 when the page list changed).
@@ -182,6 +185,7 @@ private:
     void clearPageMetrics();
     void dropDoc();
     void setLastError(const QString &text);
+    QList<QRectF> regexSearch(int page, const QRegularExpression &re) const;
     void setFilePath(const QString &path);
     bool writeCopyUnlocked(const QString &path, unsigned long flags, bool *engineFailed) const;
 
@@ -206,5 +210,5 @@ private:
     QList<quint64> m_pageRevisions;
     mutable QReadWriteLock m_metricsLock;
     int m_pageCount = 0;
-    QList<QSizeF> m_pageSizes;
+    mutable QList<QSizeF> m_pageSizes;  // an invalid size: not read yet
 };

@@ -4,6 +4,7 @@
 #include "pdf/pdfdocument.h"
 
 #include "pdf/pdfdocument_objects.h"
+#include "pdf/pdffonts.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -174,6 +175,7 @@ bool PdfDocument::appendPage(const QString &path, int sourcePage)
         || !api().FPDF_ImportPagesByIndex(doc, source.get(), pages, 1, count))
         return false;
     source.reset();
+    notePagesChanged(doc, true);
     finishChangeUnlocked(-1);
     return true;
 }
@@ -282,7 +284,7 @@ bool PdfDocument::replacePageWithImage(int page, const QImage &image)
         setLastError(QStringLiteral("Не удалось открыть страницу для замены."));
         return false;
     }
-    const QSizeF size = pageSize(page);
+    const QSizeF size = pageSizeUnlocked(page);
     const auto failed = [this] {
         setLastError(QStringLiteral("Не удалось заменить содержимое страницы."));
         return false;
