@@ -83,6 +83,13 @@ bool isWordBoundary(const QString &text, qsizetype begin, qsizetype end)
 QList<Hit> hyphenatedHits(FPDF_TEXTPAGE textPage, const QString &query, unsigned long flags)
 {
     QList<Hit> hits;
+    // Most pages have no such word: a glance at the characters settles it.
+    const int count = api().FPDFText_CountChars(textPage);
+    int i = 0;
+    while (i < count && api().FPDFText_GetUnicode(textPage, i) != kEngineLineEndHyphen)
+        ++i;
+    if (i >= count)
+        return hits;
     const PageText page = pageText(textPage, PageTextUse::Searching);
     const Qt::CaseSensitivity cs = (flags & MATCH_CASE) ? Qt::CaseSensitive : Qt::CaseInsensitive;
     const qsizetype length = query.size();

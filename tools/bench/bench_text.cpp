@@ -20,12 +20,14 @@
 
 namespace {
 
-qsizetype searchAllPages(const PdfDocument &doc, const QString &word, bool regex)
+qsizetype searchAllPages(const PdfDocument &doc, const QString &word, bool regex,
+                         int pages = -1)
 {
     PdfDocument::FindOptions options;
     options.useRegex = regex;
     qsizetype hits = 0;
-    for (int i = 0; i < doc.pageCount(); ++i)
+    const int count = pages < 0 ? doc.pageCount() : std::min(pages, doc.pageCount());
+    for (int i = 0; i < count; ++i)
         hits += doc.findTextWithOptions(i, word, options).size();
     return hits;
 }
@@ -59,8 +61,10 @@ long long peerHits(const QString &file, const QString &word)
 }
 
 // Render latency of a second document, alone and while a regular-expression
-// search runs over the first: with the engine lock held for the match the
-// renders wait for it.
+// search runs over the first pages of the first: with the engine lock held
+// for the match the renders wait for it.
+constexpr int kRegexPages = 30;
+
 void rendersBesideRegex(const QString &file, const QString &pattern)
 {
     PdfDocument searched, rendered;
@@ -82,7 +86,7 @@ void rendersBesideRegex(const QString &file, const QString &pattern)
     std::thread search([&] {
         QElapsedTimer t;
         t.start();
-        hits = searchAllPages(searched, pattern, true);
+        hits = searchAllPages(searched, pattern, true, kRegexPages);
         searchSeconds = t.elapsed() / 1000.0;
         done = true;
     });
@@ -90,8 +94,10 @@ void rendersBesideRegex(const QString &file, const QString &pattern)
     while (!done.load())
         beside.push_back(renderOnce());
     search.join();
-    std::printf("renders of another document while regex \"%s\" runs (%.3f s, %lld hits):\n",
-                qPrintable(pattern), searchSeconds, static_cast<long long>(hits));
+    std::printf("renders of another document while regex \"%s\" runs on %d pages (%.3f s, "
+                "%lld hits):\n",
+                qPrintable(pattern), std::min(kRegexPages, searched.pageCount()), searchSeconds,
+                static_cast<long long>(hits));
     std::printf("  alone   median %7.2f ms  max %7.2f ms\n", bench::median(alone),
                 *std::max_element(alone.begin(), alone.end()));
     if (!beside.empty())
