@@ -184,28 +184,32 @@ int PdfDocument::pageCount() const
     return m_pageCount;
 }
 
+QSizeF PdfDocument::cachedPageSize(int page, bool *known) const
+{
+    QReadLocker lock(&m_metricsLock);
+    *known = true;
+    if (page < 0 || page >= m_pageSizes.size())
+        return QSizeF(-1, -1);
+    *known = m_pageSizes.at(page).isValid();
+    return m_pageSizes.at(page);
+}
+
 QSizeF PdfDocument::pageSize(int page) const
 {
-    {
-        QReadLocker lock(&m_metricsLock);
-        if (page < 0 || page >= m_pageSizes.size())
-            return QSizeF(-1, -1);
-        if (m_pageSizes.at(page).isValid())
-            return m_pageSizes.at(page);
-    }
+    bool known = false;
+    const QSizeF size = cachedPageSize(page, &known);
+    if (known)
+        return size;
     QMutexLocker lock(&m_mutex);
     return pageSizeUnlocked(page);
 }
 
 QSizeF PdfDocument::pageSizeUnlocked(int page) const
 {
-    {
-        QReadLocker lock(&m_metricsLock);
-        if (page < 0 || page >= m_pageSizes.size())
-            return QSizeF(-1, -1);
-        if (m_pageSizes.at(page).isValid())
-            return m_pageSizes.at(page);
-    }
+    bool known = false;
+    const QSizeF size = cachedPageSize(page, &known);
+    if (known)
+        return size;
     // Sizes are read when first asked for, a run of pages at a time: opening
     // a long document does not wait for all of them, and a caller walking
     // every page takes the engine lock only now and then.

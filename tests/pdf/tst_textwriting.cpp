@@ -55,6 +55,17 @@ struct Scratch {
     }
 };
 
+// A copy of `source` with Liberation Serif text written on `page`, as an
+// earlier session leaves it.
+bool savedWithFace(const QString &source, int page, const QString &path)
+{
+    PdfDocument doc;
+    return doc.open(source)
+        && doc.addFreeText(page, QRectF(72, 700, 200, 20), "Earlier", "Liberation Serif", 12,
+            Qt::black)
+        && doc.save(path);
+}
+
 // Counts page loads and the text objects made but neither put on a page nor
 // destroyed, by standing in for those engine functions in the engine's table
 // while it lives (the tests call the engine from one thread only).
@@ -307,13 +318,7 @@ private slots:
         // it there, and nothing made for that outlives the document.
         QTemporaryDir dir;
         const QString first = dir.filePath("first.pdf");
-        {
-            PdfDocument doc;
-            QVERIFY(doc.open(fixture("writing-three.pdf")));
-            QVERIFY(doc.addFreeText(
-                0, QRectF(72, 700, 200, 20), "First", "Liberation Serif", 12, Qt::black));
-            QVERIFY(doc.save(first));
-        }
+        QVERIFY(savedWithFace(fixture("writing-three.pdf"), 0, first));
         const QString out = dir.filePath("out.pdf");
         {
             EngineCalls calls;
@@ -353,13 +358,7 @@ private slots:
         // looked for through the pages once, not for every write.
         QTemporaryDir dir;
         const QString saved = dir.filePath("saved.pdf");
-        {
-            PdfDocument doc;
-            QVERIFY(doc.open(fixture("gs9-color.pdf")));
-            QVERIFY(doc.addFreeText(
-                30, QRectF(72, 100, 200, 20), "Earlier", "Liberation Serif", 12, Qt::black));
-            QVERIFY(doc.save(saved));
-        }
+        QVERIFY(savedWithFace(fixture("gs9-color.pdf"), 30, saved));
         PdfDocument doc;
         QVERIFY(doc.open(saved));
         EngineCalls calls;
