@@ -4,7 +4,6 @@
 #include "pdf/pdfdocument.h"
 
 #include "pdf/pdfdocument_objects.h"
-#include "pdf/pdffonts.h"
 
 #include <QBuffer>
 #include <QFile>

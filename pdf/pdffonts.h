@@ -69,13 +69,6 @@ QByteArray cidToGlyphMap(const QByteArray &fontData, const SupplementaryCodes &e
 FPDF_FONT loadBestFont(FPDF_DOCUMENT doc, const QString &family, bool bold, bool italic,
     const QString &text, bool *unicodeCharcodes, FPDF_PAGE page = nullptr);
 
-// What the face map learns of a document: the file its pages were read from
-// (noted once, right after loading), that its page list changed (pages from
-// another file may bring faces the file did not hold), and its closing.
-void noteDocumentSource(FPDF_DOCUMENT doc, const QByteArray &bytes);
-void notePagesChanged(FPDF_DOCUMENT doc, bool pagesFromElsewhere);
-void releaseDocumentFonts(FPDF_DOCUMENT doc);
-
 // The character codes that write `text` with a font whose flag was true.
 // False (with the offending character in *missing when given) when a
 // character beyond U+FFFF has no code in that font.

@@ -22,6 +22,14 @@ inline const PdfiumApi &api() { return *g_pdfium; }
 // (the fonts of its face map); every document is closed this way.
 void closeDocument(FPDF_DOCUMENT doc);
 
+// What the face map of the text writers (pdffonts.h) learns of a document:
+// the file its pages were read from (noted once, right after loading), that
+// its page list changed (pages from another file may bring faces the file
+// did not hold), and its closing.
+void noteDocumentSource(FPDF_DOCUMENT doc, const QByteArray &bytes);
+void notePagesChanged(FPDF_DOCUMENT doc, bool pagesFromElsewhere);
+void releaseDocumentFonts(FPDF_DOCUMENT doc);
+
 // Small owners that close engine handles on every path. Close is an entry of
 // the engine's table or a function of ours.
 template <typename T, auto Close>

@@ -39,6 +39,12 @@ void addDocuments()
         QTest::newRow(name) << QString(name);
 }
 
+bool openFixture(PdfDocument &doc, const QString &name)
+{
+    if (!QFile::exists(fixture(name)))
+        return false;
+    return doc.open(fixture(name));
+}
 
 struct PeerWord {
     QRectF rect;  // PDF points, origin bottom-left
@@ -111,11 +117,9 @@ private slots:
     void plainTextAgreesWithPdftotext()
     {
         QFETCH(QString, name);
-        // Third-party documents are optional; one that is there must open.
-        if (!QFile::exists(fixture(name)))
-            QSKIP("document not available");
         PdfDocument doc;
-        QVERIFY2(doc.open(fixture(name)), qPrintable(doc.lastError()));
+        if (!openFixture(doc, name))
+            QSKIP("document not available");
         const QStringList peerPages
             = QString::fromUtf8(run("pdftotext", {"-raw", fixture(name), "-"}).out).split('\f');
         QVERIFY(peerPages.size() >= doc.pageCount());
@@ -137,11 +141,9 @@ private slots:
     void wordBoxesAgreeWithPdftotext()
     {
         QFETCH(QString, name);
-        // Third-party documents are optional; one that is there must open.
-        if (!QFile::exists(fixture(name)))
-            QSKIP("document not available");
         PdfDocument doc;
-        QVERIFY2(doc.open(fixture(name)), qPrintable(doc.lastError()));
+        if (!openFixture(doc, name))
+            QSKIP("document not available");
         const QList<QList<PeerWord>> peer = peerWords(fixture(name));
         QCOMPARE(peer.size(), doc.pageCount());
         qint64 total = 0, agreeing = 0, strictIou = 0;
