@@ -257,6 +257,7 @@ void PdfDocument::touchUnlocked(int page)
     ++m_revision;
     if (page >= 0 && page < m_pageRevisions.size()) {
         m_pageRevisions[page] = m_revision;
+        notePageWritten(reinterpret_cast<FPDF_DOCUMENT>(m_doc.load()), page);
         return;
     }
     auto doc = reinterpret_cast<FPDF_DOCUMENT>(m_doc.load());
@@ -455,6 +456,7 @@ bool PdfDocument::save(const QString &path)
                                   : api().FPDF_LoadMemDocument64(bytes.constData(),
                                                                  size_t(bytes.size()), nullptr);
         if (fresh) {
+            carryFaceKnowledge(doc, fresh);
             closeDocument(doc);
             m_doc = reinterpret_cast<DocHandle>(fresh);
             m_bytes = std::move(bytes);
@@ -503,6 +505,7 @@ std::shared_ptr<PdfDocument> PdfDocument::workingCopy() const
     if (!loaded)
         return {};
     copy->m_doc = reinterpret_cast<DocHandle>(loaded);
+    carryFaceKnowledge(doc, loaded);
     copy->refreshPageMetricsUnlocked();
     return copy;
 }

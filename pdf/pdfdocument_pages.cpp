@@ -60,6 +60,10 @@ bool validSize(QSizeF size)
 
 void PdfDocument::adoptRebuiltUnlocked(DocHandle doc, QByteArray bytes, int touchedPage)
 {
+    // With the page list unchanged the new document holds what the old one
+    // did; the face map need not look through its pages again.
+    if (touchedPage >= 0)
+        carryFaceKnowledge(reinterpret_cast<FPDF_DOCUMENT>(m_doc.load()), doc);
     dropDoc();
     m_bytes = std::move(bytes);
     m_doc = doc;

@@ -181,6 +181,8 @@ struct DocumentFaces {
     bool sourceKnown = false; // false also once pages came in from elsewhere
     bool foreignPages = false;
     std::optional<bool> sourceVerdict; // whether that file may hold our faces
+    QSet<int> writtenPages; // pages changed since: where our faces may be too
+    QSet<QByteArray> earlierFaces; // faces a document this one was read from wrote
     bool indexed = false; // pagesByLength is up to date
     QMultiHash<size_t, int> pagesByLength; // embedded font data length → pages
 };
@@ -301,6 +303,17 @@ FPDF_FONT findEmbeddedFont(FPDF_DOCUMENT doc, FPDF_PAGE page, const QByteArray &
     DocumentFaces &entry = documentFaces()[doc];
     if (page) {
         if (FPDF_FONT font = matchingFontOnPage(page, data))
+            return keepFoundFont(doc, entry, key, font);
+    }
+    QList<int> written;
+    if (entry.earlierFaces.contains(key))
+        written = entry.writtenPages.values();
+    std::sort(written.begin(), written.end());
+    for (int index : std::as_const(written)) {
+        PageHolder other(api().FPDF_LoadPage(doc, index));
+        if (!other)
+            continue;
+        if (FPDF_FONT font = matchingFontOnPage(other.get(), data))
             return keepFoundFont(doc, entry, key, font);
     }
     if (!mayHoldWrittenFaces(entry))
@@ -737,12 +750,40 @@ void noteDocumentSource(FPDF_DOCUMENT doc, const QByteArray &bytes)
     entry.sourceKnown = true;
 }
 
+void notePageWritten(FPDF_DOCUMENT doc, int page)
+{
+    if (doc && page >= 0)
+        documentFaces()[doc].writtenPages.insert(page);
+}
+
+void carryFaceKnowledge(FPDF_DOCUMENT from, FPDF_DOCUMENT to)
+{
+    auto &all = documentFaces();
+    const auto it = all.find(from);
+    if (!to || from == to || it == all.end())
+        return;
+    const bool verdict = mayHoldWrittenFaces(*it);
+    const bool foreign = it->foreignPages;
+    const QSet<int> written = it->writtenPages;
+    QSet<QByteArray> faces = it->earlierFaces;
+    for (auto face = it->faces.cbegin(); face != it->faces.cend(); ++face)
+        faces.insert(face.key());
+    DocumentFaces &next = all[to]; // may move the entry `it` points to
+    next.source.clear();
+    next.sourceKnown = !foreign;
+    next.foreignPages = foreign;
+    next.sourceVerdict = verdict;
+    next.writtenPages += written;
+    next.earlierFaces += faces;
+}
+
 void notePagesChanged(FPDF_DOCUMENT doc, bool pagesFromElsewhere)
 {
     if (!doc)
         return;
     DocumentFaces &entry = documentFaces()[doc];
     entry.indexed = false;
+    entry.writtenPages.clear(); // their numbers may have moved
     if (pagesFromElsewhere) {
         entry.foreignPages = true;
         entry.sourceKnown = false;

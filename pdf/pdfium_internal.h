@@ -23,11 +23,15 @@ inline const PdfiumApi &api() { return *g_pdfium; }
 void closeDocument(FPDF_DOCUMENT doc);
 
 // What the face map of the text writers (pdffonts.h) learns of a document:
-// the file its pages were read from (noted once, right after loading), that
-// its page list changed (pages from another file may bring faces the file
-// did not hold), and its closing.
+// the file its pages were read from (noted once, right after loading), the
+// pages changed since, that its page list changed (pages from another file
+// may bring faces the file did not hold), that it was read again from its own
+// saved bytes (what was known of the old one holds for the new one), and its
+// closing.
 void noteDocumentSource(FPDF_DOCUMENT doc, const QByteArray &bytes);
+void notePageWritten(FPDF_DOCUMENT doc, int page);
 void notePagesChanged(FPDF_DOCUMENT doc, bool pagesFromElsewhere);
+void carryFaceKnowledge(FPDF_DOCUMENT from, FPDF_DOCUMENT to);
 void releaseDocumentFonts(FPDF_DOCUMENT doc);
 
 // Small owners that close engine handles on every path. Close is an entry of

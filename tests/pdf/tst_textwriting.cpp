@@ -378,6 +378,35 @@ private slots:
         QCOMPARE(cidFonts(out).filter("Liberation").size(), 2);
     }
 
+    void savingOverTheFileKeepsWhatWasKnown()
+    {
+        // Saved over itself the document is read again from its file: the
+        // faces of this session are found on the pages written, and the
+        // manual's other pages are not read.
+        QTemporaryDir dir;
+        const QString path = dir.filePath("manual.pdf");
+        QVERIFY(QFile::copy(fixture("gs9-color.pdf"), path));
+        PdfDocument doc;
+        QVERIFY(doc.open(path));
+        QVERIFY(doc.addFreeText(
+            30, QRectF(72, 100, 200, 20), "Before", "Liberation Serif", 12, Qt::black));
+        QVERIFY(doc.save(path));
+        EngineCalls calls;
+        QVERIFY(doc.addFreeText(
+            2, QRectF(72, 100, 200, 20), "After", "Liberation Serif", 12, Qt::black));
+        auto copy = doc.workingCopy();
+        QVERIFY(copy);
+        QVERIFY(copy->addFreeText(
+            4, QRectF(72, 100, 200, 20), "In a copy", "Liberation Sans", 12, Qt::black));
+        QVERIFY(doc.adoptWorkingCopy(*copy, std::nullopt));
+        QVERIFY2(calls.pagesLoaded() <= 6, qPrintable(QString::number(calls.pagesLoaded())));
+        QVERIFY(doc.save(path));
+        QCOMPARE(cidFonts(path).filter("Liberation").size(), 2);
+        const QString text = pdftotext(path);
+        for (const char *word : { "Before", "After", "In a copy" })
+            QVERIFY2(text.contains(word), word);
+    }
+
     void faceMapFollowsTheEngineDocument()
     {
         // Working copies, adoption and pages from another file each bring
