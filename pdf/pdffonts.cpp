@@ -291,10 +291,28 @@ void indexEmbeddedFonts(FPDF_DOCUMENT doc, DocumentFaces &entry)
     entry.indexed = true;
 }
 
+// A font embedding `data` on the first of these pages that has one;
+// borrowed from that page, which `holder` keeps open.
+FPDF_FONT fontOnPages(
+    FPDF_DOCUMENT doc, QList<int> pages, const QByteArray &data, PageHolder *holder)
+{
+    std::sort(pages.begin(), pages.end());
+    for (int index : std::as_const(pages)) {
+        holder->reset(api().FPDF_LoadPage(doc, index));
+        if (!*holder)
+            continue;
+        if (FPDF_FONT font = matchingFontOnPage(holder->get(), data))
+            return font;
+    }
+    holder->reset();
+    return nullptr;
+}
+
 // The font this document already embeds for `data`, held by its face map;
 // null when the document has none. Pages are read only when the face is
-// neither known nor on `page` and the file may hold it, and then all pages
-// once for every later face.
+// neither known nor on `page`: the pages written since an earlier state of
+// the document wrote the face, and, only when the file may hold one, all
+// pages once for every later face.
 FPDF_FONT findEmbeddedFont(FPDF_DOCUMENT doc, FPDF_PAGE page, const QByteArray &data)
 {
     const QByteArray key = dataKey(data);
@@ -305,30 +323,18 @@ FPDF_FONT findEmbeddedFont(FPDF_DOCUMENT doc, FPDF_PAGE page, const QByteArray &
         if (FPDF_FONT font = matchingFontOnPage(page, data))
             return keepFoundFont(doc, entry, key, font);
     }
-    QList<int> written;
-    if (entry.earlierFaces.contains(key))
-        written = entry.writtenPages.values();
-    std::sort(written.begin(), written.end());
-    for (int index : std::as_const(written)) {
-        PageHolder other(api().FPDF_LoadPage(doc, index));
-        if (!other)
-            continue;
-        if (FPDF_FONT font = matchingFontOnPage(other.get(), data))
+    PageHolder other;
+    if (entry.earlierFaces.contains(key)) {
+        if (FPDF_FONT font = fontOnPages(doc, entry.writtenPages.values(), data, &other))
             return keepFoundFont(doc, entry, key, font);
     }
     if (!mayHoldWrittenFaces(entry))
         return nullptr;
     if (!entry.indexed)
         indexEmbeddedFonts(doc, entry);
-    QList<int> pages = entry.pagesByLength.values(size_t(data.size()));
-    std::sort(pages.begin(), pages.end());
-    for (int index : std::as_const(pages)) {
-        PageHolder other(api().FPDF_LoadPage(doc, index));
-        if (!other)
-            continue;
-        if (FPDF_FONT font = matchingFontOnPage(other.get(), data))
-            return keepFoundFont(doc, entry, key, font);
-    }
+    if (FPDF_FONT font
+        = fontOnPages(doc, entry.pagesByLength.values(size_t(data.size())), data, &other))
+        return keepFoundFont(doc, entry, key, font);
     return nullptr;
 }
 
