@@ -183,7 +183,7 @@ struct DocumentFaces {
     std::optional<bool> sourceVerdict; // whether that file may hold our faces
     QSet<int> writtenPages; // pages changed since: where our faces may be too
     QSet<QByteArray> earlierFaces; // faces a document this one was read from wrote
-    bool indexed = false; // pagesByLength is up to date
+    int indexedPages = 0; // pagesByLength covers pages 0 .. indexedPages - 1
     QMultiHash<size_t, int> pagesByLength; // embedded font data length → pages
 };
 
@@ -273,22 +273,30 @@ bool mayHoldWrittenFaces(DocumentFaces &entry)
     return *entry.sourceVerdict;
 }
 
-// Reads every page once and notes which ones embed fonts of which length.
-void indexEmbeddedFonts(FPDF_DOCUMENT doc, DocumentFaces &entry)
+// Reads the pages not read yet, in order, noting which embed fonts of which
+// length, until one holds a font embedding `data` (borrowed from that page,
+// which `holder` keeps open). Each page is read once for all faces.
+FPDF_FONT indexPagesUntil(
+    FPDF_DOCUMENT doc, DocumentFaces &entry, const QByteArray &data, PageHolder *holder)
 {
-    entry.pagesByLength.clear();
     const int count = api().FPDF_GetPageCount(doc);
-    for (int i = 0; i < count; ++i) {
-        PageHolder page(api().FPDF_LoadPage(doc, i));
-        if (!page)
+    while (entry.indexedPages < count) {
+        const int index = entry.indexedPages++;
+        holder->reset(api().FPDF_LoadPage(doc, index));
+        if (!*holder)
             continue;
         QSet<size_t> lengths;
-        for (FPDF_FONT font : embeddedFontsOnPage(page.get()))
+        for (FPDF_FONT font : embeddedFontsOnPage(holder->get()))
             lengths.insert(embeddedLength(font));
         for (size_t length : std::as_const(lengths))
-            entry.pagesByLength.insert(length, i);
+            entry.pagesByLength.insert(length, index);
+        if (lengths.contains(size_t(data.size()))) {
+            if (FPDF_FONT font = matchingFontOnPage(holder->get(), data))
+                return font;
+        }
     }
-    entry.indexed = true;
+    holder->reset();
+    return nullptr;
 }
 
 // A font embedding `data` on the first of these pages that has one;
@@ -311,8 +319,8 @@ FPDF_FONT fontOnPages(
 // The font this document already embeds for `data`, held by its face map;
 // null when the document has none. Pages are read only when the face is
 // neither known nor on `page`: the pages written since an earlier state of
-// the document wrote the face, and, only when the file may hold one, all
-// pages once for every later face.
+// the document wrote the face, and, only when the file may hold one, the
+// pages in order until one has it, each page once for all faces.
 FPDF_FONT findEmbeddedFont(FPDF_DOCUMENT doc, FPDF_PAGE page, const QByteArray &data)
 {
     const QByteArray key = dataKey(data);
@@ -330,12 +338,11 @@ FPDF_FONT findEmbeddedFont(FPDF_DOCUMENT doc, FPDF_PAGE page, const QByteArray &
     }
     if (!mayHoldWrittenFaces(entry))
         return nullptr;
-    if (!entry.indexed)
-        indexEmbeddedFonts(doc, entry);
-    if (FPDF_FONT font
-        = fontOnPages(doc, entry.pagesByLength.values(size_t(data.size())), data, &other))
-        return keepFoundFont(doc, entry, key, font);
-    return nullptr;
+    FPDF_FONT font
+        = fontOnPages(doc, entry.pagesByLength.values(size_t(data.size())), data, &other);
+    if (!font)
+        font = indexPagesUntil(doc, entry, data, &other);
+    return font ? keepFoundFont(doc, entry, key, font) : nullptr;
 }
 
 // Keeps a font this program loaded (its reference is the map's) under `key`.
@@ -788,7 +795,8 @@ void notePagesChanged(FPDF_DOCUMENT doc, bool pagesFromElsewhere)
     if (!doc)
         return;
     DocumentFaces &entry = documentFaces()[doc];
-    entry.indexed = false;
+    entry.indexedPages = 0;
+    entry.pagesByLength.clear();
     entry.writtenPages.clear(); // their numbers may have moved
     if (pagesFromElsewhere) {
         entry.foreignPages = true;

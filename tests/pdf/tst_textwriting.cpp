@@ -354,8 +354,8 @@ private slots:
 
     void facesOfAnEarlierSessionAreFoundOnce()
     {
-        // A file this program wrote may hold its faces anywhere: they are
-        // looked for through the pages once, not for every write.
+        // A file this program wrote may hold its faces anywhere: its pages are
+        // read at most once in search of them, whatever the faces asked for.
         QTemporaryDir dir;
         const QString saved = dir.filePath("saved.pdf");
         QVERIFY(savedWithFace(fixture("gs9-color.pdf"), 30, saved));
@@ -364,14 +364,13 @@ private slots:
         EngineCalls calls;
         QVERIFY(doc.addFreeText(
             2, QRectF(72, 100, 200, 20), "Later", "Liberation Serif", 12, Qt::black));
-        const int firstWrite = calls.pagesLoaded();
-        QVERIFY(firstWrite >= doc.pageCount());
         QVERIFY(doc.addFreeText(
             4, QRectF(72, 100, 200, 20), "Bold face", "Liberation Sans", 12, Qt::black));
         QVERIFY(doc.addFreeText(
             6, QRectF(72, 100, 200, 20), "Latest", "Liberation Serif", 12, Qt::black));
-        QVERIFY2(calls.pagesLoaded() - firstWrite <= 4,
-            qPrintable(QString::number(calls.pagesLoaded() - firstWrite)));
+        // Each page once, and each of the three written pages.
+        QVERIFY2(calls.pagesLoaded() <= doc.pageCount() + 3,
+            qPrintable(QString::number(calls.pagesLoaded())));
         const QString out = dir.filePath("out.pdf");
         QVERIFY(doc.save(out));
         // Liberation Serif once, Liberation Sans once (the manual has its own).
