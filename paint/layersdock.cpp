@@ -84,10 +84,10 @@ LayersDock::LayersDock(QWidget *parent)
     QPushButton *up = addButton(QStringLiteral("\u2191"), QStringLiteral("Переместить вверх"));
     QPushButton *down = addButton(QStringLiteral("\u2193"), QStringLiteral("Переместить вниз"));
     // "М" is the Cyrillic letter, the first of the word "merge".
-    QPushButton *merge
-        = addButton(QStringLiteral("\u041c\u2193"), QStringLiteral("Объединить с нижним слоем"));
-    QPushButton *flatten
-        = addButton(QStringLiteral("\u041c\u2217"), QStringLiteral("Объединить все слои в один"));
+    QPushButton *merge = addButton(
+        uiTranslate(QStringLiteral("\u041c\u2193")), QStringLiteral("Объединить с нижним слоем"));
+    QPushButton *flatten = addButton(
+        uiTranslate(QStringLiteral("\u041c\u2217")), QStringLiteral("Объединить все слои в один"));
     layout->addLayout(buttons);
     setWidget(content);
 
