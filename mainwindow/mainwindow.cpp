@@ -9,6 +9,7 @@
 #include "app/updatecheck.h"
 #include "app/updatedialog.h"
 #include "app/widgetlocalizer.h"
+#include "mainwindow/ribbonkit.h"
 #include "mainwindow/busyoverlay.h"
 #include "pdf/pdfdocument.h"
 #include "view/pdfview.h"
@@ -24,6 +25,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 const QStringList ZOOM_PRESETS = {
@@ -66,14 +68,18 @@ MainWindow::MainWindow(QWidget *parent)
         setWindowIcon(QIcon(I(QStringLiteral("qorl-app"))));
 
     view = new PdfView(this);
+    // The commands exist before the chrome that triggers them.
+    addUnavailableCommands();
 
     auto *central = new QWidget(this);
     auto *column = new QVBoxLayout(central);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    column->addWidget(buildRibbon(), 0);
     auto *row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
+    row->addWidget(buildLeftPanel(), 0);
     row->addWidget(buildWorkspace(), 1);
     column->addLayout(row, 1);
 
@@ -95,7 +101,7 @@ MainWindow::MainWindow(QWidget *parent)
 
     setCentralWidget(central);
     connectView();
-    addUnavailableCommands();
+    setupShortcuts();
     resize(1500, 920);
     updateTitle();
 
@@ -104,6 +110,7 @@ MainWindow::MainWindow(QWidget *parent)
 
     qApp->setProperty("uiLanguage",
         QSettings().value(QStringLiteral("ui/language"), QStringLiteral("ru")).toString());
+    applyUiDensity(QSettings().value(QStringLiteral("ui/density"), 1).toInt());
     // A dialog-only run never shows this window unless a dialog asks for it,
     // and then it comes up at its plain size.
     if (!shellDialogMode)
@@ -145,6 +152,12 @@ void MainWindow::connectView()
         updateTitle();
         statusLabel->setText(
             uiTranslate(QStringLiteral("Есть несохранённые правки текстовых блоков")));
+    });
+    connect(view, &PdfView::undoRedoAvailabilityChanged, this, [this](bool canUndo, bool canRedo) {
+        if (undoButton)
+            undoButton->setEnabled(canUndo);
+        if (redoButton)
+            redoButton->setEnabled(canRedo);
     });
     connect(view, &PdfView::selectionRectReady, this, [this](int page, QRectF rect) {
         selectionPage = page;

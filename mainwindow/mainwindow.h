@@ -9,10 +9,17 @@
 // end of the desktop session), documents.cpp (open, tabs, activate, close),
 // saving.cpp (save, save as, questions before closing), busy.cpp (long
 // commands and the queue of paths they hold back), shellrun.cpp (file-manager
-// verbs) and unavailablecommands.cpp (commands of subsystems not built yet).
+// verbs), unavailablecommands.cpp (the named commands the chrome triggers,
+// and which of them this build lacks), the chrome: ribbon.cpp (the kit and
+// the tab widget), ribbon_home.cpp, ribbon_insert.cpp, ribbon_pages.cpp,
+// ribbon_markup.cpp, ribbon_view.cpp, floatingbar.cpp, leftpanel.cpp,
+// shortcuts.cpp, density.cpp, opening.cpp (the open command), and markup.cpp
+// (marking selected text, notes and free text on pages).
 
 #include "ocr/layoutdetector.h"
 
+#include <QColor>
+#include <QHash>
 #include <QMainWindow>
 #include <QPointer>
 #include <QRectF>
@@ -26,11 +33,17 @@ class BusyOverlay;
 class PdfDocument;
 class PdfView;
 class Prompts;
+class QAbstractButton;
 class QAction;
+class QComboBox;
 class QLabel;
 class QProgressBar;
 class QSessionManager;
+class QSpinBox;
 class QTabBar;
+class QTabWidget;
+class QToolButton;
+class QTreeWidget;
 class UpdateChecker;
 
 // The zoom box's presets, "10%" to "400%".
@@ -139,7 +152,76 @@ public:
     // "updates/checkOnStartup" is on), interactive from the commands.
     void checkForUpdatesImpl(bool silent);
 
+    // --- Named commands (unavailablecommands.cpp) ---
+    // The action behind a command that buttons and shortcuts trigger, by its
+    // name ("ocr", "print", "search" …); null for an unknown name. The
+    // action of a command this build lacks is disabled and does nothing.
+    QAction *command(const QString &name) const;
+    // A click on the button triggers the command; with followEnabled the
+    // button is enabled exactly while the command is.
+    void bindCommand(QAbstractButton *button, const QString &name, bool followEnabled = true);
+
+    // --- Ribbon (ribbon.cpp and one file per page) ---
+    // The five pages in a tab widget of a fixed height; built once.
+    QWidget *buildRibbon();
+    // A ribbon button: a 32-pixel icon with the caption under it, 62 to 88
+    // pixels wide. A checkable one starts checked. With autoConnect, the
+    // "fullscreen" icon's button toggles full screen by itself.
+    QToolButton *toolButton(
+        const QString &icon, const QString &caption, bool checkable, bool autoConnect);
+    // A ribbon button that triggers a named command.
+    QToolButton *commandToolButton(const char *icon, const char *caption, const char *command);
+    // One row of widgets over the group's caption.
+    QWidget *ribbonGroup(const QString &title, const QList<QWidget *> &widgets);
+    QWidget *buildHomeTab();
+    QWidget *buildImportTab();
+    QWidget *buildPageTab();
+    QWidget *buildCommentTab();
+    QWidget *buildViewTab();
+    // The 21 text-format controls of the Home page, enabled only while a
+    // text editor is active.
+    QList<QWidget *> fontControls() const;
+    void setFontControlsEnabled(bool enabled);
+    // Full screen when the window is not, its normal state otherwise.
+    void toggleFullScreen();
+    // The page index the Insert page's position chooser gives an import
+    // now: -1 to append, else before that index.
+    int importInsertionIndex() const;
+
+    // --- Floating bar and left panel (floatingbar.cpp, leftpanel.cpp) ---
+    QWidget *buildFloatingBar();
+    QWidget *buildLeftPanel();
+
+    // --- Keyboard (shortcuts.cpp) ---
+    // The window-wide shortcuts; created once by the constructor.
+    void setupShortcuts();
+    // Undo and redo of whatever has the keyboard focus: a text field of the
+    // window undoes its own typing, anything else the view's block edits.
+    void undoByFocus();
+    void redoByFocus();
+    // One keystroke on layouts where + is a shifted =: superscript while text
+    // is being edited, zoom in otherwise.
+    void superscriptOrZoomIn();
+
+    // --- Density (density.cpp) ---
+    // Sizes of the ribbon and its buttons for a density (0 compact,
+    // 1 normal, 2 large; others clamped), stored in "ui/density".
+    void applyUiDensity(int density);
+
+    // --- Markup (markup.cpp) ---
+    // Marks the remembered selection: 0 highlight, 1 underline, 2 strike-out.
+    void markSelection(int kind);
+    // The colour chooser of the marker; the colour applies to every kind.
+    void chooseMarkupColor();
+    static QColor markupColor();
+    // A note with the user's text at the centre of the current page.
+    void addStickyNote();
+    // The modeless dialog that writes free text onto a page.
+    void showTextAnnotationDialog();
+
 public slots:
+    void onOpen();
+    void showOpenPdfDialog();
     void onSave();
     void onSaveAs();
     void onClose();
@@ -171,6 +253,52 @@ public:
     // Commands of subsystems this build does not have, shown disabled.
     QList<QAction *> unavailableCommands;
 
+    // The chrome: ribbon, left panel, floating bar and the controls other
+    // parts of the program change.
+    QTabWidget *ribbon = nullptr;
+    QWidget *leftPanel = nullptr;
+    QTabWidget *leftPanelTabs = nullptr;
+    QTreeWidget *outlineTree = nullptr;
+    QLabel *panelPageCountLabel = nullptr;
+    QSpinBox *pageSpin = nullptr;
+    QLabel *pageTotalLabel = nullptr;
+    QComboBox *floatingZoomCombo = nullptr;
+    QComboBox *fontFamilyCombo = nullptr;
+    QSpinBox *fontSizeSpin = nullptr;
+    QToolButton *boldButton = nullptr;
+    QToolButton *italicButton = nullptr;
+    QToolButton *underlineButton = nullptr;
+    QToolButton *strikeOutButton = nullptr;
+    QToolButton *superscriptButton = nullptr;
+    QToolButton *subscriptButton = nullptr;
+    QToolButton *fontGrowButton = nullptr;
+    QToolButton *fontShrinkButton = nullptr;
+    QToolButton *clearFormatButton = nullptr;
+    QToolButton *highlightColorButton = nullptr;
+    QToolButton *textColorButton = nullptr;
+    QToolButton *bulletListButton = nullptr;
+    QToolButton *numberedListButton = nullptr;
+    QToolButton *indentDecreaseButton = nullptr;
+    QToolButton *indentIncreaseButton = nullptr;
+    QToolButton *alignLeftButton = nullptr;
+    QToolButton *alignCenterButton = nullptr;
+    QToolButton *alignRightButton = nullptr;
+    QToolButton *alignJustifyButton = nullptr;
+    bool updatingFontControls = false; // the format controls are being filled
+    QToolButton *firstPageButton = nullptr;
+    QToolButton *prevPageButton = nullptr;
+    QToolButton *nextPageButton = nullptr;
+    QToolButton *lastPageButton = nullptr;
+    QToolButton *saveButton = nullptr;
+    QToolButton *undoButton = nullptr;
+    QToolButton *redoButton = nullptr;
+    QToolButton *ocrButton = nullptr;
+    QToolButton *compressButton = nullptr;
+    QToolButton *insertPageButton = nullptr;
+    QToolButton *removePageButton = nullptr;
+    QToolButton *editModeButton = nullptr;
+    QComboBox *importPositionCombo = nullptr;
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
@@ -180,6 +308,10 @@ private:
     void restoreWindowState();
     void loadLayoutModel();
     void addUnavailableCommands();
+    // Save when the document has a file, else save as; nothing without one.
+    void saveOrSaveAs();
+    // The Home page's format controls among themselves.
+    void connectFontControls();
     // The unsaved-changes question for a document of a tab not shown; true
     // when the caller may go on. A failed save shows the document's reason,
     // alone or after "cannot save the file".
@@ -195,4 +327,5 @@ private:
     bool shellDialogMode = false;
     BusyOverlay *busyOverlay = nullptr;
     std::unique_ptr<Prompts> m_prompts;
+    QHash<QString, QAction *> m_commands;
 };

@@ -66,6 +66,7 @@ public:
     void setCanvasTheme(bool dark);
     void setEmptyPlaceholderText(const QString &text);
     void setOcrDebugLabelsVisible(bool visible);
+    bool ocrDebugLabelsShown() const { return ocrDebugLabelsVisible; }
     void setEditMode(bool on);
     void setEditTool(EditTool tool);
     EditTool currentEditTool() const { return editTool; }
