@@ -6,6 +6,8 @@
 #include "tests/support/testsupport.h"
 #include "view/pdfview.h"
 
+#include <QApplication>
+#include <QDropEvent>
 #include <QScrollBar>
 #include <QtTest>
 #include <memory>
@@ -64,6 +66,18 @@ inline bool settle(PdfView &view, int timeoutMs = 30000)
             return view.rendersRunning() == 0;
         },
         timeoutMs);
+}
+
+// Drags `data` onto a widget and drops it at `point`, as the desktop
+// delivers a drag: a drop reaches only a widget that took the drag in.
+inline void dragAndDrop(QWidget *target, const QMimeData *data, QPoint point)
+{
+    QDragEnterEvent enter(point, Qt::MoveAction, data, Qt::LeftButton, {});
+    QApplication::sendEvent(target, &enter);
+    QDragMoveEvent move(point, Qt::MoveAction, data, Qt::LeftButton, {});
+    QApplication::sendEvent(target, &move);
+    QDropEvent drop(point, Qt::MoveAction, data, Qt::LeftButton, {});
+    QApplication::sendEvent(target, &drop);
 }
 
 } // namespace viewtest
