@@ -9,6 +9,8 @@
 
 #include "view/pdfview.h"
 
+#include "view/pagenumbers.h"
+
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <algorithm>
@@ -319,33 +321,21 @@ void PdfView::pagesInserted(int at, int count)
 {
     if (!document || count <= 0 || at < 0 || document->pageCount() - count < at)
         return;
-    renumberPages([at, count](int page) { return page >= at ? page + count : page; });
+    renumberPages([at, count](int page) { return PageNumbers::afterInsertion(page, at, count); });
 }
 
 void PdfView::pagesRemoved(int at, int count)
 {
     if (!document || count <= 0 || at < 0)
         return;
-    renumberPages([at, count](int page) {
-        if (page < at)
-            return page;
-        return page < at + count ? -1 : page - count;
-    });
+    renumberPages([at, count](int page) { return PageNumbers::afterRemoval(page, at, count); });
 }
 
 void PdfView::pageMoved(int from, int to)
 {
     if (!document || from < 0 || to < 0 || from == to)
         return;
-    renumberPages([from, to](int page) {
-        if (page == from)
-            return to;
-        if (from < to && page > from && page <= to)
-            return page - 1;
-        if (to < from && page >= to && page < from)
-            return page + 1;
-        return page;
-    });
+    renumberPages([from, to](int page) { return PageNumbers::afterMove(page, from, to); });
 }
 
 void PdfView::renumberPages(const std::function<int(int)> &newIndex)

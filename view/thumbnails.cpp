@@ -5,6 +5,7 @@
 
 #include "app/translation.h"
 #include "pdf/pdfdocument.h"
+#include "view/pagenumbers.h"
 
 #include <QFutureWatcher>
 #include <QPainter>
@@ -144,7 +145,8 @@ void PageThumbnailPanel::pagesInserted(int at, int added)
     for (int i = 0; i < added; ++i)
         fresh << at + i;
     renumberPages(
-        count() + added, [at, added](int page) { return page >= at ? page + added : page; }, fresh);
+        count() + added,
+        [at, added](int page) { return PageNumbers::afterInsertion(page, at, added); }, fresh);
 }
 
 void PageThumbnailPanel::pagesRemoved(int at, int removed)
@@ -152,29 +154,15 @@ void PageThumbnailPanel::pagesRemoved(int at, int removed)
     if (!document || removed <= 0 || at < 0 || at + removed > count())
         return;
     renumberPages(count() - removed,
-        [at, removed](int page) {
-            if (page < at)
-                return page;
-            return page < at + removed ? -1 : page - removed;
-        },
-        {});
+        [at, removed](int page) { return PageNumbers::afterRemoval(page, at, removed); }, {});
 }
 
 void PageThumbnailPanel::pageMoved(int from, int to)
 {
     if (!document || from < 0 || to < 0 || from >= count() || to >= count() || from == to)
         return;
-    renumberPages(count(),
-        [from, to](int page) {
-            if (page == from)
-                return to;
-            if (from < to && page > from && page <= to)
-                return page - 1;
-            if (to < from && page >= to && page < from)
-                return page + 1;
-            return page;
-        },
-        {});
+    renumberPages(
+        count(), [from, to](int page) { return PageNumbers::afterMove(page, from, to); }, {});
 }
 
 void PageThumbnailPanel::renumberPages(

@@ -4,17 +4,7 @@
 
 #include "tests/mainwindow/windowtestutil.h"
 #include "tests/support/scriptedprompts.h"
-
-#include <QDesktopServices>
-
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl &url) { opened << url; }
-};
+#include "tests/support/urlrecorder.h"
 
 class TestNavigation : public QObject
 {
@@ -134,8 +124,7 @@ private slots:
 
     void outlineTree()
     {
-        UrlRecorder recorder;
-        QDesktopServices::setUrlHandler("https", &recorder, "open");
+        UrlRecorder recorder({ "https" });
         MainWindow window;
         QVERIFY(!windowtest::showWithCopy(window, m_dir, "outline-nested.pdf", "o.pdf").isEmpty());
         QTreeWidget *tree = window.outlineTree;
@@ -181,16 +170,13 @@ private slots:
         window.activateDocument(0);
         QCOMPARE(tree->topLevelItemCount(), 4);
         QVERIFY(tree->isVisible() && !empty->isVisible());
-        QDesktopServices::unsetUrlHandler("https");
     }
 
     // Entries leading to programs or other places follow the page links'
     // rule.
     void outlineAddressesFollowTheLinkRule()
     {
-        UrlRecorder recorder;
-        QDesktopServices::setUrlHandler("ftp", &recorder, "open");
-        QDesktopServices::setUrlHandler("file", &recorder, "open");
+        UrlRecorder recorder({ "ftp", "file" });
         MainWindow window;
         ScriptedPrompts &prompts = installScriptedPrompts(window);
         QVERIFY(!windowtest::showWithCopy(window, m_dir, "text.pdf", "links.pdf").isEmpty());
@@ -205,8 +191,6 @@ private slots:
         QCOMPARE(prompts.asked.back().kind, QStringLiteral("question"));
         QVERIFY(prompts.asked.back().text.contains("ftp://example.org/a.zip"));
         QVERIFY(recorder.opened.isEmpty());
-        QDesktopServices::unsetUrlHandler("ftp");
-        QDesktopServices::unsetUrlHandler("file");
     }
 
     // Block edits that cannot be committed keep the view, the thumbnails

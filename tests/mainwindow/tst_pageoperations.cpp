@@ -18,16 +18,6 @@ QList<int> storedPages(const PageThumbnailPanel &panel)
     return out;
 }
 
-bool thumbnailsIdle(const PageThumbnailPanel &panel)
-{
-    return QTest::qWaitFor(
-        [&] {
-            QCoreApplication::processEvents();
-            return !panel.isRendering();
-        },
-        20000);
-}
-
 } // namespace
 
 class TestPageOperations : public QObject
@@ -83,9 +73,7 @@ private slots:
         MainWindow window;
         QVERIFY(!windowtest::showWithCopy(window, m_dir, "five-sheets.pdf", "ops.pdf").isEmpty());
         PageThumbnailPanel *panel = window.thumbnailPanel;
-        QVERIFY(thumbnailsIdle(*panel));
-        QTest::qWait(100);
-        QVERIFY(thumbnailsIdle(*panel));
+        QVERIFY(viewtest::thumbnailsIdle(*panel));
         window.view->setZoom(0.7);
         const qsizetype renders = panel->renderHistory().size();
 
@@ -95,7 +83,7 @@ private slots:
         QCOMPARE(window.view->currentPage, 1);
         QCOMPARE(window.pageTotalLabel->text(), QStringLiteral(" / 4 "));
         QCOMPARE(windowtest::thumbnailLabels(*panel).last(), QStringLiteral("Стр. 4"));
-        QVERIFY(thumbnailsIdle(*panel));
+        QVERIFY(viewtest::thumbnailsIdle(*panel));
         QCOMPARE(panel->renderHistory().size(), renders);
 
         menu.reset(panel->createContextMenu(0));
@@ -103,7 +91,7 @@ private slots:
         QCOMPARE(window.currentDocument->pageCount(), 5);
         QCOMPARE(window.currentDocument->pageSize(1), QSizeF(595, 842));
         QCOMPARE(window.view->currentPage, 1);
-        QVERIFY(thumbnailsIdle(*panel));
+        QVERIFY(viewtest::thumbnailsIdle(*panel));
         QCOMPARE(panel->renderHistory().mid(renders), QList<int>({ 1 }));
         QCOMPARE(storedPages(*panel), QList<int>({ 0, 1, 2, 3, 4 }));
         QCOMPARE(window.view->zoom, 0.7);
@@ -176,17 +164,7 @@ private slots:
     void unavailableEntriesAndTheEditorList()
     {
         XdgTestFolders xdg;
-        xdg.write(QStringLiteral("bin/qorl-test-editor"), "#!/bin/sh\n", true);
-        const QByteArray exec = "qorl-test-editor %f";
-        const QByteArray png = "MimeType=image/png;\n";
-        xdg.write(QStringLiteral("data/applications/a-brush.desktop"),
-            XdgTestFolders::entry("Кисть", exec, png));
-        xdg.write(QStringLiteral("data/applications/b-paint.desktop"),
-            XdgTestFolders::entry("Paint", exec, png));
-        xdg.write(QStringLiteral("data/applications/c-hidden.desktop"),
-            XdgTestFolders::entry("Hidden", exec, png + "Hidden=true\n"));
-        xdg.write(QStringLiteral("system-data/applications/b-paint.desktop"),
-            XdgTestFolders::entry("Old Paint", exec, png));
+        xdg.writePngEditors();
 
         MainWindow window;
         QVERIFY(!windowtest::showWithCopy(window, m_dir, "five-sheets.pdf", "menu.pdf").isEmpty());

@@ -3,35 +3,23 @@
 // or declined target never reaches the desktop.
 
 #include "tests/support/scriptedprompts.h"
+#include "tests/support/urlrecorder.h"
 #include "view/linksafety.h"
 
-#include <QDesktopServices>
 #include <QtTest>
-
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl &url) { opened << url; }
-};
 
 class TestLinkSafety : public QObject
 {
     Q_OBJECT
 private:
     QTemporaryDir m_dir;
-    UrlRecorder m_recorder;
-    const QStringList m_schemes = { "http", "https", "mailto", "file", "ftp", "ctan" };
+    UrlRecorder m_recorder { { "http", "https", "mailto", "file", "ftp", "ctan" } };
 
 private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
         qApp->setProperty("uiLanguage", QStringLiteral("ru"));
-        for (const QString &scheme : m_schemes)
-            QDesktopServices::setUrlHandler(scheme, &m_recorder, "open");
         QFile script(m_dir.filePath("tool"));
         QVERIFY(script.open(QIODevice::WriteOnly));
         script.write("#!/bin/sh\n");
@@ -39,11 +27,6 @@ private slots:
         script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
         QFile doc(m_dir.filePath("notes.txt"));
         QVERIFY(doc.open(QIODevice::WriteOnly));
-    }
-    void cleanupTestCase()
-    {
-        for (const QString &scheme : m_schemes)
-            QDesktopServices::unsetUrlHandler(scheme);
     }
     void init() { m_recorder.opened.clear(); }
 

@@ -14,19 +14,9 @@
 #include <QtWidgets>
 
 using viewtest::blankDocument;
+using viewtest::thumbnailsIdle;
 
 namespace {
-
-// Waits until nothing is queued or rendering.
-bool idle(PageThumbnailPanel &panel, int timeoutMs = 20000)
-{
-    return QTest::qWaitFor(
-        [&] {
-            QCoreApplication::processEvents();
-            return !panel.isRendering();
-        },
-        timeoutMs);
-}
 
 void show(PageThumbnailPanel &panel, QSize size)
 {
@@ -98,7 +88,7 @@ private slots:
             // About 108 points wide for an A4 page at the thumbnail scale.
             QVERIFY(qAbs(panel.thumbnail(i).width() - 0.18 * doc->pageSize(i).width()) <= 1);
         }
-        QVERIFY(idle(panel));
+        QVERIFY(thumbnailsIdle(panel));
         QCOMPARE(panel.renderHistory(), QList<int>({ 0, 1, 2 }));
     }
 
@@ -110,9 +100,7 @@ private slots:
         PageThumbnailPanel panel;
         show(panel, QSize(248, 600));
         panel.setDocument(doc.get());
-        QVERIFY(idle(panel));
-        QTest::qWait(200);
-        QVERIFY(idle(panel));
+        QVERIFY(thumbnailsIdle(panel));
         QSet<int> rendered(panel.renderHistory().cbegin(), panel.renderHistory().cend());
         QCOMPARE(rendered.size(), panel.renderHistory().size()); // each once
         for (int page = 0; page < 12; ++page)
@@ -121,7 +109,7 @@ private slots:
 
         panel.scrollToBottom();
         QTRY_VERIFY_WITH_TIMEOUT(panel.hasThumbnail(99), 10000);
-        QVERIFY(idle(panel));
+        QVERIFY(thumbnailsIdle(panel));
         rendered = QSet<int>(panel.renderHistory().cbegin(), panel.renderHistory().cend());
         QVERIFY2(rendered.size() <= 12 + 8, qPrintable(QString::number(rendered.size())));
         QVERIFY(!panel.hasThumbnail(50));
@@ -138,7 +126,7 @@ private slots:
         QVERIFY(panel.isRendering());
         panel.setDocument(landscape.get());
         QTRY_VERIFY_WITH_TIMEOUT(panel.hasThumbnail(0), 10000);
-        QVERIFY(idle(panel));
+        QVERIFY(thumbnailsIdle(panel));
         const QImage first = panel.thumbnail(0);
         QVERIFY(first.width() > first.height());
         QCOMPARE(panel.count(), 1);
@@ -306,9 +294,7 @@ private slots:
         PageThumbnailPanel panel;
         show(panel, QSize(248, 600));
         panel.setDocument(doc.get());
-        QVERIFY(idle(panel));
-        QTest::qWait(100);
-        QVERIFY(idle(panel));
+        QVERIFY(thumbnailsIdle(panel));
         const QImage first = panel.thumbnail(0);
         const QImage second = panel.thumbnail(1);
         QVERIFY(!first.isNull() && first.width() < second.width());
@@ -318,9 +304,7 @@ private slots:
         // rows render as they come into view; nothing else renders.
         QVERIFY(doc->movePage(0, 29));
         panel.pageMoved(0, 29);
-        QVERIFY(idle(panel));
-        QTest::qWait(100);
-        QVERIFY(idle(panel));
+        QVERIFY(thumbnailsIdle(panel));
         QCOMPARE(panel.highlightedPage(), 29);
         const QSet<int> onScreen = nearlyVisibleRows(panel);
         QVERIFY(onScreen.contains(29) && !onScreen.contains(0));
@@ -333,11 +317,11 @@ private slots:
         QCOMPARE(pagesOf(panel).last(), 29);
 
         panel.setCurrentPage(0);
-        QVERIFY(idle(panel));
+        QVERIFY(thumbnailsIdle(panel));
         renders = panel.renderHistory().size();
         QVERIFY(doc->insertBlankPage(1, QSizeF(900, 400)));
         panel.pagesInserted(1, 1);
-        QVERIFY(idle(panel));
+        QVERIFY(thumbnailsIdle(panel));
         QCOMPARE(panel.renderHistory().mid(renders), QList<int>({ 1 }));
         QCOMPARE(panel.count(), 31);
         QVERIFY(panel.thumbnail(1).width() > panel.thumbnail(1).height());
@@ -346,17 +330,14 @@ private slots:
 
         QVERIFY(doc->deletePage(0));
         panel.pagesRemoved(0, 1);
-        QVERIFY(idle(panel));
-        QTest::qWait(100);
+        QVERIFY(thumbnailsIdle(panel));
         QCOMPARE(panel.renderHistory().size(), renders);
         QCOMPARE(panel.count(), 30);
         QCOMPARE(labelsOf(panel).last(), QStringLiteral("Стр. 30"));
         QVERIFY(panel.thumbnail(0).width() > panel.thumbnail(0).height());
 
         panel.refresh();
-        QVERIFY(idle(panel));
-        QTest::qWait(100);
-        QVERIFY(idle(panel));
+        QVERIFY(thumbnailsIdle(panel));
         const qsizetype again = panel.renderHistory().size() - renders;
         QVERIFY2(again > 0 && again <= 8, qPrintable(QString::number(again)));
     }

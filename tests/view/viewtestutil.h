@@ -5,6 +5,7 @@
 #include "pdf/pdfdocument.h"
 #include "tests/support/testsupport.h"
 #include "view/pdfview.h"
+#include "view/thumbnails.h"
 
 #include <QApplication>
 #include <QDropEvent>
@@ -64,6 +65,18 @@ inline bool settle(PdfView &view, int timeoutMs = 30000)
             // cached (or failed for good).
             view.viewport()->repaint();
             return view.rendersRunning() == 0;
+        },
+        timeoutMs);
+}
+
+// Waits until the thumbnail panel renders nothing more; pending events (the
+// panel's deferred checks of what is on screen) run before each look.
+inline bool thumbnailsIdle(const PageThumbnailPanel &panel, int timeoutMs = 20000)
+{
+    return QTest::qWaitFor(
+        [&] {
+            QCoreApplication::processEvents();
+            return !panel.isRendering();
         },
         timeoutMs);
 }
