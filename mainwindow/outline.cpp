@@ -12,6 +12,23 @@
 #include <QFileInfo>
 #include <QTreeWidget>
 
+namespace {
+
+// An entry without a title is named by where it leads; one that leads
+// nowhere itself (it only holds others) gets no page number it does not have.
+QString entryText(const PdfDocument::OutlineItem &entry)
+{
+    if (!entry.title.isEmpty())
+        return entry.title;
+    if (entry.page >= 0)
+        return uiTranslate(QStringLiteral("Страница %1")).arg(entry.page + 1);
+    if (entry.url.isValid())
+        return entry.url.toString();
+    return uiTranslate(QStringLiteral("Без названия"));
+}
+
+} // namespace
+
 void MainWindow::refreshOutlinePanel()
 {
     if (!outlineTree)
@@ -34,9 +51,7 @@ void MainWindow::appendOutlineItems(
         return;
     for (const PdfDocument::OutlineItem &entry : items) {
         auto *item = new QTreeWidgetItem;
-        item->setText(0,
-            entry.title.isEmpty() ? uiTranslate(QStringLiteral("Страница %1")).arg(entry.page + 1)
-                                  : entry.title);
+        item->setText(0, entryText(entry));
         item->setData(0, Qt::UserRole, entry.page);
         item->setData(0, Qt::UserRole + 1, entry.url.toString());
         if (entry.page >= 0)

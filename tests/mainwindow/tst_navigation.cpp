@@ -173,7 +173,7 @@ private slots:
     }
 
     // Entries leading to programs or other places follow the page links'
-    // rule.
+    // rule; entries without a title say where they lead.
     void outlineAddressesFollowTheLinkRule()
     {
         UrlRecorder recorder({ "ftp", "file" });
@@ -191,6 +191,16 @@ private slots:
         QCOMPARE(prompts.asked.back().kind, QStringLiteral("question"));
         QVERIFY(prompts.asked.back().text.contains("ftp://example.org/a.zip"));
         QVERIFY(recorder.opened.isEmpty());
+
+        // Untitled entries without a page are named by their address, or
+        // plainly as untitled; never by a page number they do not have.
+        window.appendOutlineItems({ { "", -1, QUrl("https://example.org/x"), {} },
+                                      { "", -1, QUrl(), { { "Внутри", 1, QUrl(), {} } } } },
+            nullptr);
+        QCOMPARE(
+            window.outlineTree->topLevelItem(2)->text(0), QStringLiteral("https://example.org/x"));
+        QCOMPARE(window.outlineTree->topLevelItem(3)->text(0), QStringLiteral("Без названия"));
+        QVERIFY(window.outlineTree->topLevelItem(3)->isExpanded());
     }
 
     // Block edits that cannot be committed keep the view, the thumbnails
