@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -125,6 +126,7 @@ void PageThumbnailPanel::refresh()
     // Only what the user can see renders now; an item off screen keeps its
     // old picture and renders again when it scrolls into view.
     thumbnails.clear();
+    renderStale = rendering;
     enqueueThumbnail(currentPage);
     enqueueVisibleThumbnails();
 }
@@ -134,6 +136,8 @@ void PageThumbnailPanel::refreshPage(int index)
     if (index < 0 || index >= count())
         return;
     thumbnails.remove(index);
+    if (rendering && index == renderingPage)
+        renderStale = true;
     enqueueThumbnail(index);
 }
 
@@ -259,14 +263,22 @@ void PageThumbnailPanel::renderNextThumbnail()
         return;
     const int page = renderQueue.takeFirst();
     rendering = true;
+    renderingPage = page;
+    renderStale = false;
     startedRenders << page;
 
     auto *watcher = new QFutureWatcher<QImage>(this);
     const quint64 started = generation;
     connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, page, started] {
         rendering = false;
-        if (started == generation)
+        renderingPage = -1;
+        if (started == generation && std::exchange(renderStale, false)) {
+            // Rendered from content that has changed since: again.
+            queuedPages.remove(page);
+            enqueueThumbnail(page);
+        } else if (started == generation) {
             onThumbnailReady(page, watcher->result());
+        }
         watcher->deleteLater();
         renderNextThumbnail();
     });

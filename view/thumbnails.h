@@ -130,6 +130,8 @@ private:
     std::shared_ptr<PdfDocument> document;
     QList<int> renderQueue;
     bool rendering = false;
+    int renderingPage = -1;
+    bool renderStale = false; // the page changed while it rendered
     quint64 generation = 0;
     QHash<int, QImage> thumbnails;
     QSet<int> queuedPages;

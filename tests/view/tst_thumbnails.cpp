@@ -132,6 +132,33 @@ private slots:
         QCOMPARE(panel.count(), 1);
     }
 
+    // A page whose content changes while its thumbnail renders renders
+    // again; the picture of the old content is not kept.
+    void pageChangedWhileRendering()
+    {
+        auto doc = blankDocument(1, QSizeF(400, 800));
+        PageThumbnailPanel panel;
+        panel.setDocument(doc.get());
+        QVERIFY(panel.isRendering());
+        // The render ends on the pool; its result waits in the event queue.
+        QThreadPool::globalInstance()->waitForDone();
+        QVERIFY(doc->rotatePage(0, 90));
+        panel.refreshPage(0);
+        QVERIFY(thumbnailsIdle(panel));
+        QCOMPARE(panel.renderHistory(), QList<int>({ 0, 0 }));
+        QVERIFY(panel.thumbnail(0).width() > panel.thumbnail(0).height());
+
+        QVERIFY(doc->rotatePage(0, 90));
+        panel.refresh();
+        QVERIFY(panel.isRendering());
+        QThreadPool::globalInstance()->waitForDone();
+        QVERIFY(doc->rotatePage(0, 90));
+        panel.refresh();
+        QVERIFY(thumbnailsIdle(panel));
+        QCOMPARE(panel.renderHistory().size(), 4);
+        QVERIFY(panel.thumbnail(0).width() > panel.thumbnail(0).height());
+    }
+
     void onlyTheUserSelectsPages()
     {
         auto doc = blankDocument(4);
