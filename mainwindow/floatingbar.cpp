@@ -12,15 +12,19 @@
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QToolButton>
+
+#include <cmath>
 
 namespace {
 
 QString zoomText(double zoom)
 {
-    return QStringLiteral("%1%").arg(qRound(zoom * 100));
+    // Halves round away from zero.
+    return QString::number(std::lround(zoom * 100)) + QLatin1Char('%');
 }
 
 } // namespace
@@ -68,59 +72,69 @@ QWidget *MainWindow::buildFloatingBar()
         tools->setExclusive(true);
     });
 
-    const auto commandButton = [this](const char *icon, const char *caption, const char *name) {
+    const auto barButton = [this](const char *icon, const char *caption, void (MainWindow::*slot)()) {
         QToolButton *button
             = floatingIconButton(QString::fromLatin1(icon), QString::fromUtf8(caption), false);
-        bindCommand(button, QString::fromLatin1(name));
+        connect(button, &QToolButton::clicked, this, slot);
         return button;
     };
-    QToolButton *zoomOut = commandButton("zoom-out", "Уменьшить", "zoom-out");
+    QToolButton *zoomOut = barButton("zoom-out", "Уменьшить", &MainWindow::onZoomOut);
     setShortcutHint(zoomOut, QStringLiteral("Уменьшить"), QKeySequence(QKeySequence::ZoomOut));
-    QToolButton *zoomIn = commandButton("zoom-in", "Увеличить", "zoom-in");
+    QToolButton *zoomIn = barButton("zoom-in", "Увеличить", &MainWindow::onZoomIn);
     setShortcutHint(zoomIn, QStringLiteral("Увеличить"), QKeySequence(QKeySequence::ZoomIn));
-    QToolButton *fitWidth = commandButton("fit-width", "По ширине", "fit-width");
+    QToolButton *fitWidth = barButton("fit-width", "По ширине", &MainWindow::onZoomFitWidth);
     setShortcutHint(fitWidth, QStringLiteral("По ширине"),
         QKeySequence::fromString(QStringLiteral("Ctrl+2"), QKeySequence::NativeText));
 
-    // The box follows the view's zoom without feeding back into it.
-    floatingZoomCombo = new QComboBox(bar);
-    floatingZoomCombo->setObjectName(QStringLiteral("FloatingZoom"));
-    floatingZoomCombo->setEditable(true);
-    floatingZoomCombo->addItems(ZOOM_PRESETS);
-    floatingZoomCombo->setCurrentText(zoomText(view->zoom));
-    floatingZoomCombo->setFixedWidth(88);
-    connect(view, &PdfView::zoomChanged, floatingZoomCombo, [this](double zoom) {
-        const QSignalBlocker blocker(floatingZoomCombo);
-        floatingZoomCombo->setCurrentText(zoomText(zoom));
+    zoomCombo = new QComboBox(bar);
+    zoomCombo->setObjectName(QStringLiteral("FloatingZoom"));
+    zoomCombo->setEditable(true);
+    zoomCombo->setInsertPolicy(QComboBox::NoInsert);
+    zoomCombo->addItems(ZOOM_PRESETS);
+    // The presets are numbers: the interface translation leaves them alone,
+    // so it never rewrites the text being typed.
+    zoomCombo->setProperty("_qorl_i18n_skip_items", true);
+    zoomCombo->setCurrentText(zoomText(view->zoom));
+    zoomCombo->setFixedWidth(88);
+    connect(zoomCombo, &QComboBox::currentTextChanged, this, &MainWindow::onZoomComboChanged);
+    // The box follows the view without calling back into it; while the user
+    // types, the half-typed text is left alone.
+    connect(view, &PdfView::zoomChanged, zoomCombo, [this](double zoom) {
+        if (zoomBoxTyping)
+            return;
+        const QSignalBlocker blocker(zoomCombo);
+        zoomCombo->setCurrentText(zoomText(zoom));
+    });
+    // Typing done: the box shows the zoom the view really took.
+    connect(zoomCombo->lineEdit(), &QLineEdit::editingFinished, zoomCombo, [this] {
+        const QSignalBlocker blocker(zoomCombo);
+        zoomCombo->setCurrentText(zoomText(view->zoom));
     });
 
     auto *separator = new QFrame(bar);
     separator->setObjectName(QStringLiteral("FloatingSeparator"));
     separator->setFrameShape(QFrame::VLine);
 
-    firstPageButton = commandButton("first-page", "В начало", "first-page");
-    prevPageButton = commandButton("prev-page", "Назад", "prev-page");
+    firstPageButton = barButton("first-page", "В начало", &MainWindow::onFirstPage);
+    prevPageButton = barButton("prev-page", "Назад", &MainWindow::onPrevPage);
     pageSpin = new QSpinBox(bar);
     pageSpin->setObjectName(QStringLiteral("FloatingPageSpin"));
     pageSpin->setRange(1, 1);
     pageSpin->setFixedWidth(72);
     pageSpin->setAlignment(Qt::AlignCenter);
+    connect(pageSpin, &QSpinBox::valueChanged, this, &MainWindow::onPageSpinChanged);
     pageTotalLabel = new QLabel(QStringLiteral(" / 0"), bar);
     pageTotalLabel->setObjectName(QStringLiteral("FloatingPageTotal"));
-    nextPageButton = commandButton("next-page", "Вперёд", "next-page");
-    lastPageButton = commandButton("last-page", "В конец", "last-page");
-    // The zoom box and the page box reach the view through the navigation
-    // commands; until the program has them, both only show.
-    floatingZoomCombo->setEnabled(false);
-    pageSpin->setEnabled(false);
+    nextPageButton = barButton("next-page", "Вперёд", &MainWindow::onNextPage);
+    lastPageButton = barButton("last-page", "В конец", &MainWindow::onLastPage);
 
-    QToolButton *print = commandButton("print", "Печать", "print");
-    QToolButton *fullScreen
-        = floatingIconButton(QStringLiteral("fullscreen"), QStringLiteral("Полный экран"), false);
-    connect(fullScreen, &QToolButton::clicked, this, &MainWindow::toggleFullScreen);
+    QToolButton *print
+        = floatingIconButton(QStringLiteral("print"), QStringLiteral("Печать"), false);
+    bindCommand(print, QStringLiteral("print"));
+    QToolButton *fullScreen = barButton("fullscreen", "Полный экран", &MainWindow::toggleFullScreen);
 
     for (QWidget *widget : std::initializer_list<QWidget *> { select, hand, zoomOut,
-             floatingZoomCombo, zoomIn, fitWidth, separator, firstPageButton, prevPageButton,
+             zoomCombo, zoomIn, fitWidth, separator, firstPageButton, prevPageButton,
              pageSpin, pageTotalLabel, nextPageButton, lastPageButton, print, fullScreen })
         layout->addWidget(widget, 0);
     return bar;

@@ -4,6 +4,8 @@
 #include "mainwindow/mainwindow.h"
 
 #include "app/dialogkit.h"
+#include "app/translation.h"
+#include "view/thumbnails.h"
 
 #include <QLabel>
 #include <QTabWidget>
@@ -12,24 +14,26 @@
 
 QWidget *MainWindow::buildLeftPanel()
 {
-    leftPanel = new QWidget;
-    leftPanel->setObjectName(QStringLiteral("LeftPanel"));
-    leftPanel->setFixedWidth(248);
-    auto *layout = new QVBoxLayout(leftPanel);
+    auto *panel = new QWidget;
+    panel->setObjectName(QStringLiteral("LeftPanel"));
+    panel->setFixedWidth(248);
+    leftPanel = panel;
+    auto *layout = new QVBoxLayout(panel);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto *header = new QWidget(leftPanel);
+    auto *header = new QWidget(panel);
     header->setObjectName(QStringLiteral("PanelHeader"));
     auto *headerLayout = new QVBoxLayout(header);
     headerLayout->setContentsMargins(16, 12, 16, 10);
     headerLayout->setSpacing(1);
     headerLayout->addWidget(label(QStringLiteral("Страницы"), QStringLiteral("PanelTitle")));
-    panelPageCountLabel = label(QStringLiteral("0 страниц"), QStringLiteral("PanelMeta"));
+    panelPageCountLabel
+        = label(uiTranslate(QStringLiteral("%1 страниц")).arg(0), QStringLiteral("PanelMeta"));
     headerLayout->addWidget(panelPageCountLabel);
     layout->addWidget(header, 0);
 
-    outlineTree = new QTreeWidget(leftPanel);
+    outlineTree = new QTreeWidget(panel);
     outlineTree->setObjectName(QStringLiteral("OutlineTree"));
     outlineTree->setHeaderHidden(true);
     outlineTree->setRootIsDecorated(true);
@@ -37,27 +41,30 @@ QWidget *MainWindow::buildLeftPanel()
     outlineTree->setAlternatingRowColors(false);
     outlineTree->setSelectionMode(QAbstractItemView::SingleSelection);
     outlineTree->setTextElideMode(Qt::ElideRight);
-    auto *emptyOutline = new QLabel(QStringLiteral("В документе нет оглавления"), leftPanel);
-    emptyOutline->setObjectName(QStringLiteral("PanelMeta"));
-    emptyOutline->setAlignment(Qt::AlignCenter);
-    emptyOutline->setWordWrap(true);
-    emptyOutline->setProperty("outlineEmpty", true);
-    outlineTree->hide();
-    outlineTree->setProperty("emptyLabel", QVariant::fromValue<QObject *>(emptyOutline));
+    // A single click already follows an entry; the keyboard activates it.
+    connect(outlineTree, &QTreeWidget::itemActivated, this, &MainWindow::onOutlineItemActivated);
+    connect(outlineTree, &QTreeWidget::itemClicked, this, &MainWindow::onOutlineItemActivated);
 
-    auto *outlinePage = new QWidget(leftPanel);
+    auto *emptyLabel = new QLabel(QStringLiteral("В документе нет оглавления"), panel);
+    emptyLabel->setObjectName(QStringLiteral("PanelMeta"));
+    emptyLabel->setAlignment(Qt::AlignCenter);
+    emptyLabel->setWordWrap(true);
+    emptyLabel->setProperty("outlineEmpty", true);
+    outlineTree->hide();
+    outlineTree->setProperty("emptyLabel", QVariant::fromValue<QObject *>(emptyLabel));
+
+    auto *outlinePage = new QWidget(panel);
     auto *outlineLayout = new QVBoxLayout(outlinePage);
     outlineLayout->setContentsMargins(0, 0, 0, 0);
     outlineLayout->setSpacing(0);
     outlineLayout->addWidget(outlineTree, 1);
-    outlineLayout->addWidget(emptyOutline, 1);
+    outlineLayout->addWidget(emptyLabel, 1);
 
-    leftPanelTabs = new QTabWidget(leftPanel);
+    leftPanelTabs = new QTabWidget(panel);
     leftPanelTabs->setObjectName(QStringLiteral("LeftPanelTabs"));
     leftPanelTabs->setDocumentMode(true);
-    // The page thumbnails take the first tab once the program has them.
-    leftPanelTabs->addTab(new QWidget(leftPanel), QStringLiteral("Страницы"));
+    leftPanelTabs->addTab(thumbnailPanel, QStringLiteral("Страницы"));
     leftPanelTabs->addTab(outlinePage, QStringLiteral("Оглавление"));
     layout->addWidget(leftPanelTabs, 1);
-    return leftPanel;
+    return panel;
 }

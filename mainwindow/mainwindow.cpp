@@ -13,6 +13,7 @@
 #include "mainwindow/busyoverlay.h"
 #include "pdf/pdfdocument.h"
 #include "view/pdfview.h"
+#include "view/thumbnails.h"
 
 #include <QApplication>
 #include <QDir>
@@ -67,6 +68,8 @@ MainWindow::MainWindow(QWidget *parent)
     if (QFile::exists(I(QStringLiteral("qorl-app"))))
         setWindowIcon(QIcon(I(QStringLiteral("qorl-app"))));
 
+    thumbnailPanel = new PageThumbnailPanel(this);
+    thumbnailPanel->setObjectName(QStringLiteral("ThumbScroll"));
     view = new PdfView(this);
     // The commands exist before the chrome that triggers them.
     addUnavailableCommands();
@@ -101,9 +104,12 @@ MainWindow::MainWindow(QWidget *parent)
 
     setCentralWidget(central);
     connectView();
+    connectThumbnails();
     setupShortcuts();
     resize(1500, 920);
     updateTitle();
+    updatePageControls();
+    refreshOutlinePanel();
 
     if (!shellDialogMode)
         loadLayoutModel();
@@ -135,6 +141,7 @@ MainWindow::~MainWindow()
 {
     // The view keeps a plain pointer: it lets go before the documents do.
     view->setDocument(nullptr);
+    thumbnailPanel->setDocument(nullptr);
 }
 
 void MainWindow::setPrompts(std::unique_ptr<Prompts> prompts)
@@ -145,6 +152,11 @@ void MainWindow::setPrompts(std::unique_ptr<Prompts> prompts)
 
 void MainWindow::connectView()
 {
+    // The thumbnails follow first, so that a page change the window takes
+    // back leaves them on the page it went back to.
+    connect(view, &PdfView::pageChanged, thumbnailPanel, &PageThumbnailPanel::setCurrentPage);
+    connect(view, &PdfView::pageChanged, this, &MainWindow::onPageChanged);
+    connect(view, &PdfView::zoomChanged, this, &MainWindow::onZoomChanged);
     connect(view, &PdfView::ocrBlocksEdited, this, [this] {
         if (!currentDocument->isOpen())
             return;
@@ -163,6 +175,19 @@ void MainWindow::connectView()
         selectionPage = page;
         selectionRect = rect;
     });
+}
+
+void MainWindow::connectThumbnails()
+{
+    thumbnailPanel->prompts = [this] { return &prompts(); };
+    connect(thumbnailPanel, &PageThumbnailPanel::pageSelected, this,
+        &MainWindow::onThumbnailPageSelected);
+    connect(thumbnailPanel, &PageThumbnailPanel::movePageRequested, this,
+        &MainWindow::onMovePageRequested);
+    connect(thumbnailPanel, &PageThumbnailPanel::deletePageRequested, this,
+        &MainWindow::onDeletePageRequested);
+    connect(thumbnailPanel, &PageThumbnailPanel::insertPageRequested, this,
+        &MainWindow::onInsertPageRequested);
 }
 
 void MainWindow::loadLayoutModel()

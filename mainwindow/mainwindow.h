@@ -10,15 +10,19 @@
 // saving.cpp (save, save as, questions before closing), busy.cpp (long
 // commands and the queue of paths they hold back), shellrun.cpp (file-manager
 // verbs), unavailablecommands.cpp (the named commands the chrome triggers,
-// and which of them this build lacks), the chrome: ribbon.cpp (the kit and
-// the tab widget), ribbon_home.cpp, ribbon_insert.cpp, ribbon_pages.cpp,
-// ribbon_markup.cpp, ribbon_view.cpp, floatingbar.cpp, leftpanel.cpp,
-// shortcuts.cpp, density.cpp, opening.cpp (the open command), and markup.cpp
-// (marking selected text, notes and free text on pages).
+// and which of them this build lacks), navigation.cpp (page, zoom and layout
+// commands and the page controls' state), outline.cpp (the outline tree),
+// pageoperations.cpp (inserting, deleting and moving pages), the chrome:
+// ribbon.cpp (the kit and the tab widget), ribbon_home.cpp, ribbon_insert.cpp,
+// ribbon_pages.cpp, ribbon_markup.cpp, ribbon_view.cpp, floatingbar.cpp,
+// leftpanel.cpp, shortcuts.cpp, density.cpp, opening.cpp (the open command),
+// and markup.cpp (marking selected text, notes and free text on pages).
 
 #include "ocr/layoutdetector.h"
+#include "pdf/pdfdocument.h"
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMainWindow>
 #include <QPointer>
@@ -30,6 +34,7 @@
 #include <vector>
 
 class BusyOverlay;
+class PageThumbnailPanel;
 class PdfDocument;
 class PdfView;
 class Prompts;
@@ -44,6 +49,7 @@ class QTabBar;
 class QTabWidget;
 class QToolButton;
 class QTreeWidget;
+class QTreeWidgetItem;
 class UpdateChecker;
 
 // The zoom box's presets, "10%" to "400%".
@@ -158,8 +164,11 @@ public:
     // action of a command this build lacks is disabled and does nothing.
     QAction *command(const QString &name) const;
     // A click on the button triggers the command; with followEnabled the
-    // button is enabled exactly while the command is.
+    // button starts enabled exactly when the command is available.
     void bindCommand(QAbstractButton *button, const QString &name, bool followEnabled = true);
+    // Enables a button as the document allows, never the button of a
+    // command this build lacks.
+    void enableCommandButton(QAbstractButton *button, bool on);
 
     // --- Ribbon (ribbon.cpp and one file per page) ---
     // The five pages in a tab widget of a fixed height; built once.
@@ -189,7 +198,10 @@ public:
     int importInsertionIndex() const;
 
     // --- Floating bar and left panel (floatingbar.cpp, leftpanel.cpp) ---
+    // The bar under the view: the view tools, zoom, page navigation,
+    // printing and full screen.
     QWidget *buildFloatingBar();
+    // Page count, thumbnails and outline; needs the thumbnail panel.
     QWidget *buildLeftPanel();
 
     // --- Keyboard (shortcuts.cpp) ---
@@ -227,6 +239,48 @@ public slots:
     void onClose();
     void checkForUpdates();
 
+    // --- Page navigation, zoom and layout (navigation.cpp) ---
+    void onPageSpinChanged(int value);
+    void onFirstPage();
+    void onPrevPage();
+    void onNextPage();
+    void onLastPage();
+    void onThumbnailPageSelected(int index);
+    void onZoomIn();
+    void onZoomOut();
+    void onZoomFit();
+    void onZoomFitWidth();
+    // The zoom box's text, "150%" or "150": a number above 0 sets the zoom.
+    void onZoomComboChanged(const QString &text);
+    void onZoomChanged(double zoom);
+    void onViewModeSingle();
+    void onViewModeContinuous();
+    // A continuous strip with the left panel beside it.
+    void onViewModeThumbnails();
+    void onToggleThumbnails();
+    // The page box, the total, the page count and the enabled states of the
+    // page and document buttons, from the current document and page.
+    void updatePageControls();
+    // The view turned to another page: block edits of the page being left
+    // are committed first, and when that fails the view goes back to it.
+    void onPageChanged(int page);
+
+    // --- Outline (outline.cpp) ---
+    void refreshOutlinePanel();
+    void appendOutlineItems(const QList<PdfDocument::OutlineItem> &items, QTreeWidgetItem *parent);
+    void onOutlineItemActivated(QTreeWidgetItem *item, int column);
+
+    // --- Page operations (pageoperations.cpp) ---
+    // Each commits pending block edits first and stops when that fails;
+    // afterwards only the thumbnails of new and visible pages render again.
+    void onDeletePageRequested(int index);
+    void onInsertPageRequested(int beforeIndex);
+    void onMovePageRequested(int from, int to);
+    // The current page, after asking.
+    void onDeleteCurrentPage();
+    // A blank A4 page before the current one.
+    void onInsertBlankPage();
+
 public:
     // State the commands of the whole program read and set.
     bool operationBusy = false;
@@ -256,13 +310,30 @@ public:
     // The chrome: ribbon, left panel, floating bar and the controls other
     // parts of the program change.
     QTabWidget *ribbon = nullptr;
+    // The left panel: page thumbnails and the outline.
+    PageThumbnailPanel *thumbnailPanel = nullptr;
     QWidget *leftPanel = nullptr;
     QTabWidget *leftPanelTabs = nullptr;
     QTreeWidget *outlineTree = nullptr;
     QLabel *panelPageCountLabel = nullptr;
+    // The page and zoom controls of the floating bar.
     QSpinBox *pageSpin = nullptr;
     QLabel *pageTotalLabel = nullptr;
-    QComboBox *floatingZoomCombo = nullptr;
+    QAbstractButton *firstPageButton = nullptr;
+    QAbstractButton *prevPageButton = nullptr;
+    QAbstractButton *nextPageButton = nullptr;
+    QAbstractButton *lastPageButton = nullptr;
+    QComboBox *zoomCombo = nullptr;
+    // Document buttons of the ribbon the page controls enable.
+    QAbstractButton *saveButton = nullptr;
+    QAbstractButton *ocrButton = nullptr;
+    QAbstractButton *compressButton = nullptr;
+    QAbstractButton *insertPageButton = nullptr;
+    QAbstractButton *removePageButton = nullptr;
+    QAbstractButton *editModeButton = nullptr;
+    QAbstractButton *undoButton = nullptr;
+    QAbstractButton *redoButton = nullptr;
+    // The Home page's text-format controls.
     QComboBox *fontFamilyCombo = nullptr;
     QSpinBox *fontSizeSpin = nullptr;
     QToolButton *boldButton = nullptr;
@@ -285,18 +356,7 @@ public:
     QToolButton *alignRightButton = nullptr;
     QToolButton *alignJustifyButton = nullptr;
     bool updatingFontControls = false; // the format controls are being filled
-    QToolButton *firstPageButton = nullptr;
-    QToolButton *prevPageButton = nullptr;
-    QToolButton *nextPageButton = nullptr;
-    QToolButton *lastPageButton = nullptr;
-    QToolButton *saveButton = nullptr;
-    QToolButton *undoButton = nullptr;
-    QToolButton *redoButton = nullptr;
-    QToolButton *ocrButton = nullptr;
-    QToolButton *compressButton = nullptr;
-    QToolButton *insertPageButton = nullptr;
-    QToolButton *removePageButton = nullptr;
-    QToolButton *editModeButton = nullptr;
+    // The Insert page's choice of where imported pages go.
     QComboBox *importPositionCombo = nullptr;
 
 protected:
@@ -305,6 +365,7 @@ protected:
 private:
     QWidget *buildWorkspace();
     void connectView();
+    void connectThumbnails();
     void restoreWindowState();
     void loadLayoutModel();
     void addUnavailableCommands();
@@ -319,12 +380,23 @@ private:
     // Commits the view's block edits into the document; false (after a
     // warning) when they cannot be committed and the caller must stop.
     bool applyPendingOcrEdits();
+    // Shows a page's own text as editable blocks; false when it has none.
+    bool loadNativeTextLayerForPage(int page, bool reportStatus);
+    // After the page list changed from `firstChanged` on: the block layer of
+    // such a page (already committed) no longer names its page and goes.
+    void dropBlocksFromPage(int firstChanged);
+    // A page operation that failed in the core.
+    void reportPageOperationFailure();
+    bool isLoaded() const;
     enum class OpenOutcome { Opened, Failed, Cancelled };
     OpenOutcome openInBackground(const std::shared_ptr<PdfDocument> &document, const QString &path);
     void rememberRecentFile(const QString &absolutePath);
     void endShellRun(bool quitWhenDone, int exitCode);
 
     bool shellDialogMode = false;
+    bool zoomBoxTyping = false; // the zoom comes from the zoom box being edited
+    const QTreeWidgetItem *lastOutlineLink = nullptr; // the outline address opened last
+    QElapsedTimer lastOutlineLinkTime;
     BusyOverlay *busyOverlay = nullptr;
     std::unique_ptr<Prompts> m_prompts;
     QHash<QString, QAction *> m_commands;

@@ -81,10 +81,11 @@ QWidget *MainWindow::buildHomeTab()
     QToolButton *open = largeIconButton(QStringLiteral("open"), QStringLiteral("Открыть"), false);
     setShortcutHint(open, QStringLiteral("Открыть"), QKeySequence(QKeySequence::Open));
     bindCommand(open, QStringLiteral("open"));
-    editModeButton
+    QToolButton *editMode
         = largeIconButton(QStringLiteral("edit-mode"), QStringLiteral("Редактировать"), true);
-    setShortcutHint(editModeButton, QStringLiteral("Редактировать"), keys("F2"));
-    bindCommand(editModeButton, QStringLiteral("edit-mode"));
+    setShortcutHint(editMode, QStringLiteral("Редактировать"), keys("F2"));
+    bindCommand(editMode, QStringLiteral("edit-mode"));
+    editModeButton = editMode;
     saveButton = hinted(QStringLiteral("save"), QStringLiteral("Сохранить"), false,
         QStringLiteral("Сохранить"), QKeySequence(QKeySequence::Save));
     connect(saveButton, &QToolButton::clicked, this, &MainWindow::saveOrSaveAs);
@@ -126,7 +127,7 @@ QWidget *MainWindow::buildHomeTab()
     QToolButton *sign = hinted(QStringLiteral("digital-signature"), QStringLiteral("Подписать"),
         false, QStringLiteral("Подписать файл электронной подписью"), keys("Ctrl+Alt+S"));
     bindCommand(sign, QStringLiteral("digital-signature"));
-    QWidget *toolGroup = ribbonLeadGroup(QStringLiteral("Инструменты"), editModeButton,
+    QWidget *toolGroup = ribbonLeadGroup(QStringLiteral("Инструменты"), editMode,
         { { hand, select }, { find, ocrButton, sign } });
 
     // Edit.

@@ -17,9 +17,12 @@ QWidget *MainWindow::buildPageTab()
     QWidget *rotation = ribbonGroup(QStringLiteral("Поворот"),
         { commandToolButton("rotate-left", "Влево", "rotate-left"),
             commandToolButton("rotate-right", "Вправо", "rotate-right") });
+    QToolButton *fitWidth
+        = toolButton(QStringLiteral("fit-width"), QStringLiteral("Ширина"), false, false);
+    connect(fitWidth, &QToolButton::clicked, this, &MainWindow::onZoomFitWidth);
     QWidget *navigation = ribbonGroup(QStringLiteral("Навигация"),
         { commandToolButton("search", "Найти", "search"),
-            commandToolButton("fit-width", "Ширина", "fit-width"),
+            fitWidth,
             toolButton(QStringLiteral("fullscreen"), QStringLiteral("Экран"), false, true) });
     return ribbonPage({ pages, rotation, navigation });
 }

@@ -27,24 +27,9 @@ QWidget *MainWindow::buildViewTab()
     strip->setChecked(panelHidden && view->viewMode == PdfView::ViewMode::Continuous);
     thumbnails->setChecked(!panelHidden);
 
-    connect(single, &QToolButton::clicked, this, [this] {
-        if (view)
-            view->setViewMode(PdfView::ViewMode::SinglePage);
-        if (leftPanel)
-            leftPanel->hide();
-    });
-    connect(strip, &QToolButton::clicked, this, [this] {
-        if (view)
-            view->setViewMode(PdfView::ViewMode::Continuous);
-        if (leftPanel)
-            leftPanel->hide();
-    });
-    connect(thumbnails, &QToolButton::clicked, this, [this] {
-        if (view)
-            view->setViewMode(PdfView::ViewMode::Continuous);
-        if (leftPanel)
-            leftPanel->show();
-    });
+    connect(single, &QToolButton::clicked, this, &MainWindow::onViewModeSingle);
+    connect(strip, &QToolButton::clicked, this, &MainWindow::onViewModeContinuous);
+    connect(thumbnails, &QToolButton::clicked, this, &MainWindow::onViewModeThumbnails);
     connect(screen, &QToolButton::clicked, this, &MainWindow::toggleFullScreen);
     QWidget *window = ribbonGroup(QStringLiteral("Окно"), { screen, single, strip, thumbnails });
 

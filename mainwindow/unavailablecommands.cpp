@@ -10,6 +10,7 @@
 #include "mainwindow/mainwindow.h"
 
 #include "app/translation.h"
+#include "view/thumbnails.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -30,7 +31,8 @@ const CommandRow kCommands[] = {
     { "save-as", "Сохранить как" },
     { "compress-pdf", "Сжать PDF" },
     { "print", "Печать" },
-    // Import of files as pages, and the page operations.
+    // Import of files as pages, and the page operations (inserting a blank
+    // page and deleting the current one are connected below).
     { "import", "Импорт" },
     { "import-file", "Любой файл" },
     { "import-pdf", "PDF" },
@@ -55,14 +57,6 @@ const CommandRow kCommands[] = {
     { "scanner", "Сканер" },
     // Text search.
     { "search", "Найти" },
-    // Page navigation and zoom controls.
-    { "zoom-in", "Увеличить" },
-    { "zoom-out", "Уменьшить" },
-    { "fit-width", "По ширине" },
-    { "first-page", "В начало" },
-    { "prev-page", "Назад" },
-    { "next-page", "Вперёд" },
-    { "last-page", "В конец" },
     // The edit-mode switch and the undo history of block edits.
     { "edit-mode", "Редактировать" },
     { "undo", "Отменить" },
@@ -88,6 +82,18 @@ const CommandRow kCommands[] = {
 
 void MainWindow::addUnavailableCommands()
 {
+    // The same commands in the thumbnail panel's context menu: picture
+    // editing (the built-in editor and the outside ones, whose list is still
+    // shown) and importing files before or after a page. Their signals stay
+    // unconnected.
+    if (thumbnailPanel) {
+        thumbnailPanel->setUnavailableMenuCommands({
+            PageThumbnailPanel::EditImageCommand,
+            PageThumbnailPanel::EditImageInCommand,
+            PageThumbnailPanel::ImportBeforeCommand,
+            PageThumbnailPanel::ImportAfterCommand,
+        });
+    }
     for (const CommandRow &row : kCommands) {
         auto *action = new QAction(uiTranslate(QString::fromUtf8(row.text)), this);
         const QString name = QString::fromLatin1(row.name);
@@ -105,6 +111,8 @@ void MainWindow::addUnavailableCommands()
     };
     connectCommand("open", [this] { showOpenPdfDialog(); });
     connectCommand("save-as", [this] { onSaveAs(); });
+    connectCommand("insert-page", [this] { onInsertBlankPage(); });
+    connectCommand("remove-page", [this] { onDeleteCurrentPage(); });
 
     unavailableCommands.clear();
     for (const CommandRow &row : kCommands) {
@@ -124,10 +132,19 @@ void MainWindow::bindCommand(QAbstractButton *button, const QString &name, bool 
     QAction *action = command(name);
     if (!button || !action)
         return;
+    button->setProperty("qorlCommand", name);
     connect(button, &QAbstractButton::clicked, action, [action] { action->trigger(); });
-    if (!followEnabled)
+    if (followEnabled)
+        button->setEnabled(action->isEnabled());
+}
+
+void MainWindow::enableCommandButton(QAbstractButton *button, bool on)
+{
+    if (!button)
         return;
-    button->setEnabled(action->isEnabled());
-    connect(action, &QAction::changed, button,
-        [button, action] { button->setEnabled(action->isEnabled()); });
+    // A button of a command this build lacks stays disabled whatever the
+    // document allows.
+    const QString name = button->property("qorlCommand").toString();
+    const QAction *action = name.isEmpty() ? nullptr : command(name);
+    button->setEnabled(on && (!action || action->isEnabled()));
 }

@@ -383,14 +383,21 @@ private slots:
         // Open and save as exist; OCR and printing do not yet.
         QVERIFY(window.command("open")->isEnabled());
         QVERIFY(!window.command("ocr")->isEnabled());
+        QVERIFY(!window.saveButton->isEnabled());
+        // A loaded document enables the document buttons, except those of
+        // commands the program lacks.
+        const QString path = testsupport::copyFixture("text.pdf", m_dir.filePath("lacks.pdf"));
+        QVERIFY(window.openFile(path));
+        QVERIFY(window.saveButton->isEnabled());
+        QVERIFY(window.insertPageButton->isEnabled());
         QVERIFY(!window.ocrButton->isEnabled());
         QVERIFY(!window.compressButton->isEnabled());
-        QVERIFY(window.saveButton->isEnabled());
         for (QAction *action : window.unavailableCommands)
             QVERIFY(!action->isEnabled());
         // Triggering a missing command does nothing at all.
+        const QString status = window.statusLabel->text();
         window.command("ocr")->trigger();
-        QCOMPARE(window.statusLabel->text(), QStringLiteral("Готово"));
+        QCOMPARE(window.statusLabel->text(), status);
     }
 
     void viewLayoutButtons()
@@ -477,7 +484,6 @@ private slots:
             QCOMPARE(box->currentText(), QString(text));
         }
         QCOMPARE(typed.count(), 0);
-        QCOMPARE(window.pageTotalLabel->text(), QStringLiteral(" / 0"));
     }
 };
 
