@@ -9,7 +9,9 @@
 // end of the desktop session), documents.cpp (open, tabs, activate, close),
 // saving.cpp (save, save as, questions before closing), busy.cpp (long
 // commands and the queue of paths they hold back), shellrun.cpp (file-manager
-// verbs) and unavailablecommands.cpp (commands of subsystems not built yet).
+// verbs), unavailablecommands.cpp (commands of subsystems not built yet),
+// pagecontent.cpp (what a command that rewrote a page refreshes) and
+// tablecommand.cpp (the table region command).
 
 #include "ocr/layoutdetector.h"
 
@@ -20,6 +22,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class BusyOverlay;
@@ -28,10 +31,12 @@ class PdfView;
 class Prompts;
 class QAction;
 class QLabel;
+class QImage;
 class QProgressBar;
 class QSessionManager;
 class QTabBar;
 class UpdateChecker;
+struct TableData;
 
 // The zoom box's presets, "10%" to "400%".
 extern const QStringList ZOOM_PRESETS;
@@ -135,6 +140,12 @@ public:
     // it to hold an open in progress.
     std::function<bool(PdfDocument &, const QString &)> documentOpener;
 
+    // --- Page content (pagecontent.cpp) ---
+    // After a command rewrote page content in the current document: the
+    // block layer, search hits and cached renderings of the old content are
+    // dropped and the title shows the document as modified.
+    void pageContentReplaced();
+
     // Update check: silent once two seconds after start (when
     // "updates/checkOnStartup" is on), interactive from the commands.
     void checkForUpdatesImpl(bool silent);
@@ -144,6 +155,12 @@ public slots:
     void onSaveAs();
     void onClose();
     void checkForUpdates();
+    // --- Tables (tablecommand.cpp) ---
+    // A table framed on `page` (page points, origin top-left): its grid is
+    // found or set by hand, its cells filled from the page text or by OCR,
+    // shown in the table editor and, with `edit`, the changed cells are
+    // written into the page.
+    void onTableRegion(int page, QRectF rect, bool edit);
 
 public:
     // State the commands of the whole program read and set.
@@ -191,6 +208,10 @@ private:
     OpenOutcome openInBackground(const std::shared_ptr<PdfDocument> &document, const QString &path);
     void rememberRecentFile(const QString &absolutePath);
     void endShellRun(bool quitWhenDone, int exitCode);
+    // Per-cell OCR behind a progress dialog the user may cancel; nothing
+    // when cancelled or when the languages cannot be loaded (after a warning).
+    std::optional<TableData> recognizeTableCells(
+        const QImage &picture, const TableData &table, bool withFonts);
 
     bool shellDialogMode = false;
     BusyOverlay *busyOverlay = nullptr;
