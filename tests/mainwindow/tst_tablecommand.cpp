@@ -368,6 +368,21 @@ private slots:
         QCOMPARE(window.operationBusy, state == "busy");
     }
 
+    void regionThatCannotBeRenderedIsReported()
+    {
+        MainWindow window;
+        ScriptedPrompts &prompts = installScriptedPrompts(window);
+        open(window, QStringLiteral("tables-strip.pdf"));
+        CommandRunner runner;
+        window.onTableRegion(0, QRectF(0, 0, 500, 12), true);
+        QCOMPARE(runner.editors + runner.cellOcrDialogs, 0);
+        QCOMPARE(prompts.asked.size(), size_t(1));
+        QCOMPARE(prompts.asked[0].kind, QStringLiteral("warning"));
+        QCOMPARE(prompts.asked[0].title, QStringLiteral("Ошибка"));
+        QCOMPARE(prompts.asked[0].text, QStringLiteral("Не удалось отрисовать страницу."));
+        QVERIFY(!window.operationBusy);
+    }
+
     void regionPastThePageEdgeIsClipped()
     {
         MainWindow window;
