@@ -310,12 +310,17 @@ private slots:
 
     void applyAsksAndBuildsOneRecordPerChangedCell()
     {
-        Editor e(true);
+        TableData t = sampleTable();
+        t.cells[6].fontFamily = QStringLiteral("Qorl Missing Face");
+        Editor e(true, t);
         e->cellTable->setCurrentCell(2, 0);
         retype(*e.dialog, QStringLiteral("Новый текст"));
         e->cellTable->setCurrentCell(1, 2);
         e->boldBox->click();
         QCOMPARE(e->changedCells, (QList<int> { 6, 5 }));
+        // The font box may show an installed stand-in for the cell's family;
+        // that is no change of font.
+        QCOMPARE(e->table.cells[6].fontFamily, QStringLiteral("Qorl Missing Face"));
 
         // "No" keeps the dialog and the edits.
         e.prompts.answer(false);
