@@ -153,10 +153,11 @@ public:
     std::function<bool(PdfDocument &, const QString &)> documentOpener;
 
     // --- Page content (pagecontent.cpp) ---
-    // After a command rewrote page content in the current document: the
-    // block layer, search hits and cached renderings of the old content are
-    // dropped and the title shows the document as modified.
-    void pageContentReplaced();
+    // After a command rewrote the content of `page` in the current document:
+    // the block layer, search hits, the remembered region and the cached
+    // renderings and thumbnail of the old content are dropped, and the title
+    // shows the document as modified.
+    void pageContentReplaced(int page);
 
     // Update check: silent once two seconds after start (when
     // "updates/checkOnStartup" is on), interactive from the commands.

@@ -4,13 +4,21 @@
 #include "mainwindow/mainwindow.h"
 
 #include "view/pdfview.h"
+#include "view/thumbnails.h"
 
-void MainWindow::pageContentReplaced()
+void MainWindow::pageContentReplaced(int page)
 {
-    // Blocks, hits and pictures of the page describe the old content.
+    // Blocks, hits, the remembered region and the pictures of the page all
+    // describe the old content.
     view->clearOcrBlocks();
     ocrPage = -1;
+    selectionPage = -1;
+    selectionRect = QRectF(0, 0, 0, 0);
     view->clearSearchHighlights();
     view->invalidatePageCache();
+    if (thumbnailPanel) {
+        thumbnailPanel->refreshPage(page);
+        thumbnailPanel->setCurrentPage(page);
+    }
     updateTitle();
 }

@@ -167,7 +167,7 @@ void MainWindow::onTableRegion(int page, QRectF rect, bool edit)
         prompts().warning(this, QStringLiteral("Таблица не изменена"), document->lastError());
         return;
     }
-    pageContentReplaced();
+    pageContentReplaced(page);
     statusLabel->setText(
         uiTranslate(QStringLiteral("Таблица изменена. Сохраните PDF, чтобы записать результат.")));
 }

@@ -9,9 +9,12 @@
 #include "mainwindow/mainwindow.h"
 #include "pdf/pdfdocument.h"
 #include "tables/tableeditordialog.h"
+#include "tests/mainwindow/windowtestutil.h"
 #include "tests/support/scriptedprompts.h"
 #include "tests/support/testsupport.h"
+#include "tests/view/viewtestutil.h"
 #include "view/pdfview.h"
+#include "view/thumbnails.h"
 
 #include <QJsonArray>
 #include <QLabel>
@@ -137,12 +140,21 @@ private slots:
 
     void cleanup() { QThreadPool::globalInstance()->waitForDone(60000); }
 
+    // Asked from the view's region menu ("Редактировать таблицу…"), as the
+    // user does: the window answers the view's request.
     void editedCellIsWrittenIntoThePage()
     {
         MainWindow window;
+        QVERIFY(!windowtest::showWithCopy(
+            window, m_dir, QStringLiteral("tables-text.pdf"), QStringLiteral("shown.pdf"))
+                .isEmpty());
         ScriptedPrompts &prompts = installScriptedPrompts(window);
-        open(window, QStringLiteral("tables-text.pdf"));
         const double pageHeight = window.currentDocument->pageSize(0).height();
+        PageThumbnailPanel *panel = window.thumbnailPanel;
+        QVERIFY(viewtest::thumbnailsIdle(*panel));
+        const qsizetype renders = panel->renderHistory().size();
+        window.selectionPage = 0;
+        window.selectionRect = QRectF(10, 10, 50, 50);
 
         CommandRunner runner;
         runner.onEditor = [](TableEditorDialog &editor) {
@@ -161,7 +173,7 @@ private slots:
             editor.findChild<QPushButton *>("PrimaryDialogButton")->click();
         };
         prompts.answer(true); // replace the cell's content
-        window.onTableRegion(0, framedTextTable(pageHeight), true);
+        emit window.view->tableRegionRequested(0, framedTextTable(pageHeight), true);
 
         QCOMPARE(runner.editors, 1);
         QCOMPARE(runner.cellOcrDialogs, 0); // the page's own text filled the cells
@@ -169,7 +181,12 @@ private slots:
         QCOMPARE(window.statusLabel->text(),
             QStringLiteral("Таблица изменена. Сохраните PDF, чтобы записать результат."));
         QVERIFY(window.currentDocument->isModified());
+        QVERIFY(window.windowTitle().contains(QLatin1Char('*')));
         QVERIFY(!window.operationBusy);
+        // The old content's thumbnail and remembered region are gone.
+        QCOMPARE(window.selectionPage, -1);
+        QVERIFY(viewtest::thumbnailsIdle(*panel));
+        QCOMPARE(panel->renderHistory().mid(renders), QList<int>({ 0 }));
 
         const QString saved = m_dir.filePath(QStringLiteral("edited.pdf"));
         QVERIFY2(
@@ -196,10 +213,12 @@ private slots:
         const QSizeF page = window.currentDocument->pageSize(0);
 
         CommandRunner runner;
-        window.onTableRegion(0, QRectF(QPointF(0, 0), page), false);
+        // "Копировать таблицу…" of the view's region menu.
+        emit window.view->tableRegionRequested(0, QRectF(QPointF(0, 0), page), false);
 
         QCOMPARE(runner.cellOcrDialogs, 1);
         QCOMPARE(runner.editors, 1);
+        QVERIFY(!runner.editorEditable);
         QVERIFY(prompts.asked.empty());
         QCOMPARE(runner.shownTable.rows, 4);
         QCOMPARE(runner.shownTable.columns, 3);
