@@ -264,6 +264,8 @@ private slots:
                    "Массовая вставка в объединённые ячейки недоступна. Измените текст ячейки ниже.")
             << before;
         QTest::newRow("empty clipboard") << 1 << 1 << QString() << QString() << before;
+        QTest::newRow("over a million characters")
+            << 1 << 1 << QString(1000001, QLatin1Char('x')) << QString() << before;
     }
 
     void pasteFillsPlainCellsOrNothing()
