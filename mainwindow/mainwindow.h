@@ -12,8 +12,9 @@
 // verbs), unavailablecommands.cpp (commands of subsystems not built yet),
 // leftpanel.cpp (the left panel and the page and zoom controls),
 // navigation.cpp (page, zoom and layout commands and the page controls'
-// state), outline.cpp (the outline tree) and pageoperations.cpp (inserting,
-// deleting and moving pages).
+// state), outline.cpp (the outline tree), pageoperations.cpp (inserting,
+// deleting and moving pages), pagecontent.cpp (what a command that rewrote
+// a page refreshes) and tablecommand.cpp (the table region command).
 
 #include "ocr/layoutdetector.h"
 #include "pdf/pdfdocument.h"
@@ -26,6 +27,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class BusyOverlay;
@@ -37,6 +39,7 @@ class QAbstractButton;
 class QAction;
 class QComboBox;
 class QLabel;
+class QImage;
 class QProgressBar;
 class QSessionManager;
 class QSpinBox;
@@ -45,6 +48,7 @@ class QTabWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
 class UpdateChecker;
+struct TableData;
 
 // The zoom box's presets, "10%" to "400%".
 extern const QStringList ZOOM_PRESETS;
@@ -148,6 +152,13 @@ public:
     // it to hold an open in progress.
     std::function<bool(PdfDocument &, const QString &)> documentOpener;
 
+    // --- Page content (pagecontent.cpp) ---
+    // After a command rewrote the content of `page` in the current document:
+    // the block layer, search hits, the remembered region and the cached
+    // renderings and thumbnail of the old content are dropped, and the title
+    // shows the document as modified.
+    void pageContentReplaced(int page);
+
     // Update check: silent once two seconds after start (when
     // "updates/checkOnStartup" is on), interactive from the commands.
     void checkForUpdatesImpl(bool silent);
@@ -157,6 +168,12 @@ public slots:
     void onSaveAs();
     void onClose();
     void checkForUpdates();
+    // --- Tables (tablecommand.cpp) ---
+    // A table framed on `page` (page points, origin top-left): its grid is
+    // found or set by hand, its cells filled from the page text or by OCR,
+    // shown in the table editor and, with `edit`, the changed cells are
+    // written into the page.
+    void onTableRegion(int page, QRectF rect, bool edit);
 
     // --- Page navigation, zoom and layout (navigation.cpp) ---
     void onPageSpinChanged(int value);
@@ -280,6 +297,10 @@ private:
     OpenOutcome openInBackground(const std::shared_ptr<PdfDocument> &document, const QString &path);
     void rememberRecentFile(const QString &absolutePath);
     void endShellRun(bool quitWhenDone, int exitCode);
+    // Per-cell OCR behind a progress dialog the user may cancel; nothing
+    // when cancelled or when the languages cannot be loaded (after a warning).
+    std::optional<TableData> recognizeTableCells(
+        const QImage &picture, const TableData &table, bool withFonts);
 
     bool shellDialogMode = false;
     bool zoomBoxTyping = false; // the zoom comes from the zoom box being edited
