@@ -175,6 +175,7 @@ void MainWindow::connectView()
         selectionPage = page;
         selectionRect = rect;
     });
+    connect(view, &PdfView::tableRegionRequested, this, &MainWindow::onTableRegion);
 }
 
 void MainWindow::connectThumbnails()

@@ -12,11 +12,13 @@
 // verbs), unavailablecommands.cpp (the named commands the chrome triggers,
 // and which of them this build lacks), navigation.cpp (page, zoom and layout
 // commands and the page controls' state), outline.cpp (the outline tree),
-// pageoperations.cpp (inserting, deleting and moving pages), the chrome:
-// ribbon.cpp (the kit and the tab widget), ribbon_home.cpp, ribbon_insert.cpp,
-// ribbon_pages.cpp, ribbon_markup.cpp, ribbon_view.cpp, floatingbar.cpp,
-// leftpanel.cpp, shortcuts.cpp, density.cpp, opening.cpp (the open command),
-// and markup.cpp (marking selected text, notes and free text on pages).
+// pageoperations.cpp (inserting, deleting and moving pages), pagecontent.cpp
+// (what a command that rewrote a page refreshes), tablecommand.cpp (the
+// table region command), the chrome: ribbon.cpp (the kit and the tab
+// widget), ribbon_home.cpp, ribbon_insert.cpp, ribbon_pages.cpp,
+// ribbon_markup.cpp, ribbon_view.cpp, floatingbar.cpp, leftpanel.cpp,
+// shortcuts.cpp, density.cpp, opening.cpp (the open command), and markup.cpp
+// (marking selected text, notes and free text on pages).
 
 #include "ocr/layoutdetector.h"
 #include "pdf/pdfdocument.h"
@@ -31,6 +33,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class BusyOverlay;
@@ -42,6 +45,7 @@ class QAbstractButton;
 class QAction;
 class QComboBox;
 class QLabel;
+class QImage;
 class QProgressBar;
 class QSessionManager;
 class QSpinBox;
@@ -51,6 +55,7 @@ class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 class UpdateChecker;
+struct TableData;
 
 // The zoom box's presets, "10%" to "400%".
 extern const QStringList ZOOM_PRESETS;
@@ -154,6 +159,13 @@ public:
     // it to hold an open in progress.
     std::function<bool(PdfDocument &, const QString &)> documentOpener;
 
+    // --- Page content (pagecontent.cpp) ---
+    // After a command rewrote the content of `page` in the current document:
+    // the block layer, search hits, the remembered region and the cached
+    // renderings and thumbnail of the old content are dropped, and the title
+    // shows the document as modified.
+    void pageContentReplaced(int page);
+
     // Update check: silent once two seconds after start (when
     // "updates/checkOnStartup" is on), interactive from the commands.
     void checkForUpdatesImpl(bool silent);
@@ -238,6 +250,12 @@ public slots:
     void onSaveAs();
     void onClose();
     void checkForUpdates();
+    // --- Tables (tablecommand.cpp) ---
+    // A table framed on `page` (page points, origin top-left): its grid is
+    // found or set by hand, its cells filled from the page text or by OCR,
+    // shown in the table editor and, with `edit`, the changed cells are
+    // written into the page.
+    void onTableRegion(int page, QRectF rect, bool edit);
 
     // --- Page navigation, zoom and layout (navigation.cpp) ---
     void onPageSpinChanged(int value);
@@ -392,6 +410,10 @@ private:
     OpenOutcome openInBackground(const std::shared_ptr<PdfDocument> &document, const QString &path);
     void rememberRecentFile(const QString &absolutePath);
     void endShellRun(bool quitWhenDone, int exitCode);
+    // Per-cell OCR behind a progress dialog the user may cancel; nothing
+    // when cancelled or when the languages cannot be loaded (after a warning).
+    std::optional<TableData> recognizeTableCells(
+        const QImage &picture, const TableData &table, bool withFonts);
 
     bool shellDialogMode = false;
     bool zoomBoxTyping = false; // the zoom comes from the zoom box being edited
