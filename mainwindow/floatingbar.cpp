@@ -6,7 +6,6 @@
 
 #include "view/pdfview.h"
 
-#include <QButtonGroup>
 #include <QComboBox>
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
@@ -49,28 +48,10 @@ QWidget *MainWindow::buildFloatingBar()
     select->setCheckable(true);
     setShortcutHint(select, QStringLiteral("Выбор"),
         QKeySequence::fromString(QStringLiteral("Ctrl+Alt+V"), QKeySequence::NativeText));
-    connect(select, &QToolButton::clicked, this, [this] {
-        if (view)
-            view->setEditTool(PdfView::EditTool::Select);
-    });
     QToolButton *hand = floatingIconButton(QStringLiteral("hand"), QStringLiteral("Рука"), true);
     setShortcutHint(hand, QStringLiteral("Рука"),
         QKeySequence::fromString(QStringLiteral("Ctrl+Alt+H"), QKeySequence::NativeText));
-    connect(hand, &QToolButton::clicked, this, [this] {
-        if (view)
-            view->setEditTool(PdfView::EditTool::Hand);
-    });
-    auto *tools = new QButtonGroup(bar);
-    tools->setExclusive(true);
-    tools->addButton(select);
-    tools->addButton(hand);
-    select->setChecked(true);
-    connect(view, &PdfView::editToolChanged, tools, [tools, hand, select](PdfView::EditTool tool) {
-        tools->setExclusive(false);
-        hand->setChecked(tool == PdfView::EditTool::Hand);
-        select->setChecked(tool == PdfView::EditTool::Select);
-        tools->setExclusive(true);
-    });
+    connectViewToolPair(bar, hand, select);
 
     const auto barButton = [this](const char *icon, const char *caption, void (MainWindow::*slot)()) {
         QToolButton *button

@@ -203,6 +203,10 @@ public:
     // text editor is active.
     QList<QWidget *> fontControls() const;
     void setFontControlsEnabled(bool enabled);
+    // The hand and select buttons of a bar or page: they set the view's
+    // tool, and their check marks follow it in an exclusive group owned by
+    // `owner`; select starts checked.
+    void connectViewToolPair(QWidget *owner, QToolButton *hand, QToolButton *select);
     // Full screen when the window is not, its normal state otherwise.
     void toggleFullScreen();
     // The page index the Insert page's position chooser gives an import
@@ -221,8 +225,9 @@ public:
     void setupShortcuts();
     // Undo and redo of whatever has the keyboard focus: a text field of the
     // window undoes its own typing, anything else the view's block edits.
-    void undoByFocus();
-    void redoByFocus();
+    void undoByFocus() { undoOrRedoByFocus(false); }
+    void redoByFocus() { undoOrRedoByFocus(true); }
+    void undoOrRedoByFocus(bool redo);
     // One keystroke on layouts where + is a shifted =: superscript while text
     // is being edited, zoom in otherwise.
     void superscriptOrZoomIn();
@@ -242,6 +247,9 @@ public:
     void addStickyNote();
     // The modeless dialog that writes free text onto a page.
     void showTextAnnotationDialog();
+    // A failed mark, note or free text: "Ошибка: reason" in the status text
+    // and in a message box over `parent`.
+    void reportMarkupFailure(QWidget *parent, const PdfDocument &document, const QString &fallback);
 
 public slots:
     void onOpen();

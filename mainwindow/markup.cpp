@@ -48,15 +48,19 @@ QString kindName(int kind)
     }
 }
 
-// The document's own reason, or a plain one when it gave none.
-QString failureText(const PdfDocument &document, const QString &fallback)
-{
-    const QString reason = document.lastError().trimmed();
-    return uiTranslate(QStringLiteral("Ошибка: %1"))
-        .arg(reason.isEmpty() ? uiTranslate(fallback) : reason);
-}
-
 } // namespace
+
+void MainWindow::reportMarkupFailure(
+    QWidget *parent, const PdfDocument &document, const QString &fallback)
+{
+    // The document's own reason, or a plain one when it gave none; told in
+    // a message box too, as the status line is not on screen.
+    const QString reason = document.lastError().trimmed();
+    const QString text = uiTranslate(QStringLiteral("Ошибка: %1"))
+                             .arg(reason.isEmpty() ? uiTranslate(fallback) : reason);
+    statusLabel->setText(text);
+    prompts().error(parent, QStringLiteral("Ошибка"), text);
+}
 
 QColor MainWindow::markupColor()
 {
@@ -76,10 +80,7 @@ void MainWindow::markSelection(int kind)
     const int page = selectionPage;
     const QRectF rect = toPdfSpace(*currentDocument, page, selectionRect);
     if (!currentDocument->addMarkupAnnot(page, rect, s_markupColor, kind)) {
-        const QString text
-            = failureText(*currentDocument, QStringLiteral("Не удалось добавить разметку."));
-        statusLabel->setText(text);
-        prompts().error(this, QStringLiteral("Ошибка"), text);
+        reportMarkupFailure(this, *currentDocument, QStringLiteral("Не удалось добавить разметку."));
         return;
     }
     view->invalidatePageCache();
@@ -111,10 +112,7 @@ void MainWindow::addStickyNote()
     const QSizeF size = currentDocument->pageSize(page);
     const QPointF centre(size.width() / 2, size.height() / 2);
     if (!currentDocument->addStickyNote(page, centre, text, QStringLiteral("User"))) {
-        const QString message
-            = failureText(*currentDocument, QStringLiteral("Не удалось добавить заметку."));
-        statusLabel->setText(message);
-        prompts().error(this, QStringLiteral("Ошибка"), message);
+        reportMarkupFailure(this, *currentDocument, QStringLiteral("Не удалось добавить заметку."));
         return;
     }
     view->invalidatePageCache();
@@ -234,10 +232,7 @@ void MainWindow::showTextAnnotationDialog()
                 statusLabel->setText(
                     uiTranslate(QStringLiteral("Текст добавлен на стр. %1")).arg(page + 1));
             } else {
-                const QString message
-                    = failureText(*document, QStringLiteral("Не удалось добавить текст."));
-                statusLabel->setText(message);
-                prompts().error(dialog, QStringLiteral("Ошибка"), message);
+                reportMarkupFailure(dialog, *document, QStringLiteral("Не удалось добавить текст."));
             }
             dialog->close();
         });

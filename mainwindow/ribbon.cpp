@@ -5,7 +5,9 @@
 #include "mainwindow/ribbonkit.h"
 
 #include "app/dialogkit.h"
+#include "view/pdfview.h"
 
+#include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -210,6 +212,31 @@ QWidget *MainWindow::ribbonGroup(const QString &title, const QList<QWidget *> &w
     layout->addLayout(row, 1);
     layout->addWidget(groupTitle(title, group), 0);
     return group;
+}
+
+void MainWindow::connectViewToolPair(QWidget *owner, QToolButton *hand, QToolButton *select)
+{
+    connect(hand, &QToolButton::clicked, this, [this] {
+        if (view)
+            view->setEditTool(PdfView::EditTool::Hand);
+    });
+    connect(select, &QToolButton::clicked, this, [this] {
+        if (view)
+            view->setEditTool(PdfView::EditTool::Select);
+    });
+    auto *tools = new QButtonGroup(owner);
+    tools->setExclusive(true);
+    tools->addButton(hand);
+    tools->addButton(select);
+    select->setChecked(true);
+    // The insert tools leave both unchecked, which an exclusive group would
+    // refuse.
+    connect(view, &PdfView::editToolChanged, tools, [tools, hand, select](PdfView::EditTool tool) {
+        tools->setExclusive(false);
+        hand->setChecked(tool == PdfView::EditTool::Hand);
+        select->setChecked(tool == PdfView::EditTool::Select);
+        tools->setExclusive(true);
+    });
 }
 
 void MainWindow::toggleFullScreen()

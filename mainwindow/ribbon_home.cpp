@@ -8,7 +8,6 @@
 #include "pdf/pdfdocument.h"
 #include "view/pdfview.h"
 
-#include <QButtonGroup>
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QSignalBlocker>
@@ -110,14 +109,6 @@ QWidget *MainWindow::buildHomeTab()
         QStringLiteral("Рука"), keys("Ctrl+Alt+H"));
     QToolButton *select = hinted(QStringLiteral("select"), QStringLiteral("Выбор"), true,
         QStringLiteral("Выбор"), keys("Ctrl+Alt+V"));
-    connect(hand, &QToolButton::clicked, this, [this] {
-        if (view)
-            view->setEditTool(PdfView::EditTool::Hand);
-    });
-    connect(select, &QToolButton::clicked, this, [this] {
-        if (view)
-            view->setEditTool(PdfView::EditTool::Select);
-    });
     QToolButton *find = hinted(QStringLiteral("search"), QStringLiteral("Найти"), false,
         QStringLiteral("Найти"), QKeySequence(QKeySequence::Find));
     bindCommand(find, QStringLiteral("search"));
@@ -214,17 +205,7 @@ QWidget *MainWindow::buildHomeTab()
 
     QWidget *page = ribbonPage({ fileGroup, toolGroup, editGroup, fontGroup, paragraphGroup });
 
-    auto *tools = new QButtonGroup(page);
-    tools->setExclusive(true);
-    tools->addButton(hand);
-    tools->addButton(select);
-    select->setChecked(true);
-    connect(view, &PdfView::editToolChanged, tools, [tools, hand, select](PdfView::EditTool tool) {
-        tools->setExclusive(false);
-        hand->setChecked(tool == PdfView::EditTool::Hand);
-        select->setChecked(tool == PdfView::EditTool::Select);
-        tools->setExclusive(true);
-    });
+    connectViewToolPair(page, hand, select);
     connect(view, &PdfView::editToolChanged, text, [text](PdfView::EditTool tool) {
         text->setChecked(tool == PdfView::EditTool::InsertText);
     });

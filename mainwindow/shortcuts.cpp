@@ -135,28 +135,15 @@ void MainWindow::superscriptOrZoomIn()
         view->zoomIn();
 }
 
-void MainWindow::undoByFocus()
+void MainWindow::undoOrRedoByFocus(bool redo)
 {
     QWidget *field = focusedTextField(view);
     if (auto *line = qobject_cast<QLineEdit *>(field))
-        line->undo();
+        redo ? line->redo() : line->undo();
     else if (auto *plain = qobject_cast<QPlainTextEdit *>(field))
-        plain->undo();
+        redo ? plain->redo() : plain->undo();
     else if (auto *text = qobject_cast<QTextEdit *>(field))
-        text->undo();
-    else if (QAction *undo = command(QStringLiteral("undo")))
-        undo->trigger();
-}
-
-void MainWindow::redoByFocus()
-{
-    QWidget *field = focusedTextField(view);
-    if (auto *line = qobject_cast<QLineEdit *>(field))
-        line->redo();
-    else if (auto *plain = qobject_cast<QPlainTextEdit *>(field))
-        plain->redo();
-    else if (auto *text = qobject_cast<QTextEdit *>(field))
-        text->redo();
-    else if (QAction *redo = command(QStringLiteral("redo")))
-        redo->trigger();
+        redo ? text->redo() : text->undo();
+    else if (QAction *history = command(redo ? QStringLiteral("redo") : QStringLiteral("undo")))
+        history->trigger();
 }

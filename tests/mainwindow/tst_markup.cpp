@@ -3,6 +3,7 @@
 // pdftotext.
 
 #include "mainwindow/mainwindow.h"
+#include "tests/mainwindow/windowtestutil.h"
 #include "pdf/pdfdocument.h"
 #include "tests/support/scriptedprompts.h"
 #include "tests/support/testsupport.h"
@@ -98,9 +99,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        QCoreApplication::setOrganizationName("qorl");
-        QCoreApplication::setApplicationName("qorl-quillop");
-        qApp->setProperty("uiLanguage", "ru");
+        windowtest::prepareApplication();
     }
 
     void nothingWithoutADocument()

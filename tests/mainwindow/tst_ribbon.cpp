@@ -4,6 +4,7 @@
 
 #include "app/dialogkit.h"
 #include "mainwindow/mainwindow.h"
+#include "tests/mainwindow/windowtestutil.h"
 #include "mainwindow/ribbonkit.h"
 #include "pdf/pdfdocument.h"
 #include "tests/support/testsupport.h"
@@ -64,9 +65,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        QCoreApplication::setOrganizationName("qorl");
-        QCoreApplication::setApplicationName("qorl-quillop");
-        qApp->setProperty("uiLanguage", "ru");
+        windowtest::prepareApplication();
     }
 
     void init()

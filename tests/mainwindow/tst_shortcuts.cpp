@@ -3,6 +3,7 @@
 // without an editor, undo by focus and the save key.
 
 #include "mainwindow/mainwindow.h"
+#include "tests/mainwindow/windowtestutil.h"
 #include "pdf/pdfdocument.h"
 #include "tests/support/scriptedprompts.h"
 #include "tests/support/testsupport.h"
@@ -77,9 +78,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        QCoreApplication::setOrganizationName("qorl");
-        QCoreApplication::setApplicationName("qorl-quillop");
-        qApp->setProperty("uiLanguage", "ru");
+        windowtest::prepareApplication();
     }
 
     void windowHoldsTheSequences_data()
@@ -180,10 +179,7 @@ private slots:
     void viewToolKeysMoveTheCheckMarks()
     {
         MainWindow window;
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        window.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(windowtest::showActive(window));
         QToolButton *homeHand = buttonWithIcon(window.ribbon->widget(0), "hand");
         QToolButton *homeSelect = buttonWithIcon(window.ribbon->widget(0), "select");
         QToolButton *barHand = buttonWithIcon(window.floatingBar, "hand");
@@ -214,10 +210,7 @@ private slots:
     void formatKeysClickEnabledButtons()
     {
         MainWindow window;
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        window.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(windowtest::showActive(window));
         window.setFontControlsEnabled(true);
         QTest::keyClick(&window, Qt::Key_B, Qt::ControlModifier);
         QVERIFY(window.boldButton->isChecked());
@@ -238,10 +231,7 @@ private slots:
     {
         MainWindow window;
         auto *field = new QLineEdit(&window);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        window.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(windowtest::showActive(window));
         field->setFocus();
         QTRY_VERIFY(field->hasFocus());
         QTest::keyClicks(field, "abc");
@@ -265,10 +255,7 @@ private slots:
     {
         MainWindow window;
         ScriptedPrompts &prompts = installScriptedPrompts(window);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        window.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(windowtest::showActive(window));
         // The placeholder document: nothing.
         QTest::keySequence(&window, QKeySequence::Save);
         QVERIFY(prompts.asked.empty());

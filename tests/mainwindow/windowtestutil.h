@@ -1,6 +1,7 @@
 #pragma once
-// Shared by the window tests of navigation and page operations: a window
-// shown offscreen with a private copy of a fixture open in it.
+// Shared by the window tests: the application's names, a window shown
+// offscreen (and active, for its shortcuts) with a private copy of a fixture
+// open in it.
 
 #include "mainwindow/mainwindow.h"
 #include "pdf/pdfdocument.h"
@@ -19,6 +20,17 @@ inline void prepareApplication()
     QCoreApplication::setApplicationName("qorl-quillop");
     qApp->setProperty("uiLanguage", "ru");
     qApp->setProperty("qorlShellDialogMode", false);
+}
+
+// Shows the window and waits until it has the keyboard, so that window
+// shortcuts reach it.
+inline bool showActive(QWidget &window)
+{
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return false;
+    window.activateWindow();
+    return QTest::qWaitForWindowActive(&window);
 }
 
 // Shows the window and opens a writable copy of the fixture under `name`
