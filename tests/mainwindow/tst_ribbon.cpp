@@ -39,6 +39,45 @@ int inkedPixels(const QString &iconName, int side)
     return count;
 }
 
+int luminance(QRgb pixel)
+{
+    return (qRed(pixel) * 2126 + qGreen(pixel) * 7152 + qBlue(pixel) * 722) / 10000;
+}
+
+// Pixels of an icon, drawn on a background, that stand out from it.
+int contrastingPixels(const QString &iconName, const QColor &background)
+{
+    QImage image(32, 32, QImage::Format_RGB32);
+    image.fill(background);
+    QPainter painter(&image);
+    QIcon(I(iconName)).paint(&painter, image.rect());
+    painter.end();
+    const int ground = luminance(background.rgb());
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            count += qAbs(luminance(image.pixel(x, y)) - ground) >= 60;
+    }
+    return count;
+}
+
+// Pixels in a part of a picture much darker than that part's lightest
+// shade: the ink of text drawn there.
+int inkIn(const QImage &image, const QRect &rect)
+{
+    int lightest = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            lightest = std::max(lightest, luminance(image.pixel(x, y)));
+    }
+    int ink = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            ink += luminance(image.pixel(x, y)) < lightest - 100;
+    }
+    return ink;
+}
+
 QStringList groupTitles(QWidget *page)
 {
     QStringList titles;
@@ -101,8 +140,22 @@ private slots:
         QVERIFY(window.leftPanel->isVisible());
         QCOMPARE(window.leftPanel->width(), 248);
 
+        // The grab shows every tab caption: each tab holds text ink, and the
+        // five captions are not all the same picture.
+        const QImage shot = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QTabBar *tabBar = window.ribbon->tabBar();
+        QList<QImage> captions;
+        for (int i = 0; i < tabBar->count(); ++i) {
+            const QRect tab(tabBar->mapTo(&window, tabBar->tabRect(i).topLeft()),
+                tabBar->tabRect(i).size());
+            QVERIFY2(inkIn(shot, tab.adjusted(2, 2, -2, -2)) > 20, qPrintable(tabBar->tabText(i)));
+            captions << shot.copy(tab);
+        }
+        for (int i = 1; i < captions.size(); ++i)
+            QVERIFY(captions[i].size() != captions[0].size() || captions[i] != captions[0]);
+
         const QString grab = m_dir.filePath("ribbon-ru.png");
-        QVERIFY(window.grab().save(grab));
+        QVERIFY(shot.save(grab));
         qInfo("grab: %s", qPrintable(grab));
         // For a look by eye: QORL_KEEP_GRABS=folder keeps the window and the
         // ribbon's other pages there.
@@ -263,6 +316,24 @@ private slots:
         QVERIFY(QFile::exists(I(icon)));
         QVERIFY2(inkedPixels(icon, 32) > 40, qPrintable(icon));
         QVERIFY(!found->icon().pixmap(found->iconSize()).isNull());
+    }
+
+    void iconsShowOnBothThemes_data()
+    {
+        QTest::addColumn<QString>("icon");
+        const QStringList icons
+            = QDir(QStringLiteral(":/resources/icons")).entryList({ "*.svg" }, QDir::Files);
+        QVERIFY(icons.size() > 70);
+        for (const QString &file : icons)
+            QTest::addRow("%s", qPrintable(file)) << file.chopped(4);
+    }
+
+    void iconsShowOnBothThemes()
+    {
+        // The window backgrounds of the light and the dark style.
+        QFETCH(QString, icon);
+        QVERIFY2(contrastingPixels(icon, QColor("#EEF1F4")) > 30, "light");
+        QVERIFY2(contrastingPixels(icon, QColor("#181A1D")) > 30, "dark");
     }
 
     void tooltipsFollowTheLanguage()
