@@ -72,6 +72,21 @@ private slots:
         QVERIFY(qAbs(rect[3] - size.height()) < 0.01);
     }
 
+    void probeWritesANote()
+    {
+        const QString out = m_dir.filePath("probe.pdf");
+        const QJsonObject r = devtool(
+            { "pageop", fixture("writing-three.pdf"), out, "note", "3", "100", "120", "Заметка" });
+        QVERIFY2(r.value("ok").toBool(), qPrintable(r.value("error").toString()));
+        const QList<QJsonObject> notes = pageAnnotations(out, 2);
+        QCOMPARE(notes.size(), 1);
+        QCOMPARE(notes[0].value("/Contents").toString(), QStringLiteral("u:Заметка"));
+        // A note needs its text.
+        QVERIFY(!devtool({ "pageop", fixture("writing-three.pdf"), out, "note", "1", "1", "1", " " })
+                .value("ok")
+                .toBool());
+    }
+
     void refusals()
     {
         PdfDocument empty;
