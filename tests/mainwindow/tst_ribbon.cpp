@@ -470,6 +470,30 @@ private slots:
         QCOMPARE(window.statusLabel->text(), status);
     }
 
+    void pageButtonsFollowThePageCount_data()
+    {
+        QTest::addColumn<QString>("fixture"); // empty: no document
+        QTest::addColumn<bool>("insert");
+        QTest::addColumn<bool>("remove");
+        QTest::newRow("no document") << QString() << false << false;
+        QTest::newRow("one page") << "scan.pdf" << true << false;
+        QTest::newRow("three pages") << "text.pdf" << true << true;
+    }
+
+    void pageButtonsFollowThePageCount()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(bool, insert);
+        QFETCH(bool, remove);
+        MainWindow window;
+        if (!fixture.isEmpty()) {
+            QVERIFY(window.openFile(
+                testsupport::copyFixture(fixture, m_dir.filePath("count-" + fixture))));
+        }
+        QCOMPARE(window.insertPageButton->isEnabled(), insert);
+        QCOMPARE(window.removePageButton->isEnabled(), remove);
+    }
+
     void viewLayoutButtons()
     {
         MainWindow window;
