@@ -9,6 +9,7 @@
 #include "mainwindow/busyoverlay.h"
 #include "pdf/pdfdocument.h"
 #include "view/pdfview.h"
+#include "view/searchhits.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -201,6 +202,7 @@ void MainWindow::activateDocument(int index)
 
     // What belonged to the tab being left is not carried over.
     ocrPage = -1;
+    search->reset();
     selectionPage = -1;
     selectionRect = QRectF(0, 0, 0, 0);
     if (!editMode)
@@ -289,6 +291,7 @@ bool MainWindow::closeDocumentAt(int index)
         editMode = false;
         view->setEditMode(false);
         ocrPage = -1;
+        search->reset();
         refreshDocumentTabs();
         updateTitle();
     } else if (wasActive) {

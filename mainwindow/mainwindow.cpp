@@ -66,6 +66,7 @@ MainWindow::MainWindow(QWidget *parent)
         setWindowIcon(QIcon(I(QStringLiteral("qorl-app"))));
 
     view = new PdfView(this);
+    view->setPrompts(m_prompts.get());
 
     auto *central = new QWidget(this);
     auto *column = new QVBoxLayout(central);
@@ -95,6 +96,7 @@ MainWindow::MainWindow(QWidget *parent)
 
     setCentralWidget(central);
     connectView();
+    setupSearch();
     addUnavailableCommands();
     resize(1500, 920);
     updateTitle();
@@ -134,6 +136,7 @@ void MainWindow::setPrompts(std::unique_ptr<Prompts> prompts)
 {
     if (prompts)
         m_prompts = std::move(prompts);
+    view->setPrompts(m_prompts.get());
 }
 
 void MainWindow::connectView()

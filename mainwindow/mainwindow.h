@@ -9,7 +9,8 @@
 // end of the desktop session), documents.cpp (open, tabs, activate, close),
 // saving.cpp (save, save as, questions before closing), busy.cpp (long
 // commands and the queue of paths they hold back), shellrun.cpp (file-manager
-// verbs) and unavailablecommands.cpp (commands of subsystems not built yet).
+// verbs), search.cpp (the search command and its windows) and
+// unavailablecommands.cpp (commands of subsystems not built yet).
 
 #include "ocr/layoutdetector.h"
 
@@ -31,6 +32,8 @@ class QLabel;
 class QProgressBar;
 class QSessionManager;
 class QTabBar;
+class SearchDialog;
+class SearchHits;
 class UpdateChecker;
 
 // The zoom box's presets, "10%" to "400%".
@@ -139,7 +142,17 @@ public:
     // "updates/checkOnStartup" is on), interactive from the commands.
     void checkForUpdatesImpl(bool silent);
 
+    // --- Search (search.cpp) ---
+    // The hit list of the current document's search lives in `search`
+    // (lastSearchQuery, searchResults, searchSignature, searchIndex); it is
+    // forgotten when another document becomes current.
+
 public slots:
+    // Opens a new "Поиск и замена" window (several may be open).
+    SearchDialog *showSearchDialog();
+    // Steps to the next (or previous) hit of a query.
+    void onFindNext(
+        const QString &text, bool caseSensitive, bool wholeWord, bool regex, bool backward);
     void onSave();
     void onSaveAs();
     void onClose();
@@ -170,6 +183,8 @@ public:
     QRectF selectionRect; // that region in page points, origin top-left
     // Commands of subsystems this build does not have, shown disabled.
     QList<QAction *> unavailableCommands;
+    SearchHits *search = nullptr;
+    QAction *searchAction = nullptr; // "search": the standard Find key
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -177,6 +192,7 @@ protected:
 private:
     QWidget *buildWorkspace();
     void connectView();
+    void setupSearch();
     void restoreWindowState();
     void loadLayoutModel();
     void addUnavailableCommands();
