@@ -198,14 +198,24 @@ public:
     void clearOcrBlockSelection();
     int hoveredOcrBlock(QPointF viewportPoint) const;
     void showOcrBlockContextMenu(const QPoint &viewportPos, const QPoint &globalPos);
-    // The block editor frame over the active block, seen from the view.
+    // The block editor frame over the active block, seen from the view: it
+    // exists and is visible; its drag is running (its interaction is not
+    // none); and its begin/update/endExternalInteraction and
+    // externalHandleAt for presses, moves and releases on its handles.
     bool blockEditorFrameVisible() const;
-    // A drag of the frame's chrome is running.
     bool blockEditorFrameInteracting() const;
     bool beginBlockFrameInteraction(const QPoint &viewportPoint, const QPoint &globalPoint);
     void updateBlockFrameInteraction(const QPoint &globalPoint, Qt::KeyboardModifiers modifiers);
     void endBlockFrameInteraction(const QPoint &viewportPoint);
     bool blockFrameHandleAt(const QPoint &viewportPoint) const;
+
+private:
+    // Block layer state the input handlers read; the layer owns it.
+    QSet<int> selectedOcrBlocks;
+    int activeOcrBlock = -1;
+    int pressedOcrBlock = -1; // set by a press, consumed by its release
+
+public:
     // ===== end of the block layer hooks =====
 
     // ===== inline text box: hooks the input handlers call =====
@@ -355,10 +365,6 @@ private:
     mutable quint64 textExtractions = 0;
 
     std::vector<TextBlock> ocrBlocks;
-    // Block layer state the input handlers read (the layer owns it).
-    QSet<int> selectedOcrBlocks;
-    int activeOcrBlock = -1;
-    int pressedOcrBlock = -1;
     EditTool editTool = EditTool::Select;
     bool ocrDebugLabelsVisible = false;
 

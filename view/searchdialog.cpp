@@ -135,6 +135,7 @@ SearchDialog::SearchDialog(
     opacityEffect->setOpacity(1);
     setGraphicsEffect(opacityEffect);
     connect(opacitySlider, &QSlider::valueChanged, this, &SearchDialog::applyOpacity);
+    applyOpacity(opacitySlider->value());
 
     connect(hits, &SearchHits::currentHitChanged, this, [this] {
         if (!selectRowOnHit)

@@ -112,17 +112,20 @@ private slots:
     }
 
     // Chains of lines, each within the tolerance of the next, make the
-    // relation intransitive; a random relation is not even asymmetric. The
-    // sort must end, stay inside the list and keep every line.
+    // reading order intransitive; a random relation is not even
+    // asymmetric, and one that answers "before" for every pair sends an
+    // introsort past both ends of the list. The sort must end, stay inside
+    // the list and keep every line.
     void sortEndsForAnyRelation_data()
     {
-        QTest::addColumn<bool>("random");
-        QTest::newRow("intransitive chains") << false;
-        QTest::newRow("random relation") << true;
+        QTest::addColumn<int>("relation");
+        QTest::newRow("intransitive chains") << 0;
+        QTest::newRow("random relation") << 1;
+        QTest::newRow("always before") << 2;
     }
     void sortEndsForAnyRelation()
     {
-        QFETCH(bool, random);
+        QFETCH(int, relation);
         QRandomGenerator generator(20240517);
         std::vector<SelectableLine> lines;
         for (int i = 0; i < 2000; ++i) {
@@ -133,12 +136,15 @@ private slots:
             lines.push_back(line(QString::number(i), x, y, 30, 10));
         }
         std::vector<SelectableLine> sorted = lines;
-        if (random) {
+        if (relation == 0) {
+            sortSelectableLines(sorted);
+        } else if (relation == 1) {
             boundedSort(sorted, [&generator](const SelectableLine &, const SelectableLine &) {
                 return generator.bounded(2) == 1;
             });
         } else {
-            sortSelectableLines(sorted);
+            boundedSort(
+                sorted, [](const SelectableLine &, const SelectableLine &) { return true; });
         }
         QCOMPARE(sorted.size(), lines.size());
         std::vector<int> ids;
