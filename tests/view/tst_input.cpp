@@ -98,6 +98,39 @@ private slots:
         QVERIFY(!sendKey(view, Qt::Key_Escape));
     }
 
+    // In edit mode a press on another page than the blocks page first asks
+    // to go there; when the receiver keeps its page the press is swallowed.
+    void editModePressAsksForItsPage()
+    {
+        auto doc = blankDocument(2);
+        PdfView view;
+        prepare(view, QSize(800, 1700)); // both pages in view: nothing scrolls
+        view.setDocument(doc.get());
+        view.setZoom(1);
+        view.setEditMode(true);
+        const QPoint origin = view.pageOffset(0);
+        drag(view.viewport(), origin + QPoint(50, 50), origin + QPoint(250, 250));
+        QVERIFY(view.regionShown());
+        int menus = 0;
+        view.contextMenuRunner = [&menus](QMenu &, const QPoint &) {
+            ++menus;
+            return static_cast<QAction *>(nullptr);
+        };
+        view.setCurrentPage(1);
+        const QMetaObject::Connection keep
+            = connect(&view, &PdfView::pageChanged, &view, [&view](int page) {
+                  if (page != 1)
+                      view.setCurrentPage(1);
+              });
+        rightClick(view.viewport(), origin + QPoint(100, 100));
+        QCOMPARE(menus, 0);
+        QCOMPARE(view.currentPage, 1);
+        disconnect(keep);
+        rightClick(view.viewport(), origin + QPoint(100, 100));
+        QCOMPARE(menus, 1);
+        QCOMPARE(view.currentPage, 0);
+    }
+
     void pressOutsideRegionClearsIt()
     {
         auto doc = blankDocument(1);
