@@ -122,6 +122,8 @@ void SearchHits::rebuildSearchResults(const QString &text, const PdfDocument::Fi
     startWalk(text, options, 0, false, false);
     if (walk)
         walk->waiters.push_back(done);
+    else if (done)
+        done(0);
 }
 
 void SearchHits::startWalk(const QString &text, const PdfDocument::FindOptions &options,
@@ -243,6 +245,8 @@ void SearchHits::walkEnded(bool cancelled)
     searchIndex = -1;
     listDocument = ended->document;
     listRevision = ended->revision;
+    listText = ended->text;
+    listOptions = ended->options;
     const int count = int(searchResults.size());
 
     if (ended->showFirst) {
@@ -251,7 +255,9 @@ void SearchHits::walkEnded(bool cancelled)
             searchSignature.clear();
             emit statusChanged(uiTranslate(QStringLiteral("«%1» — не найдено")).arg(ended->text));
         } else {
-            searchIndex = shownAt;
+            searchIndex = shownAt >= 0
+                ? shownAt
+                : firstSearchResultFromPage(view->currentPage, ended->backward);
             if (ended->queuedSteps.empty())
                 activateSearchResult(searchIndex, ended->text, ended->options);
         }
@@ -310,15 +316,14 @@ void SearchHits::step(bool backward)
     else
         index = searchIndex == 0 ? count - 1 : searchIndex - 1;
     searchIndex = index;
-    const QString text = searchSignature.section(QChar(0x1F), 0, 0);
     if (index < 0) {
         view->clearSearchHighlights();
         searchResults.clear();
         searchSignature.clear();
-        emit statusChanged(uiTranslate(QStringLiteral("«%1» — не найдено")).arg(text));
+        emit statusChanged(uiTranslate(QStringLiteral("«%1» — не найдено")).arg(listText));
         return;
     }
-    activateSearchResult(index, text, PdfDocument::FindOptions());
+    activateSearchResult(index, listText, listOptions);
 }
 
 QList<QRectF> SearchHits::pageRects(int index, int *first) const

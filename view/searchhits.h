@@ -104,4 +104,6 @@ private:
     // The document state the list was built from.
     const PdfDocument *listDocument = nullptr;
     quint64 listRevision = 0;
+    QString listText; // the query and options the list was built for
+    PdfDocument::FindOptions listOptions;
 };
