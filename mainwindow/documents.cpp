@@ -10,6 +10,7 @@
 #include "pdf/pdfdocument.h"
 #include "view/pdfview.h"
 #include "view/searchhits.h"
+#include "view/thumbnails.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -190,6 +191,7 @@ void MainWindow::activateDocument(int index)
     currentDocument = record.document.get();
 
     view->setDocument(currentDocument);
+    thumbnailPanel->setDocument(currentDocument);
     view->setViewMode(PdfView::ViewMode(record.viewMode));
     if (record.zoom > 0)
         view->setZoom(record.zoom);
@@ -210,6 +212,8 @@ void MainWindow::activateDocument(int index)
 
     refreshDocumentTabs();
     updateTitle();
+    refreshOutlinePanel();
+    updatePageControls();
 }
 
 void MainWindow::saveActiveDocumentUiState()
@@ -288,12 +292,15 @@ bool MainWindow::closeDocumentAt(int index)
         activeDocumentIndex = -1;
         currentDocument = placeholderDocument.get();
         view->setDocument(nullptr);
+        thumbnailPanel->setDocument(nullptr);
         editMode = false;
         view->setEditMode(false);
         ocrPage = -1;
         search->reset();
         refreshDocumentTabs();
         updateTitle();
+        refreshOutlinePanel();
+        updatePageControls();
     } else if (wasActive) {
         activeDocumentIndex = -1;
         activateDocument(std::min(index, int(openDocuments.size()) - 1));

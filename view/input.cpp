@@ -57,13 +57,9 @@ void PdfView::setEditMode(bool on)
     viewport()->update();
 }
 
-void PdfView::setEditTool(EditTool tool)
+void PdfView::showToolCursor()
 {
-    hideInlineEditor();
-    if (tool != EditTool::InsertImage)
-        clearImagePlacementPreview();
-    editTool = tool;
-    switch (tool) {
+    switch (editTool) {
     case EditTool::Hand:
         viewport()->setCursor(Qt::OpenHandCursor);
         break;
@@ -77,6 +73,15 @@ void PdfView::setEditTool(EditTool tool)
         viewport()->unsetCursor();
         break;
     }
+}
+
+void PdfView::setEditTool(EditTool tool)
+{
+    hideInlineEditor();
+    if (tool != EditTool::InsertImage)
+        clearImagePlacementPreview();
+    editTool = tool;
+    showToolCursor();
     emit editToolChanged(tool);
 }
 
@@ -305,20 +310,10 @@ void PdfView::setHoverCursor(const QPoint &pos)
             blockHover();
         return;
     }
-    switch (editTool) {
-    case EditTool::Select:
+    if (editTool == EditTool::Select)
         blockHover();
-        break;
-    case EditTool::Hand:
-        viewport()->setCursor(Qt::OpenHandCursor);
-        break;
-    case EditTool::InsertText:
-        viewport()->setCursor(Qt::IBeamCursor);
-        break;
-    case EditTool::InsertImage:
-        viewport()->setCursor(Qt::CrossCursor);
-        break;
-    }
+    else
+        showToolCursor();
 }
 
 void PdfView::mouseReleaseEvent(QMouseEvent *event)

@@ -1,43 +1,14 @@
-// Following links: how a target outside the document is judged (opened at
-// once, asked about, refused), and clicks on the links fixture: a page
-// link, a web link reaching a test URL handler, a file and a program link
-// that ask or are refused and open nothing, the hand tool and a drag that
-// follow nothing.
+// Clicks on the links fixture: a page link, a web link reaching a test URL
+// handler, a file and a program link that ask or are refused and open
+// nothing, the hand tool and a drag that follow nothing.
 
 #include "tests/support/scriptedprompts.h"
+#include "tests/support/urlrecorder.h"
 #include "tests/view/viewtestutil.h"
-#include "view/linkopening.h"
 
-#include <QDesktopServices>
 #include <QTemporaryDir>
 
 using viewtest::prepare;
-
-namespace {
-
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl &url) { opened << url; }
-};
-
-PdfDocument::LinkTarget target(int kind, const QString &value)
-{
-    PdfDocument::LinkTarget t;
-    t.kind = kind;
-    if (kind == 2)
-        t.url = QUrl(value);
-    else
-        t.filePath = value;
-    return t;
-}
-
-} // namespace
-
-Q_DECLARE_METATYPE(OutsideLink::Action)
 
 class TestLinks : public QObject
 {
@@ -45,7 +16,7 @@ class TestLinks : public QObject
 private:
     QTemporaryDir folder;
     std::shared_ptr<PdfDocument> doc;
-    UrlCatcher catcher;
+    UrlRecorder catcher { { "http", "https", "mailto", "file", "ftp", "javascript" } };
 
     QPoint at(const PdfView &view, double x, double y) const
     {
@@ -61,60 +32,8 @@ private slots:
         QVERIFY(!path.isEmpty());
         doc = std::make_shared<PdfDocument>();
         QVERIFY(doc->open(path));
-        for (const char *scheme : { "http", "https", "mailto", "file", "ftp", "javascript" })
-            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &catcher, "open");
-    }
-    void cleanupTestCase()
-    {
-        for (const char *scheme : { "http", "https", "mailto", "file", "ftp", "javascript" })
-            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
     }
     void init() { catcher.opened.clear(); }
-
-    void judge_data()
-    {
-        QTest::addColumn<int>("kind");
-        QTest::addColumn<QString>("value");
-        QTest::addColumn<QString>("documentPath");
-        QTest::addColumn<OutsideLink::Action>("action");
-        QTest::addColumn<QString>("shown");
-        using A = OutsideLink::Action;
-        const QString doc = QStringLiteral("/srv/papers/report.pdf");
-        QTest::newRow("https") << 2 << "https://example.org/a" << doc << A::Open
-                               << "https://example.org/a";
-        QTest::newRow("mailto") << 2 << "mailto:a@example.org" << doc << A::Open
-                                << "mailto:a@example.org";
-        QTest::newRow("other scheme as address")
-            << 2 << "ftp://example.org/f" << doc << A::Ask << "ftp://example.org/f";
-        QTest::newRow("other scheme as file")
-            << 3 << "javascript:alert(1)" << doc << A::Ask << "javascript:alert(1)";
-        QTest::newRow("relative file")
-            << 3 << "other.pdf" << doc << A::Ask << "/srv/papers/other.pdf";
-        QTest::newRow("relative upwards")
-            << 3 << "../notes/a.txt" << doc << A::Ask << "/srv/notes/a.txt";
-        QTest::newRow("absolute file") << 3 << "/etc/passwd" << doc << A::Ask << "/etc/passwd";
-        QTest::newRow("file address")
-            << 3 << "file:///srv/x/readme.txt" << doc << A::Ask << "/srv/x/readme.txt";
-        QTest::newRow("program by name")
-            << 3 << "calc.exe" << doc << A::Refuse << "/srv/papers/calc.exe";
-        QTest::newRow("script address")
-            << 3 << "file:///tmp/run.sh" << doc << A::Refuse << "/tmp/run.sh";
-        QTest::newRow("executable file") << 3 << "/bin/sh" << doc << A::Refuse << "/bin/sh";
-        QTest::newRow("relative without folder")
-            << 3 << "other.pdf" << QString() << A::None << QString();
-        QTest::newRow("page link") << 1 << QString() << doc << A::None << QString();
-    }
-    void judge()
-    {
-        QFETCH(int, kind);
-        QFETCH(QString, value);
-        QFETCH(QString, documentPath);
-        QFETCH(OutsideLink::Action, action);
-        QFETCH(QString, shown);
-        const OutsideLink link = judgeOutsideLink(target(kind, value), documentPath);
-        QCOMPARE(link.action, action);
-        QCOMPARE(link.shown, shown);
-    }
 
     void pageLinkMakesItsPageCurrent()
     {
@@ -155,7 +74,7 @@ private slots:
         QTest::newRow("other scheme, no") << 575.0 << QVariant(false) << "question"
                                           << "javascript:alert(1)"
                                           << "";
-        QTest::newRow("launch of a program") << 665.0 << QVariant() << "info"
+        QTest::newRow("launch of a program") << 665.0 << QVariant() << "warning"
                                              << "calc.exe"
                                              << "";
     }

@@ -8,10 +8,9 @@
 // the same run.
 // Usage: qorl-bench-search [FILE.pdf COMMON RARE REGEX]
 
-#include "app/prompts.h"
 #include "mainwindow/mainwindow.h"
 #include "pdf/pdfdocument.h"
-#include "tools/bench/generatedtext.h"
+#include "tools/bench/benchwindow.h"
 #include "tools/bench/peertiming.h"
 #include "view/pdfview.h"
 #include "view/searchhits.h"
@@ -26,15 +25,6 @@
 #include <cstdio>
 
 namespace {
-
-class PrintedPrompts : public Prompts
-{
-public:
-    void info(QWidget *, const QString &title, const QString &text) override
-    {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(text));
-    }
-};
 
 struct Query {
     const char *label;
@@ -134,20 +124,12 @@ int main(int argc, char **argv)
         queries[1].text = app.arguments().at(3);
         queries[2].text = app.arguments().at(4);
     }
-    if (file.isEmpty()) {
-        file = dir.filePath(QStringLiteral("thousand.pdf"));
-        std::printf("generating a 1,000-page text document...\n");
-        if (!bench::generateTextDocument(file, 1000)) {
-            std::fprintf(stderr, "cannot generate the document (python3 with reportlab)\n");
-            return 1;
-        }
-    }
+    file = bench::documentOrGenerated(file, dir);
+    if (file.isEmpty())
+        return 1;
 
     MainWindow window;
-    window.setPrompts(std::make_unique<PrintedPrompts>());
-    window.resize(1500, 920);
-    window.show();
-    QCoreApplication::processEvents();
+    bench::showBenchWindow(window);
     if (!window.openFile(file))
         return 1;
     const int pages = window.currentDocument->pageCount();

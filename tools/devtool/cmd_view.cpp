@@ -6,7 +6,7 @@
 #include "tools/devtool/devtool.h"
 
 #include "pdf/pdfdocument.h"
-#include "view/linkopening.h"
+#include "view/linksafety.h"
 #include "view/pdfview.h"
 
 #include <QCoreApplication>
@@ -106,11 +106,12 @@ Registrar viewLink(
         if (!doc)
             return code;
         const PdfDocument::LinkTarget target = doc->linkAtPoint(page, QPointF(x, y));
-        const OutsideLink link = judgeOutsideLink(target, doc->filePath());
+        const ExternalLink link
+            = assessExternalLink(linkTargetText(target), linkFolderOf(doc->filePath()));
         static const char *const kActions[] = { "none", "open", "ask", "refuse" };
         return ok({ { "kind", target.kind }, { "page", target.page },
             { "url", target.url.toString() }, { "file", target.filePath },
-            { "action", kActions[int(link.action)] }, { "shown", link.shown } });
+            { "action", kActions[int(link.safety)] }, { "shown", link.shown } });
     });
 
 } // namespace
