@@ -4,6 +4,7 @@
 
 #include "mainwindow/mainwindow.h"
 #include "pdf/pdfdocument.h"
+#include "tests/mainwindow/windowtestutil.h"
 #include "tests/support/scriptedprompts.h"
 #include "tests/support/testsupport.h"
 #include "view/pdfview.h"
@@ -23,20 +24,16 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        QCoreApplication::setOrganizationName("qorl");
-        QCoreApplication::setApplicationName("qorl-quillop");
-        qApp->setProperty("uiLanguage", "ru");
+        windowtest::prepareApplication();
     }
 
     void findCommandAndStatus()
     {
         MainWindow window;
         installScriptedPrompts(window);
-        window.show();
-        const QString lorem
-            = testsupport::copyFixture("input-lorem50.pdf", m_dir.filePath("lorem.pdf"));
+        QVERIFY(
+            !windowtest::showWithCopy(window, m_dir, "input-lorem50.pdf", "lorem.pdf").isEmpty());
         const QString other = testsupport::copyFixture("ten-pages.pdf", m_dir.filePath("ten.pdf"));
-        QVERIFY(window.openFile(lorem));
 
         QCOMPARE(window.searchAction->objectName(), QStringLiteral("search"));
         QCOMPARE(window.searchAction->shortcut(), QKeySequence(QKeySequence::Find));
