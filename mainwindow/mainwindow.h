@@ -14,7 +14,8 @@
 // navigation.cpp (page, zoom and layout commands and the page controls'
 // state), outline.cpp (the outline tree), pageoperations.cpp (inserting,
 // deleting and moving pages), pagecontent.cpp (what a command that rewrote
-// a page refreshes) and tablecommand.cpp (the table region command).
+// a page refreshes), tablecommand.cpp (the table region command) and
+// search.cpp (the search command and its windows).
 
 #include "ocr/layoutdetector.h"
 #include "pdf/pdfdocument.h"
@@ -47,6 +48,8 @@ class QTabBar;
 class QTabWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
+class SearchDialog;
+class SearchHits;
 class UpdateChecker;
 struct TableData;
 
@@ -163,7 +166,17 @@ public:
     // "updates/checkOnStartup" is on), interactive from the commands.
     void checkForUpdatesImpl(bool silent);
 
+    // --- Search (search.cpp) ---
+    // The hit list of the current document's search lives in `search`
+    // (lastSearchQuery, searchResults, searchSignature, searchIndex); it is
+    // forgotten when another document becomes current.
+
 public slots:
+    // Opens a new "Поиск и замена" window (several may be open).
+    SearchDialog *showSearchDialog();
+    // Steps to the next (or previous) hit of a query.
+    void onFindNext(
+        const QString &text, bool caseSensitive, bool wholeWord, bool regex, bool backward);
     void onSave();
     void onSaveAs();
     void onClose();
@@ -240,6 +253,8 @@ public:
     QRectF selectionRect; // that region in page points, origin top-left
     // Commands of subsystems this build does not have, shown disabled.
     QList<QAction *> unavailableCommands;
+    SearchHits *search = nullptr;
+    QAction *searchAction = nullptr; // "search": the standard Find key
 
     // The left panel: page thumbnails and the outline.
     PageThumbnailPanel *thumbnailPanel = nullptr;
@@ -274,6 +289,7 @@ private:
     // the view.
     QWidget *buildFloatingBar();
     void connectView();
+    void setupSearch();
     void connectThumbnails();
     void restoreWindowState();
     void loadLayoutModel();
