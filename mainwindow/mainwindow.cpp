@@ -71,6 +71,7 @@ MainWindow::MainWindow(QWidget *parent)
     thumbnailPanel = new PageThumbnailPanel(this);
     thumbnailPanel->setObjectName(QStringLiteral("ThumbScroll"));
     view = new PdfView(this);
+    view->setPrompts(m_prompts.get());
     // The commands exist before the chrome that triggers them.
     addUnavailableCommands();
 
@@ -104,6 +105,7 @@ MainWindow::MainWindow(QWidget *parent)
 
     setCentralWidget(central);
     connectView();
+    setupSearch();
     connectThumbnails();
     setupShortcuts();
     resize(1500, 920);
@@ -148,6 +150,7 @@ void MainWindow::setPrompts(std::unique_ptr<Prompts> prompts)
 {
     if (prompts)
         m_prompts = std::move(prompts);
+    view->setPrompts(m_prompts.get());
 }
 
 void MainWindow::connectView()

@@ -14,11 +14,12 @@
 // commands and the page controls' state), outline.cpp (the outline tree),
 // pageoperations.cpp (inserting, deleting and moving pages), pagecontent.cpp
 // (what a command that rewrote a page refreshes), tablecommand.cpp (the
-// table region command), the chrome: ribbon.cpp (the kit and the tab
-// widget), ribbon_home.cpp, ribbon_insert.cpp, ribbon_pages.cpp,
-// ribbon_markup.cpp, ribbon_view.cpp, floatingbar.cpp, leftpanel.cpp,
-// shortcuts.cpp, density.cpp, opening.cpp (the open command), and markup.cpp
-// (marking selected text, notes and free text on pages).
+// table region command), search.cpp (the search command and its windows),
+// the chrome: ribbon.cpp (the kit and the tab widget), ribbon_home.cpp,
+// ribbon_insert.cpp, ribbon_pages.cpp, ribbon_markup.cpp, ribbon_view.cpp,
+// floatingbar.cpp, leftpanel.cpp, shortcuts.cpp, density.cpp, opening.cpp
+// (the open command), and markup.cpp (marking selected text, notes and free
+// text on pages).
 
 #include "ocr/layoutdetector.h"
 #include "pdf/pdfdocument.h"
@@ -54,6 +55,8 @@ class QTabWidget;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+class SearchDialog;
+class SearchHits;
 class UpdateChecker;
 struct TableData;
 
@@ -251,9 +254,19 @@ public:
     // and in a message box over `parent`.
     void reportMarkupFailure(QWidget *parent, const PdfDocument &document, const QString &fallback);
 
+    // --- Search (search.cpp) ---
+    // The hit list of the current document's search lives in `search`
+    // (lastSearchQuery, searchResults, searchSignature, searchIndex); it is
+    // forgotten when another document becomes current.
+
 public slots:
     void onOpen();
     void showOpenPdfDialog();
+    // Opens a new "Поиск и замена" window (several may be open).
+    SearchDialog *showSearchDialog();
+    // Steps to the next (or previous) hit of a query.
+    void onFindNext(
+        const QString &text, bool caseSensitive, bool wholeWord, bool regex, bool backward);
     void onSave();
     void onSaveAs();
     void onClose();
@@ -332,6 +345,8 @@ public:
     QRectF selectionRect; // that region in page points, origin top-left
     // Commands of subsystems this build does not have, shown disabled.
     QList<QAction *> unavailableCommands;
+    SearchHits *search = nullptr;
+    QAction *searchAction = nullptr; // "search": the standard Find key
 
     // The chrome: ribbon, left panel, floating bar and the controls other
     // parts of the program change.
@@ -391,6 +406,7 @@ protected:
 private:
     QWidget *buildWorkspace();
     void connectView();
+    void setupSearch();
     void connectThumbnails();
     void restoreWindowState();
     void loadLayoutModel();

@@ -10,6 +10,7 @@
 #include "mainwindow/mainwindow.h"
 
 #include "app/translation.h"
+#include "view/pdfview.h"
 #include "view/thumbnails.h"
 
 #include <QAbstractButton>
@@ -113,6 +114,9 @@ void MainWindow::addUnavailableCommands()
     connectCommand("save-as", [this] { onSaveAs(); });
     connectCommand("insert-page", [this] { onInsertBlankPage(); });
     connectCommand("remove-page", [this] { onDeleteCurrentPage(); });
+    connectCommand("search", [this] { showSearchDialog(); });
+    connectCommand("undo", [this] { view->undo(); });
+    connectCommand("redo", [this] { view->redo(); });
 
     unavailableCommands.clear();
     for (const CommandRow &row : kCommands) {
