@@ -80,6 +80,19 @@ QPushButton *dialogPushButton(QDialog *dialog, const char *objectName)
     return dialog->findChild<QPushButton *>(QString::fromLatin1(objectName));
 }
 
+// Selects a rectangle of a page (page points) as a user does: a drag with
+// the select tool over the shown page.
+void dragOver(MainWindow &window, int page, const QRectF &rect)
+{
+    QWidget *viewport = window.view->viewport();
+    const QPoint from = window.view->viewportPointForPageTopPoint(page, rect.topLeft());
+    const QPoint to = window.view->viewportPointForPageTopPoint(page, rect.bottomRight());
+    QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(viewport, (from + to) / 2);
+    QTest::mouseMove(viewport, to);
+    QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, to);
+}
+
 // The first text line of the text fixture's first page, in page points.
 const QRectF kFirstLine(72, 86, 200, 20);
 
@@ -134,8 +147,12 @@ private slots:
         QCOMPARE(tintedShare(crop(path, 0, kFirstLine)), 0.0);
         MainWindow window;
         ScriptedPrompts &prompts = installScriptedPrompts(window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
         QVERIFY(window.openFile(path));
-        emit window.view->selectionRectReady(0, kFirstLine);
+        dragOver(window, 0, kFirstLine);
+        QCOMPARE(window.selectionPage, 0);
+        QVERIFY(qAbs(window.selectionRect.top() - kFirstLine.top()) < 2);
         window.markSelection(0);
         QCOMPARE(window.statusLabel->text(), QStringLiteral("Маркер добавлен на стр. 1"));
         QVERIFY(window.currentDocument->isModified());
