@@ -225,11 +225,7 @@ private slots:
         QVERIFY(!tintedRows(crop(path, 0, kFirstLine), Qt::blue).isEmpty());
 
         // The right button of "Маркер" asks for the colour too.
-        QToolButton *marker = nullptr;
-        for (QToolButton *button : window.ribbon->widget(3)->findChildren<QToolButton *>()) {
-            if (button->property("iconName") == "highlight")
-                marker = button;
-        }
+        QToolButton *marker = windowtest::buttonWithIcon(window.ribbon->widget(3), "highlight");
         QVERIFY(marker);
         QCOMPARE(marker->contextMenuPolicy(), Qt::CustomContextMenu);
         prompts.answer(QColor(Qt::yellow));

@@ -342,11 +342,7 @@ private slots:
         qApp->setProperty("uiLanguage", "en");
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QToolButton *open = nullptr;
-        for (QToolButton *button : window.ribbon->widget(0)->findChildren<QToolButton *>()) {
-            if (button->property("iconName") == "open")
-                open = button;
-        }
+        QToolButton *open = windowtest::buttonWithIcon(window.ribbon->widget(0), "open");
         QVERIFY(open);
         QTRY_COMPARE(open->toolTip(), QStringLiteral("Open (Ctrl+O)"));
         QCOMPARE(window.ribbon->tabText(4), QStringLiteral("View"));
@@ -502,13 +498,8 @@ private slots:
         const QString path = testsupport::copyFixture("text.pdf", m_dir.filePath("layout.pdf"));
         QVERIFY(window.openFile(path));
         QWidget *viewPage = window.ribbon->widget(4);
-        const auto button = [viewPage](const char *icon) {
-            for (QToolButton *b : viewPage->findChildren<QToolButton *>()) {
-                if (b->property("iconName") == icon)
-                    return b;
-            }
-            return static_cast<QToolButton *>(nullptr);
-        };
+        const auto button
+            = [viewPage](const char *icon) { return windowtest::buttonWithIcon(viewPage, icon); };
         QToolButton *single = button("single-page");
         QToolButton *strip = button("continuous-view");
         QToolButton *thumbnails = button("thumbnails");
@@ -538,11 +529,7 @@ private slots:
         MainWindow window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QToolButton *screen = nullptr;
-        for (QToolButton *b : window.ribbon->widget(2)->findChildren<QToolButton *>()) {
-            if (b->property("iconName") == "fullscreen")
-                screen = b;
-        }
+        QToolButton *screen = windowtest::buttonWithIcon(window.ribbon->widget(2), "fullscreen");
         QVERIFY(screen);
         screen->click();
         QTRY_VERIFY(window.isFullScreen());

@@ -12,6 +12,8 @@
 #include <QtTest>
 #include <QtWidgets>
 
+using windowtest::buttonWithIcon;
+
 namespace {
 
 QKeySequence native(const char *text)
@@ -30,15 +32,6 @@ QMultiHash<QKeySequence, QShortcut *> windowKeys(MainWindow &window)
         }
     }
     return keys;
-}
-
-QToolButton *buttonWithIcon(QWidget *area, const char *icon)
-{
-    for (QToolButton *button : area->findChildren<QToolButton *>()) {
-        if (button->property("iconName") == icon)
-            return button;
-    }
-    return nullptr;
 }
 
 // On the layouts the program is used with, Shift and the key below give the

@@ -47,6 +47,17 @@ inline QString showWithCopy(
     return path;
 }
 
+// The first tool button in `area` made with the icon of that name (the
+// chrome keeps it in the property "iconName").
+inline QToolButton *buttonWithIcon(QWidget *area, const QString &icon)
+{
+    for (QToolButton *button : area->findChildren<QToolButton *>()) {
+        if (button->property("iconName").toString() == icon)
+            return button;
+    }
+    return nullptr;
+}
+
 inline QStringList thumbnailLabels(const PageThumbnailPanel &panel)
 {
     QStringList out;
