@@ -94,6 +94,5 @@ QColor Prompts::color(QWidget *parent, const QString &title, const QColor &initi
 QString Prompts::multiLineText(
     QWidget *parent, const QString &title, const QString &label, const QString &text, bool *ok)
 {
-    return QInputDialog::getMultiLineText(
-        parent, uiTranslate(title), uiTranslate(label), text, ok);
+    return QInputDialog::getMultiLineText(parent, uiTranslate(title), uiTranslate(label), text, ok);
 }

@@ -49,6 +49,6 @@ public:
     virtual QColor color(QWidget *parent, const QString &title, const QColor &initial);
     // A multi-line text input starting with `text`; `ok` says whether it was
     // accepted.
-    virtual QString multiLineText(QWidget *parent, const QString &title, const QString &label,
-        const QString &text, bool *ok);
+    virtual QString multiLineText(
+        QWidget *parent, const QString &title, const QString &label, const QString &text, bool *ok);
 };

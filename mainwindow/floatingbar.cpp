@@ -53,12 +53,13 @@ QWidget *MainWindow::buildFloatingBar()
         QKeySequence::fromString(QStringLiteral("Ctrl+Alt+H"), QKeySequence::NativeText));
     connectViewToolPair(bar, hand, select);
 
-    const auto barButton = [this](const char *icon, const char *caption, void (MainWindow::*slot)()) {
-        QToolButton *button
-            = floatingIconButton(QString::fromLatin1(icon), QString::fromUtf8(caption), false);
-        connect(button, &QToolButton::clicked, this, slot);
-        return button;
-    };
+    const auto barButton
+        = [this](const char *icon, const char *caption, void (MainWindow::*slot)()) {
+              QToolButton *button = floatingIconButton(
+                  QString::fromLatin1(icon), QString::fromUtf8(caption), false);
+              connect(button, &QToolButton::clicked, this, slot);
+              return button;
+          };
     QToolButton *zoomOut = barButton("zoom-out", "Уменьшить", &MainWindow::onZoomOut);
     setShortcutHint(zoomOut, QStringLiteral("Уменьшить"), QKeySequence(QKeySequence::ZoomOut));
     QToolButton *zoomIn = barButton("zoom-in", "Увеличить", &MainWindow::onZoomIn);
@@ -112,11 +113,12 @@ QWidget *MainWindow::buildFloatingBar()
     QToolButton *print
         = floatingIconButton(QStringLiteral("print"), QStringLiteral("Печать"), false);
     bindCommand(print, QStringLiteral("print"));
-    QToolButton *fullScreen = barButton("fullscreen", "Полный экран", &MainWindow::toggleFullScreen);
+    QToolButton *fullScreen
+        = barButton("fullscreen", "Полный экран", &MainWindow::toggleFullScreen);
 
-    for (QWidget *widget : std::initializer_list<QWidget *> { select, hand, zoomOut,
-             zoomCombo, zoomIn, fitWidth, separator, firstPageButton, prevPageButton,
-             pageSpin, pageTotalLabel, nextPageButton, lastPageButton, print, fullScreen })
+    for (QWidget *widget : std::initializer_list<QWidget *> { select, hand, zoomOut, zoomCombo,
+             zoomIn, fitWidth, separator, firstPageButton, prevPageButton, pageSpin, pageTotalLabel,
+             nextPageButton, lastPageButton, print, fullScreen })
         layout->addWidget(widget, 0);
     return bar;
 }

@@ -80,7 +80,8 @@ void MainWindow::markSelection(int kind)
     const int page = selectionPage;
     const QRectF rect = toPdfSpace(*currentDocument, page, selectionRect);
     if (!currentDocument->addMarkupAnnot(page, rect, s_markupColor, kind)) {
-        reportMarkupFailure(this, *currentDocument, QStringLiteral("Не удалось добавить разметку."));
+        reportMarkupFailure(
+            this, *currentDocument, QStringLiteral("Не удалось добавить разметку."));
         return;
     }
     view->invalidatePageCache();
@@ -232,7 +233,8 @@ void MainWindow::showTextAnnotationDialog()
                 statusLabel->setText(
                     uiTranslate(QStringLiteral("Текст добавлен на стр. %1")).arg(page + 1));
             } else {
-                reportMarkupFailure(dialog, *document, QStringLiteral("Не удалось добавить текст."));
+                reportMarkupFailure(
+                    dialog, *document, QStringLiteral("Не удалось добавить текст."));
             }
             dialog->close();
         });

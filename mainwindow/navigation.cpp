@@ -134,7 +134,8 @@ void MainWindow::updatePageControls()
     if (panelPageCountLabel)
         panelPageCountLabel->setText(uiTranslate(QStringLiteral("%1 страниц")).arg(count));
 
-    const auto enable = [this](QAbstractButton *button, bool on) { enableCommandButton(button, on); };
+    const auto enable
+        = [this](QAbstractButton *button, bool on) { enableCommandButton(button, on); };
     enable(firstPageButton, loaded && shown > 1);
     enable(prevPageButton, loaded && shown > 1);
     enable(nextPageButton, loaded && shown < count);

@@ -118,8 +118,8 @@ QWidget *MainWindow::buildHomeTab()
     QToolButton *sign = hinted(QStringLiteral("digital-signature"), QStringLiteral("Подписать"),
         false, QStringLiteral("Подписать файл электронной подписью"), keys("Ctrl+Alt+S"));
     bindCommand(sign, QStringLiteral("digital-signature"));
-    QWidget *toolGroup = ribbonLeadGroup(QStringLiteral("Инструменты"), editMode,
-        { { hand, select }, { find, ocrButton, sign } });
+    QWidget *toolGroup = ribbonLeadGroup(
+        QStringLiteral("Инструменты"), editMode, { { hand, select }, { find, ocrButton, sign } });
 
     // Edit.
     QToolButton *copy = hinted(QStringLiteral("copy"), QStringLiteral("Копия"), false,

@@ -21,8 +21,7 @@ QWidget *MainWindow::buildPageTab()
         = toolButton(QStringLiteral("fit-width"), QStringLiteral("Ширина"), false, false);
     connect(fitWidth, &QToolButton::clicked, this, &MainWindow::onZoomFitWidth);
     QWidget *navigation = ribbonGroup(QStringLiteral("Навигация"),
-        { commandToolButton("search", "Найти", "search"),
-            fitWidth,
+        { commandToolButton("search", "Найти", "search"), fitWidth,
             toolButton(QStringLiteral("fullscreen"), QStringLiteral("Экран"), false, true) });
     return ribbonPage({ pages, rotation, navigation });
 }

@@ -28,8 +28,8 @@ bool setString(FPDF_ANNOTATION annot, const char *key, const QString &value)
 
 } // namespace
 
-bool PdfDocument::addStickyNote(int page, QPointF position, const QString &text,
-                                const QString &author)
+bool PdfDocument::addStickyNote(
+    int page, QPointF position, const QString &text, const QString &author)
 {
     QMutexLocker lock(&m_mutex);
     auto doc = reinterpret_cast<FPDF_DOCUMENT>(m_doc.load());
@@ -47,11 +47,11 @@ bool PdfDocument::addStickyNote(int page, QPointF position, const QString &text,
     const float width = api().FPDF_GetPageWidthF(pdfPage.get());
     const float height = api().FPDF_GetPageHeightF(pdfPage.get());
     // The icon stays whole on the page whatever place is asked for.
-    const float left = std::clamp(float(position.x()) - kNoteSide / 2, 0.0f,
-                                  std::max(0.0f, width - kNoteSide));
-    const float bottom = std::clamp(float(position.y()) - kNoteSide / 2, 0.0f,
-                                    std::max(0.0f, height - kNoteSide));
-    const FS_RECTF rect{ left, bottom + kNoteSide, left + kNoteSide, bottom };
+    const float left
+        = std::clamp(float(position.x()) - kNoteSide / 2, 0.0f, std::max(0.0f, width - kNoteSide));
+    const float bottom
+        = std::clamp(float(position.y()) - kNoteSide / 2, 0.0f, std::max(0.0f, height - kNoteSide));
+    const FS_RECTF rect { left, bottom + kNoteSide, left + kNoteSide, bottom };
 
     AnnotHolder annot(api().FPDFPage_CreateAnnot(pdfPage.get(), ANNOT_TEXT));
     const bool written = annot && api().FPDFAnnot_SetRect(annot.get(), &rect)

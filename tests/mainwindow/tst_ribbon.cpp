@@ -4,9 +4,9 @@
 
 #include "app/dialogkit.h"
 #include "mainwindow/mainwindow.h"
-#include "tests/mainwindow/windowtestutil.h"
 #include "mainwindow/ribbonkit.h"
 #include "pdf/pdfdocument.h"
+#include "tests/mainwindow/windowtestutil.h"
 #include "tests/support/testsupport.h"
 #include "view/pdfview.h"
 
@@ -146,8 +146,8 @@ private slots:
         QTabBar *tabBar = window.ribbon->tabBar();
         QList<QImage> captions;
         for (int i = 0; i < tabBar->count(); ++i) {
-            const QRect tab(tabBar->mapTo(&window, tabBar->tabRect(i).topLeft()),
-                tabBar->tabRect(i).size());
+            const QRect tab(
+                tabBar->mapTo(&window, tabBar->tabRect(i).topLeft()), tabBar->tabRect(i).size());
             QVERIFY2(inkIn(shot, tab.adjusted(2, 2, -2, -2)) > 20, qPrintable(tabBar->tabText(i)));
             captions << shot.copy(tab);
         }

@@ -3,8 +3,8 @@
 // without an editor, undo by focus and the save key.
 
 #include "mainwindow/mainwindow.h"
-#include "tests/mainwindow/windowtestutil.h"
 #include "pdf/pdfdocument.h"
+#include "tests/mainwindow/windowtestutil.h"
 #include "tests/support/scriptedprompts.h"
 #include "tests/support/testsupport.h"
 #include "view/pdfview.h"

@@ -82,9 +82,10 @@ private slots:
         QCOMPARE(notes.size(), 1);
         QCOMPARE(notes[0].value("/Contents").toString(), QStringLiteral("u:Заметка"));
         // A note needs its text.
-        QVERIFY(!devtool({ "pageop", fixture("writing-three.pdf"), out, "note", "1", "1", "1", " " })
-                .value("ok")
-                .toBool());
+        QVERIFY(
+            !devtool({ "pageop", fixture("writing-three.pdf"), out, "note", "1", "1", "1", " " })
+                 .value("ok")
+                 .toBool());
     }
 
     void refusals()
