@@ -92,7 +92,8 @@ struct WorkerOutput {
 };
 
 // The child's job after start-up: checks the arguments, loads the image,
-// recognises and writes the result atomically. Answers the exit code.
+// recognises and writes the result atomically. Answers the exit code; on a
+// failure it has written one line on the error channel.
 int runWorkerJob(
     const QStringList &arguments, const WorkerEngine &engine, const WorkerOutput &output);
 

@@ -396,6 +396,8 @@ private slots:
         const QStringList args = QStringList { "prog", "--qorl-ocr-page" } + tail;
         QCOMPARE(P::runWorkerJob(args, fake.engine(), fake.output()), int(P::ExitBadArguments));
         QVERIFY(fake.initLanguages.isEmpty());
+        QVERIFY(fake.err.size() > 1);
+        QCOMPARE(fake.err.count('\n'), 1);
     }
 
     void workerExitCodes_data()
@@ -406,19 +408,22 @@ private slots:
         QTest::addColumn<bool>("throws");
         QTest::addColumn<bool>("resultFolderExists");
         QTest::addColumn<int>("code");
-        QTest::addColumn<QByteArray>("err");
+        QTest::addColumn<QByteArray>("err"); // the error line, or how it starts
         QTest::newRow("done") << "" << true << "" << false << true << 0 << QByteArray();
-        QTest::newRow("missing image")
-            << "missing.png" << true << "" << false << true << 3 << QByteArray();
-        QTest::newRow("not an image")
-            << "notes.png" << true << "" << false << true << 3 << QByteArray();
-        QTest::newRow("languages") << "" << false << "" << false << true << 4 << QByteArray();
+        QTest::newRow("missing image") << "missing.png" << true << "" << false << true << 3
+                                       << QByteArray("cannot read the page image");
+        QTest::newRow("not an image") << "notes.png" << true << "" << false << true << 3
+                                      << QByteArray("cannot read the page image");
+        QTest::newRow("languages") << "" << false << "" << false << true << 4
+                                   << QByteArray("cannot start recognition for the languages "
+                                                 "\"rus+eng\"\n");
         QTest::newRow("recognition error")
             << "" << true << "Ошибка распознавания\nстрока 2" << false << true << 5
             << QByteArray("Ошибка распознавания строка 2\n");
-        QTest::newRow("exception") << "" << true << "" << true << true << 7 << QByteArray();
+        QTest::newRow("exception")
+            << "" << true << "" << true << true << 7 << QByteArray("recognition failed: boom\n");
         QTest::newRow("result not writable")
-            << "" << true << "" << false << false << 6 << QByteArray();
+            << "" << true << "" << false << false << 6 << QByteArray("cannot write the result");
     }
 
     void workerExitCodes()
@@ -446,7 +451,9 @@ private slots:
         const QStringList args { "prog", "--qorl-ocr-page", imagePath, resultPath, "5",
             "4.1666666666666667", "842", "rus+eng" };
         QCOMPARE(P::runWorkerJob(args, fake.engine(), fake.output()), code);
-        QCOMPARE(fake.err, err);
+        QVERIFY2(fake.err.startsWith(err), fake.err.constData());
+        QCOMPARE(fake.err.count('\n'), code == 0 ? 0 : 1);
+        QVERIFY(fake.err.isEmpty() || fake.err.endsWith('\n'));
         QCOMPARE(QFile::exists(resultPath), code == 0);
         if (code == 0 || code >= 4)
             QCOMPARE(fake.initLanguages, QStringLiteral("rus+eng"));
