@@ -111,6 +111,11 @@ DialogRunner setDialogRunner(DialogRunner runner)
     return previous;
 }
 
+void runAppDialog(QDialog &dialog)
+{
+    runDialog(dialog);
+}
+
 QLabel *label(const QString &text, const QString &objectName)
 {
     auto *l = new QLabel(text);

@@ -48,6 +48,10 @@ int appPdfFileQuestion(QWidget *parent, const QString &title, const QString &tex
 using DialogRunner = std::function<void(QDialog &)>;
 DialogRunner setDialogRunner(DialogRunner runner);
 
+// Runs another modal dialog of the program (a question of a workflow dialog)
+// the way the kit runs its own, so tests answer it the same way.
+void runAppDialog(QDialog &dialog);
+
 // Gives a dialog of the page-picture workflows the program's look; a message
 // box also gets Russian names for its standard buttons.
 void stylePageImageDialog(QDialog &dialog, QAbstractButton *primary);

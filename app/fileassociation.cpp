@@ -1,10 +1,16 @@
 #include "app/fileassociation.h"
 
+#include "app/startup.h"
 #include "platform/association/xdgassociationstore.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QList>
 #include <QPair>
+#include <QSaveFile>
+#include <QStandardPaths>
 #include <QStringList>
 
 namespace {
@@ -13,6 +19,7 @@ const QString kPdfType = QStringLiteral("application/pdf");
 const QString kDefaultSection = QStringLiteral("Default Applications");
 const QString kAddedSection = QStringLiteral("Added Associations");
 const QString kRemovedSection = QStringLiteral("Removed Associations");
+const QString kIconName = QStringLiteral("qorl-quillop");
 
 // Keys that take the launch away from the command line or hide the entry:
 // a hidden entry counts as deleted, a D-Bus activatable one is started over
@@ -31,6 +38,15 @@ bool canQuote(const QString &path)
             return false;
     }
     return true;
+}
+
+// The repair is for this program only: a copy under another file name, or a
+// path that cannot be written into a launcher command, is left out.
+bool isProgramFile(const QString &executablePath)
+{
+    const QString fileName = executablePath.mid(executablePath.lastIndexOf(QLatin1Char('/')) + 1);
+    return fileName.compare(QLatin1String("qorl-quillop"), Qt::CaseInsensitive) == 0
+        && canQuote(executablePath);
 }
 
 QStringList mimeList(const QString &value)
@@ -61,7 +77,7 @@ bool repairEntry(PdfAssociationStore &store, const QString &executablePath)
     }
     // An icon the installer chose is kept; only a missing one is filled in.
     if (!store.entryValue(QStringLiteral("Icon"))) {
-        store.setEntryValue(QStringLiteral("Icon"), QStringLiteral("qorl-quillop"));
+        store.setEntryValue(QStringLiteral("Icon"), kIconName);
         changed = true;
     }
     const std::optional<QString> mime = store.entryValue(QStringLiteral("MimeType"));
@@ -124,9 +140,7 @@ QString execCommand(const QString &executablePath)
 
 bool repairOverrides(PdfAssociationStore &store, const QString &executablePath)
 {
-    const QString fileName = executablePath.mid(executablePath.lastIndexOf(QLatin1Char('/')) + 1);
-    if (fileName.compare(QLatin1String("qorl-quillop"), Qt::CaseInsensitive) != 0
-        || !canQuote(executablePath))
+    if (!isProgramFile(executablePath))
         return false;
     bool changed = repairEntry(store, executablePath);
     changed = repairChoices(store) || changed;
@@ -135,12 +149,39 @@ bool repairOverrides(PdfAssociationStore &store, const QString &executablePath)
     return store.sync();
 }
 
+bool installIcon(const PdfAssociationStore &store, const QString &dataHome)
+{
+    if (store.entryValue(QStringLiteral("Icon")) != kIconName || dataHome.isEmpty())
+        return false;
+    QFile source(Startup::applicationIconPath());
+    if (!source.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray icon = source.readAll();
+    const QString folder = dataHome + QStringLiteral("/icons/hicolor/scalable/apps");
+    const QString path = folder + QLatin1Char('/') + kIconName + QStringLiteral(".svg");
+    if (QFileInfo(path).isSymLink())
+        return false;
+    QFile existing(path);
+    if (existing.open(QIODevice::ReadOnly) && existing.readAll() == icon)
+        return false;
+    existing.close();
+    if (!QDir().mkpath(folder))
+        return false;
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(icon) != icon.size())
+        return false;
+    return out.commit();
+}
+
 void repairCurrentUser()
 {
     XdgAssociationStore store(XdgAssociationStore::userApplicationsDir(),
         XdgAssociationStore::userMimeAppsList(), desktopId());
-    if (repairOverrides(store, QCoreApplication::applicationFilePath()))
+    const QString executable = QCoreApplication::applicationFilePath();
+    if (repairOverrides(store, executable))
         store.notifyChanged();
+    if (isProgramFile(executable))
+        installIcon(store, QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
 }
 
 } // namespace PdfFileAssociations

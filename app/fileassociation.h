@@ -22,8 +22,14 @@ QString execCommand(const QString &executablePath);
 // launcher command, repairs nothing.
 bool repairOverrides(PdfAssociationStore &store, const QString &executablePath);
 
-// Repairs the current user's registration for the running executable and
-// tells the desktop when something changed.
+// Places the program's icon where the user's icon theme finds it
+// (`dataHome`/icons/hicolor/scalable/apps/qorl-quillop.svg) when the
+// launcher entry in `store` names that icon and the file there is missing or
+// different. A link someone placed there is left alone. True when it wrote.
+bool installIcon(const PdfAssociationStore &store, const QString &dataHome);
+
+// Repairs the current user's registration for the running executable, tells
+// the desktop when something changed and installs the entry's icon.
 void repairCurrentUser();
 
 } // namespace PdfFileAssociations

@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "app/translation.h"
+#include "text/coretranslation.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -151,6 +152,8 @@ void setUpApplication(QCoreApplication &app)
         QApplication::setWindowIcon(QIcon(applicationIconPath()));
     QCoreApplication::setApplicationName(applicationName());
     QGuiApplication::setApplicationDisplayName(applicationDisplayName());
+    // The document core's messages reach the user in the interface language.
+    setCoreTranslator(&uiTranslate);
 }
 
 RevocationAnswer revocationAnswer(

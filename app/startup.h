@@ -61,7 +61,8 @@ private:
 };
 
 // Sets the worker-program properties, organisation, version, window icon,
-// application name and display name, in that order.
+// application name and display name, in that order, and gives the document
+// core the interface translation for its messages.
 void setUpApplication(QCoreApplication &app);
 
 // The five workers tested after the application is set up, in this order:

@@ -59,7 +59,9 @@ QString productDisplayName()
 
 QString defaultUpdateManifestUrl()
 {
-    return QStringLiteral("https://updates.qorl.example/qorl-quillop/manifest.json");
+    // No manifest is published yet: without a configured address the silent
+    // check stays quiet instead of asking a host that does not exist.
+    return QString();
 }
 
 QString updateManifestAddress()
@@ -291,10 +293,12 @@ void UpdateChecker::check(bool silent)
     }
     if (m_checking)
         return;
-    m_checking = true;
-
     const UpdateCheckContext context { updateManifestAddress(), updateChannel(),
         QCoreApplication::applicationVersion() };
+    if (silent && context.manifestAddress.isEmpty())
+        return;
+    m_checking = true;
+
     if (m_setStatus)
         m_setStatus(QStringLiteral("Проверяю обновления..."));
 

@@ -30,7 +30,7 @@ inline constexpr char kUpdateProductKey[] = "qorl-quillop";
 inline constexpr char kUpdatePlatformKey[] = "windows-x64";
 
 // The address at which the manifest is published, the default of
-// "updates/manifestUrl".
+// "updates/manifestUrl"; empty while none is published.
 QString defaultUpdateManifestUrl();
 // "QORL_UPDATE_URL" (trimmed) when set and not empty, else "updates/manifestUrl".
 QString updateManifestAddress();
@@ -106,8 +106,8 @@ public:
     ~UpdateChecker() override;
 
     // Starts a check and returns at once. While an installation dialog is
-    // open it only brings that dialog forward; while a check runs it does
-    // nothing.
+    // open it only brings that dialog forward; while a check runs, or when
+    // a silent check has no manifest address, it does nothing.
     void check(bool silent);
 
     bool isChecking() const { return m_checking; }

@@ -257,7 +257,9 @@ void WindowsUpdateDialog::install()
         setStatus(QStringLiteral("Не удалось найти системный Windows Installer."));
         return;
     }
-    m_logPath = installerLogPath(prepared.path);
+    // The log goes beside the downloaded package, not into the private copy's
+    // folder: a retry replaces that folder, and the log must outlive it.
+    m_logPath = installerLogPath(downloaded);
     auto launcher = std::make_unique<InstallerLauncher>();
     if (!launcher->start(program, InstallerLauncher::installArguments(prepared.path, m_logPath),
             prepared.folder + QStringLiteral("/installer-output.txt"))) {

@@ -1,42 +1,56 @@
+// The window's frame: construction in its fixed order, destruction, the
+// end of the desktop session and the per-user data folder.
+
 #include "mainwindow/mainwindow.h"
 
 #include "app/dialogkit.h"
 #include "app/prompts.h"
-#include "app/shellverbs.h"
-#include "app/startup.h"
 #include "app/translation.h"
 #include "app/updatecheck.h"
-#include "app/updatesave.h"
+#include "app/updatedialog.h"
 #include "app/widgetlocalizer.h"
+#include "mainwindow/busyoverlay.h"
 #include "pdf/pdfdocument.h"
+#include "view/pdfview.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QProgressBar>
+#include <QSessionManager>
 #include <QSettings>
-#include <QSignalBlocker>
-#include <QTabBar>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
 
-namespace {
+const QStringList ZOOM_PRESETS = {
+    QStringLiteral("10%"),
+    QStringLiteral("25%"),
+    QStringLiteral("50%"),
+    QStringLiteral("75%"),
+    QStringLiteral("100%"),
+    QStringLiteral("125%"),
+    QStringLiteral("150%"),
+    QStringLiteral("200%"),
+    QStringLiteral("300%"),
+    QStringLiteral("400%"),
+};
 
-// Compares paths the way the tabs do: the file itself when it exists, so
-// another spelling of the same file finds its tab.
-QString documentKey(const QString &path)
+QString appDataDirectory()
 {
-    const QFileInfo info(path);
-    const QString canonical = info.canonicalFilePath();
-    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+    const QString location
+        = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).trimmed();
+    if (!location.isEmpty())
+        return location;
+    return QDir::homePath() + QStringLiteral("/.qorl-pdf-reader");
 }
-
-} // namespace
 
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
+    , documentOpener([](PdfDocument &document, const QString &path) { return document.open(path); })
     , m_prompts(std::make_unique<Prompts>())
 {
     placeholderDocument = std::make_shared<PdfDocument>();
@@ -46,8 +60,12 @@ MainWindow::MainWindow(QWidget *parent)
     // Every widget shown anywhere in the program is translated in place on
     // the next turn of the event loop.
     qApp->installEventFilter(new ShowEventLocalizer(this));
+    connect(qApp, &QGuiApplication::commitDataRequest, this,
+        [this](QSessionManager &manager) { onCommitDataRequest(manager); });
     if (QFile::exists(I(QStringLiteral("qorl-app"))))
         setWindowIcon(QIcon(I(QStringLiteral("qorl-app"))));
+
+    view = new PdfView(this);
 
     auto *central = new QWidget(this);
     auto *column = new QVBoxLayout(central);
@@ -60,7 +78,7 @@ MainWindow::MainWindow(QWidget *parent)
     column->addLayout(row, 1);
 
     // The status line is kept off screen: commands still write their
-    // outcome into its label, where tools and tests read it.
+    // outcome and progress into it, where tools and tests read them.
     auto *statusBar = new QWidget(central);
     statusBar->setObjectName(QStringLiteral("StatusBar"));
     auto *statusLayout = new QHBoxLayout(statusBar);
@@ -68,11 +86,21 @@ MainWindow::MainWindow(QWidget *parent)
     statusLayout->setSpacing(8);
     statusLabel = new QLabel(uiTranslate(QStringLiteral("Готово")), statusBar);
     statusLayout->addWidget(statusLabel, 1);
+    progressBar = new QProgressBar(statusBar);
+    progressBar->setFixedWidth(150);
+    progressBar->setRange(0, 100);
+    progressBar->hide();
+    statusLayout->addWidget(progressBar, 0);
     statusBar->hide();
 
     setCentralWidget(central);
+    connectView();
+    addUnavailableCommands();
     resize(1500, 920);
     updateTitle();
+
+    if (!shellDialogMode)
+        loadLayoutModel();
 
     qApp->setProperty("uiLanguage",
         QSettings().value(QStringLiteral("ui/language"), QStringLiteral("ru")).toString());
@@ -96,7 +124,11 @@ MainWindow::MainWindow(QWidget *parent)
     }
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // The view keeps a plain pointer: it lets go before the documents do.
+    view->setDocument(nullptr);
+}
 
 void MainWindow::setPrompts(std::unique_ptr<Prompts> prompts)
 {
@@ -104,28 +136,29 @@ void MainWindow::setPrompts(std::unique_ptr<Prompts> prompts)
         m_prompts = std::move(prompts);
 }
 
-QWidget *MainWindow::buildWorkspace()
+void MainWindow::connectView()
 {
-    auto *workspace = new QWidget(this);
-    workspace->setObjectName(QStringLiteral("Workspace"));
-    auto *layout = new QVBoxLayout(workspace);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-
-    documentTabs = new QTabBar(workspace);
-    documentTabs->setObjectName(QStringLiteral("DocumentTabs"));
-    documentTabs->setDocumentMode(true);
-    documentTabs->setExpanding(false);
-    documentTabs->setUsesScrollButtons(true);
-    documentTabs->setFixedHeight(36);
-    documentTabs->hide();
-    connect(documentTabs, &QTabBar::currentChanged, this, [this](int index) {
-        if (index >= 0 && index != activeDocumentIndex)
-            activateDocument(index);
+    connect(view, &PdfView::ocrBlocksEdited, this, [this] {
+        if (!currentDocument->isOpen())
+            return;
+        currentDocument->markModified(view->ocrBlocksPage);
+        updateTitle();
+        statusLabel->setText(
+            uiTranslate(QStringLiteral("Есть несохранённые правки текстовых блоков")));
     });
-    layout->addWidget(documentTabs, 0);
-    layout->addStretch(1);
-    return workspace;
+    connect(view, &PdfView::selectionRectReady, this, [this](int page, QRectF rect) {
+        selectionPage = page;
+        selectionRect = rect;
+    });
+}
+
+void MainWindow::loadLayoutModel()
+{
+    // The optional document-layout model lives beside the executable; a
+    // missing or unloadable one leaves the window as it is.
+    const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/layout.onnx");
+    if (QFile::exists(path) && layoutDetector.load(path))
+        statusLabel->setText(uiTranslate(QStringLiteral("Layout модель загружена: layout.onnx")));
 }
 
 void MainWindow::restoreWindowState()
@@ -141,178 +174,37 @@ void MainWindow::restoreWindowState()
         QTimer::singleShot(0, this, [this] { showFullScreen(); });
 }
 
-bool MainWindow::openFile(const QString &path)
+MainWindow::SessionEnd MainWindow::sessionEndState() const
 {
-    if (path.isEmpty())
-        return false;
-    if (operationBusy || ocrBusy) {
-        if (!pendingOpenPaths.contains(path))
-            pendingOpenPaths << path;
-        return true;
+    if (isBusy())
+        return SessionEnd::Refuse;
+    if (QWidget *modal = QApplication::activeModalWidget()) {
+        const QWidget *update = updateChecker ? updateChecker->installDialog() : nullptr;
+        if (modal != update)
+            return SessionEnd::Refuse;
     }
-    const QString absolute = QFileInfo(path).absoluteFilePath();
-    const int existing = openDocumentIndexForPath(absolute);
-    if (existing >= 0) {
-        activateDocument(existing);
-        return true;
-    }
-
-    auto document = std::make_shared<PdfDocument>();
-    if (!document->open(path)) {
-        const QString reason = document->lastError().trimmed();
-        const QString text = reason.isEmpty()
-            ? uiTranslate(QStringLiteral("Не удалось открыть файл:\n%1")).arg(path)
-            : uiTranslate(QStringLiteral("Не удалось открыть файл:\n%1\n\n%2")).arg(path, reason);
-        prompts().info(this, QStringLiteral("Ошибка"), text);
-        return false;
-    }
-    openDocuments.push_back({ document, absolute, 0, 1.0, 1, false });
-    activateDocument(int(openDocuments.size()) - 1);
-    statusLabel->setText(uiTranslate(QStringLiteral("Открыт: %1")).arg(QFileInfo(path).fileName()));
-    return true;
+    if (!view->ocrBlocksDirty && !hasUnsavedDocuments())
+        return SessionEnd::Free;
+    return SessionEnd::Ask;
 }
 
-int MainWindow::openDocumentIndexForPath(const QString &path) const
+void MainWindow::onCommitDataRequest(QSessionManager &manager)
 {
-    const QString target = documentKey(path);
-    for (size_t i = 0; i < openDocuments.size(); ++i) {
-        if (documentKey(openDocuments[i].path) == target)
-            return int(i);
-    }
-    return -1;
-}
-
-void MainWindow::activateDocument(int index)
-{
-    if (index < 0 || index >= int(openDocuments.size()))
+    switch (sessionEndState()) {
+    case SessionEnd::Refuse:
+        manager.cancel();
         return;
-    if (index == activeDocumentIndex
-        && openDocuments[size_t(index)].document.get() == currentDocument)
+    case SessionEnd::Free:
         return;
-    activeDocumentIndex = index;
-    currentDocument = openDocuments[size_t(index)].document.get();
-    refreshDocumentTabs();
-    updateTitle();
-}
-
-void MainWindow::refreshDocumentTabs()
-{
-    if (!documentTabs)
+    case SessionEnd::Ask:
+        if (manager.allowsInteraction()) {
+            if (!confirmSaveAllDocuments(false))
+                manager.cancel();
+            manager.release();
+        } else {
+            manager.cancel();
+        }
         return;
-    const QSignalBlocker blocker(documentTabs);
-    while (documentTabs->count() > 0)
-        documentTabs->removeTab(0);
-    for (const OpenDocumentState &record : openDocuments) {
-        QString caption = record.path.isEmpty() ? uiTranslate(QStringLiteral("Безымянный"))
-                                                : QFileInfo(record.path).fileName();
-        if (record.document && record.document->isModified())
-            caption += QStringLiteral(" *");
-        const int tab = documentTabs->addTab(caption);
-        documentTabs->setTabToolTip(tab, record.path);
-    }
-    documentTabs->setVisible(!openDocuments.empty());
-    if (activeDocumentIndex >= 0 && activeDocumentIndex < documentTabs->count())
-        documentTabs->setCurrentIndex(activeDocumentIndex);
-}
-
-void MainWindow::updateTitle()
-{
-    const QString appName = Startup::applicationDisplayName();
-    if (!currentDocument->isOpen()) {
-        setWindowTitle(appName);
-    } else {
-        QString title = QFileInfo(currentDocument->filePath()).fileName();
-        if (currentDocument->isModified())
-            title += QStringLiteral(" *");
-        setWindowTitle(title + QStringLiteral(" — ") + appName);
-    }
-    refreshDocumentTabs();
-}
-
-void MainWindow::onSave()
-{
-    if (!currentDocument->isOpen())
-        return;
-    if (!currentDocument->save(currentDocument->filePath())) {
-        prompts().error(this, QStringLiteral("Ошибка"),
-            uiTranslate(QStringLiteral("Не удалось сохранить файл:\n%1"))
-                .arg(currentDocument->lastError()));
-        return;
-    }
-    updateTitle();
-    statusLabel->setText(uiTranslate(QStringLiteral("Сохранено")));
-}
-
-void MainWindow::onSaveAs()
-{
-    if (!currentDocument->isOpen())
-        return;
-    QString path = prompts().saveFileName(this, QStringLiteral("Сохранить как"),
-        currentDocument->filePath(), QStringLiteral("PDF файлы (*.pdf)"));
-    if (path.isEmpty())
-        return;
-    if (!path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
-        path += QStringLiteral(".pdf");
-    if (!currentDocument->saveAs(path)) {
-        prompts().error(this, QStringLiteral("Ошибка"),
-            uiTranslate(QStringLiteral("Не удалось сохранить файл.")));
-        return;
-    }
-    if (activeDocumentIndex >= 0 && activeDocumentIndex < int(openDocuments.size()))
-        openDocuments[size_t(activeDocumentIndex)].path = QFileInfo(path).absoluteFilePath();
-    updateTitle();
-    statusLabel->setText(
-        uiTranslate(QStringLiteral("Сохранено как: %1")).arg(QFileInfo(path).fileName()));
-}
-
-void MainWindow::endShellRun(bool quitWhenDone, int exitCode)
-{
-    if (quitWhenDone && !isVisible())
-        QCoreApplication::exit(exitCode);
-}
-
-void MainWindow::runShellAction(const QString &verb, const QStringList &paths, bool quitWhenDone)
-{
-    const ShellVerbs::Plan plan = ShellVerbs::plan(verb, paths);
-    // The verbs' own dialogs (page tools, compressed export, signing) join
-    // the program with their subsystems; until then a suitable selection
-    // ends the run with a failure code instead of pretending to work.
-    const auto dialogMissing = [this, quitWhenDone](const char *dialog) {
-        qWarning("qorl-quillop: the %s dialog is not part of this build", dialog);
-        endShellRun(quitWhenDone, 1);
-    };
-
-    switch (plan.action) {
-    case ShellVerbs::Plan::Nothing:
-        endShellRun(quitWhenDone, 0);
-        return;
-    case ShellVerbs::Plan::Notice:
-        prompts().info(this, plan.title, plan.text);
-        endShellRun(quitWhenDone, 0);
-        return;
-    case ShellVerbs::Plan::PageTools:
-        QTimer::singleShot(0, this, [dialogMissing] { dialogMissing("page tools"); });
-        return;
-    case ShellVerbs::Plan::CompressedPdf:
-        openFile(plan.files.first());
-        QTimer::singleShot(0, this, [this, quitWhenDone, dialogMissing] {
-            if (currentDocument->isOpen()) {
-                dialogMissing("compressed PDF export");
-                return;
-            }
-            endShellRun(quitWhenDone, 0);
-        });
-        return;
-    case ShellVerbs::Plan::Signature: {
-        const int pdfCount = int(plan.files.size());
-        QTimer::singleShot(0, this, [this, pdfCount, dialogMissing] {
-            if (pdfCount > 1)
-                statusLabel->setText(
-                    uiTranslate(QStringLiteral("Подписание PDF 1 из %1")).arg(pdfCount));
-            dialogMissing("signing");
-        });
-        return;
-    }
     }
 }
 
@@ -324,48 +216,4 @@ void MainWindow::checkForUpdates()
 void MainWindow::checkForUpdatesImpl(bool silent)
 {
     updateChecker->check(silent);
-}
-
-bool MainWindow::hasUnsavedDocuments() const
-{
-    for (const OpenDocumentState &state : openDocuments)
-        if (state.document && state.document->isOpen() && state.document->isModified())
-            return true;
-    return false;
-}
-
-bool MainWindow::prepareForUpdate()
-{
-    UpdateSaveHooks hooks;
-    hooks.isBusy = [this] { return isBusy(); };
-    hooks.hasUnsavedDocuments = [this] { return hasUnsavedDocuments(); };
-    hooks.currentNeedsSave = [this] {
-        return currentDocument->isOpen() && currentDocument->isModified();
-    };
-    hooks.currentHasPath = [this] {
-        return activeDocumentIndex >= 0 && activeDocumentIndex < int(openDocuments.size())
-               && !openDocuments[size_t(activeDocumentIndex)].path.isEmpty();
-    };
-    hooks.saveCurrent = [this] { onSave(); };
-    hooks.saveCurrentAs = [this] { onSaveAs(); };
-    hooks.otherModifiedDocuments = [this] {
-        QList<UpdateSaveHooks::OtherDocument> others;
-        for (size_t i = 0; i < openDocuments.size(); ++i) {
-            if (int(i) == activeDocumentIndex)
-                continue;
-            const OpenDocumentState &state = openDocuments[i];
-            if (!state.document || !state.document->isOpen() || !state.document->isModified())
-                continue;
-            others.append({state.document, state.path, [this, i](const QString &path) {
-                               if (i < openDocuments.size())
-                                   openDocuments[i].path = path;
-                           }});
-        }
-        return others;
-    };
-    hooks.refresh = [this] {
-        updateTitle();
-        refreshDocumentTabs();
-    };
-    return prepareDocumentsForUpdate(this, prompts(), hooks);
 }

@@ -1,19 +1,44 @@
 #pragma once
 // The application's one top-level window: the open documents as tabs, the
-// document operations every other part of the program calls (open, save,
-// title and tabs) and the file-manager verbs run from a hidden window.
+// page view that shows the active one, the document operations every other
+// part of the program calls (open, save, close, title and tabs), the busy
+// contract of long commands and the file-manager verbs run from a hidden
+// window.
+//
+// The code is split by concern: mainwindow.cpp (construction, destruction,
+// end of the desktop session), documents.cpp (open, tabs, activate, close),
+// saving.cpp (save, save as, questions before closing), busy.cpp (long
+// commands and the queue of paths they hold back), shellrun.cpp (file-manager
+// verbs) and unavailablecommands.cpp (commands of subsystems not built yet).
+
+#include "ocr/layoutdetector.h"
 
 #include <QMainWindow>
+#include <QPointer>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <vector>
 
+class BusyOverlay;
 class PdfDocument;
+class PdfView;
 class Prompts;
+class QAction;
 class QLabel;
+class QProgressBar;
+class QSessionManager;
 class QTabBar;
 class UpdateChecker;
+
+// The zoom box's presets, "10%" to "400%".
+extern const QStringList ZOOM_PRESETS;
+
+// The per-user data folder: the platform's writable application-data folder,
+// else "~/.qorl-pdf-reader". Not created here.
+QString appDataDirectory();
 
 class MainWindow : public QMainWindow
 {
@@ -25,34 +50,77 @@ public:
         QString path; // absolute; its file name is the tab's caption
         int page = 0;
         double zoom = 1.0;
-        int viewMode = 1; // continuous
+        int viewMode = 1; // PdfView::ViewMode, continuous
         bool editMode = false;
     };
 
+    // What the end of the desktop session finds: a busy window or a foreign
+    // modal dialog refuses it, nothing unsaved lets it go, otherwise the
+    // user is asked.
+    enum class SessionEnd { Refuse, Free, Ask };
+
     // Builds the window without showing it. In the file-manager verbs'
     // dialog-only mode (application property `qorlShellDialogMode`) the
-    // stored geometry and window state are not restored.
+    // stored geometry and window state are not restored and the layout model
+    // is not loaded.
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
+    // --- Documents and tabs (documents.cpp) ---
     // Opens the file as a new tab, or activates the tab that already shows
-    // it. An empty path gives false; while the window is busy the path is
-    // queued and opened when the long operation ends. A file that cannot be
-    // opened is reported to the user and gives false.
+    // it. Reading and parsing run on the thread pool while the window stays
+    // responsive and shows that it is busy; the file is opened by its
+    // absolute path. An empty path gives false; while the window is busy the
+    // path is queued (true) and opened when the long operation ends. A file
+    // that cannot be opened is reported to the user and gives false.
     bool openFile(const QString &path);
-
     // The index of the tab that shows the same file (by canonical path when
     // the file exists, else by absolute path), or -1.
     int openDocumentIndexForPath(const QString &path) const;
-
-    // Makes the tab at `index` current; an index out of range does nothing.
+    // Makes the tab at `index` current, restoring its page, zoom, view mode
+    // and edit mode; an index out of range does nothing.
     void activateDocument(int index);
-
+    // Copies the view's page, zoom and mode into the active tab's record.
+    void saveActiveDocumentUiState();
+    void refreshDocumentTabs();
     // Window title: the current document's file name (" *" when modified),
     // " — " and the application's display name; then the tab bar.
     void updateTitle();
-    void refreshDocumentTabs();
+    // Closes the tab at `index` (asking about unsaved changes); true when it
+    // was closed.
+    bool closeDocumentAt(int index);
 
+    // --- Saving and the questions before closing (saving.cpp) ---
+    // The unsaved-changes question for the current document; true when the
+    // caller may go on.
+    bool confirmSave();
+    // The question for every modified document; with `closing` every
+    // document is released afterwards. True when the caller may go on.
+    bool confirmSaveAllDocuments(bool closing);
+    // Any open document is modified.
+    bool hasUnsavedDocuments() const;
+    // Saves every open document before an installer runs; false when the
+    // user cancelled or something stays unsaved.
+    bool prepareForUpdate();
+
+    // --- Busy contract (busy.cpp) ---
+    // A long operation holds the window: opening only queues, closing and the
+    // end of the session are refused.
+    bool isBusy() const { return operationBusy || ocrBusy || documentOcrRunning; }
+    // A command that must not be interrupted by another document opening
+    // calls beginBusySection on its flag (operationBusy, ocrBusy or
+    // documentOcrRunning) when it starts and endBusySection on the same flag
+    // when it ends, whatever the outcome. Ending clears the flag and, once
+    // nothing holds the window busy, opens the paths queued meanwhile, one
+    // per turn of the event loop.
+    void beginBusySection(bool &flag);
+    void endBusySection(bool &flag);
+
+    // --- End of the desktop session (mainwindow.cpp) ---
+    SessionEnd sessionEndState() const;
+    void onCommitDataRequest(QSessionManager &manager);
+
+    // --- File-manager verbs (shellrun.cpp) ---
     // A file-manager verb ("merge", "compress", "sign") for the given paths.
     // With quitWhenDone the event loop ends when the verb is done and the
     // window is still hidden.
@@ -63,43 +131,68 @@ public:
     Prompts &prompts() const { return *m_prompts; }
     void setPrompts(std::unique_ptr<Prompts> prompts);
 
-    // A long operation holds the window: opening only queues, closing waits.
-    bool isBusy() const { return operationBusy || ocrBusy || documentOcrRunning; }
+    // Reads a document from its file; runs on a pool thread. Tests replace
+    // it to hold an open in progress.
+    std::function<bool(PdfDocument &, const QString &)> documentOpener;
 
     // Update check: silent once two seconds after start (when
     // "updates/checkOnStartup" is on), interactive from the commands.
     void checkForUpdatesImpl(bool silent);
-    // Saves every open document before an installer runs; false when the
-    // user cancelled or something stays unsaved.
-    bool prepareForUpdate();
-    // Any open document is modified or holds block edits not yet written.
-    bool hasUnsavedDocuments() const;
 
 public slots:
     void onSave();
     void onSaveAs();
+    void onClose();
     void checkForUpdates();
 
 public:
     // State the commands of the whole program read and set.
     bool operationBusy = false;
     QStringList pendingOpenPaths;
+    PdfView *view = nullptr;
+    QWidget *floatingBar = nullptr;
     QTabBar *documentTabs = nullptr;
     QLabel *statusLabel = nullptr;
+    QProgressBar *progressBar = nullptr;
+    int ocrPage = -1;
     std::shared_ptr<PdfDocument> placeholderDocument; // current while no tab is open
     PdfDocument *currentDocument = nullptr; // never null
     std::vector<OpenDocumentState> openDocuments; // in tab order
     int activeDocumentIndex = -1;
     bool ocrBusy = false;
     bool documentOcrRunning = false;
+    LayoutDetector layoutDetector; // the optional document-layout model
+    std::shared_ptr<PdfDocument> ocrDocument; // under whole-document recognition
+    bool editMode = false;
     // The check in progress and the open installation dialog live here.
     UpdateChecker *updateChecker = nullptr;
+    int selectionPage = -1; // page of the last region the view reported
+    QRectF selectionRect; // that region in page points, origin top-left
+    // Commands of subsystems this build does not have, shown disabled.
+    QList<QAction *> unavailableCommands;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     QWidget *buildWorkspace();
+    void connectView();
     void restoreWindowState();
+    void loadLayoutModel();
+    void addUnavailableCommands();
+    // The unsaved-changes question for a document of a tab not shown; true
+    // when the caller may go on. A failed save shows the document's reason,
+    // alone or after "cannot save the file".
+    bool confirmSaveOtherDocument(PdfDocument &document, bool reasonAlone);
+    // Commits the view's block edits into the document; false (after a
+    // warning) when they cannot be committed and the caller must stop.
+    bool applyPendingOcrEdits();
+    enum class OpenOutcome { Opened, Failed, Cancelled };
+    OpenOutcome openInBackground(const std::shared_ptr<PdfDocument> &document, const QString &path);
+    void rememberRecentFile(const QString &absolutePath);
     void endShellRun(bool quitWhenDone, int exitCode);
 
     bool shellDialogMode = false;
+    BusyOverlay *busyOverlay = nullptr;
     std::unique_ptr<Prompts> m_prompts;
 };

@@ -1,21 +1,261 @@
 #include "pdf/atomicfile.h"
 
-#include <QFileInfo>
-#include <QTemporaryFile>
+#include "text/coretranslation.h"
+
+#include <QFile>
+#include <QMutex>
+#include <QRandomGenerator>
+
 #include <cerrno>
-#include <cstdio>
+#include <climits>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-AtomicFile::AtomicFile(const QString &target, const QString &tempPath)
-    : m_target(target), m_tempPath(tempPath)
+// The new file is an unnamed file in the target's folder (O_TMPFILE) that
+// gets a name only once it is complete, so a writer killed while writing
+// leaves nothing. Where the file system has no unnamed files it is created
+// under a unique name instead. Either way the writer holds a lock on it for
+// its whole life: a sibling nobody holds belongs to a writer that is gone,
+// and the next save of that target removes it.
+
+namespace {
+
+constexpr int kMaxLinkHops = 40;
+constexpr int kNameTries = 100;
+constexpr qsizetype kBufferBytes = 1 << 16;
+const QByteArray kSiblingSuffix = QByteArrayLiteral(".~tmp");
+constexpr int kRandomChars = 6;
+
+QMutex g_hooksMutex;
+AtomicFile::TestHooks g_hooks;
+
+AtomicFile::TestHooks hooks()
+{
+    QMutexLocker lock(&g_hooksMutex);
+    return g_hooks;
+}
+
+QString reason(int error)
+{
+    return qt_error_string(error);
+}
+
+QByteArray folderOf(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0)
+        return QByteArrayLiteral(".");
+    return slash == 0 ? QByteArrayLiteral("/") : path.left(slash);
+}
+
+QByteArray nameOf(const QByteArray &path)
+{
+    return path.mid(path.lastIndexOf('/') + 1);
+}
+
+// The file a chain of symbolic links ends at (the path itself when it is no
+// link or does not exist yet). Empty with *error set when the chain cannot
+// be followed.
+QByteArray followLinks(const QByteArray &path, int *error)
+{
+    QByteArray current = path;
+    for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
+        struct stat st {
+        };
+        if (::lstat(current.constData(), &st) != 0) {
+            if (errno == ENOENT)
+                return current;
+            *error = errno;
+            return {};
+        }
+        if (!S_ISLNK(st.st_mode))
+            return current;
+        QByteArray text(PATH_MAX, Qt::Uninitialized);
+        const ssize_t n = ::readlink(current.constData(), text.data(), size_t(text.size()));
+        if (n < 0) {
+            *error = errno;
+            return {};
+        }
+        text.truncate(n);
+        current = text.startsWith('/') ? text : folderOf(current) + '/' + text;
+    }
+    *error = ELOOP;
+    return {};
+}
+
+QByteArray siblingName(const QByteArray &targetName)
+{
+    static const char chars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QByteArray name = targetName + '.';
+    for (int i = 0; i < kRandomChars; ++i)
+        name += chars[QRandomGenerator::global()->bounded(int(sizeof(chars) - 1))];
+    return name + kSiblingSuffix;
+}
+
+bool isSiblingName(const QByteArray &entry, const QByteArray &targetName)
+{
+    if (entry.size() != targetName.size() + 1 + kRandomChars + kSiblingSuffix.size()
+        || !entry.startsWith(targetName) || entry.at(targetName.size()) != '.'
+        || !entry.endsWith(kSiblingSuffix))
+        return false;
+    for (int i = 0; i < kRandomChars; ++i) {
+        const char c = entry.at(targetName.size() + 1 + i);
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
+bool sameFile(int fd, const QByteArray &path)
+{
+    struct stat byFd {
+    }, byName {};
+    return ::fstat(fd, &byFd) == 0 && ::lstat(path.constData(), &byName) == 0
+        && byFd.st_dev == byName.st_dev && byFd.st_ino == byName.st_ino;
+}
+
+// Removes the siblings of `targetName` whose writers are gone: no process
+// holds their lock any more. Links are never followed, so a planted one
+// stays (and a planted hard link loses only that name).
+void removeAbandonedSiblings(const QByteArray &folder, const QByteArray &targetName)
+{
+    DIR *dir = ::opendir(folder.constData());
+    if (!dir)
+        return;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (!isSiblingName(name, targetName))
+            continue;
+        const QByteArray path = folder + '/' + name;
+        struct stat named {
+        };
+        // Only regular files are opened: a planted device or pipe is never touched.
+        if (::lstat(path.constData(), &named) != 0 || !S_ISREG(named.st_mode))
+            continue;
+        const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st {
+        };
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0
+            && sameFile(fd, path))
+            ::unlink(path.constData());
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
+// The process's file mode mask, read without changing it (calling umask()
+// to read it would race with other threads creating files).
+mode_t currentUmask()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    return mode_t(mask & 0777);
+            }
+        }
+    }
+    return 022;
+}
+
+int syncFile(int fd)
+{
+    const AtomicFile::TestHooks h = hooks();
+    if (h.sync)
+        return h.sync(fd);
+    int rc;
+    do
+        rc = ::fsync(fd);
+    while (rc != 0 && errno == EINTR);
+    return rc;
+}
+
+void syncFolder(const QByteArray &folder)
+{
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd); // the rename is done; a folder that cannot sync changes nothing for the caller
+    ::close(fd);
+}
+
+} // namespace
+
+// A buffered write-only device over the new file that keeps the system's
+// reason for the first failed write (short writes included).
+class AtomicFile::Writer : public QIODevice
+{
+public:
+    explicit Writer(int fd)
+        : m_fd(fd)
+    {
+        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+
+    bool writeOut()
+    {
+        const char *data = m_buffer.constData();
+        qsizetype left = m_buffer.size();
+        while (left > 0 && m_errno == 0) {
+            const ssize_t n = ::write(m_fd, data, size_t(left));
+            if (n < 0) {
+                if (errno != EINTR)
+                    setFailed(errno);
+                continue;
+            }
+            if (n == 0) {
+                setFailed(ENOSPC); // a write that makes no progress has run out of room
+                continue;
+            }
+            data += n;
+            left -= n;
+        }
+        m_buffer.clear();
+        return m_errno == 0;
+    }
+    int failure() const { return m_errno; }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        if (m_errno != 0)
+            return -1;
+        m_buffer.append(data, qsizetype(size));
+        if (m_buffer.size() >= kBufferBytes && !writeOut())
+            return -1;
+        return size;
+    }
+
+private:
+    void setFailed(int error)
+    {
+        m_errno = error;
+        setErrorString(reason(error));
+    }
+
+    int m_fd;
+    QByteArray m_buffer;
+    int m_errno = 0;
+};
+
+AtomicFile::AtomicFile(const QString &target)
+    : m_target(target)
 {
 }
 
 AtomicFile::~AtomicFile()
 {
-    if (!m_done)
-        discard();
+    discard();
 }
 
 QString AtomicFile::replaceError(const QString &target)
@@ -23,108 +263,176 @@ QString AtomicFile::replaceError(const QString &target)
     return QStringLiteral("Cannot replace file: %1").arg(target);
 }
 
+void AtomicFile::setTestHooks(const TestHooks &testHooks)
+{
+    QMutexLocker lock(&g_hooksMutex);
+    g_hooks = testHooks;
+}
+
+bool AtomicFile::fail(QString *error, const QString &why)
+{
+    if (error)
+        *error = why;
+    discard();
+    return false;
+}
+
 bool AtomicFile::open(QString *error)
 {
-    const QFileInfo targetInfo(m_target);
-    if (targetInfo.exists() && !targetInfo.isFile() && !targetInfo.isDir()) {
+    if (m_fd >= 0 || m_done)
+        return fail(error, QStringLiteral("The file was already started"));
+    if (m_target.isEmpty())
+        return fail(error, reason(ENOENT));
+    int err = 0;
+    m_realPath = followLinks(QFile::encodeName(m_target), &err);
+    if (m_realPath.isEmpty())
+        return fail(error, reason(err));
+
+    struct stat st {
+    };
+    if (::stat(m_realPath.constData(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return fail(error, reason(EISDIR));
         // Devices and pipes are never replaced (opening one could block).
-        if (error)
-            *error = QStringLiteral("Not a regular file: %1").arg(m_target);
-        return false;
+        if (!S_ISREG(st.st_mode))
+            return fail(
+                error, coreTranslate(QStringLiteral("Это не обычный файл: %1")).arg(m_target));
+        // Whether this user may write the file is the file system's call
+        // (mode, access lists, read-only mounts); replacing it by a rename
+        // would otherwise overrule a read-only file.
+        if (::faccessat(AT_FDCWD, m_realPath.constData(), W_OK, AT_EACCESS) != 0)
+            return fail(error, reason(errno));
+        m_targetExisted = true;
+        m_targetMode = st.st_mode & 07777;
+        m_targetUid = st.st_uid;
+        m_targetGid = st.st_gid;
+    } else if (errno != ENOENT) {
+        return fail(error, reason(errno));
     }
-    if (targetInfo.isDir()) {
-        // Let the system say why a folder cannot be written as a file.
-        QFile probe(m_target);
-        if (!probe.open(QIODevice::WriteOnly)) {
-            if (error)
-                *error = probe.errorString();
-            return false;
-        }
-        probe.close();
+
+    const QByteArray folder = folderOf(m_realPath);
+    const QByteArray name = nameOf(m_realPath);
+    removeAbandonedSiblings(folder, name);
+
+    // The unnamed file is private to this process; a new target gets the
+    // ordinary rights of a new file at once, an existing one its own at commit.
+    const mode_t createMode = m_targetExisted ? 0600 : 0666;
+    if (!hooks().namedSibling) {
+        m_fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, createMode);
+        if (m_fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            return fail(error, reason(errno));
+        if (m_fd >= 0)
+            ::flock(m_fd, LOCK_EX);
     }
-    if (m_tempPath.isEmpty()) {
-        auto tmp = std::make_unique<QTemporaryFile>(m_target + QStringLiteral(".XXXXXX.~tmp"));
-        tmp->setAutoRemove(false);
-        if (!tmp->open()) {
-            if (error)
-                *error = tmp->errorString();
-            return false;
+    for (int attempt = 0; m_fd < 0 && attempt < kNameTries; ++attempt) {
+        const QByteArray path = folder + '/' + siblingName(name);
+        const int fd
+            = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return fail(error, reason(errno));
         }
-        m_tempPath = tmp->fileName();
-        // Unique siblings are created private; give the result ordinary rights.
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        QFile::Permissions perms = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser
-                                   | QFile::WriteUser;
-        if (!(mask & S_IRGRP))
-            perms |= QFile::ReadGroup;
-        if (!(mask & S_IROTH))
-            perms |= QFile::ReadOther;
-        tmp->setPermissions(perms);
-        m_file = std::move(tmp);
-    } else {
-        m_file = std::make_unique<QFile>(m_tempPath);
-        if (!m_file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            if (error)
-                *error = m_file->errorString();
-            m_file.reset();
-            return false;
+        // Another save's clean-up may have taken the fresh file for an
+        // abandoned one; then it is theirs to remove and another name is tried.
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !sameFile(fd, path)) {
+            ::close(fd);
+            continue;
         }
+        m_fd = fd;
+        m_siblingPath = path;
+        if (!m_targetExisted)
+            ::fchmod(m_fd, 0666 & ~currentUmask());
     }
-    if (targetInfo.isFile())
-        m_file->setPermissions(QFile(m_target).permissions());
+    if (m_fd < 0)
+        return fail(error, reason(EEXIST));
+    m_writer = std::make_unique<Writer>(m_fd);
     return true;
 }
 
 QIODevice *AtomicFile::device() const
 {
-    return m_file.get();
+    return m_writer.get();
+}
+
+QString AtomicFile::writeError() const
+{
+    return m_writer && m_writer->failure() != 0 ? reason(m_writer->failure()) : QString();
+}
+
+bool AtomicFile::nameUnnamedFile(QString *error)
+{
+    const QByteArray folder = folderOf(m_realPath);
+    const QByteArray name = nameOf(m_realPath);
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
+    for (int attempt = 0; attempt < kNameTries; ++attempt) {
+        const QByteArray path = folder + '/' + siblingName(name);
+        int rc
+            = ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, path.constData(), AT_SYMLINK_FOLLOW);
+        if (rc != 0 && errno == ENOENT) // no /proc: the direct way, where this process may use it
+            rc = ::linkat(m_fd, "", AT_FDCWD, path.constData(), AT_EMPTY_PATH);
+        if (rc == 0) {
+            m_siblingPath = path;
+            return true;
+        }
+        if (errno != EEXIST) {
+            if (error)
+                *error = reason(errno);
+            return false;
+        }
+    }
+    if (error)
+        *error = reason(EEXIST);
+    return false;
 }
 
 bool AtomicFile::commit(QString *error)
 {
-    if (!m_file || m_done) {
-        if (error)
-            *error = QStringLiteral("No file is being written");
-        return false;
+    if (m_fd < 0 || m_done)
+        return fail(error, QStringLiteral("No file is being written"));
+    if (!m_writer->writeOut())
+        return fail(error, writeError());
+
+    if (m_targetExisted) {
+        // Owner first: changing it clears set-id bits that the mode then restores.
+        if (::geteuid() == 0)
+            (void)::fchown(m_fd, m_targetUid, m_targetGid);
+        else if (m_targetGid != ::getegid())
+            (void)::fchown(m_fd, uid_t(-1), m_targetGid); // kept only where allowed
+        if (::fchmod(m_fd, m_targetMode) != 0)
+            return fail(error, reason(errno));
     }
-    bool ok = m_file->flush();
-    if (ok && ::fsync(m_file->handle()) != 0)
-        ok = false;
-    QString why = m_file->errorString();
-    if (!ok && why.isEmpty())
-        why = QString::fromLocal8Bit(strerror(errno));
-    m_file->close();
-    if (ok && m_file->error() != QFileDevice::NoError) {
-        ok = false;
-        why = m_file->errorString();
-    }
-    if (!ok) {
-        if (error)
-            *error = why;
-        discard();
-        return false;
-    }
-    if (::rename(QFile::encodeName(m_tempPath).constData(),
-                 QFile::encodeName(m_target).constData())
-        != 0) {
-        if (error)
-            *error = replaceError(m_target);
-        discard();
-        return false;
-    }
-    m_done = true;
-    m_file.reset();
+    if (syncFile(m_fd) != 0)
+        return fail(error, reason(errno));
+
+    QString why;
+    if (m_siblingPath.isEmpty() && !nameUnnamedFile(&why))
+        return fail(error, why);
+    const TestHooks h = hooks();
+    if (h.beforeRename)
+        h.beforeRename(QFile::decodeName(m_siblingPath), QFile::decodeName(m_realPath));
+    if (::rename(m_siblingPath.constData(), m_realPath.constData()) != 0)
+        return fail(error, replaceError(m_target));
+    m_siblingPath.clear();
+    syncFolder(folderOf(m_realPath));
+    discard();
     return true;
 }
 
 void AtomicFile::discard()
 {
-    if (m_file) {
-        m_file->close();
-        m_file.reset();
-    }
-    if (!m_tempPath.isEmpty() && !m_done)
-        QFile::remove(m_tempPath);
+    if (m_done)
+        return;
     m_done = true;
+    if (m_writer) {
+        m_writer->close();
+        m_writer.reset();
+    }
+    // The name goes before the lock: a clean-up never sees it unlocked.
+    if (!m_siblingPath.isEmpty())
+        ::unlink(m_siblingPath.constData());
+    m_siblingPath.clear();
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
 }

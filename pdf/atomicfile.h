@@ -1,34 +1,66 @@
 #pragma once
 // Writes a file beside its target and moves it into place only once every
-// byte is written and synced, so a failed write never harms the target.
+// byte is written and synced, so a failed or killed write never harms the
+// target and never leaves a stray file beside it for long.
+//
+// A target that is a symbolic link is followed: the file it points to is
+// replaced and the link stays. The new file takes the old one's mode (and
+// owner and group where this user may set them). A target with several hard
+// links becomes a new file under the saved name; its other names keep the
+// previous content.
 
-#include <QFile>
+#include <QIODevice>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class AtomicFile
 {
 public:
-    // tempPath empty: a fresh uniquely named sibling of target.
-    explicit AtomicFile(const QString &target, const QString &tempPath = QString());
+    explicit AtomicFile(const QString &target);
     ~AtomicFile();
     AtomicFile(const AtomicFile &) = delete;
     AtomicFile &operator=(const AtomicFile &) = delete;
 
+    // Checks that the target may be replaced and starts the new file. Fails
+    // with the system's reason (a read-only target, a folder without write
+    // rights, a target that is not a regular file).
     bool open(QString *error);
     QIODevice *device() const;
-    // Flushes, syncs and closes the sibling, then renames it over the target.
-    // On failure the sibling is removed and the target is left as it was.
+    // The system's reason for the first write that failed; empty when none did.
+    QString writeError() const;
+    // Writes out, syncs and closes the new file, then renames it over the
+    // target. On failure it is removed and the target is left as it was.
     bool commit(QString *error);
     void discard();
-    QString tempPath() const { return m_tempPath; }
 
     // Text of a rename that could not replace the target.
     static QString replaceError(const QString &target);
 
+    // Seams for tests of failures the system rarely shows. Process-wide.
+    struct TestHooks {
+        // Always write a named sibling, as on file systems without unnamed files.
+        bool namedSibling = false;
+        // Stands in for fsync(2) when set (returns -1 with errno to fail).
+        std::function<int(int fd)> sync;
+        // Runs after the new file is complete and named, before the rename.
+        std::function<void(const QString &sibling, const QString &target)> beforeRename;
+    };
+    static void setTestHooks(const TestHooks &hooks);
+
 private:
+    class Writer;
+    bool fail(QString *error, const QString &why);
+    bool nameUnnamedFile(QString *error);
+
     QString m_target;
-    QString m_tempPath;
-    std::unique_ptr<QFile> m_file;
+    QByteArray m_realPath; // the file a link target leads to
+    QByteArray m_siblingPath; // empty while the new file has no name
+    int m_fd = -1;
+    bool m_targetExisted = false;
+    unsigned m_targetMode = 0;
+    unsigned m_targetUid = 0;
+    unsigned m_targetGid = 0;
+    std::unique_ptr<Writer> m_writer;
     bool m_done = false;
 };

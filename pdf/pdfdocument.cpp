@@ -5,6 +5,7 @@
 
 #include "pdf/atomicfile.h"
 #include "pdf/pdfium_internal.h"
+#include "text/coretranslation.h"
 
 #include <QBuffer>
 #include <QDebug>
@@ -255,11 +256,12 @@ bool PdfDocument::loadFromFileUnlocked(const QString &path)
     const QByteArray native = QFile::encodeName(path);
     if (::stat(native.constData(), &st) == 0) {
         if (!S_ISREG(st.st_mode)) {
-            setLastError(QStringLiteral("Это не обычный файл: %1").arg(path));
+            setLastError(coreTranslate(QStringLiteral("Это не обычный файл: %1")).arg(path));
             return false;
         }
         if (st.st_size > kMaxOpenBytes) {
-            setLastError(QStringLiteral("Файл слишком большой для открытия: %1").arg(path));
+            setLastError(
+                coreTranslate(QStringLiteral("Файл слишком большой для открытия: %1")).arg(path));
             return false;
         }
     }
@@ -272,7 +274,7 @@ bool PdfDocument::loadFromFileUnlocked(const QString &path)
     QByteArray bytes = file.readAll();
     file.close();
     if (bytes.isEmpty()) {
-        setLastError(QStringLiteral("Файл пуст или не удалось прочитать данные."));
+        setLastError(coreTranslate(QStringLiteral("Файл пуст или не удалось прочитать данные.")));
         return false;
     }
     m_bytes = std::move(bytes);
@@ -371,18 +373,16 @@ bool PdfDocument::save(const QString &path)
 
     // The new file is complete and synced before it takes the target's name;
     // until then the file on disk is untouched.
-    AtomicFile out(path, replacing ? path + QStringLiteral(".~tmp") : QString());
+    AtomicFile out(path);
     QString error;
     if (!out.open(&error)) {
         setLastError(error);
         return false;
     }
     if (!saveDocumentTo(doc, out.device(), SAVE_NONE)) {
-        const QString deviceError = out.device()->errorString();
-        const bool deviceFailed = static_cast<QFileDevice *>(out.device())->error()
-                                  != QFileDevice::NoError;
+        const QString writeError = out.writeError();
         out.discard();
-        setLastError(deviceFailed ? deviceError : pdfiumErrorString());
+        setLastError(writeError.isEmpty() ? pdfiumErrorString() : writeError);
         return false;
     }
     if (!out.commit(&error)) {

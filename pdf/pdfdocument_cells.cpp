@@ -6,6 +6,7 @@
 #include "pdf/pdfdocument.h"
 #include "pdf/pdfdocument_objects.h"
 #include "pdf/pdfium_internal.h"
+#include "text/coretranslation.h"
 
 #include <QBuffer>
 #include <QMutexLocker>
@@ -17,10 +18,9 @@ namespace {
 
 constexpr int kMaxCells = 400;
 
-const QString &invalidCellsText()
+QString invalidCellsText()
 {
-    static const QString text = QStringLiteral("Некорректные данные ячеек.");
-    return text;
+    return coreTranslate(QStringLiteral("Некорректные данные ячеек."));
 }
 
 // True when every word of every line of the cell's blocks lies inside it.
@@ -118,8 +118,8 @@ bool PdfDocument::replaceTableCells(int page, const std::vector<CellReplacement>
     if (api().FPDFPage_GetRotation(pdfPage.get()) != 0
         || (api().FPDFPage_GetCropBox(pdfPage.get(), &l, &b, &r, &t) && !startsAtOrigin(l, b))
         || (api().FPDFPage_GetMediaBox(pdfPage.get(), &l, &b, &r, &t) && !startsAtOrigin(l, b))) {
-        setLastError(
-            QStringLiteral("Правка ячеек на повёрнутых или смещённых страницах пока недоступна."));
+        setLastError(coreTranslate(
+            QStringLiteral("Правка ячеек на повёрнутых или смещённых страницах пока недоступна.")));
         return false;
     }
 
@@ -135,8 +135,8 @@ bool PdfDocument::replaceTableCells(int page, const std::vector<CellReplacement>
                 over = over || area.normalized().intersects(cell.rect);
         }
         if (over) {
-            setLastError(
-                QStringLiteral("В ячейке есть аннотация или ссылка. Изменения не применены."));
+            setLastError(coreTranslate(
+                QStringLiteral("В ячейке есть аннотация или ссылка. Изменения не применены.")));
             return false;
         }
     }
@@ -161,9 +161,10 @@ bool PdfDocument::replaceTableCells(int page, const std::vector<CellReplacement>
             if (thinInvisibleBar(obj, textPage.get(), box, cell.rect))
                 continue;
             if (!cell.rect.contains(box)) {
-                setLastError(QStringLiteral("Ячейку пересекает общий текстовый или графический "
-                                            "объект. Безопасно отделить его нельзя; документ не "
-                                            "изменён."));
+                setLastError(coreTranslate(
+                    QStringLiteral("Ячейку пересекает общий текстовый или графический "
+                                   "объект. Безопасно отделить его нельзя; документ не "
+                                   "изменён.")));
                 return false;
             }
             doomed.push_back(obj);
@@ -178,7 +179,8 @@ bool PdfDocument::replaceTableCells(int page, const std::vector<CellReplacement>
         api().FPDFPageObj_Destroy(obj);
     }
 
-    setLastError(QStringLiteral("Не удалось записать содержимое ячеек. Документ не изменён."));
+    setLastError(coreTranslate(
+        QStringLiteral("Не удалось записать содержимое ячеек. Документ не изменён.")));
     for (const CellReplacement &cell : cells) {
         if (!insertImageObject(copy.get(), pdfPage.get(), cell.rect, cell.background, false))
             return false;

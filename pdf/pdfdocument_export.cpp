@@ -4,6 +4,7 @@
 #include "pdf/pdfdocument.h"
 
 #include "pdf/atomicfile.h"
+#include "text/coretranslation.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -66,7 +67,7 @@ bool PdfDocument::exportDocument(const QString &format, const QString &path, int
         // A file that could not even be started keeps the previous message;
         // one that failed while being written says why.
         if (opened) {
-            QString text = QStringLiteral("Не удалось записать файл:\n%1").arg(path);
+            QString text = coreTranslate(QStringLiteral("Не удалось записать файл:\n%1")).arg(path);
             if (!error.isEmpty())
                 text += QStringLiteral("\n") + error;
             setLastError(text);
@@ -88,7 +89,8 @@ bool PdfDocument::exportDocument(const QString &format, const QString &path, int
             const QImage image
                 = renderPageLayer(n - 1, scale, 0, PdfRenderLayer::AllContent, false);
             if (image.isNull()) {
-                setLastError(QStringLiteral("Не удалось отрисовать страницу %1.").arg(n));
+                setLastError(
+                    coreTranslate(QStringLiteral("Не удалось отрисовать страницу %1.")).arg(n));
                 return false;
             }
             const QString file = count == 1
@@ -98,7 +100,8 @@ bool PdfDocument::exportDocument(const QString &format, const QString &path, int
                         .arg(target.completeBaseName(),
                             QStringLiteral("%1").arg(n, 3, 10, QLatin1Char('0')), target.suffix()));
             if (!writeImageFile(file, image, imageFormat)) {
-                setLastError(QStringLiteral("Не удалось сохранить изображение:\n%1").arg(file));
+                setLastError(coreTranslate(QStringLiteral("Не удалось сохранить изображение:\n%1"))
+                                 .arg(file));
                 return false;
             }
         }

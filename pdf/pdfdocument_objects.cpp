@@ -6,6 +6,7 @@
 #include "pdf/pdfdocument.h"
 #include "pdf/pdfdocument_writing.h"
 #include "pdf/pdffonts.h"
+#include "text/coretranslation.h"
 
 #include <QMutexLocker>
 #include <algorithm>
@@ -31,7 +32,8 @@ bool setObjectText(
 
 QString missingCharacterError(uint c, const QString &family)
 {
-    return QStringLiteral("Символ U+%1 отсутствует в шрифте «%2» и не может быть записан.")
+    return coreTranslate(
+        QStringLiteral("Символ U+%1 отсутствует в шрифте «%2» и не может быть записан."))
         .arg(QString::number(c, 16).toUpper(), family);
 }
 

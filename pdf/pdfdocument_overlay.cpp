@@ -14,6 +14,7 @@
 #include "pdf/pdffonts.h"
 #include "pdf/richblock.h"
 #include "text/blocktext.h"
+#include "text/coretranslation.h"
 #include "text/textbackground.h"
 
 #include <QHash>
@@ -356,7 +357,8 @@ QImage unrotatedPicture(FPDF_PAGE page, double scale, double *height)
 
 QString failedWriteText()
 {
-    return QStringLiteral("Не удалось записать правку на страницу; изменения не применены.");
+    return coreTranslate(
+        QStringLiteral("Не удалось записать правку на страницу; изменения не применены."));
 }
 
 } // namespace
@@ -397,8 +399,9 @@ bool PdfDocument::overlayOcrText(int page, const std::vector<TextBlock> &blocks,
             if (!writtenBack(b, allEdited) || !b.originalRect.intersects(box))
                 continue;
             if (!b.originalRect.adjusted(-2, -2, 2, 2).contains(box)) {
-                setLastError(QStringLiteral("Область правки пересекает общий текстовый объект. "
-                                            "Выделите строку целиком; изменения не применены."));
+                setLastError(coreTranslate(
+                    QStringLiteral("Область правки пересекает общий текстовый объект. "
+                                   "Выделите строку целиком; изменения не применены.")));
                 return false;
             }
             replaced.push_back(obj);

@@ -4,6 +4,7 @@
 #include "pdf/pdfdocument.h"
 
 #include "pdf/pdfdocument_objects.h"
+#include "text/coretranslation.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -28,7 +29,7 @@ bool isRegularFile(const QString &path, QString *error)
     struct stat st {
     };
     if (::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        *error = QStringLiteral("Это не обычный файл: %1").arg(path);
+        *error = coreTranslate(QStringLiteral("Это не обычный файл: %1")).arg(path);
         return false;
     }
     return true;
@@ -86,15 +87,15 @@ bool PdfDocument::rotatePage(int page, int degrees)
     // A page turns only by quarter turns; any other angle would be rounded
     // into a rotation nobody asked for.
     if (degrees % 90 != 0) {
-        setLastError(QStringLiteral("Страницу можно повернуть только на угол, кратный 90°."));
+        setLastError(
+            coreTranslate(QStringLiteral("Страницу можно повернуть только на угол, кратный 90°.")));
         return false;
     }
     PageHolder pdfPage(api().FPDF_LoadPage(doc, page));
     if (!pdfPage)
         return false;
+    // A whole turn keeps the rotation but is still an edit of the page.
     const int quarter = (((degrees % 360) + 360) % 360) / 90;
-    if (quarter == 0)
-        return true; // whole turns leave the page as it is
     const int current = std::max(0, api().FPDFPage_GetRotation(pdfPage.get()));
     api().FPDFPage_SetRotation(pdfPage.get(), (current + quarter) % 4);
     api().FPDFPage_GenerateContent(pdfPage.get());
@@ -188,12 +189,12 @@ bool PdfDocument::importPdfPages(
     if (index == -1)
         index = oldCount;
     if (index < 0 || index > oldCount) {
-        setLastError(QStringLiteral("Недопустимая позиция вставки страниц."));
+        setLastError(coreTranslate(QStringLiteral("Недопустимая позиция вставки страниц.")));
         return false;
     }
     const auto cancelled = [&cancel] { return cancel && cancel->load(); };
     if (cancelled()) {
-        setLastError(QStringLiteral("Импорт отменён."));
+        setLastError(coreTranslate(QStringLiteral("Импорт отменён.")));
         return false;
     }
 
@@ -208,13 +209,13 @@ bool PdfDocument::importPdfPages(
         return false;
     }
     if (file.size() > kMaxImportBytes) {
-        setLastError(QStringLiteral("Импортируемый PDF превышает 512 МБ."));
+        setLastError(coreTranslate(QStringLiteral("Импортируемый PDF превышает 512 МБ.")));
         return false;
     }
     const QByteArray sourceBytes = file.read(kMaxImportBytes + 1);
     file.close();
     if (sourceBytes.size() > kMaxImportBytes) {
-        setLastError(QStringLiteral("Импортируемый PDF превышает 512 МБ."));
+        setLastError(coreTranslate(QStringLiteral("Импортируемый PDF превышает 512 МБ.")));
         return false;
     }
     DocumentHolder source(
@@ -225,7 +226,7 @@ bool PdfDocument::importPdfPages(
     }
     const int sourceCount = api().FPDF_GetPageCount(source.get());
     if (sourceCount < 1 || sourceCount > kMaxImportPages) {
-        setLastError(QStringLiteral("В PDF нет страниц или их больше 2000."));
+        setLastError(coreTranslate(QStringLiteral("В PDF нет страниц или их больше 2000.")));
         return false;
     }
 
@@ -240,17 +241,18 @@ bool PdfDocument::importPdfPages(
         target.reset(api().FPDF_CreateNewDocument());
     }
     if (!target) {
-        setLastError(QStringLiteral("Не удалось подготовить документ для вставки."));
+        setLastError(coreTranslate(QStringLiteral("Не удалось подготовить документ для вставки.")));
         return false;
     }
     if (!api().FPDF_ImportPages(target.get(), source.get(), nullptr, index)
         || api().FPDF_GetPageCount(target.get()) != oldCount + sourceCount) {
-        setLastError(QStringLiteral("Не удалось импортировать страницы PDF. Документ не изменён."));
+        setLastError(coreTranslate(
+            QStringLiteral("Не удалось импортировать страницы PDF. Документ не изменён.")));
         return false;
     }
     source.reset();
     if (cancelled()) {
-        setLastError(QStringLiteral("Импорт отменён."));
+        setLastError(coreTranslate(QStringLiteral("Импорт отменён.")));
         return false;
     }
     adoptRebuiltUnlocked(reinterpret_cast<DocHandle>(target.release()), std::move(targetBytes), -1);
@@ -263,14 +265,14 @@ bool PdfDocument::replacePageWithImage(int page, const QImage &image)
     setLastError(QString());
     auto doc = reinterpret_cast<FPDF_DOCUMENT>(m_doc.load());
     if (!doc || image.isNull() || page < 0 || page >= api().FPDF_GetPageCount(doc)) {
-        setLastError(QStringLiteral("Неверная страница или пустое изображение."));
+        setLastError(coreTranslate(QStringLiteral("Неверная страница или пустое изображение.")));
         return false;
     }
     QByteArray copyBytes;
     bool written = false;
     DocumentHolder copy(memoryCopy(doc, &copyBytes, &written));
     if (!written) {
-        setLastError(QStringLiteral("Не удалось подготовить копию документа."));
+        setLastError(coreTranslate(QStringLiteral("Не удалось подготовить копию документа.")));
         return false;
     }
     if (!copy) {
@@ -279,12 +281,12 @@ bool PdfDocument::replacePageWithImage(int page, const QImage &image)
     }
     PageHolder pdfPage(api().FPDF_LoadPage(copy.get(), page));
     if (!pdfPage) {
-        setLastError(QStringLiteral("Не удалось открыть страницу для замены."));
+        setLastError(coreTranslate(QStringLiteral("Не удалось открыть страницу для замены.")));
         return false;
     }
     const QSizeF size = pageSize(page);
     const auto failed = [this] {
-        setLastError(QStringLiteral("Не удалось заменить содержимое страницы."));
+        setLastError(coreTranslate(QStringLiteral("Не удалось заменить содержимое страницы.")));
         return false;
     };
 

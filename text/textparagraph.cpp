@@ -286,14 +286,19 @@ std::vector<double> TextParagraph::calibratedSizes(
 
     // Lines of one style on one block share one size: the median of their
     // measurements, which keeps a short or stretched line from standing out.
+    // A line without a usable size (zero, negative, not a number) keeps its
+    // own and takes no part.
+    const auto usable = [](const TextBlock::Line &line) {
+        return line.spans.empty() && std::isfinite(line.fontSize) && line.fontSize > 0;
+    };
     for (size_t i = 0; i < n; ++i) {
         const TextBlock::Line &line = block.lines[i];
-        if (!line.spans.empty())
+        if (!usable(line))
             continue;
         std::vector<double> peers;
         for (size_t j = 0; j < n; ++j) {
             const TextBlock::Line &other = block.lines[j];
-            if (!other.spans.empty() || families[j] != families[i])
+            if (!usable(other) || families[j] != families[i])
                 continue;
             if (std::abs(double(other.fontSize) - line.fontSize) <= 0.08 * line.fontSize)
                 peers.push_back(measured[j]);
@@ -423,8 +428,9 @@ void TextParagraph::prepare(TextBlock &block, double pageWidth, const FamilyMap 
 
     for (size_t i = 0; i < block.lines.size(); ++i) {
         const TextBlock::Line &line = block.lines[i];
-        QFont font = styledFont(mapped(mapFamily, lineFamily(block, line)), std::max(sizes[i], 1.0),
-            line.bold, line.italic);
+        const double size = std::isfinite(sizes[i]) ? std::max(sizes[i], 1.0) : 1.0;
+        QFont font
+            = styledFont(mapped(mapFamily, lineFamily(block, line)), size, line.bold, line.italic);
 
         QTextBlockFormat blockFormat;
         blockFormat.setAlignment(align);

@@ -34,17 +34,23 @@ QJsonObject resultLine(const QString &outputPath)
     return {};
 }
 
+// Destroying a QProcess would kill the installer, which must outlive us. It
+// has no pipes to this process; the object lets it run on, is told when it
+// ends (the toolkit reaps it then) and deletes itself.
+void letRunOn(std::unique_ptr<QProcess> process)
+{
+    QProcess *running = process.release();
+    QObject::connect(running, &QProcess::finished, running, &QObject::deleteLater);
+}
+
 } // namespace
 
 InstallerLauncher::InstallerLauncher() = default;
 
 InstallerLauncher::~InstallerLauncher()
 {
-    if (m_process && m_process->state() != QProcess::NotRunning) {
-        // Destroying the QProcess would kill the installer; it has no pipes to
-        // this process, so letting the object go leaves it running on its own.
-        (void)m_process.release();
-    }
+    if (m_process && m_process->state() != QProcess::NotRunning)
+        letRunOn(std::move(m_process));
 }
 
 QString InstallerLauncher::systemInstaller()
@@ -67,7 +73,7 @@ bool InstallerLauncher::start(
     const QString &program, const QStringList &arguments, const QString &outputPath)
 {
     if (m_process && m_process->state() != QProcess::NotRunning)
-        (void)m_process.release(); // never kill an installer that runs
+        letRunOn(std::move(m_process)); // never kill an installer that runs
     m_process.reset();
     m_exitCode = InstallerCodes::Failure;
     m_startError = 0;

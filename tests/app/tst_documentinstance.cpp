@@ -22,7 +22,7 @@ struct Client {
         socket.connectToServer(path);
         socket.write(bytes);
     }
-    bool waitClosed(int ms = 5000)
+    bool waitClosed(int ms = 30000)
     {
         QElapsedTimer clock;
         clock.start();
@@ -168,7 +168,7 @@ private slots:
             order << paths;
             if (paths == QStringList { "/a" }) {
                 Client during(socketPath, requestFor({ "/b" }));
-                during.waitClosed();
+                during.waitClosed(5000); // nothing answers while this handler runs
                 QTest::qWait(50);
             }
             --depth;

@@ -216,6 +216,43 @@ private slots:
         QCOMPARE(readFile(root.filePath("mimeapps.list")), bytes);
     }
 
+    void iconIsInstalledForTheEntry_data()
+    {
+        QTest::addColumn<QByteArray>("entry"); // null: no launcher entry
+        QTest::addColumn<bool>("installed");
+        QTest::newRow("entry names the icon") << mended() << true;
+        QTest::newRow("installer chose another icon")
+            << QByteArray("[Desktop Entry]\nType=Application\nName=X\nIcon=/opt/qorl/icon.svg\n")
+            << false;
+        QTest::newRow("no entry") << QByteArray() << false;
+    }
+    void iconIsInstalledForTheEntry()
+    {
+        QFETCH(QByteArray, entry);
+        QFETCH(bool, installed);
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        const QString data = root.filePath("data");
+        const QString apps = data + "/applications";
+        if (!entry.isNull())
+            writeFile(apps + "/qorl-quillop.desktop", entry);
+        const QString icon = data + "/icons/hicolor/scalable/apps/qorl-quillop.svg";
+        const QByteArray bytes = readFile(":/resources/icons/qorl-app.svg");
+        QVERIFY(bytes.contains("<svg"));
+
+        XdgAssociationStore store(
+            apps, root.filePath("mimeapps.list"), PdfFileAssociations::desktopId());
+        QCOMPARE(PdfFileAssociations::installIcon(store, data), installed);
+        QCOMPARE(QFileInfo::exists(icon), installed);
+        if (!installed)
+            return;
+        QCOMPARE(readFile(icon), bytes);
+        QVERIFY(!PdfFileAssociations::installIcon(store, data)); // already there
+        writeFile(icon, "<svg>old</svg>");
+        QVERIFY(PdfFileAssociations::installIcon(store, data)); // replaced when different
+        QCOMPARE(readFile(icon), bytes);
+    }
+
     void desktopDatabaseRefreshed()
     {
         // The change notice rebuilds the MIME cache of the applications folder.

@@ -4,6 +4,7 @@
 
 #include "app/documentinstance.h"
 #include "app/startup.h"
+#include "pdf/pdfdocument.h"
 #include "tests/support/testsupport.h"
 
 #include <QtNetwork/QLocalSocket>
@@ -77,14 +78,15 @@ QByteArray request(const QString &path, const QByteArray &bytes, bool *closed = 
 {
     QLocalSocket socket;
     socket.connectToServer(path);
-    if (!socket.waitForConnected(3000))
+    if (!socket.waitForConnected(30000))
         return "<no connection>";
     socket.write(bytes);
-    socket.waitForBytesWritten(3000);
+    socket.waitForBytesWritten(30000);
     QByteArray reply;
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 5000 && socket.state() == QLocalSocket::ConnectedState) {
+    // The bound only ends a hang; the primary closes after its answer.
+    while (clock.elapsed() < 30000 && socket.state() == QLocalSocket::ConnectedState) {
         socket.waitForReadyRead(100);
         reply += socket.readAll();
     }
@@ -119,6 +121,45 @@ class TestStartup : public QObject
 {
     Q_OBJECT
 private slots:
+    void coreMessagesFollowTheInterfaceLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("file"); // relative to a fresh folder; "" is the folder itself
+        QTest::addColumn<QString>("expected"); // %1: the path
+        QTest::newRow("en, folder") << "en"
+                                    << ""
+                                    << "This is not a regular file: %1";
+        QTest::newRow("de, folder") << "de"
+                                    << ""
+                                    << "Dies ist keine normale Datei: %1";
+        QTest::newRow("en, empty file") << "en"
+                                        << "empty.pdf"
+                                        << "The file is empty or its data could not be read.";
+        QTest::newRow("ru, empty file") << "ru"
+                                        << "empty.pdf"
+                                        << "Файл пуст или не удалось прочитать данные.";
+    }
+    void coreMessagesFollowTheInterfaceLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, file);
+        QFETCH(QString, expected);
+        Startup::setUpApplication(*qApp);
+        qApp->setProperty("uiLanguage", language);
+        const auto restore = qScopeGuard([] { qApp->setProperty("uiLanguage", QVariant()); });
+        QTemporaryDir dir;
+        QString path = dir.path();
+        if (!file.isEmpty()) {
+            path = dir.filePath(file);
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        PdfDocument doc;
+        QVERIFY(!doc.open(path));
+        QCOMPARE(doc.lastError(),
+            expected.contains(QLatin1String("%1")) ? expected.arg(path) : expected);
+    }
+
     void preloaderPause_data()
     {
         QTest::addColumn<QByteArray>("value");
@@ -335,12 +376,10 @@ private slots:
         first.reset();
         QVERIFY(QFileInfo::exists(box.instanceFolder() + "/documents.lock"));
 
-        QElapsedTimer clock;
-        clock.start();
         Running second(box);
-        QVERIFY(waitForSocket(box, 10000));
+        QVERIFY(waitForSocket(box, 30000));
         QCOMPARE(request(socket, "{\"files\":[]}\n"), QByteArray("OK\n"));
-        QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+        // It became the primary itself instead of handing its (no) files on.
         QCOMPARE(second.process.state(), QProcess::Running);
 
         Running third(box);

@@ -318,7 +318,6 @@ private slots:
     void addressFromEnvironmentOrSettings()
     {
         QCOMPARE(updateManifestAddress(), defaultUpdateManifestUrl());
-        QVERIFY(defaultUpdateManifestUrl().startsWith("https://"));
         QSettings().setValue("updates/manifestUrl", "https://settings.test/m.json");
         QCOMPARE(updateManifestAddress(), QString("https://settings.test/m.json"));
         qputenv("QORL_UPDATE_URL", "  https://env.test/m.json \n");
@@ -472,6 +471,34 @@ private slots:
         QCOMPARE(run.statuses,
             QStringList({ "Проверяю обновления...", "Установлена актуальная версия" }));
         QVERIFY(visibleDialogs(&window).isEmpty());
+    }
+
+    void silentCheckWithoutAddressStaysQuiet()
+    {
+        QCOMPARE(defaultUpdateManifestUrl(), QString());
+        QWidget window;
+        Run run;
+        UpdateChecker checker(
+            &window, [&run](const QString &s) { run.statuses << s; }, nullptr);
+        QObject::connect(&checker, &UpdateChecker::checkFinished, &window,
+            [&run](const UpdateDecision &, bool) { run.finished = true; });
+        checker.check(true);
+        QVERIFY(!checker.isChecking());
+        QVERIFY(run.statuses.isEmpty());
+        QVERIFY(!run.finished);
+
+        // Asked for, the check still runs and says why it failed.
+        Run asked;
+        runCheck(window, checker, asked, false);
+        QCOMPARE(asked.decision.outcome, Outcome::NetworkError);
+
+        // A configured address is checked at start-up as before.
+        m_https->setBody(
+            "/set.json", manifest(QJsonObject { { "stable", channel(msiPackage("1.0.26")) } }));
+        QSettings().setValue("updates/manifestUrl", m_https->url("/set.json").toString());
+        Run configured;
+        runCheck(window, checker, configured, true);
+        QCOMPARE(configured.decision.outcome, Outcome::UpToDate);
     }
 
     void downloadPageLink_data()

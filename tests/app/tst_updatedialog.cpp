@@ -172,7 +172,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(readRecord(m_record).contains("sha256"), 20000);
         const QHash<QString, QString> record = readRecord(m_record);
         const QString staged = record.value("package");
-        const QString log = installerLogPath(staged);
+        // The log lies beside the downloaded package.
+        const QString log = installerLogPath(dialog->updateDownload()->filePath());
         QTRY_COMPARE_WITH_TIMEOUT(
             dialog->statusText(), text.contains("%1") ? text.arg(log) : text, 20000);
         QCOMPARE(saves, 1);
@@ -195,11 +196,22 @@ private slots:
         QCOMPARE(dialog->cancelButton()->text(), QString("Закрыть"));
         QVERIFY(dialog->cancelButton()->isEnabled());
 
+        if (installEnabled) {
+            // A retry keeps the log the status named, whatever the retry does.
+            const QByteArray logged = testsupport::readAll(log);
+            qputenv("FAKE_MSIEXEC_MODE", "decline");
+            dialog->installButton()->click();
+            QTRY_COMPARE_WITH_TIMEOUT(dialog->statusText(), kDeclined, 30000);
+            QCOMPARE(testsupport::readAll(log), logged);
+        }
+
         // The folder handed to the installer stays after the dialog is gone.
         dialog->cancelButton()->click();
         QTRY_VERIFY(!guard);
         QVERIFY(QFileInfo::exists(download));
-        QVERIFY(QFileInfo::exists(staged));
+        QVERIFY(QFileInfo::exists(log));
+        // (After the declined retry no installer holds the private copy.)
+        QCOMPARE(QFileInfo::exists(staged), !installEnabled);
     }
 
     void elevationDeclinedThenRetried()
@@ -312,7 +324,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(dialog.isInstalling(), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(readRecord(m_record).contains("sha256"), 20000);
         const QString staged = readRecord(m_record).value("package");
-        QCOMPARE(dialog.statusText(), InstallerTexts::running(installerLogPath(staged)));
+        QCOMPARE(dialog.statusText(),
+            InstallerTexts::running(installerLogPath(dialog.updateDownload()->filePath())));
         QVERIFY(dialog.statusText().startsWith("Установщик запущен. Windows Installer закроет "
                                                "программу и установит обновление.\nЖурнал: "));
         QVERIFY(!dialog.installButton()->isEnabled());

@@ -14,15 +14,6 @@ namespace {
 
 const QString kApp = QStringLiteral("КОРЛ PDF Редактор");
 
-// Installs scripted prompts in the window and returns them.
-ScriptedPrompts &scripted(MainWindow &window)
-{
-    auto prompts = std::make_unique<ScriptedPrompts>();
-    ScriptedPrompts &ref = *prompts;
-    window.setPrompts(std::move(prompts));
-    return ref;
-}
-
 } // namespace
 
 class TestMainWindow : public QObject
@@ -32,12 +23,7 @@ private:
     QTemporaryDir m_dir;
     QString copyOf(const QString &name)
     {
-        const QString path = m_dir.filePath(name);
-        QFile::remove(path);
-        if (!QFile::copy(testsupport::fixture(QStringLiteral("text.pdf")), path))
-            return {};
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-        return path;
+        return testsupport::copyFixture(QStringLiteral("text.pdf"), m_dir.filePath(name));
     }
 
 private slots:
@@ -115,7 +101,7 @@ private slots:
     void failedOpenIsReported()
     {
         MainWindow window;
-        ScriptedPrompts &prompts = scripted(window);
+        ScriptedPrompts &prompts = installScriptedPrompts(window);
         const QString bad = testsupport::fixture("not-a-pdf.pdf");
         QVERIFY(!window.openFile(bad));
         QCOMPARE(prompts.asked.size(), size_t(1));
@@ -151,7 +137,7 @@ private slots:
 
         // The chooser's name without a suffix gets ".pdf".
         const QString target = m_dir.filePath("renamed");
-        ScriptedPrompts &prompts = scripted(window);
+        ScriptedPrompts &prompts = installScriptedPrompts(window);
         prompts.answer(QString()); // cancelled: nothing happens
         window.onSaveAs();
         QCOMPARE(window.openDocuments.front().path, a);
@@ -164,6 +150,68 @@ private slots:
         QCOMPARE(window.openDocuments.front().path, target + ".pdf");
         QCOMPARE(window.windowTitle(), "renamed.pdf — " + kApp);
         QCOMPARE(window.statusLabel->text(), QStringLiteral("Сохранено как: renamed.pdf"));
+    }
+
+    // The reason a Save As failed is what the user can act on.
+    void failedSaveAsShowsTheReason()
+    {
+        MainWindow window;
+        ScriptedPrompts &prompts = installScriptedPrompts(window);
+        const QString a = copyOf("keep.pdf");
+        QVERIFY(window.openFile(a));
+        prompts.answer(m_dir.filePath("no/such/folder/x.pdf"));
+        window.onSaveAs();
+        QCOMPARE(prompts.asked.back().kind, QStringLiteral("error"));
+        const QString reason = window.currentDocument->lastError();
+        QVERIFY(!reason.isEmpty());
+        QCOMPARE(prompts.asked.back().text, "Не удалось сохранить файл:\n" + reason);
+        QCOMPARE(window.openDocuments.front().path, a);
+        QCOMPARE(window.currentDocument->filePath(), a);
+    }
+
+    // Commands of subsystems the program does not have yet are there, and
+    // none of them can be run.
+    void unbuiltCommandsAreDisabled()
+    {
+        MainWindow window;
+        QVERIFY(!window.unavailableCommands.isEmpty());
+        for (QAction *action : window.unavailableCommands) {
+            QVERIFY(!action->isEnabled());
+            QVERIFY(!action->text().isEmpty());
+            QCOMPARE(window.findChild<QAction *>(action->objectName()), action);
+        }
+        QVERIFY(window.findChild<QAction *>("ocr"));
+        QVERIFY(window.findChild<QAction *>("scanner"));
+    }
+
+    // The optional layout model beside the program is loaded by a normal
+    // start, not by a dialog-only one; without it nothing is said.
+    void layoutModelBesideTheProgram()
+    {
+        const QString target = QCoreApplication::applicationDirPath() + "/layout.onnx";
+        if (QFile::exists(target))
+            QSKIP("a layout model of someone else's lies beside the program");
+        {
+            MainWindow window;
+            QVERIFY(!window.layoutDetector.isLoaded());
+            QCOMPARE(window.statusLabel->text(), QStringLiteral("Готово"));
+        }
+        QVERIFY(QFile::copy(
+            qEnvironmentVariable("QORL_SOURCE_DIR") + "/tests/data/layout/postnms.onnx", target));
+        const struct Remove {
+            QString path;
+            ~Remove() { QFile::remove(path); }
+        } remove { target };
+        qApp->setProperty("qorlShellDialogMode", true);
+        {
+            MainWindow window;
+            QVERIFY(!window.layoutDetector.isLoaded());
+        }
+        qApp->setProperty("qorlShellDialogMode", false);
+        MainWindow window;
+        QVERIFY(window.layoutDetector.isLoaded());
+        QCOMPARE(
+            window.statusLabel->text(), QStringLiteral("Layout модель загружена: layout.onnx"));
     }
 
     void dialogModeKeepsTheWindowHidden()
@@ -214,7 +262,7 @@ private slots:
 
         qApp->setProperty("qorlShellDialogMode", true);
         MainWindow window;
-        ScriptedPrompts &prompts = scripted(window);
+        ScriptedPrompts &prompts = installScriptedPrompts(window);
         QTimer::singleShot(
             0, &window, [&window, verb, paths] { window.runShellAction(verb, paths, true); });
         // The notice ends the run with code 0, the window never shown.
@@ -231,7 +279,7 @@ private slots:
         {
             // A file that does not open: the window's own error, then the end.
             MainWindow window;
-            ScriptedPrompts &prompts = scripted(window);
+            ScriptedPrompts &prompts = installScriptedPrompts(window);
             const QString bad = m_dir.filePath("bad.pdf");
             QVERIFY(QFile::copy(testsupport::fixture("not-a-pdf.pdf"), bad));
             QTimer::singleShot(

@@ -114,16 +114,23 @@ private slots:
         const auto before = doc.revision();
         QVERIFY(!doc.rotatePage(0, 45));
         QVERIFY(!doc.lastError().isEmpty());
-        QVERIFY(doc.rotatePage(0, 360)); // a whole turn: nothing to do
         QVERIFY(!doc.isModified());
         QCOMPARE(doc.revision().document, before.document);
+        // A whole turn keeps the page as it lies but counts as an edit of it.
+        const QSizeF firstSize = doc.pageSize(0);
+        for (const int whole : { 0, 360, -720 }) {
+            const quint64 page0 = doc.revision().pages.at(0);
+            QVERIFY(doc.rotatePage(0, whole));
+            QVERIFY(doc.isModified());
+            QVERIFY(doc.revision().pages.at(0) > page0);
+            QCOMPARE(doc.pageSize(0), firstSize);
+        }
+        QCOMPARE(doc.revision().pages.at(1), before.pages.at(1));
         QCOMPARE(doc.pageSize(1), QSizeF(612, 792));
         QVERIFY(doc.rotatePage(1, -90));
         QVERIFY(doc.isModified());
         QCOMPARE(doc.pageSize(1), QSizeF(792, 612));
-        const auto after = doc.revision();
-        QCOMPARE(after.pages.at(0), before.pages.at(0));
-        QVERIFY(after.pages.at(1) > before.pages.at(1));
+        QVERIFY(doc.revision().pages.at(1) > before.pages.at(1));
     }
 
     void importLimitsRefuseWithTheirTexts()

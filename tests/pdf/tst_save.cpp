@@ -5,7 +5,17 @@
 #include "pdf/pdfdocument.h"
 #include "tests/support/testsupport.h"
 
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QThread>
 #include <QtTest>
+
+#include <csignal>
+#include <pwd.h>
+#include <sys/fsuid.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace testsupport;
 
@@ -25,9 +35,122 @@ bool qpdfCheck(const QString &path)
     return run("qpdf", {"--check", path}).exitCode == 0;
 }
 
+// Sorted by code point, like QStringList::sort, so lists built by hand compare.
+QStringList entries(const QString &folder)
+{
+    QStringList names = QDir(folder).entryList(
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Unsorted);
+    names.sort();
+    return names;
+}
+
 QStringList entries(const QTemporaryDir &dir)
 {
-    return QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    return entries(dir.path());
+}
+
+// The file's bytes with the second half of its file identifier blanked: the
+// engine makes that part afresh for every save, everything else is the same.
+QByteArray withoutFreshId(QByteArray bytes)
+{
+    const qsizetype id = bytes.lastIndexOf("/ID[<");
+    const qsizetype second = id < 0 ? -1 : bytes.indexOf("><", id);
+    const qsizetype end = second < 0 ? -1 : bytes.indexOf(">]", second);
+    if (end > second && end - second < 80)
+        bytes.replace(second + 2, end - second - 2, QByteArray(end - second - 2, '0'));
+    return bytes;
+}
+
+struct stat statOf(const QString &path)
+{
+    struct stat st {
+    };
+    ::lstat(QFile::encodeName(path).constData(), &st);
+    return st;
+}
+
+mode_t currentUmask()
+{
+    for (const QByteArray &line : readAll("/proc/self/status").split('\n'))
+        if (line.startsWith("Umask:"))
+            return mode_t(line.mid(6).trimmed().toUInt(nullptr, 8));
+    return 022;
+}
+
+// The user whose rights the tests of refused writes run with: the test's own
+// user, or "nobody" when the tests run as root (who may write anything).
+uid_t ordinaryUid()
+{
+    if (::geteuid() != 0)
+        return ::geteuid();
+    const passwd *pw = ::getpwnam("nobody");
+    return pw ? pw->pw_uid : 65534;
+}
+
+gid_t ordinaryGid()
+{
+    if (::geteuid() != 0)
+        return ::getegid();
+    const passwd *pw = ::getpwnam("nobody");
+    return pw ? pw->pw_gid : 65534;
+}
+
+// Hands a path to the ordinary user (a no-op unless running as root).
+bool giveToOrdinaryUser(const QString &path)
+{
+    return ::geteuid() != 0
+        || ::lchown(QFile::encodeName(path).constData(), ordinaryUid(), ordinaryGid()) == 0;
+}
+
+// A copy of text.pdf at place/text.pdf in `dir`, file and folders the
+// ordinary user's; empty when it could not be made.
+QString ordinaryUsersCopy(const QTemporaryDir &dir)
+{
+    const QString folder = dir.filePath("place");
+    const QString path = folder + "/text.pdf";
+    const bool made = QDir(dir.path()).mkdir("place") && QFile::copy(fixture("text.pdf"), path)
+        && giveToOrdinaryUser(dir.path()) && giveToOrdinaryUser(folder) && giveToOrdinaryUser(path);
+    return made ? path : QString();
+}
+
+// While alive, this thread reaches files with the ordinary user's rights:
+// as root the file-system ids change (which drops the right to override
+// file modes); the process keeps its own ids.
+class AsOrdinaryUser
+{
+public:
+    AsOrdinaryUser()
+    {
+        if (::geteuid() == 0) {
+            ::setfsgid(ordinaryGid());
+            ::setfsuid(ordinaryUid());
+        }
+    }
+    ~AsOrdinaryUser()
+    {
+        if (::geteuid() == 0) {
+            ::setfsuid(0);
+            ::setfsgid(0);
+        }
+    }
+};
+
+void chmodPath(const QString &path, mode_t mode)
+{
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), mode) == 0);
+}
+
+// Starts a probe that opens `from` and saves it as `to` (by default over itself).
+std::unique_ptr<QProcess> startSave(
+    const QString &from, const QStringList &extra = {}, const QString &to = QString())
+{
+    auto p = std::make_unique<QProcess>();
+    p->setProgram(QDir(binDir()).filePath("qorl-devtool"));
+    p->setArguments(QStringList { "save", from, to.isEmpty() ? from : to } + extra);
+    p->setStandardOutputFile(QProcess::nullDevice());
+    p->setStandardErrorFile(QProcess::nullDevice());
+    p->start();
+    return p;
 }
 
 }  // namespace
@@ -36,6 +159,8 @@ class TestSave : public QObject
 {
     Q_OBJECT
 private slots:
+    void cleanup() { AtomicFile::setTestHooks({}); }
+
     void saveToAnotherPath()
     {
         QTemporaryDir dir;
@@ -54,6 +179,8 @@ private slots:
         QVERIFY(qpdfCheck(out));
         QCOMPARE(pdftotext(out), pdftotext(fixture("text.pdf")));
         QCOMPARE(entries(dir), QStringList{"out.pdf"});
+        // A new file gets the rights any new file of this process gets.
+        QCOMPARE(statOf(out).st_mode & 07777, 0666 & ~currentUmask());
     }
 
     void saveOverTheOpenFile()
@@ -140,18 +267,17 @@ private slots:
         QCOMPARE(entries(dir), QStringList{"subset.pdf"});
     }
 
-    void atomicFileKeepsTargetOnFailedRename()
+    void atomicFileCommitsOnlyWholeFiles()
     {
         QTemporaryDir dir;
         const QString target = dir.filePath("busy");
-        QDir(dir.path()).mkpath("busy/inside");  // a non-empty folder cannot be replaced
-        AtomicFile file(target, target + ".~tmp");
+        QDir(dir.path()).mkpath("busy/inside");
+        AtomicFile file(target);
         QString error;
         // Opening refuses a folder target before anything is written.
         QVERIFY(!file.open(&error));
-        QVERIFY(!error.isEmpty());
+        QCOMPARE(error, qt_error_string(EISDIR));
         QVERIFY(QFileInfo(dir.filePath("busy/inside")).isDir());
-        QVERIFY(!QFileInfo::exists(target + ".~tmp"));
 
         const QString plain = dir.filePath("plain.txt");
         AtomicFile ok(plain);
@@ -165,6 +291,393 @@ private slots:
         dropped.discard();
         QCOMPARE(readAll(plain), QByteArray("complete"));
         QCOMPARE(entries(dir), (QStringList{"busy", "plain.txt"}));
+    }
+
+    void unwritableTargetFailsWithItsReason_data()
+    {
+        QTest::addColumn<int>("fileMode");
+        QTest::addColumn<int>("folderMode");
+        QTest::newRow("read-only file") << 0444 << 0755;
+        QTest::newRow("folder without write right") << 0644 << 0555;
+    }
+    void unwritableTargetFailsWithItsReason()
+    {
+        QFETCH(int, fileMode);
+        QFETCH(int, folderMode);
+        QTemporaryDir dir;
+        const QString path = ordinaryUsersCopy(dir);
+        QVERIFY(!path.isEmpty());
+        const QString folder = dir.filePath("place");
+        chmodPath(path, mode_t(fileMode));
+        chmodPath(folder, mode_t(folderMode));
+        const QByteArray original = readAll(path);
+
+        PdfDocument doc;
+        QVERIFY(doc.open(path));
+        doc.markModified(0);
+        const auto before = doc.revision();
+        bool saved = false, copied = false, created = false;
+        {
+            AsOrdinaryUser user;
+            saved = doc.save(path);
+            copied = doc.saveCopy(path);
+            created = folderMode == 0555 && doc.save(folder + "/new.pdf");
+        }
+        QVERIFY(!saved);
+        QCOMPARE(doc.lastError(), qt_error_string(EACCES));
+        QVERIFY(!copied);
+        QVERIFY(!created);
+        QCOMPARE(readAll(path), original);
+        QCOMPARE(statOf(path).st_mode & 07777, mode_t(fileMode));
+        QCOMPARE(entries(folder), QStringList { "text.pdf" });
+        QVERIFY(doc.isModified());
+        QCOMPARE(doc.revision().document, before.document);
+        chmodPath(folder, 0755);
+    }
+
+    void replacedFileKeepsModeAndOwner_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("0640") << 0640;
+        QTest::newRow("0604") << 0604;
+        QTest::newRow("0600") << 0600;
+        // Only root may save over a read-only file; the file stays read-only.
+        if (::geteuid() == 0)
+            QTest::newRow("read-only, saved by root") << 0444;
+    }
+    void replacedFileKeepsModeAndOwner()
+    {
+        QFETCH(int, mode);
+        QTemporaryDir dir;
+        const QString path = copyFixture(dir, "text.pdf");
+        QVERIFY(giveToOrdinaryUser(path)); // as root: a file of another user
+        chmodPath(path, mode_t(mode));
+        const struct stat before = statOf(path);
+        PdfDocument doc;
+        QVERIFY(doc.open(path));
+        QVERIFY(doc.rotatePage(0, 90));
+        QVERIFY2(doc.save(path), qPrintable(doc.lastError()));
+        const struct stat after = statOf(path);
+        QVERIFY(after.st_ino != before.st_ino); // really replaced
+        QCOMPARE(after.st_mode & 07777, mode_t(mode));
+        QCOMPARE(after.st_uid, before.st_uid);
+        QCOMPARE(after.st_gid, before.st_gid);
+        QVERIFY(qpdfCheck(path));
+        QCOMPARE(entries(dir), QStringList { "text.pdf" });
+    }
+
+    void linkTargetIsReplacedAndTheLinkStays_data()
+    {
+        QTest::addColumn<QStringList>("links"); // each name links to the next, the last to the file
+        QTest::addColumn<bool>("absolute");
+        QTest::newRow("relative link into another folder") << QStringList { "link.pdf" } << false;
+        QTest::newRow("chain of absolute links") << QStringList { "a.pdf", "b.pdf" } << true;
+    }
+    void linkTargetIsReplacedAndTheLinkStays()
+    {
+        QFETCH(QStringList, links);
+        QFETCH(bool, absolute);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir("real"));
+        const QString real = dir.filePath("real/text.pdf");
+        QVERIFY(QFile::copy(fixture("text.pdf"), real));
+        QStringList targets;
+        for (int i = 0; i < links.size(); ++i) {
+            const QString next
+                = i + 1 < links.size() ? links[i + 1] : QStringLiteral("real/text.pdf");
+            const QString text = absolute ? dir.filePath(next) : next;
+            QVERIFY(QFile::link(text, dir.filePath(links[i])));
+            targets << QFileInfo(dir.filePath(links[i])).symLinkTarget();
+        }
+        const QString link = dir.filePath(links.first());
+
+        PdfDocument doc;
+        QVERIFY(doc.open(link));
+        const QSizeF first = doc.pageSize(0);
+        QVERIFY(doc.rotatePage(0, 90));
+        QVERIFY2(doc.save(link), qPrintable(doc.lastError()));
+        QCOMPARE(doc.filePath(), link);
+        for (int i = 0; i < links.size(); ++i) {
+            QVERIFY(QFileInfo(dir.filePath(links[i])).isSymLink());
+            QCOMPARE(QFileInfo(dir.filePath(links[i])).symLinkTarget(), targets[i]);
+        }
+        QVERIFY(qpdfCheck(real));
+        PdfDocument saved;
+        QVERIFY(saved.open(real));
+        QCOMPARE(saved.pageSize(0), first.transposed());
+        QCOMPARE(entries(dir.filePath("real")), QStringList { "text.pdf" });
+        QCOMPARE(entries(dir).size(), links.size() + 1);
+
+        // A copy written to the link lands in the file too.
+        QVERIFY(QFile::remove(real) && QFile::copy(fixture("text.pdf"), real));
+        QVERIFY(doc.saveCopy(link));
+        QVERIFY(QFileInfo(link).isSymLink());
+        QVERIFY(saved.open(real));
+        QCOMPARE(saved.pageSize(0), first.transposed());
+    }
+
+    void hardLinkedTargetGetsANewFile()
+    {
+        // The saved name gets the new file; another name of the old file
+        // keeps the old content (a rename cannot update both).
+        QTemporaryDir dir;
+        const QString path = copyFixture(dir, "text.pdf");
+        const QString other = dir.filePath("other-name.pdf");
+        QVERIFY(
+            ::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()) == 0);
+        const QByteArray original = readAll(path);
+        PdfDocument doc;
+        QVERIFY(doc.open(path));
+        QVERIFY(doc.rotatePage(0, 90));
+        QVERIFY(doc.save(path));
+        QVERIFY(qpdfCheck(path));
+        QVERIFY(readAll(path) != original);
+        QCOMPARE(readAll(other), original);
+        QCOMPARE(statOf(other).st_nlink, nlink_t(1));
+    }
+
+    void plantedLinkIsNeverFollowed()
+    {
+        // Someone who can write the folder plants links where a careless
+        // save would write its sibling: nothing outside the target changes.
+        QTemporaryDir dir;
+        const QString path = copyFixture(dir, "text.pdf");
+        const QString victim = dir.filePath("victim.txt");
+        QFile v(victim);
+        QVERIFY(v.open(QIODevice::WriteOnly));
+        v.write("precious");
+        v.close();
+        QVERIFY(QFile::link(victim, path + ".~tmp"));
+        QVERIFY(QFile::link(victim, path + ".AbCd12.~tmp"));
+        PdfDocument doc;
+        QVERIFY(doc.open(path));
+        doc.markModified(0);
+        QVERIFY2(doc.save(path), qPrintable(doc.lastError()));
+        QVERIFY(doc.saveCopy(path));
+        QCOMPARE(readAll(victim), QByteArray("precious"));
+        QVERIFY(QFileInfo(path + ".~tmp").isSymLink());
+        QVERIFY(QFileInfo(path + ".AbCd12.~tmp").isSymLink());
+        QVERIFY(!QFileInfo(path).isSymLink());
+        QVERIFY(qpdfCheck(path));
+    }
+
+    void abandonedSiblingsGoWithTheNextSave()
+    {
+        QTemporaryDir dir;
+        const QString path = copyFixture(dir, "text.pdf");
+        // A writer still at work keeps its file.
+        AtomicFile::TestHooks named;
+        named.namedSibling = true;
+        AtomicFile::setTestHooks(named);
+        AtomicFile busy(path);
+        QString error;
+        QVERIFY(busy.open(&error));
+        AtomicFile::setTestHooks({});
+        const QStringList busyEntries = entries(dir);
+        QCOMPARE(busyEntries.size(), 2);
+
+        const auto write = [](const QString &file) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("half a file");
+        };
+        write(path + ".Xy7Q2a.~tmp"); // left by a writer that was killed
+        write(dir.filePath("other.pdf.Xy7Q2a.~tmp")); // another file's
+        write(path + ".keep.~tmp"); // not a name a save makes
+
+        PdfDocument doc;
+        QVERIFY(doc.open(path));
+        doc.markModified(0);
+        QVERIFY(doc.save(path));
+        QStringList expected = busyEntries;
+        expected << "other.pdf.Xy7Q2a.~tmp"
+                 << "text.pdf.keep.~tmp";
+        expected.sort();
+        QCOMPARE(entries(dir), expected);
+        busy.discard();
+        QCOMPARE(entries(dir),
+            (QStringList { "other.pdf.Xy7Q2a.~tmp", "text.pdf", "text.pdf.keep.~tmp" }));
+    }
+
+    void concurrentSavesEachLeaveACompleteFile()
+    {
+        QTemporaryDir refDir;
+        const QString reference = copyFixture(refDir, "ten-pages.pdf");
+        QVERIFY(devtool({ "save", reference, reference }).value("ok").toBool());
+        const QByteArray expected = withoutFreshId(readAll(reference));
+
+        QTemporaryDir dir;
+        for (int round = 0; round < 8; ++round) {
+            const QString path = copyFixture(dir, "ten-pages.pdf");
+            std::vector<std::unique_ptr<QProcess>> savers;
+            for (int i = 0; i < 3; ++i)
+                savers.push_back(startSave(path));
+            for (auto &p : savers) {
+                QVERIFY(p->waitForFinished(30000));
+                QCOMPARE(p->exitCode(), 0);
+            }
+            QCOMPARE(withoutFreshId(readAll(path)), expected);
+            QCOMPARE(entries(dir), QStringList { "ten-pages.pdf" });
+        }
+        QVERIFY(qpdfCheck(dir.filePath("ten-pages.pdf")));
+    }
+
+    void killedSavesLeaveNothingBeside_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<bool>("overItself");
+        QTest::newRow("over the open file") << QStringList {} << true;
+        QTest::newRow("over another file") << QStringList {} << false;
+        QTest::newRow("named sibling") << QStringList { "--named-sibling" } << false;
+    }
+    void killedSavesLeaveNothingBeside()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(bool, overItself);
+        QTemporaryDir sourceDir, dir;
+        const QString path = copyFixture(dir, "gs9-color.pdf");
+        const QString source = overItself ? path : copyFixture(sourceDir, "gs9-color.pdf");
+        const QByteArray original = withoutFreshId(readAll(path));
+        QElapsedTimer clock;
+        clock.start();
+        auto whole = startSave(source, options, path);
+        QVERIFY(whole->waitForFinished(30000));
+        QCOMPARE(whole->exitCode(), 0);
+        const int wholeMs = int(clock.elapsed());
+        const QByteArray saved = withoutFreshId(readAll(path));
+
+        for (int round = 0; round < 20; ++round) {
+            auto p = startSave(source, options, path);
+            QVERIFY(p->waitForStarted(30000));
+            // A moment anywhere in the save: start-up, reading, writing, renaming.
+            QThread::msleep(QRandomGenerator::global()->bounded(wholeMs + 1));
+            ::kill(pid_t(p->processId()), SIGKILL);
+            QVERIFY(p->waitForFinished(30000));
+            const QByteArray now = withoutFreshId(readAll(path));
+            QVERIFY2(now == saved || now == original, "the file is one whole version");
+            // Each save removes what earlier killed ones left: at most the last one's remains.
+            QVERIFY(entries(dir).size() <= 2);
+        }
+        auto last = startSave(source, options, path);
+        QVERIFY(last->waitForFinished(30000));
+        QCOMPARE(last->exitCode(), 0);
+        QCOMPARE(entries(dir), QStringList { "gs9-color.pdf" });
+        QVERIFY(qpdfCheck(path));
+    }
+
+    void fullDiskIsReportedWithItsReason_data()
+    {
+        QTest::addColumn<bool>("smallFileSystem");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("file size limit") << false << qt_error_string(EFBIG);
+        QTest::newRow("full file system") << true << qt_error_string(ENOSPC);
+    }
+    void fullDiskIsReportedWithItsReason()
+    {
+        QFETCH(bool, smallFileSystem);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        QString folder = dir.path();
+        const qint64 size = QFileInfo(fixture("gs9-color.pdf")).size();
+        if (smallFileSystem) {
+            if (::geteuid() != 0)
+                QSKIP("mounting a small file system needs root");
+            folder = dir.filePath("small");
+            QVERIFY(QDir(dir.path()).mkdir("small"));
+            const QByteArray options
+                = "size=" + QByteArray::number((size * 3 / 2 / 4096 + 1) * 4096);
+            if (::mount(
+                    "tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, options.constData())
+                != 0)
+                QSKIP("this machine does not allow mounting a file system");
+        }
+        const auto unmount = qScopeGuard([&] {
+            if (smallFileSystem)
+                ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH);
+        });
+        const QString path = folder + "/gs9-color.pdf";
+        QVERIFY(QFile::copy(fixture("gs9-color.pdf"), path));
+        const QByteArray original = readAll(path);
+
+        // The size limit stops writes past 64 KiB; the signal it raises is ignored.
+        const QString devtoolPath = QDir(binDir()).filePath("qorl-devtool");
+        const ToolResult r = smallFileSystem
+            ? run(devtoolPath, { "save", path, path })
+            : run("/bin/bash",
+                { "-c", "trap '' XFSZ; ulimit -f 64; exec \"$0\" \"$@\"", devtoolPath, "save", path,
+                    path });
+        QVERIFY(r.exitCode != 0);
+        const QJsonObject answer = QJsonDocument::fromJson(r.out.trimmed()).object();
+        QCOMPARE(answer.value("error").toString(), reason);
+        QCOMPARE(readAll(path), original);
+        QCOMPARE(entries(folder), QStringList { "gs9-color.pdf" });
+    }
+
+    void failedSyncIsReportedWithItsReason()
+    {
+        QTemporaryDir dir;
+        const QString path = copyFixture(dir, "text.pdf");
+        const QByteArray original = readAll(path);
+        AtomicFile::TestHooks hooks;
+        hooks.sync = [](int) {
+            errno = EIO;
+            return -1;
+        };
+        AtomicFile::setTestHooks(hooks);
+        PdfDocument doc;
+        QVERIFY(doc.open(path));
+        doc.markModified(0);
+        QVERIFY(!doc.save(path));
+        QCOMPARE(doc.lastError(), qt_error_string(EIO));
+        QVERIFY(!doc.save(dir.filePath("new.pdf")));
+        QCOMPARE(doc.lastError(), qt_error_string(EIO));
+        QCOMPARE(readAll(path), original);
+        QCOMPARE(entries(dir), QStringList { "text.pdf" });
+        QVERIFY(doc.isModified());
+    }
+
+    void failedRenameKeepsTheFileAndSaysSo()
+    {
+        // The folder turns read-only after the new file is complete and
+        // named, so only the rename itself can fail.
+        QTemporaryDir dir;
+        const QString path = ordinaryUsersCopy(dir);
+        QVERIFY(!path.isEmpty());
+        const QString folder = dir.filePath("place");
+        const QByteArray original = readAll(path);
+        AtomicFile::TestHooks hooks;
+        QString sibling;
+        hooks.beforeRename = [&](const QString &named, const QString &target) {
+            sibling = named;
+            QCOMPARE(target, path);
+            chmodPath(folder, 0555);
+        };
+        AtomicFile::setTestHooks(hooks);
+
+        PdfDocument doc;
+        QVERIFY(doc.open(path));
+        doc.markModified(0);
+        const auto before = doc.revision();
+        bool saved = true;
+        {
+            AsOrdinaryUser user;
+            saved = doc.save(path);
+        }
+        chmodPath(folder, 0755);
+        AtomicFile::setTestHooks({});
+        QVERIFY(!saved);
+        QCOMPARE(doc.lastError(), AtomicFile::replaceError(path));
+        QCOMPARE(doc.lastError(), QStringLiteral("Cannot replace file: %1").arg(path));
+        QCOMPARE(readAll(path), original);
+        QVERIFY(doc.isModified());
+        QCOMPARE(doc.revision().document, before.document);
+        QCOMPARE(doc.filePath(), path);
+        QVERIFY(!sibling.isEmpty());
+
+        // The sibling the read-only folder kept goes with the next save.
+        QVERIFY2(doc.save(path), qPrintable(doc.lastError()));
+        QCOMPARE(entries(folder), QStringList { "text.pdf" });
+        QVERIFY(qpdfCheck(path));
     }
 
     void devtoolSave()

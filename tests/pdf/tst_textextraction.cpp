@@ -39,12 +39,14 @@ void addDocuments()
         QTest::newRow(name) << QString(name);
 }
 
-bool openFixture(PdfDocument &doc, const QString &name)
-{
-    if (!QFile::exists(fixture(name)))
-        return false;
-    return doc.open(fixture(name));
-}
+// The third-party documents come from optional packages; a missing one is
+// skipped, but one that is there must open.
+#define OPEN_FIXTURE_OR_SKIP(doc, name)                                                            \
+    do {                                                                                           \
+        if (!QFile::exists(fixture(name)))                                                         \
+            QSKIP("document not installed");                                                       \
+        QVERIFY2((doc).open(fixture(name)), qPrintable((doc).lastError()));                        \
+    } while (false)
 
 struct PeerWord {
     QRectF rect;  // PDF points, origin bottom-left
@@ -118,8 +120,7 @@ private slots:
     {
         QFETCH(QString, name);
         PdfDocument doc;
-        if (!openFixture(doc, name))
-            QSKIP("document not available");
+        OPEN_FIXTURE_OR_SKIP(doc, name);
         const QStringList peerPages
             = QString::fromUtf8(run("pdftotext", {"-raw", fixture(name), "-"}).out).split('\f');
         QVERIFY(peerPages.size() >= doc.pageCount());
@@ -142,8 +143,7 @@ private slots:
     {
         QFETCH(QString, name);
         PdfDocument doc;
-        if (!openFixture(doc, name))
-            QSKIP("document not available");
+        OPEN_FIXTURE_OR_SKIP(doc, name);
         const QList<QList<PeerWord>> peer = peerWords(fixture(name));
         QCOMPARE(peer.size(), doc.pageCount());
         qint64 total = 0, agreeing = 0, strictIou = 0;

@@ -203,7 +203,9 @@ private slots:
         QCOMPARE(::kill(static_cast<pid_t>(pid), 0), 0); // still running
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_dir.filePath("running-output.txt"))
                 && testsupport::readAll(m_dir.filePath("running-output.txt")).contains("exitCode"),
-            15000);
+            30000);
+        // Once it has ended it is reaped, not left behind as a zombie.
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)), 30000);
     }
 
     void privateCopy()

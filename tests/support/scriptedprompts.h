@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <deque>
+#include <memory>
 
 class ScriptedPrompts : public Prompts
 {
@@ -98,3 +99,14 @@ private:
         return value;
     }
 };
+
+// Installs scripted prompts in a window (anything with setPrompts) and
+// returns them; the window owns them.
+template<class Window>
+ScriptedPrompts &installScriptedPrompts(Window &window)
+{
+    auto prompts = std::make_unique<ScriptedPrompts>();
+    ScriptedPrompts &ref = *prompts;
+    window.setPrompts(std::move(prompts));
+    return ref;
+}

@@ -4,12 +4,23 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
+#include <algorithm>
+#include <cstdlib>
 
 namespace testsupport {
 
 QString fixture(const QString &name)
 {
     return QDir(qEnvironmentVariable("QORL_FIXTURES")).filePath(name);
+}
+
+QString copyFixture(const QString &name, const QString &target)
+{
+    QFile::remove(target);
+    if (!QFile::copy(fixture(name), target))
+        return {};
+    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
+    return target;
 }
 
 QString binDir()
@@ -55,6 +66,27 @@ qint64 differingPixels(const QString &a, const QString &b)
     bool ok = false;
     const qint64 n = QString::fromLatin1(r.err.trimmed()).split(' ').value(0).toDouble(&ok);
     return ok ? n : -1;
+}
+
+double meanAbsoluteDifference(const QImage &a, const QImage &b)
+{
+    if (a.isNull() || b.isNull())
+        return 1;
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    const int w = std::min(x.width(), y.width());
+    const int h = std::min(x.height(), y.height());
+    if (w <= 0 || h <= 0)
+        return 1;
+    qint64 sum = 0;
+    for (int row = 0; row < h; ++row) {
+        const auto *p = reinterpret_cast<const QRgb *>(x.constScanLine(row));
+        const auto *q = reinterpret_cast<const QRgb *>(y.constScanLine(row));
+        for (int col = 0; col < w; ++col)
+            sum += std::abs(qRed(p[col]) - qRed(q[col])) + std::abs(qGreen(p[col]) - qGreen(q[col]))
+                + std::abs(qBlue(p[col]) - qBlue(q[col]));
+    }
+    return double(sum) / (double(w) * h * 3 * 255);
 }
 
 QString pdftotext(const QString &path)

@@ -13,6 +13,10 @@ namespace testsupport {
 // A file made by tests/fixtures/make_fixtures.py.
 QString fixture(const QString &name);
 
+// Copies a fixture to `target` (replacing it), writable by its owner;
+// the target path, or empty when the copy failed.
+QString copyFixture(const QString &name, const QString &target);
+
 // Folder with the built programs (the probe, the engine library).
 QString binDir();
 
@@ -31,6 +35,11 @@ QJsonObject devtool(const QStringList &args, int *exitCode = nullptr);
 
 // Pixels differing beyond a 25 % fuzz, as ImageMagick counts them.
 qint64 differingPixels(const QString &a, const QString &b);
+
+// Mean absolute difference of the RGB channels over the area both pictures
+// cover, as a fraction of full scale (0 same, 1 opposite); 1 when either is
+// null.
+double meanAbsoluteDifference(const QImage &a, const QImage &b);
 
 // The whole text pdftotext gives for a file.
 QString pdftotext(const QString &path);

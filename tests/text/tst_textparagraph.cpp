@@ -16,6 +16,9 @@
 #include <QTextLayout>
 #include <QtTest>
 
+#include <cmath>
+#include <limits>
+
 Q_DECLARE_METATYPE(Qt::Alignment)
 
 namespace {
@@ -311,6 +314,34 @@ private slots:
             = TextParagraph::calibratedSizes(b, Qt::Alignment(alignment), identity);
         QCOMPARE(int(sizes.size()), 1);
         QVERIFY2(qAbs(sizes[0] - 10 * expectedRatio) < 1e-3, qPrintable(QString::number(sizes[0])));
+    }
+
+    void calibrationSkipsLinesWithoutASize_data()
+    {
+        QTest::addColumn<double>("size");
+        QTest::newRow("zero") << 0.0;
+        QTest::newRow("negative") << -4.0;
+        QTest::newRow("not a number") << std::nan("");
+        QTest::newRow("infinite") << std::numeric_limits<double>::infinity();
+    }
+
+    void calibrationSkipsLinesWithoutASize()
+    {
+        QFETCH(double, size);
+        const QString t = QStringLiteral("Measured line of text");
+        const double natural = tightWidth(kSans, 10, t);
+        TextBlock b = makeBlock({ { QRectF(72, 700, natural * 0.95, 10), t },
+                                    { QRectF(72, 686, natural * 0.95, 10), t } },
+            kSans, 10, true);
+        b.lines[1].fontSize = float(size);
+        const std::vector<double> sizes
+            = TextParagraph::calibratedSizes(b, Qt::AlignLeft, identity);
+        QCOMPARE(int(sizes.size()), 2);
+        QVERIFY2(qAbs(sizes[0] - 9.5) < 0.02, qPrintable(QString::number(sizes[0])));
+        QVERIFY(sizes[1] == float(size) || (std::isnan(sizes[1]) && std::isnan(size)));
+        // The whole layout takes such a block too.
+        TextParagraph::prepare(b, 600, identity);
+        QVERIFY(b.paragraph);
     }
 
     void calibrationSharesTheMedian()

@@ -2,6 +2,7 @@
 
 #include "tools/devtool/devtool.h"
 
+#include "pdf/atomicfile.h"
 #include "pdf/pdfdocument.h"
 
 #include <QJsonArray>
@@ -59,9 +60,15 @@ Registrar render("render", "FILE PAGE DPI OUT.png [all|without-text|text-only] [
     return ok({{"width", image.width()}, {"height", image.height()}});
 });
 
-Registrar save("save", "FILE OUT", [](const QStringList &a) {
-    if (a.size() != 2)
-        return fail(QStringLiteral("usage: save FILE OUT"));
+Registrar save("save", "FILE OUT [--named-sibling]", [](const QStringList &a) {
+    if (a.size() != 2 && !(a.size() == 3 && a[2] == QLatin1String("--named-sibling")))
+        return fail(QStringLiteral("usage: save FILE OUT [--named-sibling]"));
+    if (a.size() == 3) {
+        // As on a file system without unnamed files.
+        AtomicFile::TestHooks hooks;
+        hooks.namedSibling = true;
+        AtomicFile::setTestHooks(hooks);
+    }
     int code = 0;
     auto doc = openOrFail(a[0], &code);
     if (!doc)

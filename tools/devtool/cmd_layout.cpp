@@ -40,14 +40,10 @@ QString alignmentName(Qt::Alignment a)
 Registrar match("match", "IMAGE TEXT [DPI]", [](const QStringList &a) {
     if (a.size() < 2 || a.size() > 3)
         return fail(QStringLiteral("usage: match IMAGE TEXT [DPI]"));
-    double dpi = 300;
-    if (a.size() == 3 && !parseDouble(a[2], &dpi))
+    QImage image;
+    double dpi = 0;
+    if (!readPicture(a[0], a.value(2), &image, &dpi))
         return 1;
-    if (!(dpi > 0))
-        return fail(QStringLiteral("the resolution must be positive"));
-    const QImage image(a[0]);
-    if (image.isNull())
-        return fail(QStringLiteral("cannot read picture %1").arg(a[0]));
     const float heightPt = float(image.height() / (dpi / 72.0));
     QElapsedTimer timer;
     timer.start();

@@ -14,14 +14,10 @@ namespace {
 Registrar table("table", "IMAGE [--dpi N]", [](const QStringList &a) {
     if (a.size() != 1 && !(a.size() == 3 && a[1] == QLatin1String("--dpi")))
         return fail(QStringLiteral("usage: table IMAGE [--dpi N]"));
-    double dpi = 300;
-    if (a.size() == 3 && !parseDouble(a[2], &dpi))
+    QImage image;
+    double dpi = 0;
+    if (!readPicture(a[0], a.value(2), &image, &dpi))
         return 1;
-    if (!(dpi > 0))
-        return fail(QStringLiteral("the resolution must be positive"));
-    const QImage image(a[0]);
-    if (image.isNull())
-        return fail(QStringLiteral("cannot read picture %1").arg(a[0]));
 
     // The picture stands for a page region of its own size at the given resolution.
     const QRectF area(0, 0, image.width() * 72.0 / dpi, image.height() * 72.0 / dpi);

@@ -2,6 +2,7 @@
 // The probe's command registry: each source file registers its commands;
 // every command prints one JSON object and returns the exit code.
 
+#include <QImage>
 #include <QJsonObject>
 #include <QStringList>
 #include <functional>
@@ -24,6 +25,9 @@ int fail(const QString &text);
 // Parses a whole number argument; false (with a printed error) when it is not one.
 bool parseInt(const QString &text, int *out);
 bool parseDouble(const QString &text, double *out);
+// Reads a picture that stands for a page region at `dpiText` dots per inch
+// (empty: 300); false (with a printed error) for a bad resolution or file.
+bool readPicture(const QString &path, const QString &dpiText, QImage *image, double *dpi);
 // Opens a document; on failure prints the error and stores the exit code.
 std::shared_ptr<PdfDocument> openOrFail(const QString &path, int *code);
 

@@ -5,7 +5,7 @@
 
 #include "pdf/pdfdocument.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QJsonDocument>
 #include <QTextStream>
 #include <cstdio>
@@ -67,6 +67,23 @@ bool parseDouble(const QString &text, double *out)
     return good;
 }
 
+bool readPicture(const QString &path, const QString &dpiText, QImage *image, double *dpi)
+{
+    *dpi = 300;
+    if (!dpiText.isEmpty() && !parseDouble(dpiText, dpi))
+        return false;
+    if (!(*dpi > 0)) {
+        fail(QStringLiteral("the resolution must be positive"));
+        return false;
+    }
+    *image = QImage(path);
+    if (image->isNull()) {
+        fail(QStringLiteral("cannot read picture %1").arg(path));
+        return false;
+    }
+    return true;
+}
+
 std::shared_ptr<PdfDocument> openOrFail(const QString &path, int *code)
 {
     auto doc = std::make_shared<PdfDocument>();
@@ -83,7 +100,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv); // the view commands paint widgets
     QGuiApplication::setOrganizationName(QStringLiteral("qorl"));
     QGuiApplication::setApplicationName(QStringLiteral("qorl-quillop"));
     QStringList args = app.arguments().mid(1);

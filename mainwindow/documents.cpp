@@ -1,0 +1,310 @@
+// The open documents as tabs: opening a path (the one entry every path of
+// the program takes), switching, closing, the tab bar and the title.
+
+#include "mainwindow/mainwindow.h"
+
+#include "app/prompts.h"
+#include "app/startup.h"
+#include "app/translation.h"
+#include "mainwindow/busyoverlay.h"
+#include "pdf/pdfdocument.h"
+#include "view/pdfview.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QLabel>
+#include <QSettings>
+#include <QSignalBlocker>
+#include <QTabBar>
+#include <QThreadPool>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+
+namespace {
+
+// Compares paths the way the tabs do: the file itself when it exists, so
+// another spelling of the same file finds its tab.
+QString documentKey(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+}
+
+constexpr int kMaxRecentFiles = 8;
+
+} // namespace
+
+QWidget *MainWindow::buildWorkspace()
+{
+    auto *workspace = new QWidget(this);
+    workspace->setObjectName(QStringLiteral("Workspace"));
+    auto *layout = new QVBoxLayout(workspace);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    documentTabs = new QTabBar(workspace);
+    documentTabs->setObjectName(QStringLiteral("DocumentTabs"));
+    documentTabs->setDocumentMode(true);
+    documentTabs->setTabsClosable(true);
+    documentTabs->setExpanding(false);
+    documentTabs->setUsesScrollButtons(true);
+    documentTabs->setFixedHeight(36);
+    documentTabs->hide();
+    layout->addWidget(documentTabs, 0);
+    connect(documentTabs, &QTabBar::currentChanged, this, [this](int index) {
+        if (index >= 0 && index != activeDocumentIndex)
+            activateDocument(index);
+    });
+    connect(documentTabs, &QTabBar::tabCloseRequested, this,
+        [this](int index) { closeDocumentAt(index); });
+
+    view->setParent(workspace);
+    view->setObjectName(QStringLiteral("DocumentScroll"));
+    view->viewport()->setObjectName(QStringLiteral("DocumentCanvas"));
+    layout->addWidget(view, 1);
+    busyOverlay = new BusyOverlay(view);
+    if (floatingBar)
+        layout->addWidget(floatingBar, 0, Qt::AlignHCenter);
+    return workspace;
+}
+
+bool MainWindow::openFile(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    if (isBusy()) {
+        if (!pendingOpenPaths.contains(path))
+            pendingOpenPaths << path;
+        return true;
+    }
+    // The document keeps the absolute path, so a later save never resolves
+    // against whatever the working folder is by then.
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const int existing = openDocumentIndexForPath(absolute);
+    if (existing >= 0) {
+        activateDocument(existing);
+        return true;
+    }
+    if (activeDocumentIndex >= 0 && view->ocrBlocksDirty && !applyPendingOcrEdits())
+        return false;
+
+    beginBusySection(operationBusy);
+    auto document = std::make_shared<PdfDocument>();
+    const OpenOutcome outcome = openInBackground(document, absolute);
+    if (outcome != OpenOutcome::Opened) {
+        if (outcome == OpenOutcome::Failed) {
+            const QString reason = document->lastError().trimmed();
+            const QString text = reason.isEmpty()
+                ? uiTranslate(QStringLiteral("Не удалось открыть файл:\n%1")).arg(absolute)
+                : uiTranslate(QStringLiteral("Не удалось открыть файл:\n%1\n\n%2"))
+                      .arg(absolute, reason);
+            prompts().info(this, QStringLiteral("Ошибка"), text);
+        } else {
+            statusLabel->setText(uiTranslate(QStringLiteral("Готово")));
+        }
+        endBusySection(operationBusy);
+        return false;
+    }
+
+    openDocuments.push_back({ document, absolute, 0, 1.0, 1, false });
+    activateDocument(int(openDocuments.size()) - 1);
+    // Painting now asks for the first pages' pictures, which then render
+    // while the rest of opening runs.
+    if (view->isVisible())
+        view->viewport()->repaint();
+    statusLabel->setText(
+        uiTranslate(QStringLiteral("Открыт: %1")).arg(QFileInfo(absolute).fileName()));
+    rememberRecentFile(absolute);
+    endBusySection(operationBusy);
+    return true;
+}
+
+MainWindow::OpenOutcome MainWindow::openInBackground(
+    const std::shared_ptr<PdfDocument> &document, const QString &path)
+{
+    // Reading and parsing a large or hostile file can take many seconds:
+    // they run on the pool while this loop keeps the window painting and
+    // answering, and the user may give up waiting.
+    QEventLoop loop;
+    QFutureWatcher<bool> watcher;
+    connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+    const QMetaObject::Connection cancel
+        = connect(busyOverlay, &BusyOverlay::cancelled, &loop, &QEventLoop::quit);
+    busyOverlay->start(uiTranslate(QStringLiteral("Открытие: %1")).arg(QFileInfo(path).fileName()));
+
+    const auto opener = documentOpener;
+    watcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(),
+        [document, path, opener] { return opener(*document, path); }));
+    loop.exec();
+
+    busyOverlay->stop();
+    disconnect(cancel);
+    if (!watcher.isFinished())
+        return OpenOutcome::Cancelled; // the task finishes with its own share and drops it
+    return watcher.result() ? OpenOutcome::Opened : OpenOutcome::Failed;
+}
+
+void MainWindow::rememberRecentFile(const QString &absolutePath)
+{
+    QSettings settings;
+    if (!settings.value(QStringLiteral("doc/rememberRecent"), true).toBool())
+        return;
+    QStringList recent = settings.value(QStringLiteral("recentFiles")).toStringList();
+    recent.removeAll(absolutePath);
+    recent.prepend(absolutePath);
+    while (recent.size() > kMaxRecentFiles)
+        recent.removeLast();
+    settings.setValue(QStringLiteral("recentFiles"), recent);
+}
+
+int MainWindow::openDocumentIndexForPath(const QString &path) const
+{
+    const QString target = documentKey(path);
+    for (size_t i = 0; i < openDocuments.size(); ++i) {
+        if (documentKey(openDocuments[i].path) == target)
+            return int(i);
+    }
+    return -1;
+}
+
+void MainWindow::activateDocument(int index)
+{
+    if (index < 0 || index >= int(openDocuments.size()))
+        return;
+    if (index == activeDocumentIndex
+        && openDocuments[size_t(index)].document.get() == currentDocument)
+        return;
+    if (activeDocumentIndex >= 0 && !applyPendingOcrEdits()) {
+        refreshDocumentTabs();
+        return;
+    }
+    saveActiveDocumentUiState();
+
+    activeDocumentIndex = index;
+    const OpenDocumentState record = openDocuments[size_t(index)];
+    currentDocument = record.document.get();
+
+    view->setDocument(currentDocument);
+    view->setViewMode(PdfView::ViewMode(record.viewMode));
+    if (record.zoom > 0)
+        view->setZoom(record.zoom);
+    if (currentDocument->isOpen() && currentDocument->pageCount() > 0)
+        view->setCurrentPage(std::clamp(record.page, 0, currentDocument->pageCount() - 1));
+
+    editMode = record.editMode;
+    view->setEditMode(editMode);
+    view->setEditTool(PdfView::EditTool::Select);
+
+    // What belonged to the tab being left is not carried over.
+    ocrPage = -1;
+    selectionPage = -1;
+    selectionRect = QRectF(0, 0, 0, 0);
+    if (!editMode)
+        view->clearOcrBlocks();
+
+    refreshDocumentTabs();
+    updateTitle();
+}
+
+void MainWindow::saveActiveDocumentUiState()
+{
+    if (activeDocumentIndex < 0 || activeDocumentIndex >= int(openDocuments.size()) || !view)
+        return;
+    OpenDocumentState &record = openDocuments[size_t(activeDocumentIndex)];
+    if (record.document.get() != currentDocument)
+        return;
+    record.page = view->currentPage;
+    record.zoom = view->zoom;
+    record.viewMode = int(view->viewMode);
+    record.editMode = editMode;
+}
+
+void MainWindow::refreshDocumentTabs()
+{
+    if (!documentTabs)
+        return;
+    const QSignalBlocker blocker(documentTabs);
+    while (documentTabs->count() > 0)
+        documentTabs->removeTab(0);
+    for (const OpenDocumentState &record : openDocuments) {
+        QString caption = record.path.isEmpty() ? uiTranslate(QStringLiteral("Безымянный"))
+                                                : QFileInfo(record.path).fileName();
+        if (record.document && record.document->isModified())
+            caption += QStringLiteral(" *");
+        const int tab = documentTabs->addTab(caption);
+        documentTabs->setTabToolTip(tab, record.path);
+    }
+    documentTabs->setVisible(!openDocuments.empty());
+    if (activeDocumentIndex >= 0 && activeDocumentIndex < documentTabs->count())
+        documentTabs->setCurrentIndex(activeDocumentIndex);
+}
+
+void MainWindow::updateTitle()
+{
+    const QString appName = Startup::applicationDisplayName();
+    if (!currentDocument->isOpen()) {
+        setWindowTitle(appName);
+    } else {
+        QString title = QFileInfo(currentDocument->filePath()).fileName();
+        if (currentDocument->isModified())
+            title += QStringLiteral(" *");
+        setWindowTitle(title + QStringLiteral(" — ") + appName);
+    }
+    refreshDocumentTabs();
+}
+
+bool MainWindow::closeDocumentAt(int index)
+{
+    if (index < 0 || index >= int(openDocuments.size()))
+        return false;
+    const OpenDocumentState &record = openDocuments[size_t(index)];
+    if (documentOcrRunning && ocrDocument && ocrDocument == record.document) {
+        statusLabel->setText(
+            uiTranslate(QStringLiteral("Остановите OCR перед закрытием этого документа.")));
+        return false;
+    }
+
+    const bool wasActive = index == activeDocumentIndex;
+    if (wasActive) {
+        if (!confirmSave())
+            return false;
+        view->setDocument(nullptr);
+        activeDocumentIndex = -1;
+        currentDocument = placeholderDocument.get();
+    } else if (record.document && record.document->isModified()
+        && !confirmSaveOtherDocument(*record.document, false)) {
+        return false;
+    }
+
+    openDocuments.erase(openDocuments.begin() + index);
+
+    if (openDocuments.empty()) {
+        activeDocumentIndex = -1;
+        currentDocument = placeholderDocument.get();
+        view->setDocument(nullptr);
+        editMode = false;
+        view->setEditMode(false);
+        ocrPage = -1;
+        refreshDocumentTabs();
+        updateTitle();
+    } else if (wasActive) {
+        activeDocumentIndex = -1;
+        activateDocument(std::min(index, int(openDocuments.size()) - 1));
+    } else {
+        if (index < activeDocumentIndex)
+            --activeDocumentIndex;
+        refreshDocumentTabs();
+        updateTitle();
+    }
+    return true;
+}
+
+void MainWindow::onClose()
+{
+    if (activeDocumentIndex >= 0)
+        closeDocumentAt(activeDocumentIndex);
+}

@@ -1,0 +1,184 @@
+// Saving the current document, saving it under a new name, the questions
+// about unsaved changes before closing, and closing the window.
+
+#include "mainwindow/mainwindow.h"
+
+#include "app/prompts.h"
+#include "app/translation.h"
+#include "app/updatesave.h"
+#include "pdf/pdfdocument.h"
+#include "view/pdfview.h"
+
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QLabel>
+#include <QSettings>
+
+bool MainWindow::applyPendingOcrEdits()
+{
+    // The block layer commits its edits here once block editing is part of
+    // the program; until then the view never holds any, and edits that
+    // cannot be committed stop the caller rather than being dropped.
+    if (!view->ocrBlocksDirty)
+        return true;
+    prompts().warning(this, QStringLiteral("Ошибка"),
+        uiTranslate(QStringLiteral("Не удалось применить текстовые правки.")));
+    return false;
+}
+
+void MainWindow::onSave()
+{
+    if (!currentDocument->isOpen())
+        return;
+    if (!applyPendingOcrEdits())
+        return;
+    if (!currentDocument->save(currentDocument->filePath())) {
+        prompts().error(this, QStringLiteral("Ошибка"),
+            uiTranslate(QStringLiteral("Не удалось сохранить файл:\n%1"))
+                .arg(currentDocument->lastError()));
+        return;
+    }
+    updateTitle();
+    statusLabel->setText(uiTranslate(QStringLiteral("Сохранено")));
+}
+
+void MainWindow::onSaveAs()
+{
+    if (!currentDocument->isOpen())
+        return;
+    QString path = prompts().saveFileName(this, QStringLiteral("Сохранить как"),
+        currentDocument->filePath(), QStringLiteral("PDF файлы (*.pdf)"));
+    if (path.isEmpty())
+        return;
+    if (!path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
+        path += QStringLiteral(".pdf");
+    if (!applyPendingOcrEdits())
+        return;
+    if (!currentDocument->saveAs(path)) {
+        // The reason is what the user can act on (no rights, a full disk).
+        prompts().error(this, QStringLiteral("Ошибка"),
+            uiTranslate(QStringLiteral("Не удалось сохранить файл:\n%1"))
+                .arg(currentDocument->lastError()));
+        return;
+    }
+    if (activeDocumentIndex >= 0 && activeDocumentIndex < int(openDocuments.size()))
+        openDocuments[size_t(activeDocumentIndex)].path = QFileInfo(path).absoluteFilePath();
+    updateTitle();
+    statusLabel->setText(
+        uiTranslate(QStringLiteral("Сохранено как: %1")).arg(QFileInfo(path).fileName()));
+}
+
+bool MainWindow::confirmSave()
+{
+    if (!currentDocument->isModified() && !view->ocrBlocksDirty)
+        return true;
+    switch (prompts().unsavedChanges(this)) {
+    case 0:
+        onSave();
+        return !currentDocument->isModified();
+    case 1:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool MainWindow::confirmSaveOtherDocument(PdfDocument &document, bool reasonAlone)
+{
+    switch (prompts().unsavedChanges(this)) {
+    case 0:
+        if (!document.save(document.filePath())) {
+            const QString reason = document.lastError();
+            prompts().error(this, QStringLiteral("Ошибка"),
+                reasonAlone
+                    ? reason
+                    : uiTranslate(QStringLiteral("Не удалось сохранить файл:\n%1")).arg(reason));
+            return false;
+        }
+        return true;
+    case 1:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool MainWindow::confirmSaveAllDocuments(bool closing)
+{
+    if (!confirmSave())
+        return false;
+    for (size_t i = 0; i < openDocuments.size(); ++i) {
+        if (int(i) == activeDocumentIndex)
+            continue;
+        const std::shared_ptr<PdfDocument> &document = openDocuments[i].document;
+        if (!document || !document->isModified())
+            continue;
+        if (!confirmSaveOtherDocument(*document, true))
+            return false;
+    }
+    if (closing) {
+        view->setDocument(nullptr);
+        activeDocumentIndex = -1;
+        currentDocument = placeholderDocument.get();
+        openDocuments.clear();
+    }
+    return true;
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (isBusy() || !confirmSaveAllDocuments(true)) {
+        event->ignore();
+        return;
+    }
+    QSettings settings;
+    settings.setValue(QStringLiteral("window/maximized"), isMaximized());
+    settings.setValue(QStringLiteral("window/fullscreen"), isFullScreen());
+    if (!isMaximized() && !isFullScreen())
+        settings.setValue(QStringLiteral("window/normalGeometry"), saveGeometry());
+    event->accept();
+}
+
+bool MainWindow::hasUnsavedDocuments() const
+{
+    for (const OpenDocumentState &state : openDocuments)
+        if (state.document && state.document->isOpen() && state.document->isModified())
+            return true;
+    return false;
+}
+
+bool MainWindow::prepareForUpdate()
+{
+    UpdateSaveHooks hooks;
+    hooks.isBusy = [this] { return isBusy(); };
+    hooks.hasUnsavedDocuments = [this] { return hasUnsavedDocuments() || view->ocrBlocksDirty; };
+    hooks.currentNeedsSave = [this] {
+        return currentDocument->isOpen() && (currentDocument->isModified() || view->ocrBlocksDirty);
+    };
+    hooks.currentHasPath = [this] {
+        return activeDocumentIndex >= 0 && activeDocumentIndex < int(openDocuments.size())
+            && !openDocuments[size_t(activeDocumentIndex)].path.isEmpty();
+    };
+    hooks.saveCurrent = [this] { onSave(); };
+    hooks.saveCurrentAs = [this] { onSaveAs(); };
+    hooks.otherModifiedDocuments = [this] {
+        QList<UpdateSaveHooks::OtherDocument> others;
+        for (size_t i = 0; i < openDocuments.size(); ++i) {
+            if (int(i) == activeDocumentIndex)
+                continue;
+            const OpenDocumentState &state = openDocuments[i];
+            if (!state.document || !state.document->isOpen() || !state.document->isModified())
+                continue;
+            others.append({ state.document, state.path, [this, i](const QString &path) {
+                               if (i < openDocuments.size())
+                                   openDocuments[i].path = path;
+                           } });
+        }
+        return others;
+    };
+    hooks.refresh = [this] {
+        updateTitle();
+        refreshDocumentTabs();
+    };
+    return prepareDocumentsForUpdate(this, prompts(), hooks);
+}

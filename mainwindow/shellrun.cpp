@@ -1,0 +1,64 @@
+// The file-manager verbs run from a window that is never shown: the verb's
+// notice or dialog, then the end of the process.
+
+#include "mainwindow/mainwindow.h"
+
+#include "app/prompts.h"
+#include "app/shellverbs.h"
+#include "app/translation.h"
+#include "pdf/pdfdocument.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QTimer>
+
+void MainWindow::endShellRun(bool quitWhenDone, int exitCode)
+{
+    if (quitWhenDone && !isVisible())
+        QCoreApplication::exit(exitCode);
+}
+
+void MainWindow::runShellAction(const QString &verb, const QStringList &paths, bool quitWhenDone)
+{
+    const ShellVerbs::Plan plan = ShellVerbs::plan(verb, paths);
+    // The verbs' own dialogs (page tools, compressed export, signing) join
+    // the program with their subsystems; until then a suitable selection
+    // ends the run with a failure code instead of pretending to work.
+    const auto dialogMissing = [this, quitWhenDone](const char *dialog) {
+        qWarning("qorl-quillop: the %s dialog is not part of this build", dialog);
+        endShellRun(quitWhenDone, 1);
+    };
+
+    switch (plan.action) {
+    case ShellVerbs::Plan::Nothing:
+        endShellRun(quitWhenDone, 0);
+        return;
+    case ShellVerbs::Plan::Notice:
+        prompts().info(this, plan.title, plan.text);
+        endShellRun(quitWhenDone, 0);
+        return;
+    case ShellVerbs::Plan::PageTools:
+        QTimer::singleShot(0, this, [dialogMissing] { dialogMissing("page tools"); });
+        return;
+    case ShellVerbs::Plan::CompressedPdf:
+        openFile(plan.files.first());
+        QTimer::singleShot(0, this, [this, quitWhenDone, dialogMissing] {
+            if (currentDocument->isOpen()) {
+                dialogMissing("compressed PDF export");
+                return;
+            }
+            endShellRun(quitWhenDone, 0);
+        });
+        return;
+    case ShellVerbs::Plan::Signature: {
+        const int pdfCount = int(plan.files.size());
+        QTimer::singleShot(0, this, [this, pdfCount, dialogMissing] {
+            if (pdfCount > 1)
+                statusLabel->setText(
+                    uiTranslate(QStringLiteral("Подписание PDF 1 из %1")).arg(pdfCount));
+            dialogMissing("signing");
+        });
+        return;
+    }
+    }
+}

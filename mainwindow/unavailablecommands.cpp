@@ -1,0 +1,49 @@
+// Commands of the subsystems this build does not have yet: recognition of
+// whole documents, page-picture editing, signing and facsimiles, import,
+// export and printing, and scanning. Each exists as a disabled action under
+// the object name of its ribbon button, so the chrome that shows it finds it
+// and nothing pretends to work. The issue that builds a subsystem removes its
+// rows here and connects the real command.
+
+#include "mainwindow/mainwindow.h"
+
+#include "app/translation.h"
+
+#include <QAction>
+
+namespace {
+
+struct UnavailableCommand {
+    const char *objectName;
+    const char *text; // Russian source text
+};
+
+const UnavailableCommand kUnavailable[] = {
+    // Recognition of the whole document.
+    { "ocr", "OCR" },
+    // Editing the picture of a page.
+    { "edit-page-image", "Редактировать изображение" },
+    // Signing and facsimiles.
+    { "digital-signature", "Подписать" },
+    { "signature", "Факсимиле" },
+    // Import of files as pages.
+    { "insert-page", "Импорт" },
+    // Export and printing.
+    { "compress-pdf", "Сжать PDF" },
+    { "print", "Печать" },
+    // Scanning.
+    { "scanner", "Сканер" },
+};
+
+} // namespace
+
+void MainWindow::addUnavailableCommands()
+{
+    for (const UnavailableCommand &command : kUnavailable) {
+        auto *action = new QAction(uiTranslate(QString::fromUtf8(command.text)), this);
+        action->setObjectName(QString::fromLatin1(command.objectName));
+        action->setEnabled(false);
+        addAction(action);
+        unavailableCommands << action;
+    }
+}

@@ -1,0 +1,82 @@
+#include "ocr/ocrengine.h"
+
+#include "ocr/ocrhandover.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QImage>
+#include <cmath>
+#include <leptonica/allheaders.h>
+#include <memory>
+#include <tesseract/baseapi.h>
+
+OcrEngine::OcrEngine(QObject *parent)
+    : QObject(parent)
+{
+}
+
+OcrEngine::~OcrEngine()
+{
+    if (tesseract)
+        tesseract->End();
+}
+
+bool OcrEngine::init(const QString &languages, bool)
+{
+    if (tesseract) {
+        tesseract->End();
+        tesseract.reset();
+    }
+    ready = false;
+    auto api = std::make_unique<tesseract::TessBaseAPI>();
+    if (api->Init(nullptr, languages.toUtf8().constData(), tesseract::OEM_DEFAULT, nullptr, 0,
+            nullptr, nullptr, false)
+        != 0) {
+        qWarning() << "Tesseract init failed for lang:" << languages;
+        return false;
+    }
+    api->SetPageSegMode(tesseract::PSM_AUTO);
+    tesseract = std::move(api);
+    ready = true;
+    return true;
+}
+
+double OcrEngine::recommendedRenderZoom(const QSizeF &pageSizePt)
+{
+    const double w = pageSizePt.width(), h = pageSizePt.height();
+    if (!(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h))
+        return 1.0;
+    return std::min({ 300.0 / 72.0, 6000.0 / std::max(w, h), std::sqrt(24000000.0 / (w * h)) });
+}
+
+QString OcrEngine::recognizeText(const QImage &image)
+{
+    if (!ready || image.isNull() || image.width() <= 3 || image.height() <= 3)
+        return QString();
+    Pix *pix = OcrPipeline::qImageToPix(image);
+    if (!pix)
+        return QString();
+    tesseract->SetImage(pix);
+    std::unique_ptr<char[]> text(tesseract->GetUTF8Text());
+    pixDestroy(&pix);
+    return text ? QString::fromUtf8(text.get()).trimmed() : QString();
+}
+
+QStringList OcrEngine::availableLanguages() const
+{
+    static const char *const folders[] = { "/usr/share/tesseract-ocr/5/tessdata",
+        "/usr/share/tesseract-ocr/4/tessdata", "/usr/share/tessdata", "/usr/local/share/tessdata" };
+    for (const char *folder : folders) {
+        const QDir dir(QString::fromLatin1(folder));
+        const QStringList files
+            = dir.entryList({ QStringLiteral("*.traineddata") }, QDir::Files, QDir::Name);
+        if (!dir.exists() || files.isEmpty())
+            continue;
+        QStringList list;
+        for (const QString &file : files)
+            list << file.section(QLatin1Char('.'), 0, 0);
+        list.sort(Qt::CaseSensitive);
+        return list;
+    }
+    return {};
+}

@@ -1,0 +1,93 @@
+#pragma once
+// The OCR engine: one Tesseract instance and the page pipeline around it,
+// which turns a rendered page picture into text blocks, table-column blocks
+// and picture blocks in PDF points, or into the lines of an invisible text
+// layer. One engine per thread: create, init, recognise and destroy it on
+// the thread of the task that recognises; never share it.
+
+#include "text/textblock.h"
+
+#include <QObject>
+#include <QSizeF>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+class QImage;
+
+namespace tesseract {
+class TessBaseAPI;
+}
+
+class OcrEngine : public QObject
+{
+    Q_OBJECT
+
+public:
+    // What a recognition produces.
+    enum class Output : int {
+        // Layout blocks styled after the scan at once.
+        EditableWithFonts = 0,
+        // One block per recognised line, for an invisible text layer.
+        Searchable = 1,
+        // As Searchable, then styled after the scan.
+        SearchableWithFonts = 2,
+        // Layout blocks whose lines are only marked for font matching.
+        Editable = 3,
+    };
+
+    // Where the time of one recognizePage went (all zero on entry).
+    struct Timings {
+        qint64 recognitionMs = 0;
+        qint64 layoutMs = 0;
+        qint64 fontMs = 0;
+        int glyphRenders = 0;
+        int glyphCacheHits = 0;
+        int glyphCacheBytes = 0;
+    };
+
+    explicit OcrEngine(QObject *parent = nullptr);
+    ~OcrEngine() override;
+
+    // Starts a Tesseract instance for `languages` ("rus+eng"); the language
+    // data is found the library's way (TESSDATA_PREFIX). A previous instance
+    // is ended first, so a failure leaves the engine not ready.
+    bool init(const QString &languages, bool unused = true);
+
+    // The render zoom (pixels per point) for recognising a page of this
+    // size: 300 dpi, at most 6,000 pixels on the longer side and 24 million
+    // pixels in all.
+    static double recommendedRenderZoom(const QSizeF &pageSizePt);
+
+    // Recognises a page picture rendered at `zoom` pixels per point of a page
+    // `pageHeight` points high. Blocks come in PDF points (origin bottom-left)
+    // with `page` as their page; nothing when cancelled, not ready, or the
+    // input is unusable. Emits stageProgress (and error on a failed
+    // recognition) on the calling thread. `cancel` and `timings` may be null.
+    std::vector<TextBlock> recognizePage(const QImage &image, int page, double zoom,
+        double pageHeight, Output output, const std::atomic<bool> *cancel = nullptr,
+        Timings *timings = nullptr);
+
+    // Recognises one table-cell picture as a single block of text; the
+    // rectangles are in points relative to the cell's bottom-left corner.
+    std::vector<TextBlock> recognizeCell(const QImage &cell, double zoom, bool withFonts);
+
+    // The plain text of a picture, trimmed.
+    QString recognizeText(const QImage &image);
+
+    // The language codes with data in the first standard tessdata folder
+    // that holds any, sorted.
+    QStringList availableLanguages() const;
+
+signals:
+    void progress(int percent);
+    void stageProgress(int percent, const QString &stage);
+    void finished(std::vector<TextBlock> blocks);
+    void error(QString message);
+
+private:
+    std::unique_ptr<tesseract::TessBaseAPI> tesseract;
+    bool ready = false;
+};

@@ -1,0 +1,62 @@
+#pragma once
+// The picture editor's model: a stack of same-sized layers that the canvas
+// shows merged, the tools paint into and the undo commands restore.
+
+#include <QImage>
+#include <QList>
+#include <QSize>
+#include <QString>
+
+#include <memory>
+
+class QRect;
+
+// One layer: a premultiplied ARGB32 picture of the document's size with its
+// name, visibility and opacity. Always held through std::shared_ptr.
+class Layer
+{
+public:
+    // A new picture of that size, transparent or white. When the picture
+    // cannot be allocated the layer's image is null; callers check.
+    Layer(const QString &name, const QSize &size, bool transparent);
+    // A layer that takes over an existing picture without allocating one.
+    Layer(const QString &name, const QImage &image, bool visible, double opacity);
+
+    QString name;
+    QImage image;
+    bool visible = true;
+    double opacity = 1.0;
+};
+
+// The edited picture: layers bottom first, the active one receives the tools'
+// painting. Never empty: no operation removes the last layer.
+class Document
+{
+public:
+    explicit Document(const QSize &size);
+
+    Layer *activeLayer();
+    const Layer *activeLayer() const;
+
+    // Appends a transparent layer on top and makes it active; an empty name
+    // becomes "Слой N" (N = the count after the addition). False, with
+    // nothing added, when the picture cannot be allocated.
+    bool addLayer(const QString &name = QString());
+    void removeLayer(int index);
+    void moveLayer(int from, int to);
+    // Every layer becomes its copy of the rectangle. False, with the
+    // document unchanged, when a copy cannot be allocated.
+    bool crop(const QRect &rect);
+    void restoreState(const QSize &size, const QList<QImage> &images);
+    // The visible layers composed bottom first over transparency; a null
+    // picture when it cannot be allocated.
+    QImage mergedImage() const;
+
+    int activeIndex = 0;
+    QSize size;
+    QList<std::shared_ptr<Layer>> layers;
+};
+
+// The name a new unnamed layer gets when the document holds `count` layers
+// before the addition.
+QString defaultLayerName(int count);

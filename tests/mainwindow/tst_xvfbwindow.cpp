@@ -1,0 +1,149 @@
+// The program as a person starts it, on a real X server (Xvfb): two files
+// on the command line give a window titled after the second, and its first
+// page on screen matches pdftoppm's picture of it.
+
+#include "tests/support/testsupport.h"
+
+#include <QtTest>
+
+namespace {
+
+bool haveProgram(const QString &name)
+{
+    return !QStandardPaths::findExecutable(name).isEmpty();
+}
+
+// Runs a program on the test's X display and returns its standard output.
+QByteArray runOn(const QProcessEnvironment &env, const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    if (!p.waitForFinished(20000)) {
+        p.kill();
+        p.waitForFinished();
+    }
+    return p.readAllStandardOutput();
+}
+
+// The page's top-left corner on the screenshot: its grey border meets the
+// white page there (searched along one row and one column inside the page).
+QPoint pageCorner(const QImage &shot, QPoint inside)
+{
+    const QRgb border = qRgb(180, 180, 180);
+    int left = -1;
+    for (int x = inside.x(); x > 0; --x)
+        if (shot.pixel(x, inside.y()) == border) {
+            left = x;
+            break;
+        }
+    int top = -1;
+    for (int y = inside.y(); y > 0; --y)
+        if (shot.pixel(inside.x(), y) == border) {
+            top = y;
+            break;
+        }
+    return QPoint(left, top);
+}
+
+} // namespace
+
+class TestXvfbWindow : public QObject
+{
+    Q_OBJECT
+private:
+    QProcess m_xvfb;
+    QProcess m_app;
+
+private slots:
+    void cleanup()
+    {
+        for (QProcess *p : { &m_app, &m_xvfb }) {
+            if (p->state() != QProcess::NotRunning) {
+                p->terminate();
+                if (!p->waitForFinished(5000)) {
+                    p->kill();
+                    p->waitForFinished();
+                }
+            }
+        }
+    }
+
+    void twoFilesOnTheCommandLine()
+    {
+        for (const char *tool : { "Xvfb", "xdotool", "import", "pdftoppm" })
+            if (!haveProgram(QString::fromLatin1(tool)))
+                QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(tool)));
+
+        // Xvfb picks a free display and says which on its standard output.
+        m_xvfb.start(QStringLiteral("Xvfb"),
+            { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                QStringLiteral("0"), QStringLiteral("1600x1000x24"), QStringLiteral("-nolisten"),
+                QStringLiteral("tcp") });
+        QVERIFY(m_xvfb.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(m_xvfb.canReadLine() || m_xvfb.waitForReadyRead(100), 20000);
+        const QString display
+            = QStringLiteral(":") + QString::fromLatin1(m_xvfb.readLine()).trimmed();
+
+        QTemporaryDir dir;
+        const QString a = dir.filePath(QStringLiteral("a.pdf"));
+        const QString b = dir.filePath(QStringLiteral("b.pdf"));
+        QVERIFY(QFile::copy(testsupport::fixture(QStringLiteral("ten-pages.pdf")), a));
+        QVERIFY(QFile::copy(testsupport::fixture(QStringLiteral("text.pdf")), b));
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("QORL_PRELOADER_STEP_MS"), QStringLiteral("0"));
+        m_app.setProcessEnvironment(env);
+        m_app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_app.start(QDir(testsupport::binDir()).filePath(QStringLiteral("qorl-quillop")), { a, b });
+        QVERIFY(m_app.waitForStarted(10000));
+
+        const QString title = QStringLiteral("b.pdf — КОРЛ PDF Редактор");
+        QString window;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !(window = QString::fromUtf8(runOn(env, QStringLiteral("xdotool"),
+                                             { QStringLiteral("search"), QStringLiteral("--name"),
+                                                 QStringLiteral("^b\\.pdf") }))
+                           .trimmed()
+                           .section('\n', 0, 0))
+                 .isEmpty(),
+            30000);
+        QCOMPARE(QString::fromUtf8(runOn(env, QStringLiteral("xdotool"),
+                                       { QStringLiteral("getwindowname"), window }))
+                     .trimmed(),
+            title);
+
+        const QString peerBase = dir.filePath(QStringLiteral("peer"));
+        QCOMPARE(testsupport::run(QStringLiteral("pdftoppm"),
+                     { QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-f"),
+                         QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
+                         QStringLiteral("-png"), QStringLiteral("-singlefile"), b, peerBase })
+                     .exitCode,
+            0);
+        const QImage peer(peerBase + QStringLiteral(".png"));
+        QVERIFY(!peer.isNull());
+
+        // The page renders in the background: shots are taken until it shows.
+        const QString shotPath = dir.filePath(QStringLiteral("shot.png"));
+        double best = 1;
+        const auto pageShows = [&] {
+            runOn(env, QStringLiteral("import"), { QStringLiteral("-window"), window, shotPath });
+            const QImage shot = QImage(shotPath).convertToFormat(QImage::Format_RGB32);
+            if (shot.isNull())
+                return false;
+            // The page is centred across the window, its top below the tab bar.
+            const QPoint corner = pageCorner(shot, QPoint(shot.width() / 2, 300));
+            if (corner.x() < 0 || corner.y() < 0)
+                return false;
+            best = testsupport::meanAbsoluteDifference(shot.copy(QRect(corner, peer.size())), peer);
+            return best < 0.03;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(pageShows(), 30000);
+        qInfo("page 1 on screen against pdftoppm: %.4f", best);
+    }
+};
+
+QTEST_MAIN(TestXvfbWindow)
+#include "tst_xvfbwindow.moc"

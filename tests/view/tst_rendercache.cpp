@@ -1,0 +1,172 @@
+// The page render cache: renders in flight, pages that cannot render, a
+// document no shared_ptr holds, stale generations and eviction.
+
+#include "tests/view/viewtestutil.h"
+
+using viewtest::blankDocument;
+using viewtest::prepare;
+using viewtest::scrollTo;
+using viewtest::settle;
+
+class TestRenderCache : public QObject
+{
+    Q_OBJECT
+private slots:
+    void coldCacheStartsThreeRenders()
+    {
+        auto doc = blankDocument(4);
+        PdfView view;
+        prepare(view, QSize(900, 900));
+        view.setDocument(doc.get());
+        view.setZoom(0.25);
+        QCOMPARE(view.visiblePages().size(), 4);
+        view.viewport()->repaint();
+        QCOMPARE(view.renderStats().started, quint64(3));
+        QCOMPARE(view.rendersRunning(), 3);
+        // The same page asked again while its render runs starts nothing.
+        view.requestPageRender(0, view.zoom, 0, PdfRenderLayer::AllContent, false);
+        QCOMPARE(view.renderStats().started, quint64(3));
+        // The fourth page is asked for by the repaint after a completion.
+        QVERIFY(settle(view));
+        QCOMPARE(view.renderStats().started, quint64(4));
+        QCOMPARE(view.cachedPictureCount(), 4);
+    }
+
+    // Many small pages on a tall window: the cache holds them all, so each
+    // renders once and nothing is asked for while the window stays still.
+    void everyVisiblePageRendersOnce()
+    {
+        auto doc = blankDocument(40);
+        PdfView view;
+        prepare(view, QSize(1600, 1000));
+        view.setDocument(doc.get());
+        view.setZoom(0.1);
+        const QList<int> visible = view.visiblePages();
+        QVERIFY(visible.size() > 10);
+        QVERIFY(settle(view));
+        const quint64 started = view.renderStats().started;
+        QCOMPARE(started, quint64(visible.size()));
+        QTest::qWait(2000);
+        view.viewport()->repaint();
+        QCOMPARE(view.renderStats().started, started);
+        for (int page : visible)
+            QCOMPARE(view.renderStats().startedPerPage.value(page), 1);
+    }
+
+    // A picture too large to hold (a 14,400 pt page at zoom 8) fails once
+    // and is not asked for again until the cache is invalidated.
+    void failedRenderIsNotRetried()
+    {
+        auto doc = blankDocument({ QSizeF(14400, 14400) });
+        QVERIFY(doc);
+        PdfView view;
+        prepare(view, QSize(800, 600));
+        view.setDocument(doc.get());
+        view.setZoom(8);
+        QVERIFY(settle(view));
+        QCOMPARE(view.renderStats().started, quint64(1));
+        QCOMPARE(view.renderStats().failed, quint64(1));
+        QTest::qWait(2000);
+        view.viewport()->repaint();
+        QCOMPARE(view.renderStats().started, quint64(1));
+        view.invalidatePageCache();
+        QVERIFY(settle(view));
+        QCOMPARE(view.renderStats().started, quint64(2));
+    }
+
+    // A document not held by a shared_ptr cannot give the render task its
+    // share: its pages stay white, without an exception and without asking
+    // again on every paint.
+    void unsharedDocumentStaysWhite()
+    {
+        PdfDocument doc;
+        QVERIFY(doc.createEmpty());
+        QVERIFY(doc.insertBlankPage(0, QSizeF(612, 792)));
+        PdfView view;
+        prepare(view, QSize(800, 600));
+        view.setDocument(&doc);
+        for (int i = 0; i < 3; ++i)
+            view.viewport()->repaint();
+        QCOMPARE(view.renderStats().started, quint64(0));
+        QCOMPARE(view.renderStats().failed, quint64(1));
+        view.setDocument(nullptr);
+    }
+
+    void staleRendersAreDropped()
+    {
+        auto doc = blankDocument(3);
+        PdfView view;
+        prepare(view, QSize(800, 1300));
+        view.setDocument(doc.get());
+        view.setZoom(0.5);
+        view.viewport()->repaint();
+        QCOMPARE(view.rendersRunning(), 3);
+        view.setZoom(0.6); // while the three renders run
+        QVERIFY(settle(view));
+        QCOMPARE(view.renderStats().started, quint64(6));
+        QCOMPARE(view.cachedPictureCount(), 3);
+        QCOMPARE(view.renderStats().failed, quint64(0));
+    }
+
+    // Least recently used leaves first: a page shown again stays while older
+    // ones are pushed out.
+    void leastRecentlyUsedLeavesFirst()
+    {
+        auto doc = blankDocument(13);
+        PdfView view;
+        prepare(view, QSize(900, 900));
+        view.setDocument(doc.get());
+        view.setViewMode(PdfView::ViewMode::SinglePage);
+        view.setZoom(0.5);
+        const auto show = [&](int page) {
+            view.setCurrentPage(page);
+            QVERIFY(settle(view));
+        };
+        for (int page = 0; page < 10; ++page)
+            show(page);
+        QCOMPARE(view.cachedPictureCount(), 10);
+        show(0); // a hit: page 0 becomes the most recently used
+        show(10); // pushes out page 1, the oldest now
+        show(0);
+        QCOMPARE(view.renderStats().startedPerPage.value(0), 1);
+        show(1);
+        QCOMPARE(view.renderStats().startedPerPage.value(1), 2);
+        QCOMPARE(view.cachedPictureCount(), 10);
+    }
+
+    void invalidationRendersAgain()
+    {
+        auto doc = blankDocument(2);
+        PdfView view;
+        prepare(view, QSize(900, 900));
+        view.setDocument(doc.get());
+        view.setZoom(0.5);
+        QVERIFY(settle(view));
+        QCOMPARE(view.renderStats().started, quint64(2));
+        view.invalidatePageCache();
+        QCOMPARE(view.cachedPictureCount(), 0);
+        QVERIFY(settle(view));
+        QCOMPARE(view.renderStats().started, quint64(4));
+        QCOMPARE(view.pageRenderKey(0, 1.25, 90, PdfRenderLayer::AllContent, false).section(':', 1),
+            QStringLiteral("0:1.2500:90:0:0"));
+    }
+
+    // Scrolling down a long document renders each page about once.
+    void scrollingRendersEachPageOnce()
+    {
+        auto doc = blankDocument(60);
+        PdfView view;
+        prepare(view, QSize(800, 600));
+        view.setDocument(doc.get());
+        view.setZoom(0.5);
+        for (int y = 0; y < view.contentHeight(); y += 150) {
+            scrollTo(view, 0, y);
+            QVERIFY(settle(view));
+        }
+        for (int page = 0; page < 60; ++page)
+            QCOMPARE(view.renderStats().startedPerPage.value(page), 1);
+    }
+};
+
+QTEST_MAIN(TestRenderCache)
+#include "tst_rendercache.moc"

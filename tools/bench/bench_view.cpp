@@ -1,0 +1,272 @@
+// The page view on a long text document, offscreen: time from openFile to
+// the first page painted, renders per page while scrolling 200 pages and
+// paint time p50/p95, beside pdftoppm and mutool drawing page 1 at 72 dpi in
+// the same run; then the paint time at the same place of a 10-page and a
+// 5,000-page document, which should not differ.
+// Usage: qorl-bench-view [FILE.pdf]   (without a file a 1,000-page text
+// document is generated with reportlab)
+
+#include "app/prompts.h"
+#include "mainwindow/mainwindow.h"
+#include "pdf/pdfdocument.h"
+#include "tools/bench/peertiming.h"
+#include "view/pdfview.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QScrollBar>
+#include <QSet>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+// Failures are printed, never asked about: nothing waits on a dialog.
+class PrintedPrompts : public Prompts
+{
+public:
+    void info(QWidget *, const QString &title, const QString &text) override
+    {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(text));
+    }
+    void error(QWidget *parent, const QString &title, const QString &text) override
+    {
+        info(parent, title, text);
+    }
+};
+
+const char *kGenerator = R"(
+import sys
+from reportlab.lib.pagesizes import A4
+from reportlab.pdfgen import canvas
+pages = int(sys.argv[2])
+words = ("lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod tempor "
+         "incididunt ut labore et dolore magna aliqua").split()
+c = canvas.Canvas(sys.argv[1], pagesize=A4)
+for p in range(pages):
+    c.setFont("Helvetica-Bold", 16)
+    c.drawString(72, 800, "Page %d" % (p + 1))
+    c.setFont("Helvetica", 10)
+    for line in range(60):
+        text = " ".join(words[(p + line + k) % len(words)] for k in range(14))
+        c.drawString(72, 770 - line * 12, text)
+    c.showPage()
+c.save()
+)";
+
+bool generate(const QString &path, int pages)
+{
+    // The system's interpreter has reportlab (as the test fixtures use it).
+    const QString python = QFile::exists(QStringLiteral("/usr/bin/python3"))
+        ? QStringLiteral("/usr/bin/python3")
+        : QStringLiteral("python3");
+    QProcess p;
+    p.start(python,
+        { QStringLiteral("-c"), QString::fromLatin1(kGenerator), path, QString::number(pages) });
+    return p.waitForFinished(600000) && p.exitCode() == 0;
+}
+
+double percentile(std::vector<double> values, double q)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t i = std::min(values.size() - 1, size_t(q * double(values.size() - 1) + 0.5));
+    return values[i];
+}
+
+// Repaints until no render is running after a paint; returns each paint's
+// time in milliseconds.
+std::vector<double> paintUntilSettled(PdfView &view)
+{
+    std::vector<double> times;
+    QElapsedTimer wall;
+    wall.start();
+    for (;;) {
+        QElapsedTimer t;
+        t.start();
+        view.viewport()->repaint();
+        times.push_back(t.nsecsElapsed() / 1e6);
+        if (view.rendersRunning() == 0 || wall.elapsed() > 60000)
+            return times;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+}
+
+double medianPeer(const QString &program, const QStringList &args, int runs)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        const double s = bench::timePeer(program, args);
+        if (s < 0)
+            return -1;
+        times.push_back(s * 1000);
+    }
+    return percentile(times, 0.5);
+}
+
+// Paint time (p50, ms) with the view scrolled to the middle of the document.
+double middlePaintMs(MainWindow &window, const QString &path)
+{
+    if (!window.openFile(path))
+        return -1;
+    PdfView &view = *window.view;
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum() / 2);
+    paintUntilSettled(view);
+    std::vector<double> times;
+    for (int i = 0; i < 60; ++i) {
+        QElapsedTimer t;
+        t.start();
+        view.viewport()->repaint();
+        times.push_back(t.nsecsElapsed() / 1e6);
+    }
+    window.closeDocumentAt(window.activeDocumentIndex);
+    return percentile(times, 0.5);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("qorl-bench"));
+    QCoreApplication::setApplicationName(QStringLiteral("qorl-bench-view"));
+    app.setProperty("qorlShellDialogMode", true); // no update check, no stored window state
+
+    QTemporaryDir dir;
+    QString file = app.arguments().value(1);
+    if (file.isEmpty()) {
+        file = dir.filePath(QStringLiteral("thousand.pdf"));
+        std::printf("generating a 1,000-page text document...\n");
+        if (!generate(file, 1000)) {
+            std::fprintf(stderr, "cannot generate the document (python3 with reportlab)\n");
+            return 1;
+        }
+    }
+
+    MainWindow window;
+    window.setPrompts(std::make_unique<PrintedPrompts>());
+    window.resize(1500, 920);
+    window.show();
+    QCoreApplication::processEvents();
+    PdfView &view = *window.view;
+
+    // Open to first page painted.
+    QElapsedTimer t;
+    t.start();
+    if (!window.openFile(file))
+        return 1;
+    const double openMs = t.nsecsElapsed() / 1e6;
+    while (view.renderStats().picturesPainted == 0 && t.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    const double firstPaintMs = t.nsecsElapsed() / 1e6;
+    const int pages = window.currentDocument->pageCount();
+
+    // The same again with the engine warm: the tab closed and opened anew.
+    std::vector<double> warmFirstPaints;
+    for (int round = 0; round < 5; ++round) {
+        window.closeDocumentAt(window.activeDocumentIndex);
+        QCoreApplication::processEvents();
+        const quint64 paintedBefore = view.renderStats().picturesPainted;
+        QElapsedTimer again;
+        again.start();
+        if (!window.openFile(file))
+            return 1;
+        while (view.renderStats().picturesPainted == paintedBefore && again.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        warmFirstPaints.push_back(again.nsecsElapsed() / 1e6);
+    }
+
+    // Scrolling 200 pages, half a viewport per step.
+    paintUntilSettled(view);
+    const quint64 startedBefore = view.renderStats().started;
+    const QHash<int, int> perPageBefore = view.renderStats().startedPerPage;
+    std::vector<double> paints;
+    const int step = std::max(1, view.viewport()->height() / 2);
+    const int target = std::min(pages - 1, 200);
+    QSet<int> shown;
+    while (view.currentPage < target) {
+        QScrollBar *bar = view.verticalScrollBar();
+        if (bar->value() >= bar->maximum())
+            break;
+        bar->setValue(bar->value() + step);
+        const std::vector<double> times = paintUntilSettled(view);
+        paints.insert(paints.end(), times.begin(), times.end());
+        for (int p : view.visiblePages())
+            shown.insert(p);
+    }
+    const quint64 renders = view.renderStats().started - startedBefore;
+    int newlyShown = 0;
+    for (int p : shown)
+        newlyShown += perPageBefore.contains(p) ? 0 : 1;
+    const double rendersPerPage = newlyShown ? double(renders) / newlyShown : 0;
+    const int reached = view.currentPage;
+    window.closeDocumentAt(window.activeDocumentIndex);
+
+    // Where the first paint's time goes: opening and one render of page 1
+    // again, alone (the engine's fonts are loaded by now).
+    PdfDocument alone;
+    QElapsedTimer part;
+    part.start();
+    alone.open(file);
+    const double openAloneMs = part.nsecsElapsed() / 1e6;
+    part.restart();
+    alone.renderPageLayer(0, 1.0, 0, PdfRenderLayer::AllContent, false);
+    const double renderAloneMs = part.nsecsElapsed() / 1e6;
+
+    // Peers drawing page 1 at 72 dpi, whole processes, output discarded.
+    const QString out = dir.filePath(QStringLiteral("peer"));
+    const double poppler = medianPeer(QStringLiteral("pdftoppm"),
+        { QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
+            QStringLiteral("-r"), QStringLiteral("72"), file, out },
+        5);
+    const double mupdf = medianPeer(QStringLiteral("mutool"),
+        { QStringLiteral("draw"), QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("72"),
+            QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-F"),
+            QStringLiteral("pnm"), file, QStringLiteral("1") },
+        5);
+
+    // Paint time against the document's length.
+    const QString ten = dir.filePath(QStringLiteral("ten.pdf"));
+    const QString many = dir.filePath(QStringLiteral("many.pdf"));
+    double paintTen = -1, paintMany = -1;
+    if (generate(ten, 10)) {
+        QStringList qpdfArgs { QStringLiteral("--empty"), QStringLiteral("--pages") };
+        for (int i = 0; i < 5; ++i)
+            qpdfArgs << file;
+        qpdfArgs << QStringLiteral("--") << many;
+        QProcess qpdf;
+        qpdf.start(QStringLiteral("qpdf"), qpdfArgs);
+        const bool made = qpdf.waitForFinished(600000) && qpdf.exitCode() == 0;
+        paintTen = middlePaintMs(window, ten);
+        if (made)
+            paintMany = middlePaintMs(window, many);
+    }
+
+    std::printf("document: %s (%d pages), window 1500x920, offscreen\n", qPrintable(file), pages);
+    std::printf("openFile returned          : %8.1f ms\n", openMs);
+    std::printf("first page painted         : %8.1f ms   goal <= 100 ms\n", firstPaintMs);
+    std::printf("first page painted, warm   : %8.1f ms   (median of %zu reopenings)\n",
+        percentile(warmFirstPaints, 0.5), warmFirstPaints.size());
+    std::printf("  (alone, warm: open %.1f ms, render of page 1 at zoom 1 %.1f ms)\n", openAloneMs,
+        renderAloneMs);
+    if (poppler > 0)
+        std::printf("pdftoppm -r 72 page 1      : %8.1f ms   ratio ours/pdftoppm = %.2f\n", poppler,
+            firstPaintMs / poppler);
+    if (mupdf > 0)
+        std::printf("mutool draw -r 72 page 1   : %8.1f ms   ratio ours/mutool = %.2f\n", mupdf,
+            firstPaintMs / mupdf);
+    std::printf("renders per page scrolling : %8.3f     (%llu renders, %d pages newly shown, "
+                "to page %d) goal <= 1.1\n",
+        rendersPerPage, static_cast<unsigned long long>(renders), newlyShown, reached);
+    std::printf(
+        "paint p50 / p95            : %8.2f / %.2f ms over %zu paints   goal p95 <= 16 ms\n",
+        percentile(paints, 0.5), percentile(paints, 0.95), paints.size());
+    std::printf("paint p50, 10 vs 5,000 pg  : %8.2f / %.2f ms\n", paintTen, paintMany);
+    return 0;
+}

@@ -1,0 +1,175 @@
+// The view's frame: construction, binding a document, the appearance
+// setters, edit mode and tool, and the search highlights.
+
+#include "view/pdfview.h"
+
+#include <QRubberBand>
+#include <QScrollBar>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const char *const kDefaultPlaceholder = "Откройте PDF файл";
+
+} // namespace
+
+PdfView::PdfView(QWidget *parent)
+    : QAbstractScrollArea(parent)
+    , emptyPlaceholderText(QString::fromUtf8(kDefaultPlaceholder))
+{
+    setMouseTracking(true);
+    viewport()->setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    rubberBand = new QRubberBand(QRubberBand::Rectangle, viewport());
+    rubberBand->hide();
+    verticalScrollBar()->setSingleStep(20);
+    horizontalScrollBar()->setSingleStep(20);
+    editTool = EditTool::Select;
+    viewport()->unsetCursor();
+    emit editToolChanged(editTool);
+}
+
+// Render watchers are children of the view and go with it; the tasks finish
+// on the pool with their own share of the document.
+PdfView::~PdfView() = default;
+
+void PdfView::setDocument(PdfDocument *doc)
+{
+    clearOcrBlocks();
+    searchPage = -1;
+    searchRects.clear();
+    currentSearchRect = -1;
+    textSelectionPage = -1;
+    textSelectionRects.clear();
+
+    document = doc;
+    currentPage = 0;
+    pageRotations.clear();
+    invalidateCache();
+
+    double initial = 1.0;
+    if (hasPages()) {
+        const double w = document->pageSize(0).width();
+        if (w > 0) {
+            const double fit = (viewport()->width() - 20) / w;
+            initial = std::clamp(w > 800 ? fit : std::min(fit, 1.0), 0.1, 4.0);
+        }
+    }
+    zoom = initial;
+    invalidateGeometry();
+
+    verticalScrollBar()->setValue(0);
+    horizontalScrollBar()->setValue(0);
+    updateScrollBars();
+    viewport()->update();
+    emit zoomChanged(zoom);
+}
+
+void PdfView::setCanvasTheme(bool dark)
+{
+    if (dark == darkCanvas)
+        return;
+    darkCanvas = dark;
+    viewport()->update();
+}
+
+void PdfView::setEmptyPlaceholderText(const QString &text)
+{
+    const QString resolved = text.isEmpty() ? QString::fromUtf8(kDefaultPlaceholder) : text;
+    if (resolved == emptyPlaceholderText)
+        return;
+    emptyPlaceholderText = resolved;
+    if (!hasPages())
+        viewport()->update();
+}
+
+void PdfView::setOcrDebugLabelsVisible(bool visible)
+{
+    if (visible == ocrDebugLabelsVisible)
+        return;
+    ocrDebugLabelsVisible = visible;
+    viewport()->update();
+}
+
+void PdfView::setEditMode(bool on)
+{
+    if (on == editMode)
+        return;
+    editMode = on;
+    selectedText.clear();
+    textSelectionPage = -1;
+    textSelectionRects.clear();
+    regionPage = -1;
+    regionRect = QRectF();
+    regionVisible = false;
+    rubberBand->hide();
+    if (!on) {
+        editTool = EditTool::Select;
+        viewport()->unsetCursor();
+        emit editToolChanged(editTool);
+    }
+    viewport()->update();
+}
+
+void PdfView::setEditTool(EditTool tool)
+{
+    editTool = tool;
+    switch (tool) {
+    case EditTool::Hand:
+        viewport()->setCursor(Qt::OpenHandCursor);
+        break;
+    case EditTool::InsertText:
+        viewport()->setCursor(Qt::IBeamCursor);
+        break;
+    case EditTool::InsertImage:
+        viewport()->setCursor(Qt::CrossCursor);
+        break;
+    case EditTool::Select:
+        viewport()->unsetCursor();
+        break;
+    }
+    viewport()->update();
+    emit editToolChanged(tool);
+}
+
+void PdfView::clearOcrBlocks()
+{
+    ocrBlocks.clear();
+    ocrBlocksPage = -1;
+    ocrBlocksDirty = false;
+    viewport()->update();
+}
+
+void PdfView::setSearchHighlights(int page, const QList<QRectF> &rects, int current)
+{
+    searchPage = page;
+    searchRects = rects;
+    currentSearchRect = rects.isEmpty() ? -1 : std::clamp(current, 0, int(rects.size()) - 1);
+    if (currentSearchRect >= 0 && hasPages() && page >= 0 && page < document->pageCount()) {
+        // The emphasised hit is scrolled into view with a small margin.
+        const QRectF hit = pdfRectToScreenRect(page, rects[currentSearchRect]);
+        const double margin = 24;
+        QScrollBar *v = verticalScrollBar();
+        QScrollBar *h = horizontalScrollBar();
+        if (hit.top() - margin < 0)
+            v->setValue(v->value() + int(std::floor(hit.top() - margin)));
+        else if (hit.bottom() + margin > viewport()->height())
+            v->setValue(v->value() + int(std::ceil(hit.bottom() + margin - viewport()->height())));
+        if (hit.left() - margin < 0)
+            h->setValue(h->value() + int(std::floor(hit.left() - margin)));
+        else if (hit.right() + margin > viewport()->width())
+            h->setValue(h->value() + int(std::ceil(hit.right() + margin - viewport()->width())));
+    }
+    viewport()->update();
+}
+
+void PdfView::clearSearchHighlights()
+{
+    if (searchPage < 0 && searchRects.isEmpty())
+        return;
+    searchPage = -1;
+    searchRects.clear();
+    currentSearchRect = -1;
+    viewport()->update();
+}
