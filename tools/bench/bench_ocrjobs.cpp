@@ -59,30 +59,43 @@ QString loadAverage()
     return QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2);
 }
 
+// The paragraphs of a page as lines of at most 80 characters, with an
+// empty line between paragraphs.
+QString pageText(int index)
+{
+    QStringList lines;
+    for (int i = 0; i < 12; ++i) {
+        QString line;
+        const QString paragraph = kParagraphs.at((index * 5 + i * 7) % kParagraphs.size());
+        for (const QString &word : paragraph.split(QLatin1Char(' '))) {
+            if (!line.isEmpty() && line.size() + 1 + word.size() > 80) {
+                lines << line;
+                line.clear();
+            }
+            line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+        }
+        lines << line << QString();
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+// An A4 page at 300 dpi with 11-point type (46 pixels), scanner blur and noise.
 bool drawPage(const QString &path, int index)
 {
-    QStringList text;
-    for (int i = 0; i < 12; ++i)
-        text << kParagraphs.at((index * 5 + i * 7) % kParagraphs.size());
-    const QString textFile = path + QStringLiteral(".txt");
-    QFile f(textFile);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    f.write(text.join(QStringLiteral("\n\n")).toUtf8());
-    f.close();
     const QString font = QString::fromLatin1(kFontDir)
         + (index % 2 ? QStringLiteral("/LiberationSans-Regular.ttf")
                      : QStringLiteral("/LiberationSerif-Regular.ttf"));
     QProcess p;
     p.start(QStringLiteral("/usr/bin/convert"),
-        { "-seed", QString::number(index), "-density", "300", "-size", "2080x", "-background",
-            "white", "-fill", "black", "-font", font, "-pointsize", "11", "caption:@" + textFile,
-            "-gravity", "north", "-extent", "2480x3508-0-200", "-blur", "0x0.6", "-attenuate",
-            "0.25", "+noise", "Gaussian", "-colorspace", "Gray", "-depth", "8", "-units",
+        { "-seed", QString::number(index), "-size", "2480x3508", "xc:white", "-font", font,
+            "-pointsize", "46", "-fill", "black", "-interline-spacing", "12", "-annotate",
+            "+200+260", pageText(index), "-blur", "0x0.6", "-attenuate", "0.25", "+noise",
+            "Gaussian", "-colorspace", "Gray", "-depth", "8", "-alpha", "off", "-strip", "-units",
             "PixelsPerInch", "-density", "300", path });
-    const bool good = p.waitForFinished(120000) && p.exitCode() == 0;
-    QFile::remove(textFile);
-    return good;
+    if (p.waitForFinished(120000) && p.exitCode() == 0)
+        return true;
+    std::fprintf(stderr, "%s\n", p.readAllStandardError().constData());
+    return false;
 }
 
 QStringList makePages(const QString &dir, int count)
