@@ -99,6 +99,15 @@ class TestOcrWorker : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase()
+    {
+        // The worker runs before any GUI exists: no display is needed, and a
+        // platform that cannot start would end it at once.
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        qunsetenv("DISPLAY");
+        qunsetenv("WAYLAND_DISPLAY");
+    }
+
     void failuresGiveTheirCodeAndALine_data()
     {
         QTest::addColumn<QStringList>("args");
