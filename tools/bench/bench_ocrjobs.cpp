@@ -3,8 +3,9 @@
 // through the page job runner, one worker process per page, at W workers
 // (the machine's processor count, 4, 2 and 1), each W beside
 // `xargs -P W tesseract … --dpi 300` on the same pictures in the same run.
-// Prints the seconds, the ratio to the tesseract command and the scaling
-// efficiency, then the peak memory of single worker runs beside single
+// Prints the seconds and the processor seconds (which other load on the
+// machine hardly moves), their ratios to the tesseract command and the
+// scaling efficiency, then the peak memory of single worker runs beside single
 // tesseract runs (from /usr/bin/time), and the load average before and after.
 // Usage: qorl-bench-ocrjobs [WORK_DIR [PAGES]]
 
@@ -25,6 +26,7 @@
 #include <QThread>
 #include <algorithm>
 #include <cstdio>
+#include <sys/resource.h>
 
 namespace {
 
@@ -112,6 +114,19 @@ QStringList makePages(const QString &dir, int count)
         pages << path;
     }
     return pages;
+}
+
+// Processor seconds spent so far by this process and by its ended children
+// (with theirs): unlike wall time, hardly moved by other load on the machine.
+double cpuSeconds()
+{
+    const auto seconds = [](int who) {
+        rusage u {};
+        getrusage(who, &u);
+        return u.ru_utime.tv_sec + u.ru_stime.tv_sec
+            + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    };
+    return seconds(RUSAGE_SELF) + seconds(RUSAGE_CHILDREN);
 }
 
 struct JobRun {
@@ -214,16 +229,19 @@ int main(int argc, char **argv)
         int(pages.size()), qPrintable(kLanguages), qPrintable(loadAverage()));
     QList<int> widths = { QThread::idealThreadCount(), 4, 2, 1 };
     widths.erase(std::unique(widths.begin(), widths.end()), widths.end());
-    std::printf("%3s %9s %9s %7s %7s %11s %s\n", "W", "ours s", "xargs s", "ratio", "words",
-        "load before", "failed");
+    std::printf("%3s %9s %9s %7s %9s %9s %7s %7s %6s %s\n", "W", "ours s", "xargs s", "ratio",
+        "ours cpu", "xargs cpu", "ratio", "words", "load", "failed");
     double oursAt1 = -1, oursAt4 = -1, peerAt1 = -1, peerAt4 = -1;
     for (int w : widths) {
-        const QString load = loadAverage();
+        const QString load = loadAverage().section(' ', 0, 0);
+        const double cpu0 = cpuSeconds();
         const JobRun ours = runJob(program, pages, w);
+        const double cpu1 = cpuSeconds();
         const double peer = runPeer(listFile, w);
-        std::printf("%3d %9.1f %9.1f %7.3f %7d %11s %d\n", w, ours.seconds, peer,
-            peer > 0 ? ours.seconds / peer : 0.0, ours.words, qPrintable(load.section(' ', 0, 0)),
-            ours.failed);
+        const double oursCpu = cpu1 - cpu0, peerCpu = cpuSeconds() - cpu1;
+        std::printf("%3d %9.1f %9.1f %7.3f %9.1f %9.1f %7.3f %7d %6s %d\n", w, ours.seconds, peer,
+            peer > 0 ? ours.seconds / peer : 0.0, oursCpu, peerCpu,
+            peerCpu > 0 ? oursCpu / peerCpu : 0.0, ours.words, qPrintable(load), ours.failed);
         std::fflush(stdout);
         if (w == 1) {
             oursAt1 = ours.seconds;
