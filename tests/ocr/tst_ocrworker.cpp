@@ -5,6 +5,7 @@
 
 #include "ocr/ocrprocess.h"
 #include "ocr/ocrprocessprotocol.h"
+#include "tests/ocr/ocrtestutil.h"
 #include "tests/support/testsupport.h"
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -37,43 +38,6 @@ QStringList workerArgs(const QString &image, const QString &result, const QStrin
 {
     return { QStringLiteral("--qorl-ocr-page"), image, result, QStringLiteral("0"),
         QString::number(kZoom, 'g', 17), QString::number(pageHeight(), 'g', 17), languages };
-}
-
-// The words of a tesseract TSV file (level 5 rows with text).
-QStringList tsvWords(const QString &path)
-{
-    QStringList words;
-    const QList<QByteArray> rows = testsupport::readAll(path).split('\n');
-    for (const QByteArray &row : rows) {
-        const QList<QByteArray> f = row.split('\t');
-        if (f.size() >= 12 && f.at(0) == "5" && !f.at(11).trimmed().isEmpty())
-            words << QString::fromUtf8(f.at(11).trimmed());
-    }
-    return words;
-}
-
-QStringList blockWords(const std::vector<TextBlock> &blocks)
-{
-    QStringList words;
-    for (const TextBlock &b : blocks)
-        for (const TextBlock::Line &l : b.lines)
-            for (const TextBlock::Line::Word &w : l.words)
-                words << w.text;
-    return words;
-}
-
-// How many words the two lists share, counted as multisets.
-int sharedWords(const QStringList &a, QStringList b)
-{
-    int shared = 0;
-    for (const QString &w : a) {
-        const qsizetype at = b.indexOf(w);
-        if (at >= 0) {
-            ++shared;
-            b.removeAt(at);
-        }
-    }
-    return shared;
 }
 
 // The pid of a child of this process whose command line holds `needle`.
@@ -166,16 +130,12 @@ private slots:
         std::vector<TextBlock> blocks;
         QVERIFY(
             P::decode(QJsonDocument::fromJson(testsupport::readAll(result)).object(), 0, blocks));
-        const QStringList ours = blockWords(blocks);
-        const QStringList theirs = tsvWords(testsupport::fixture("ocrworker-page.tsv"));
+        const QStringList ours = ocrtest::ourWords(blocks);
+        const QList<ocrtest::TsvWord> theirs = ocrtest::tsvWords("ocrworker-page.tsv");
         QVERIFY(theirs.size() > 50);
-        const int shared = sharedWords(ours, theirs);
-        QVERIFY2(shared >= 0.95 * theirs.size() && shared >= 0.95 * ours.size(),
-            qPrintable(QStringLiteral("%1 shared of %2 ours, %3 tesseract's:\n%4\n%5")
-                           .arg(shared)
-                           .arg(ours.size())
-                           .arg(theirs.size())
-                           .arg(ours.join(' '), theirs.join(' '))));
+        const double agreement = ocrtest::agreement(ours, theirs);
+        QVERIFY2(agreement >= 0.95,
+            qPrintable(QStringLiteral("%1 agreement:\n%2").arg(agreement).arg(ours.join(' '))));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList { "result.json" });
     }
 
@@ -208,7 +168,7 @@ private slots:
         const OcrProcess::Result result = run.result();
         QCOMPARE(result.error, QString());
         QVERIFY(!result.cancelled);
-        QVERIFY(blockWords(result.blocks).contains(QStringLiteral("договор")));
+        QVERIFY(ocrtest::ourWords(result.blocks).contains(QStringLiteral("договор")));
         for (const TextBlock &b : result.blocks) {
             QCOMPARE(b.page, 2);
             QVERIFY(b.fitToBox);

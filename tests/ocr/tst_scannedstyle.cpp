@@ -28,18 +28,12 @@ ScannedLine recognisedLine(const QString &name)
     s.pageHeight = s.page.height() / kZoom;
     TextBlock::Line line;
     QStringList texts;
-    const QList<QByteArray> rows
-        = testsupport::readAll(testsupport::fixture(name + QStringLiteral(".tsv"))).split('\n');
-    for (const QByteArray &row : rows) {
-        const QList<QByteArray> f = row.split('\t');
-        if (f.size() < 12 || f.at(0) != "5" || f.at(11).trimmed().isEmpty())
-            continue;
-        const QRect box(f.at(6).toInt(), f.at(7).toInt(), f.at(8).toInt(), f.at(9).toInt());
-        const QRectF rect(box.x() / kZoom, s.pageHeight - (box.y() + box.height()) / kZoom,
-            box.width() / kZoom, box.height() / kZoom);
-        line.words.push_back({ QString::fromUtf8(f.at(11)), rect, f.at(10).toFloat() });
+    for (const ocrtest::TsvWord &w : ocrtest::tsvWords(name + QStringLiteral(".tsv"))) {
+        const QRectF rect(w.box.x() / kZoom, s.pageHeight - (w.box.y() + w.box.height()) / kZoom,
+            w.box.width() / kZoom, w.box.height() / kZoom);
+        line.words.push_back({ w.text, rect, float(w.confidence) });
         line.rect = line.rect.isNull() ? rect : line.rect.united(rect);
-        texts << QString::fromUtf8(f.at(11));
+        texts << w.text;
     }
     line.text = texts.join(QLatin1Char(' '));
     line.fontFamily = QStringLiteral("Arial");
