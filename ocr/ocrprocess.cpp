@@ -157,6 +157,8 @@ OcrProcess::Result OcrProcess::recognizeSearchable(const QString &program, const
     child.setProcessChannelMode(QProcess::SeparateChannels);
     QElapsedTimer clock;
     clock.start();
+    // The worker is killed when the thread that starts it ends; this thread
+    // stays in the call until the worker is gone.
     child.start(program,
         P::workerArguments(imagePath, resultPath, page, zoom, pageHeight, languages),
         QIODevice::ReadWrite);
