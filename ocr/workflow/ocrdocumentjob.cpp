@@ -13,7 +13,9 @@ namespace {
 constexpr int kMaxWorkers = 32;
 constexpr int kDefaultWorkerSetting = 8;
 constexpr quint64 kMiB = 1024 * 1024;
-// Memory one worker process may take at its peak.
+// Memory set aside per worker. A worker measured at about 130 MiB on an
+// A4 page and 260 MiB on the largest page the render zoom allows; the rest
+// leaves room for the window's own page pictures and for unusual pages.
 constexpr quint64 kWorkerAllowance = 1200 * kMiB;
 constexpr quint64 kTwoWorkers = 2 * kWorkerAllowance;
 
