@@ -116,8 +116,10 @@ bool MainWindow::openFile(const QString &path)
     // while the rest of opening runs.
     if (view->isVisible())
         view->viewport()->repaint();
-    statusLabel->setText(
-        uiTranslate(QStringLiteral("Открыт: %1")).arg(QFileInfo(absolute).fileName()));
+    const QString name = QFileInfo(absolute).fileName();
+    statusLabel->setText(loadNativeTextLayerForPage(view->currentPage, false)
+            ? uiTranslate(QStringLiteral("Открыт: %1 · текстовый слой готов")).arg(name)
+            : uiTranslate(QStringLiteral("Открыт: %1")).arg(name));
     rememberRecentFile(absolute);
     endBusySection(operationBusy);
     return true;
@@ -203,10 +205,13 @@ void MainWindow::activateDocument(int index)
     ocrPage = -1;
     selectionPage = -1;
     selectionRect = QRectF(0, 0, 0, 0);
-    if (!editMode)
+    if (editMode)
+        loadNativeTextLayerForPage(view->currentPage, false);
+    else
         view->clearOcrBlocks();
 
     refreshDocumentTabs();
+    updateEditModeUi();
     updateTitle();
 }
 
@@ -233,7 +238,9 @@ void MainWindow::refreshDocumentTabs()
     for (const OpenDocumentState &record : openDocuments) {
         QString caption = record.path.isEmpty() ? uiTranslate(QStringLiteral("Безымянный"))
                                                 : QFileInfo(record.path).fileName();
-        if (record.document && record.document->isModified())
+        const bool shown = record.document.get() == currentDocument;
+        if (record.document
+            && (record.document->isModified() || (shown && currentHasUnsavedChanges())))
             caption += QStringLiteral(" *");
         const int tab = documentTabs->addTab(caption);
         documentTabs->setTabToolTip(tab, record.path);
@@ -250,7 +257,7 @@ void MainWindow::updateTitle()
         setWindowTitle(appName);
     } else {
         QString title = QFileInfo(currentDocument->filePath()).fileName();
-        if (currentDocument->isModified())
+        if (currentHasUnsavedChanges())
             title += QStringLiteral(" *");
         setWindowTitle(title + QStringLiteral(" — ") + appName);
     }
@@ -290,6 +297,7 @@ bool MainWindow::closeDocumentAt(int index)
         view->setEditMode(false);
         ocrPage = -1;
         refreshDocumentTabs();
+        updateEditModeUi();
         updateTitle();
     } else if (wasActive) {
         activeDocumentIndex = -1;

@@ -95,6 +95,11 @@ MainWindow::MainWindow(QWidget *parent)
 
     setCentralWidget(central);
     connectView();
+    autoSaveTimer = new QTimer(this);
+    connect(autoSaveTimer, &QTimer::timeout, this, &MainWindow::autoSaveIfNeeded);
+    applyAutoSaveSettings();
+    setUpEditModeControls();
+    setupShortcuts();
     addUnavailableCommands();
     resize(1500, 920);
     updateTitle();
@@ -138,13 +143,16 @@ void MainWindow::setPrompts(std::unique_ptr<Prompts> prompts)
 
 void MainWindow::connectView()
 {
+    // Block edits live in the view until they are committed: they make the
+    // window show unsaved changes without marking the document itself, so
+    // undoing back to the saved state leaves nothing unsaved.
     connect(view, &PdfView::ocrBlocksEdited, this, [this] {
         if (!currentDocument->isOpen())
             return;
-        currentDocument->markModified(view->ocrBlocksPage);
         updateTitle();
-        statusLabel->setText(
-            uiTranslate(QStringLiteral("Есть несохранённые правки текстовых блоков")));
+        if (view->ocrBlocksDirty)
+            statusLabel->setText(
+                uiTranslate(QStringLiteral("Есть несохранённые правки текстовых блоков")));
     });
     connect(view, &PdfView::selectionRectReady, this, [this](int page, QRectF rect) {
         selectionPage = page;

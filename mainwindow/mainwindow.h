@@ -7,7 +7,9 @@
 //
 // The code is split by concern: mainwindow.cpp (construction, destruction,
 // end of the desktop session), documents.cpp (open, tabs, activate, close),
-// saving.cpp (save, save as, questions before closing), busy.cpp (long
+// saving.cpp (save, save as, questions before closing, auto-save),
+// blockedits.cpp (committing block edits, the page's own text layer),
+// editmode.cpp (the read/edit switch), shortcuts.cpp, busy.cpp (long
 // commands and the queue of paths they hold back), shellrun.cpp (file-manager
 // verbs) and unavailablecommands.cpp (commands of subsystems not built yet).
 
@@ -31,6 +33,8 @@ class QLabel;
 class QProgressBar;
 class QSessionManager;
 class QTabBar;
+class QTimer;
+class QToolButton;
 class UpdateChecker;
 
 // The zoom box's presets, "10%" to "400%".
@@ -99,6 +103,34 @@ public:
     bool confirmSaveAllDocuments(bool closing);
     // Any open document is modified.
     bool hasUnsavedDocuments() const;
+    // The current document is modified or the view holds block edits not
+    // yet committed into it.
+    bool currentHasUnsavedChanges() const;
+    // Saves the current document over its own file after committing the
+    // view's block edits; true only when both succeeded (failures are
+    // shown to the user).
+    bool saveCurrentDocument();
+    // Reads "doc/autoSave" and "doc/autoSaveMinutes" (1..120) into the
+    // auto-save timer.
+    void applyAutoSaveSettings();
+
+    // --- Block edits (blockedits.cpp) ---
+    // Commits the view's block edits into the document; false (after a
+    // warning) when they cannot be committed and the caller must stop.
+    bool applyPendingOcrEdits();
+    // Every operation that replaces the document or changes its page list
+    // (page operations, rotation, import, adopting a recognised copy) calls
+    // this first and stops on false: pending block edits are committed and
+    // the block layer, whose page index may no longer hold, is dropped.
+    bool commitBlockEditsBeforeDocumentChange();
+    // Shows the page's own text layer as editable blocks; true when the view
+    // now holds (or already held, with edits) blocks of that page, false
+    // when the page has no usable text layer.
+    bool loadNativeTextLayerForPage(int page, bool showStatus);
+
+    // --- Edit mode (editmode.cpp) ---
+    // Brings the edit-mode toggle in line with `editMode`.
+    void updateEditModeUi();
     // Saves every open document before an installer runs; false when the
     // user cancelled or something stays unsaved.
     bool prepareForUpdate();
@@ -144,6 +176,9 @@ public slots:
     void onSaveAs();
     void onClose();
     void checkForUpdates();
+    void onToggleEditMode();
+    // One tick of the auto-save timer.
+    void autoSaveIfNeeded();
 
 public:
     // State the commands of the whole program read and set.
@@ -170,6 +205,9 @@ public:
     QRectF selectionRect; // that region in page points, origin top-left
     // Commands of subsystems this build does not have, shown disabled.
     QList<QAction *> unavailableCommands;
+    // The checkable read/edit toggle; the Home tab lays it out.
+    QToolButton *editModeButton = nullptr;
+    QTimer *autoSaveTimer = nullptr;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -184,15 +222,17 @@ private:
     // when the caller may go on. A failed save shows the document's reason,
     // alone or after "cannot save the file".
     bool confirmSaveOtherDocument(PdfDocument &document, bool reasonAlone);
-    // Commits the view's block edits into the document; false (after a
-    // warning) when they cannot be committed and the caller must stop.
-    bool applyPendingOcrEdits();
+    // The commit proper; `warn` shows the failure to the user.
+    bool commitPendingOcrEdits(bool warn);
+    void setUpEditModeControls();
+    void setupShortcuts();
     enum class OpenOutcome { Opened, Failed, Cancelled };
     OpenOutcome openInBackground(const std::shared_ptr<PdfDocument> &document, const QString &path);
     void rememberRecentFile(const QString &absolutePath);
     void endShellRun(bool quitWhenDone, int exitCode);
 
     bool shellDialogMode = false;
+    bool autoSaveFailing = false; // the last auto-save failed; told once per streak
     BusyOverlay *busyOverlay = nullptr;
     std::unique_ptr<Prompts> m_prompts;
 };

@@ -133,14 +133,6 @@ void PdfView::setEditTool(EditTool tool)
     emit editToolChanged(tool);
 }
 
-void PdfView::clearOcrBlocks()
-{
-    ocrBlocks.clear();
-    ocrBlocksPage = -1;
-    ocrBlocksDirty = false;
-    viewport()->update();
-}
-
 void PdfView::setSearchHighlights(int page, const QList<QRectF> &rects, int current)
 {
     searchPage = page;

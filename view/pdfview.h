@@ -24,7 +24,9 @@
 #include <functional>
 #include <vector>
 
+class BlockEditorFrame;
 class QRubberBand;
+class QTextEdit;
 
 class PdfView : public QAbstractScrollArea
 {
@@ -149,12 +151,90 @@ signals:
     void undoRedoAvailabilityChanged(bool canUndo, bool canRedo);
 
 public:
+    // One whole state of the editable block layer: the element of the undo
+    // and redo stacks.
+    struct EditSnapshot {
+        std::vector<TextBlock> blocks;
+        std::vector<int> groupIds;
+        QSet<int> selectedBlocks;
+        QString label; // what the change was; kept, never shown
+        int blocksPage = -1;
+        int activeBlock = -1;
+        int nextGroupId = 1;
+        bool dirty = false;
+        int cursorPosition = -1;
+        int cursorAnchor = -1;
+        // Blocks of the page deleted from the layer since it was loaded: a
+        // commit removes what they stood for from the page.
+        std::vector<TextBlock> deletedBlocks;
+    };
+
+    // --- Editable block layer (editing/blocklayer.cpp) ---
+    // Replaces the layer by `blocks` of `page`; `dirty` when they hold
+    // changes the PDF does not have yet. The undo history starts empty.
+    void setOcrBlocks(const std::vector<TextBlock> &blocks, int page, bool dirty);
+    // The blocks with the open editor's text written into the active one:
+    // what a commit writes into the page.
+    std::vector<TextBlock> ocrBlocksWithEdits() const;
+    // The page's blocks the user deleted from this layer, whose content a
+    // commit must remove (blocks the user inserted are not among them).
+    std::vector<TextBlock> deletedPageBlocks() const;
+    // The one way an editing operation reports a change of the layer.
+    void markOcrBlocksDirty();
+
+    // --- Snapshots, undo and redo (editing/snapshots.cpp) ---
+    EditSnapshot makeEditSnapshot(const QString &label, bool withEditorText) const;
+    // Every editing operation pushes before it changes the layer.
+    void pushUndoSnapshot(const QString &label, bool withEditorText);
+    // One snapshot per typing run in the active editor.
+    void captureActiveEditorUndoIfNeeded(const QString &label, bool force);
+    // One snapshot per move, resize or turn of the active block's frame.
+    void captureBlockInteractionUndoIfNeeded(const QString &label);
+    void restoreEditSnapshot(const EditSnapshot &snapshot);
+    void undo();
+    void redo();
+    bool canUndo() const;
+    bool canRedo() const;
+    void clearUndoHistory();
+    void emitUndoRedoAvailability();
+    static constexpr int kMaxUndoSnapshots = 100;
+
+    // --- Block selection and screen geometry (editing/blockselection.cpp) ---
+    void selectOcrBlock(int index, bool additive);
+    void selectOcrBlocksInRect(const QRect &rubberBand);
+    void clearOcrBlockSelection();
+    // The topmost block under a viewport point, rotated blocks included; -1.
+    int hoveredOcrBlock(QPointF viewportPoint) const;
+    // A block's rectangle in viewport pixels, grown over its edited text;
+    // the null QRect when there is none.
+    QRect ocrBlockScreenRect(int index) const;
+    QRectF ocrGroupScreenRect(int groupId) const;
+
+    // --- Deleting blocks (editing/deleteblocks.cpp) ---
+    void deleteSelectedOcrBlocks();
+
+    // --- The active block (editing/editorseams.cpp until the block editor
+    // frame exists) ---
+    void activateOcrBlock(int index);
+    void deactivateOcrBlock();
+
     // Read by the main window; changed only through the operations above.
     double zoom = 1.0; // pixels per point, 0.1..8
     int currentPage = 0;
     ViewMode viewMode = ViewMode::Continuous;
     int ocrBlocksPage = -1; // page of the editable blocks, -1 none
     bool ocrBlocksDirty = false; // the block layer holds uncommitted edits
+
+    // The block layer; read by the window, tests and tools, changed only
+    // through the operations above.
+    std::vector<TextBlock> ocrBlocks; // drawing order: later is on top
+    std::vector<int> ocrGroupIds; // one per block, 0 = not grouped
+    QSet<int> selectedOcrBlocks;
+    int activeOcrBlock = -1; // block whose editor is open
+    int nextOcrGroupId = 1;
+    quint64 ocrBlockGeneration = 0; // grows with every change of the layer
+    std::vector<EditSnapshot> undoStack; // oldest first
+    std::vector<EditSnapshot> redoStack;
 
     // Installed by the main window after construction.
     std::function<bool(TextBlock &)> ocrBlockPreparer;
@@ -186,6 +266,22 @@ private:
     void paintBackground(QPainter &painter);
     void paintPage(QPainter &painter, int page, const QRect &pageRect);
     void paintOverlays(QPainter &painter, int page);
+    // editing/blockpainting.cpp: the block layers of edit mode on the blocks
+    // page, between the page picture and the overlays.
+    void paintBlockLayers(
+        QPainter &painter, int page, const QRect &pageRect, const QImage &pagePicture);
+    void paintBlockDebugLabel(QPainter &painter, const TextBlock &block, const QRectF &outline);
+
+    // editing/editorseams.cpp: what the block layer needs of the block
+    // editor and the inline text box, which arrive with their own code.
+    // The active block's editor, or null.
+    QTextEdit *activeBlockEditor() const;
+    // Writes the active editor's document into `block` (a copy of the
+    // active block).
+    void writeActiveEditorInto(TextBlock &block) const;
+    // The inline text-insertion box's editor while its frame is shown, or
+    // null; undo and redo then act inside it.
+    QTextEdit *visibleInlineEditor() const;
 
     PdfDocument *document = nullptr;
     int rotation = 0; // whole-view rotation; nothing changes it
@@ -217,7 +313,19 @@ private:
     QRectF regionRect; // page points, origin top-left
     bool regionVisible = false;
 
-    std::vector<TextBlock> ocrBlocks;
+    // Block layer state of the editor (see the block-layer operations).
+    std::vector<TextBlock> deletedOcrBlocks; // deleted since the layer was loaded
+    int pressedOcrBlock = -1;
+    BlockEditorFrame *blockEditorFrame = nullptr;
+    bool preparingOcrBlock = false;
+    bool fittingBlockToContent = false;
+    bool loadingBlockEditor = false;
+    bool restoringSnapshot = false;
+    bool editorUndoCaptured = false;
+    bool blockInteractionUndoCaptured = false;
+    int editorUndoBlock = -1;
+    int editorTypingKind = 0;
+
     EditTool editTool = EditTool::Select;
     bool ocrDebugLabelsVisible = false;
 

@@ -1,0 +1,344 @@
+// The editable block layer of the view: loading and font-size
+// normalisation, the edited and moved rules, snapshot undo and redo, block
+// selection and screen geometry, and deleting blocks.
+
+#include "tests/view/viewtestutil.h"
+#include "view/editing/blocklayer.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace viewtest;
+
+namespace {
+
+TextBlock lineBlock(const QString &text, QRectF rect)
+{
+    TextBlock b;
+    b.text = text;
+    b.rect = b.originalRect = rect;
+    TextBlock::Line line;
+    line.text = text;
+    line.rect = rect;
+    line.fontSize = 10;
+    line.fontFamily = QStringLiteral("Helvetica");
+    line.spans.push_back({});
+    b.lines.push_back(line);
+    return b;
+}
+
+// A fitted (recognised) line of a given box height and size.
+TextBlock fittedBlock(float size, double height)
+{
+    TextBlock b = lineBlock(QStringLiteral("text"), QRectF(0, 0, 100, height));
+    b.fitToBox = true;
+    b.lines[0].fontSize = size;
+    b.lines[0].spans.clear();
+    return b;
+}
+
+std::vector<TextBlock> threeBlocks()
+{
+    return { lineBlock("A", QRectF(50, 700, 200, 20)), lineBlock("B", QRectF(50, 600, 200, 20)),
+        lineBlock("C", QRectF(50, 500, 200, 20)) };
+}
+
+} // namespace
+
+class TestBlockLayer : public QObject
+{
+    Q_OBJECT
+private:
+    std::shared_ptr<PdfDocument> m_doc;
+
+private slots:
+    void initTestCase()
+    {
+        m_doc = blankDocument(2);
+        QVERIFY(m_doc);
+    }
+
+    void fontSizeNormalisation_data()
+    {
+        QTest::addColumn<QList<float>>("sizes"); // fitted lines, box height 1 (not sampled)
+        QTest::addColumn<QList<float>>("expected");
+        QTest::newRow("upper median of two") << QList<float> { 10.0f, 10.4f }
+                                             << QList<float> { 10.4f, 10.4f };
+        QTest::newRow("median of three") << QList<float> { 9.8f, 10.0f, 10.4f }
+                                         << QList<float> { 10.0f, 10.0f, 10.0f };
+        QTest::newRow("8 and 12 are two runs") << QList<float> { 8.0f, 12.0f }
+                                               << QList<float> { 8.0f, 12.0f };
+        QTest::newRow("10 and 14 are one run") << QList<float> { 10.0f, 14.0f }
+                                               << QList<float> { 14.0f, 14.0f };
+        QTest::newRow("2 and 4 are one run") << QList<float> { 2.0f, 4.0f }
+                                             << QList<float> { 4.0f, 4.0f };
+    }
+    void fontSizeNormalisation()
+    {
+        QFETCH(QList<float>, sizes);
+        QFETCH(QList<float>, expected);
+        std::vector<TextBlock> blocks;
+        for (float size : sizes)
+            blocks.push_back(fittedBlock(size, 1));
+        normalizeEditableBlockFontSizes(blocks);
+        for (int i = 0; i < sizes.size(); ++i) {
+            QCOMPARE(blocks[size_t(i)].lines[0].fontSize, expected[i]);
+            QCOMPARE(blocks[size_t(i)].fontSize, expected[i]);
+        }
+    }
+
+    void fontSizeFromBoxesAndNativeLines()
+    {
+        // A 20 pt high box samples as 19.6.
+        std::vector<TextBlock> blocks { fittedBlock(11, 20), fittedBlock(11, 20) };
+        normalizeEditableBlockFontSizes(blocks);
+        QCOMPARE(blocks[0].lines[0].fontSize, 19.6f);
+        QCOMPARE(blocks[1].fontSize, 19.6f);
+
+        // Native lines (spans, not fitted) are not sampled, but the block
+        // still takes the median of its lines.
+        TextBlock native = lineBlock("one", QRectF(0, 0, 100, 5));
+        native.lines.push_back(native.lines[0]);
+        native.lines[1].fontSize = 14;
+        native.fontSize = 3;
+        std::vector<TextBlock> one { native };
+        normalizeEditableBlockFontSizes(one);
+        QCOMPARE(one[0].lines[0].fontSize, 10.0f);
+        QCOMPARE(one[0].lines[1].fontSize, 14.0f);
+        QCOMPARE(one[0].fontSize, 14.0f);
+    }
+
+    void editedAndMovedRules()
+    {
+        TextBlock b = lineBlock("x", QRectF(10, 10, 100, 20));
+        QVERIFY(!blockTextEdited(b) && !blockMoved(b));
+        b.rect.translate(0.5, 0);
+        QVERIFY(!blockMoved(b));
+        b.rect.translate(0.01, 0);
+        QVERIFY(blockMoved(b));
+        b.rect = b.originalRect;
+        b.rotation = 0.1;
+        QVERIFY(!blockTextEdited(b));
+        b.rotation = 0.11;
+        QVERIFY(blockTextEdited(b));
+        b.rotation = 0;
+        b.text = "y";
+        QVERIFY(blockTextEdited(b));
+        // An inserted block is never moved.
+        TextBlock inserted;
+        inserted.rect = QRectF(0, 0, 10, 10);
+        QVERIFY(!blockMoved(inserted));
+
+        TextBlock words = lineBlock("a b", QRectF(0, 0, 50, 10));
+        words.lines[0].words.push_back({ "a", QRectF(0, 0, 10, 10), 100 });
+        translateTextBlockGeometry(words, QPointF(5, -3));
+        QCOMPARE(words.lines[0].rect, QRectF(5, -3, 50, 10));
+        QCOMPARE(words.lines[0].words[0].rect, QRectF(5, -3, 10, 10));
+        QCOMPARE(words.rect, QRectF(0, 0, 50, 10));
+    }
+
+    void loadingAndClearing()
+    {
+        PdfView view;
+        view.setDocument(m_doc.get());
+        QSignalSpy edited(&view, &PdfView::ocrBlocksEdited);
+        QSignalSpy availability(&view, &PdfView::undoRedoAvailabilityChanged);
+
+        view.setOcrBlocks(threeBlocks(), 0, false);
+        QCOMPARE(edited.count(), 0);
+        QCOMPARE(view.ocrBlocksPage, 0);
+        QCOMPARE(view.ocrGroupIds, std::vector<int>(3, 0));
+
+        view.setOcrBlocks(threeBlocks(), 1, true);
+        QCOMPARE(edited.count(), 1);
+        view.markOcrBlocksDirty();
+        QCOMPARE(edited.count(), 1); // only the clean-to-dirty step is told
+
+        view.pushUndoSnapshot("x", true);
+        QVERIFY(view.canUndo());
+        availability.clear();
+        const quint64 generation = view.ocrBlockGeneration;
+        view.clearOcrBlocks();
+        QVERIFY(view.ocrBlockGeneration > generation);
+        QCOMPARE(view.ocrBlocksPage, -1);
+        QVERIFY(!view.ocrBlocksDirty);
+        QVERIFY(!view.canUndo() && !view.canRedo());
+        QVERIFY(!availability.isEmpty());
+        QCOMPARE(availability.last(), (QList<QVariant> { false, false }));
+        // A loaded page without blocks is not an absent layer.
+        view.setOcrBlocks({}, 1, false);
+        QCOMPARE(view.ocrBlocksPage, 1);
+    }
+
+    void hundredSnapshotsAtMost()
+    {
+        PdfView view;
+        view.setDocument(m_doc.get());
+        view.setOcrBlocks(threeBlocks(), 0, false);
+        for (int i = 0; i < 101; ++i) {
+            view.ocrBlocks[0].text = QString::number(i);
+            view.pushUndoSnapshot(QString::number(i), true);
+        }
+        QCOMPARE(view.undoStack.size(), size_t(100));
+        // The first push's state can no longer be reached.
+        QCOMPARE(view.undoStack.front().label, QStringLiteral("1"));
+        for (int i = 0; i < 100; ++i)
+            view.undo();
+        QVERIFY(!view.canUndo());
+        QCOMPARE(view.ocrBlocks[0].text, QStringLiteral("1"));
+        QCOMPARE(view.redoStack.size(), size_t(100));
+
+        // A push empties the redo stack.
+        view.redo();
+        view.pushUndoSnapshot("new", true);
+        QVERIFY(!view.canRedo());
+    }
+
+    void undoRestoresTheWholeLayer()
+    {
+        PdfView view;
+        view.setDocument(m_doc.get());
+        view.setOcrBlocks(threeBlocks(), 0, false);
+        QSignalSpy edited(&view, &PdfView::ocrBlocksEdited);
+
+        view.selectOcrBlock(1, false);
+        view.deleteSelectedOcrBlocks();
+        QCOMPARE(view.ocrBlocks.size(), size_t(2));
+        QVERIFY(view.ocrBlocksDirty);
+        QCOMPARE(view.deletedPageBlocks().size(), size_t(1));
+        QCOMPARE(edited.count(), 1);
+
+        view.undo();
+        QCOMPARE(view.ocrBlocks.size(), size_t(3));
+        QCOMPARE(view.ocrBlocks[1].text, QStringLiteral("B"));
+        QVERIFY(view.selectedOcrBlocks.contains(1));
+        QVERIFY(view.deletedPageBlocks().empty());
+        // Undo tells its change also when the restored layer is clean.
+        QVERIFY(!view.ocrBlocksDirty);
+        QCOMPARE(edited.count(), 2);
+
+        view.redo();
+        QCOMPARE(view.ocrBlocks.size(), size_t(2));
+        QVERIFY(view.ocrBlocksDirty);
+        QCOMPARE(view.deletedPageBlocks().size(), size_t(1));
+
+        // A broken snapshot is repaired on restore.
+        PdfView::EditSnapshot broken = view.makeEditSnapshot("broken", false);
+        broken.groupIds = { 4 };
+        broken.selectedBlocks = { 0, 7 };
+        broken.activeBlock = 9;
+        broken.nextGroupId = 0;
+        view.restoreEditSnapshot(broken);
+        QCOMPARE(view.ocrGroupIds, std::vector<int>(2, 0));
+        QCOMPARE(view.selectedOcrBlocks, QSet<int> { 0 });
+        QCOMPARE(view.activeOcrBlock, -1);
+        QCOMPARE(view.nextOcrGroupId, 1);
+    }
+
+    void deletingKeepsGroupsAndTheActiveBlock()
+    {
+        PdfView view;
+        view.setDocument(m_doc.get());
+        std::vector<TextBlock> blocks = threeBlocks();
+        blocks.push_back(lineBlock("D", QRectF(50, 400, 200, 20)));
+        view.setOcrBlocks(blocks, 0, false);
+        view.ocrGroupIds = { 0, 3, 3, 0 };
+        view.setEditMode(true);
+        view.activateOcrBlock(3);
+
+        // Clicking a group member selects the whole group.
+        view.selectOcrBlock(1, false);
+        QCOMPARE(view.selectedOcrBlocks, (QSet<int> { 1, 2 }));
+        view.clearOcrBlockSelection();
+        view.selectOcrBlock(0, false);
+        view.selectOcrBlock(1, true);
+        QCOMPARE(view.selectedOcrBlocks, (QSet<int> { 0, 1, 2 }));
+        view.selectOcrBlock(7, false); // out of range: nothing
+        QCOMPARE(view.selectedOcrBlocks.size(), 3);
+
+        view.clearOcrBlockSelection();
+        view.selectOcrBlock(0, false);
+        view.deleteSelectedOcrBlocks();
+        // The open editor goes on with its own block, now one place lower.
+        QCOMPARE(view.activeOcrBlock, 2);
+        QCOMPARE(view.ocrBlocks[2].text, QStringLiteral("D"));
+        QCOMPARE(view.ocrGroupIds, (std::vector<int> { 3, 3, 0 }));
+
+        // Deleting one group member leaves the other in its group.
+        view.selectedOcrBlocks = { 0 };
+        view.deleteSelectedOcrBlocks();
+        QCOMPARE(view.ocrGroupIds, (std::vector<int> { 3, 0 }));
+        view.selectedOcrBlocks.clear();
+        view.deleteSelectedOcrBlocks(); // nothing selected: no history step
+        QCOMPARE(view.undoStack.size(), size_t(2));
+    }
+
+    void screenGeometryAndHover()
+    {
+        PdfView view;
+        prepare(view, QSize(800, 900));
+        view.setDocument(m_doc.get());
+        view.setZoom(1);
+        scrollTo(view, 0, 0);
+        // A tiny block, two overlapping blocks, and one turned by 90 degrees.
+        std::vector<TextBlock> blocks { lineBlock("tiny", QRectF(100, 700, 5, 5)),
+            lineBlock("under", QRectF(100, 500, 200, 40)),
+            lineBlock("over", QRectF(150, 510, 200, 40)),
+            lineBlock("turned", QRectF(300, 200, 200, 20)) };
+        blocks[3].rotation = 90;
+        view.setOcrBlocks(blocks, 0, false);
+
+        const QRect tiny = view.ocrBlockScreenRect(0);
+        QCOMPARE(tiny.size(), QSize(30, 16));
+        const QPointF edge(tiny.right() + 1, tiny.center().y());
+        QCOMPARE(view.hoveredOcrBlock(edge + QPointF(2, 0)), 0);
+        QCOMPARE(view.hoveredOcrBlock(edge + QPointF(4, 0)), -1);
+
+        const QRect under = view.ocrBlockScreenRect(1);
+        const QRect over = view.ocrBlockScreenRect(2);
+        QCOMPARE(view.hoveredOcrBlock(QRectF(under & over).center()), 2);
+        QCOMPARE(view.hoveredOcrBlock(QPointF(under.left() + 5, under.bottom() - 2)), 1);
+
+        // The turned block is hit where it is drawn: across its centre
+        // vertically, not at the far end of its unturned rectangle.
+        const QRect turned = view.ocrBlockScreenRect(3);
+        const QPointF centre = QRectF(turned).center();
+        QCOMPARE(view.hoveredOcrBlock(centre + QPointF(0, 80)), 3);
+        QCOMPARE(view.hoveredOcrBlock(centre + QPointF(90, 0)), -1);
+
+        QCOMPARE(view.ocrBlockScreenRect(9), QRect());
+        QCOMPARE(view.hoveredOcrBlock(QPointF(-50, -50)), -1);
+    }
+
+    void rubberBandSelection()
+    {
+        PdfView view;
+        prepare(view, QSize(800, 900));
+        view.setDocument(m_doc.get());
+        view.setZoom(1);
+        scrollTo(view, 0, 0);
+        view.setOcrBlocks(threeBlocks(), 0, false);
+        view.ocrGroupIds = { 0, 5, 5 };
+        view.setEditMode(true);
+        const QRect a = view.ocrBlockScreenRect(0);
+        const QRect b = view.ocrBlockScreenRect(1);
+
+        // Covering one group member wholly selects the group.
+        view.selectOcrBlocksInRect(b.adjusted(-2, -2, 2, 2));
+        QCOMPARE(view.selectedOcrBlocks, (QSet<int> { 1, 2 }));
+        // Partly covering selects nothing.
+        view.selectOcrBlocksInRect(a.adjusted(5, 0, 0, 0));
+        QVERIFY(view.selectedOcrBlocks.isEmpty());
+
+        // Exactly one block keeps its editor open; two close it.
+        view.activateOcrBlock(0);
+        view.selectOcrBlocksInRect(a);
+        QCOMPARE(view.selectedOcrBlocks, QSet<int> { 0 });
+        QCOMPARE(view.activeOcrBlock, 0);
+        view.selectOcrBlocksInRect(a.united(b));
+        QCOMPARE(view.activeOcrBlock, -1);
+    }
+};
+
+QTEST_MAIN(TestBlockLayer)
+#include "tst_blocklayer.moc"
