@@ -65,8 +65,7 @@ bool MainWindow::loadNativeTextLayerForPage(int page, bool showStatus)
     if (!currentDocument->isOpen() || page < 0 || page >= currentDocument->pageCount())
         return false;
     // Edits in progress are never replaced by a fresh extraction.
-    if (view->ocrBlocksPage == page
-        && (view->ocrBlocksDirty || view->canUndo() || view->canRedo()))
+    if (view->ocrBlocksPage == page && (view->ocrBlocksDirty || view->canUndo() || view->canRedo()))
         return true;
     const std::vector<TextBlock> blocks = nativeTextBlocksForPage(*currentDocument, page);
     if (blocks.empty()) {
@@ -85,8 +84,8 @@ bool MainWindow::loadNativeTextLayerForPage(int page, bool showStatus)
         statusLabel->setText(pictures == 0
                 ? uiTranslate(QStringLiteral(
                     "Текстовый слой PDF готов: можно выделять, копировать и редактировать блоки."))
-                : uiTranslate(
-                    QStringLiteral("Текстовый слой PDF готов: %1 изображений доступно как объекты."))
+                : uiTranslate(QStringLiteral(
+                                  "Текстовый слой PDF готов: %1 изображений доступно как объекты."))
                       .arg(pictures));
     }
     return true;

@@ -22,8 +22,7 @@ void setShortcutHint(QToolButton *button, const QString &caption, const QKeySequ
     if (!button)
         return;
     const QString shown = keys.toString(QKeySequence::NativeText);
-    button->setToolTip(
-        shown.isEmpty() ? caption : QStringLiteral("%1 (%2)").arg(caption, shown));
+    button->setToolTip(shown.isEmpty() ? caption : QStringLiteral("%1 (%2)").arg(caption, shown));
     button->setStatusTip(button->toolTip());
 }
 
@@ -47,7 +46,8 @@ void MainWindow::updateEditModeUi()
         return;
     const QSignalBlocker blocker(editModeButton);
     editModeButton->setChecked(editMode);
-    editModeButton->setIcon(QIcon(I(editMode ? QStringLiteral("read-mode") : QStringLiteral("edit-mode"))));
+    editModeButton->setIcon(
+        QIcon(I(editMode ? QStringLiteral("read-mode") : QStringLiteral("edit-mode"))));
     editModeButton->setText(
         uiTranslate(editMode ? QStringLiteral("Чтение") : QStringLiteral("Редакт.")));
     setShortcutHint(editModeButton,
@@ -87,6 +87,5 @@ void MainWindow::onToggleEditMode()
     updateEditModeUi();
     statusLabel->setText(uiTranslate(editMode
             ? QStringLiteral("Режим редактирования: текстовые рамки включены")
-            : QStringLiteral(
-                "Режим чтения: документ не помечается изменённым при повороте вида")));
+            : QStringLiteral("Режим чтения: документ не помечается изменённым при повороте вида")));
 }

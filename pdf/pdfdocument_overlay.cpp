@@ -447,7 +447,8 @@ bool PdfDocument::overlayOcrText(int page, const std::vector<TextBlock> &written
                 changed = changed || removed;
             }
         } else if (!b.image.isNull()) {
-            if (!insertImageObject(doc, p, b.originalRect, TextBackground::inkCoverMask(b.image), false)) {
+            if (!insertImageObject(
+                    doc, p, b.originalRect, TextBackground::inkCoverMask(b.image), false)) {
                 setLastError(failedWriteText());
                 return false;
             }

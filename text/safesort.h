@@ -13,8 +13,7 @@
 #include <utility>
 #include <vector>
 
-template<class T, class Less>
-void safeStableSort(std::vector<T> &items, Less less)
+template <class T, class Less> void safeStableSort(std::vector<T> &items, Less less)
 {
     const std::size_t n = items.size();
     if (n < 2)

@@ -151,10 +151,12 @@ private slots:
 
         PdfView *view = window.view;
         view->setCurrentPage(0);
-        QVERIFY(QTest::qWaitFor([&] {
-            view->viewport()->repaint();
-            return view->rendersRunning() == 0;
-        }, 30000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                view->viewport()->repaint();
+                return view->rendersRunning() == 0;
+            },
+            30000));
         const QImage shot = view->viewport()->grab().toImage();
         const QRect outline = view->ocrBlockScreenRect(0);
         QVERIFY(shot.rect().contains(outline));
@@ -326,8 +328,8 @@ private slots:
         }
         QCOMPARE(prompts.asked.size(), asked + 1);
         QCOMPARE(prompts.asked.back().kind, QStringLiteral("info"));
-        QVERIFY(prompts.asked.back().text.startsWith(
-            QStringLiteral("Автосохранение не удалось: ")));
+        QVERIFY(
+            prompts.asked.back().text.startsWith(QStringLiteral("Автосохранение не удалось: ")));
         QCOMPARE(sha256(path), original);
         // Once it works again the next failure is told anew.
         window.autoSaveIfNeeded();

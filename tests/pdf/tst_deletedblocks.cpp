@@ -155,8 +155,8 @@ private slots:
         const double z = 2;
         const auto pixels = [&](const TextBlock &b) {
             const QRectF r = b.originalRect;
-            return QRect(int(r.x() * z), int((height - r.y() - r.height()) * z),
-                int(r.width() * z), int(r.height() * z));
+            return QRect(int(r.x() * z), int((height - r.y() - r.height()) * z), int(r.width() * z),
+                int(r.height() * z));
         };
         const QImage before = doc.renderPage(0, z, 0);
         QVERIFY(darkPixels(before, pixels(first)) > 0);

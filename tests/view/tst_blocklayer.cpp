@@ -62,16 +62,16 @@ private slots:
     {
         QTest::addColumn<QList<float>>("sizes"); // fitted lines, box height 1 (not sampled)
         QTest::addColumn<QList<float>>("expected");
-        QTest::newRow("upper median of two") << QList<float> { 10.0f, 10.4f }
-                                             << QList<float> { 10.4f, 10.4f };
-        QTest::newRow("median of three") << QList<float> { 9.8f, 10.0f, 10.4f }
-                                         << QList<float> { 10.0f, 10.0f, 10.0f };
-        QTest::newRow("8 and 12 are two runs") << QList<float> { 8.0f, 12.0f }
-                                               << QList<float> { 8.0f, 12.0f };
-        QTest::newRow("10 and 14 are one run") << QList<float> { 10.0f, 14.0f }
-                                               << QList<float> { 14.0f, 14.0f };
-        QTest::newRow("2 and 4 are one run") << QList<float> { 2.0f, 4.0f }
-                                             << QList<float> { 4.0f, 4.0f };
+        QTest::newRow("upper median of two")
+            << QList<float> { 10.0f, 10.4f } << QList<float> { 10.4f, 10.4f };
+        QTest::newRow("median of three")
+            << QList<float> { 9.8f, 10.0f, 10.4f } << QList<float> { 10.0f, 10.0f, 10.0f };
+        QTest::newRow("8 and 12 are two runs")
+            << QList<float> { 8.0f, 12.0f } << QList<float> { 8.0f, 12.0f };
+        QTest::newRow("10 and 14 are one run")
+            << QList<float> { 10.0f, 14.0f } << QList<float> { 14.0f, 14.0f };
+        QTest::newRow("2 and 4 are one run")
+            << QList<float> { 2.0f, 4.0f } << QList<float> { 4.0f, 4.0f };
     }
     void fontSizeNormalisation()
     {

@@ -67,13 +67,20 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("stripped");
-        QTest::newRow("leading underscores") << "_____ Ivanov" << "Ivanov";
-        QTest::newRow("label and fill-in") << "Name: ________" << "Name:";
-        QTest::newRow("framed word") << "____word____" << "word";
-        QTest::newRow("two hyphens alone") << "--" << "--";
-        QTest::newRow("letter and two hyphens") << "a--" << "a--";
-        QTest::newRow("only decoration") << "  ___ --- " << "";
-        QTest::newRow("short run kept") << "__x__" << "__x__";
+        QTest::newRow("leading underscores") << "_____ Ivanov"
+                                             << "Ivanov";
+        QTest::newRow("label and fill-in") << "Name: ________"
+                                           << "Name:";
+        QTest::newRow("framed word") << "____word____"
+                                     << "word";
+        QTest::newRow("two hyphens alone") << "--"
+                                           << "--";
+        QTest::newRow("letter and two hyphens") << "a--"
+                                                << "a--";
+        QTest::newRow("only decoration") << "  ___ --- "
+                                         << "";
+        QTest::newRow("short run kept") << "__x__"
+                                        << "__x__";
     }
     void padding()
     {
@@ -137,12 +144,10 @@ private slots:
         QTest::newRow("lower on the page: higher first")
             << QList<QRectF> { QRectF(400, 300, 100, 20), QRectF(50, 200, 100, 20) }
             << QStringList { "0", "1" };
-        QTest::newRow("sharing a line: left first")
-            << QList<QRectF> { QRectF(400, 305, 100, 20), QRectF(50, 300, 100, 20) }
-            << QStringList { "1", "0" };
-        QTest::newRow("overlap of 35 % is not a line")
-            << QList<QRectF> { QRectF(400, 313, 100, 20), QRectF(50, 300, 100, 20) }
-            << QStringList { "0", "1" };
+        QTest::newRow("sharing a line: left first") << QList<QRectF> { QRectF(400, 305, 100, 20),
+            QRectF(50, 300, 100, 20) } << QStringList { "1", "0" };
+        QTest::newRow("overlap of 35 % is not a line") << QList<QRectF> { QRectF(400, 313, 100, 20),
+            QRectF(50, 300, 100, 20) } << QStringList { "0", "1" };
     }
     void readingOrder()
     {

@@ -75,40 +75,42 @@ Registrar nativeBlocks("nativeblocks", "FILE PAGE", [](const QStringList &a) {
 // blockcommit FILE PAGE OUT [--delete I,J,…]: the page's native layer with
 // the listed blocks (0-based, in the order nativeblocks prints them)
 // deleted, committed into the page and saved to OUT (which may be FILE).
-Registrar blockCommit("blockcommit", "FILE PAGE OUT [--delete I,J,...]", [](const QStringList &args) {
-    QStringList a = args;
-    QSet<int> deleting;
-    const qsizetype flag = a.indexOf(QStringLiteral("--delete"));
-    if (flag >= 0) {
-        if (flag + 1 >= a.size())
-            return fail(QStringLiteral("--delete needs a list of block numbers"));
-        for (const QString &part : a[flag + 1].split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-            int index = 0;
-            if (!parseInt(part, &index))
-                return 1;
-            deleting.insert(index);
+Registrar blockCommit(
+    "blockcommit", "FILE PAGE OUT [--delete I,J,...]", [](const QStringList &args) {
+        QStringList a = args;
+        QSet<int> deleting;
+        const qsizetype flag = a.indexOf(QStringLiteral("--delete"));
+        if (flag >= 0) {
+            if (flag + 1 >= a.size())
+                return fail(QStringLiteral("--delete needs a list of block numbers"));
+            for (const QString &part : a[flag + 1].split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+                int index = 0;
+                if (!parseInt(part, &index))
+                    return 1;
+                deleting.insert(index);
+            }
+            a.remove(flag, 2);
         }
-        a.remove(flag, 2);
-    }
-    if (a.size() != 3)
-        return fail(QStringLiteral("usage: blockcommit FILE PAGE OUT [--delete I,J,...]"));
-    int code = 0, page = 0;
-    auto doc = openPageOrFail(a[0], a[1], &page, &code);
-    if (!doc)
-        return code;
-    const std::vector<TextBlock> blocks = nativeTextBlocksForPage(*doc, page);
-    std::vector<TextBlock> kept, deleted;
-    for (int i = 0; i < int(blocks.size()); ++i)
-        (deleting.contains(i) ? deleted : kept).push_back(blocks[size_t(i)]);
-    QElapsedTimer timer;
-    timer.start();
-    if (!doc->overlayOcrText(page, kept, false, deleted))
-        return fail(doc->lastError().isEmpty() ? QStringLiteral("commit failed") : doc->lastError());
-    const qint64 commitMs = timer.elapsed();
-    if (!doc->save(a[2]))
-        return fail(doc->lastError());
-    return ok({ { "kept", int(kept.size()) }, { "deleted", int(deleted.size()) },
-        { "commit_ms", commitMs }, { "total_ms", timer.elapsed() } });
-});
+        if (a.size() != 3)
+            return fail(QStringLiteral("usage: blockcommit FILE PAGE OUT [--delete I,J,...]"));
+        int code = 0, page = 0;
+        auto doc = openPageOrFail(a[0], a[1], &page, &code);
+        if (!doc)
+            return code;
+        const std::vector<TextBlock> blocks = nativeTextBlocksForPage(*doc, page);
+        std::vector<TextBlock> kept, deleted;
+        for (int i = 0; i < int(blocks.size()); ++i)
+            (deleting.contains(i) ? deleted : kept).push_back(blocks[size_t(i)]);
+        QElapsedTimer timer;
+        timer.start();
+        if (!doc->overlayOcrText(page, kept, false, deleted))
+            return fail(
+                doc->lastError().isEmpty() ? QStringLiteral("commit failed") : doc->lastError());
+        const qint64 commitMs = timer.elapsed();
+        if (!doc->save(a[2]))
+            return fail(doc->lastError());
+        return ok({ { "kept", int(kept.size()) }, { "deleted", int(deleted.size()) },
+            { "commit_ms", commitMs }, { "total_ms", timer.elapsed() } });
+    });
 
 } // namespace

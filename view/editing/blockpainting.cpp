@@ -171,9 +171,8 @@ void PdfView::paintBlockLayers(
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing, true);
         painter.setBrush(selected ? QColor(30, 120, 255, 22) : QColor(30, 120, 255, 8));
-        painter.setPen(squarePen(
-            selected ? QColor(30, 120, 255, 230) : QColor(30, 120, 255, 170), selected ? 2 : 1,
-            Qt::DashLine));
+        painter.setPen(squarePen(selected ? QColor(30, 120, 255, 230) : QColor(30, 120, 255, 170),
+            selected ? 2 : 1, Qt::DashLine));
         painter.drawRoundedRect(g.adjusted(-2, -2, 2, 2), 3, 3);
         painter.restore();
     }

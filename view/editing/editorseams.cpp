@@ -10,7 +10,7 @@ QTextEdit *PdfView::activeBlockEditor() const
     return nullptr;
 }
 
-void PdfView::writeActiveEditorInto(TextBlock &) const {}
+void PdfView::writeActiveEditorInto(TextBlock &) const { }
 
 QTextEdit *PdfView::visibleInlineEditor() const
 {

@@ -207,7 +207,8 @@ QFont lineRenderFont(const TextBlock::Line &line, const TextBlock &block, double
             spacingText = text.trimmed();
         const qsizetype n = spacingText.size() - 1;
         if (n > 0) {
-            const double advance = std::max(QFontMetricsF(font).horizontalAdvance(spacingText), 1.0);
+            const double advance
+                = std::max(QFontMetricsF(font).horizontalAdvance(spacingText), 1.0);
             const double limit = std::max(0.08 * best, 0.35);
             setAbsoluteLetterSpacing(font,
                 std::clamp((std::max(zoom * line.rect.width(), 2.0) - advance) / double(n), -limit,
@@ -217,8 +218,8 @@ QFont lineRenderFont(const TextBlock::Line &line, const TextBlock &block, double
     }
 
     const double g = std::max(line.rect.height(), 2.0);
-    const bool fitted = (!line.invisible && !block.fitToBox && !line.spans.empty())
-        || !(block.fontSize > 1);
+    const bool fitted
+        = (!line.invisible && !block.fitToBox && !line.spans.empty()) || !(block.fontSize > 1);
     if (!fitted) {
         const double size = line.fontSize > 1 ? line.fontSize : block.fontSize;
         font.setPixelSize(std::clamp(int(std::lround(size * zoom)), 4, 240));

@@ -30,13 +30,13 @@ QString representativeTextSample(const TextBlock::Line &line);
 
 // The pixel size (minimum..120) whose tight ink height of `sample` is
 // closest to `targetHeight`, the smaller one on a tie.
-int fittedFontPixelSize(QFont font, const QString &sample, double targetHeight,
-    int minimumPixelSize);
+int fittedFontPixelSize(
+    QFont font, const QString &sample, double targetHeight, int minimumPixelSize);
 
 // Word or letter spacing that makes a recognised line's text as wide as its
 // box at `zoom`.
-void applyScannedOcrSpacing(QFont &font, const TextBlock::Line &line, double zoom,
-    const QString &text);
+void applyScannedOcrSpacing(
+    QFont &font, const TextBlock::Line &line, double zoom, const QString &text);
 
 // The font a line is drawn with at `zoom` (pixels per point); `text` is what
 // the line will show (used when the line's own text is empty).

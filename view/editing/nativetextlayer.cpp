@@ -289,10 +289,9 @@ std::vector<TextBlock> nativeTextBlocksForPage(PdfDocument &document, int page)
 
     std::vector<TextBlock> images = document.extractImages(page);
     if (!images.empty()) {
-        kept.erase(std::remove_if(kept.begin(), kept.end(),
-                       [&images](const TextBlock &b) {
-                           return looksLikeInkLayerTextArtifact(b, images);
-                       }),
+        kept.erase(
+            std::remove_if(kept.begin(), kept.end(),
+                [&images](const TextBlock &b) { return looksLikeInkLayerTextArtifact(b, images); }),
             kept.end());
     }
     if (kept.empty())
