@@ -11,6 +11,7 @@
 #include "app/widgetlocalizer.h"
 #include "mainwindow/busyoverlay.h"
 #include "pdf/pdfdocument.h"
+#include "view/editing/nativetextlayer.h"
 #include "view/pdfview.h"
 
 #include <QApplication>
@@ -154,6 +155,11 @@ void MainWindow::connectView()
             statusLabel->setText(
                 uiTranslate(QStringLiteral("Есть несохранённые правки текстовых блоков")));
     });
+    // Outlines of the blocks of pages other than the blocks page come from
+    // those pages' own text layers.
+    view->editableOutlineProvider = [](PdfDocument &document, int page) {
+        return nativeTextBlocksForPage(document, page);
+    };
     connect(view, &PdfView::selectionRectReady, this, [this](int page, QRectF rect) {
         selectionPage = page;
         selectionRect = rect;
