@@ -165,6 +165,40 @@ private slots:
         QVERIFY2(c.blue() > 200 && c.red() < 120, qPrintable(c.name()));
     }
 
+    // The page's own text layer: kept while it holds edits, refused for a
+    // page without text, pictures counted; dropped before the pages change.
+    void nativeLayerLoading()
+    {
+        MainWindow window;
+        openForEditing(window, copyOf("edit-paragraphs.pdf"));
+        PdfView *view = window.view;
+        view->selectOcrBlock(0, false);
+        view->deleteSelectedOcrBlocks();
+        QVERIFY(window.loadNativeTextLayerForPage(0, true));
+        QCOMPARE(view->ocrBlocks.size(), size_t(3));
+        QVERIFY(view->ocrBlocksDirty);
+
+        QVERIFY(window.openFile(copyOf("edit-pictures.pdf")));
+        QVERIFY(window.loadNativeTextLayerForPage(0, true));
+        QCOMPARE(window.statusLabel->text(),
+            QStringLiteral("Текстовый слой PDF готов: 3 изображений доступно как объекты."));
+        QCOMPARE(window.ocrPage, 0);
+        QCOMPARE(view->ocrBlocks.size(), size_t(7));
+        for (size_t i = 0; i < 7; ++i)
+            QCOMPARE(view->ocrBlocks[i].isImage, i >= 4);
+
+        // A clean layer is dropped before the page list changes.
+        QVERIFY(window.commitBlockEditsBeforeDocumentChange());
+        QCOMPARE(view->ocrBlocksPage, -1);
+        QCOMPARE(window.ocrPage, -1);
+
+        QVERIFY(window.openFile(copyOf("scan.pdf")));
+        QVERIFY(!window.loadNativeTextLayerForPage(0, true));
+        QCOMPARE(window.statusLabel->text(),
+            QStringLiteral("На странице нет полноценного текстового слоя, запускаю OCR."));
+        QVERIFY(!window.loadNativeTextLayerForPage(5, true));
+    }
+
     // Two blocks deleted and Ctrl+S: their texts leave the file, the rest
     // stays, and the file is sound. Undo before saving brings them back and
     // leaves nothing unsaved.
