@@ -338,6 +338,86 @@ private slots:
         view.selectOcrBlocksInRect(a.united(b));
         QCOMPARE(view.activeOcrBlock, -1);
     }
+
+    // Edit mode on the blocks page: outlines in the text colour, one dashed
+    // rectangle per group instead of its members' outlines, debug labels
+    // kept inside the viewport, and deleted text erased from the page
+    // picture until the commit.
+    void paintsTheBlockLayers()
+    {
+        auto doc = openFixture("edit-paragraphs.pdf");
+        QVERIFY(doc);
+        PdfView view;
+        prepare(view, QSize(700, 500));
+        view.setDocument(doc.get());
+        view.setZoom(1);
+        scrollTo(view, 0, 0);
+        view.setEditMode(true);
+        std::vector<TextBlock> blocks;
+        for (const TextBlock &b : doc->extractText(0))
+            blocks.push_back(b);
+        QCOMPARE(blocks.size(), size_t(8)); // one per line
+        view.setOcrBlocks(blocks, 0, false);
+        view.ocrGroupIds = { 0, 0, 4, 4, 0, 0, 0, 0 };
+        QVERIFY(settle(view));
+
+        const auto shot = [&] {
+            view.viewport()->repaint();
+            return view.viewport()->grab().toImage();
+        };
+        const auto blue = [](const QColor &c) { return c.blue() > 200 && c.red() < 150; };
+        QImage image = shot();
+        const QRect plain = view.ocrBlockScreenRect(0);
+        QVERIFY(blue(image.pixelColor(plain.center().x(), plain.top())));
+        // A group member has no outline of its own; the group's rectangle
+        // lies 2 pixels outside the members.
+        const QRect member = view.ocrBlockScreenRect(2);
+        const QRectF group = view.ocrGroupScreenRect(4);
+        QVERIFY(group.contains(QRectF(member)));
+        QVERIFY(!blue(image.pixelColor(member.center().x(), member.top())));
+        // Dashed and antialiased: some pixels along its top edge are tinted.
+        int tinted = 0;
+        for (int x = int(group.left()) + 10; x < int(group.left()) + 60; ++x) {
+            const QColor c = image.pixelColor(x, int(std::floor(group.top() - 2)));
+            tinted += c.blue() - c.red() > 40;
+        }
+        QVERIFY(tinted > 10);
+
+        // Debug labels: above a block, or inside it near the viewport's top.
+        view.setOcrDebugLabelsVisible(true);
+        image = shot();
+        const QColor labelFill(255, 255, 210);
+        const auto isLabel = [&](int x, int y) {
+            const QColor c = image.pixelColor(x, y);
+            return qAbs(c.red() - 255) < 20 && qAbs(c.blue() - 200) < 30 && c.green() > 230;
+        };
+        const QRect last = view.ocrBlockScreenRect(7);
+        QVERIFY(isLabel(last.left() + 2, last.top() - 6));
+        scrollTo(view, 0, plain.top() - 5); // block 0 now 5 px below the top
+        view.setOcrDebugLabelsVisible(true);
+        image = shot();
+        const QRect top = view.ocrBlockScreenRect(0);
+        QVERIFY(top.top() < 20);
+        QVERIFY(isLabel(top.left() + 2, top.top() + 5));
+        view.setOcrDebugLabelsVisible(false);
+        scrollTo(view, 0, 0);
+
+        // Deleting a block erases its text on screen.
+        const auto darkIn = [](const QImage &img, const QRect &r) {
+            int n = 0;
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    n += qGray(img.pixel(x, y)) < 100;
+            return n;
+        };
+        const QRect text = plain.adjusted(3, 3, -3, -3);
+        QVERIFY(darkIn(shot(), text) > 20);
+        view.selectOcrBlock(0, false);
+        view.deleteSelectedOcrBlocks();
+        QCOMPARE(darkIn(shot(), text), 0);
+        view.undo();
+        QVERIFY(darkIn(shot(), text) > 20);
+    }
 };
 
 QTEST_MAIN(TestBlockLayer)
