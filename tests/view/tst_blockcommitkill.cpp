@@ -95,11 +95,13 @@ private slots:
             if (now == before)
                 continue;
             // A run that got through wrote one complete file. Into another
-            // file it is always the same version; over the open file each
-            // run deletes one more paragraph of the version before it.
-            QCOMPARE(run("qpdf", { "--check", path }).exitCode, 0);
-            if (!overItself)
+            // file it is always the version checked above; over the open
+            // file each run deletes one more paragraph of the version before.
+            if (!overItself) {
                 QCOMPARE(withoutFreshId(now), saved);
+                continue;
+            }
+            QCOMPARE(run("qpdf", { "--check", path }).exitCode, 0);
             QVERIFY(!firstPageText(path).contains("Alpha paragraph"));
         }
         auto last = startCommit(source, path);
