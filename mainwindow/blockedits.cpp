@@ -55,8 +55,7 @@ bool MainWindow::commitBlockEditsBeforeDocumentChange()
 {
     if (!applyPendingOcrEdits())
         return false;
-    view->clearOcrBlocks();
-    ocrPage = -1;
+    dropBlocksFromPage(0);
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include "mainwindow/busyoverlay.h"
 #include "pdf/pdfdocument.h"
 #include "view/pdfview.h"
+#include "view/thumbnails.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -191,6 +192,7 @@ void MainWindow::activateDocument(int index)
     currentDocument = record.document.get();
 
     view->setDocument(currentDocument);
+    thumbnailPanel->setDocument(currentDocument);
     view->setViewMode(PdfView::ViewMode(record.viewMode));
     if (record.zoom > 0)
         view->setZoom(record.zoom);
@@ -213,6 +215,8 @@ void MainWindow::activateDocument(int index)
     refreshDocumentTabs();
     updateEditModeUi();
     updateTitle();
+    refreshOutlinePanel();
+    updatePageControls();
 }
 
 void MainWindow::saveActiveDocumentUiState()
@@ -293,12 +297,15 @@ bool MainWindow::closeDocumentAt(int index)
         activeDocumentIndex = -1;
         currentDocument = placeholderDocument.get();
         view->setDocument(nullptr);
+        thumbnailPanel->setDocument(nullptr);
         editMode = false;
         view->setEditMode(false);
         ocrPage = -1;
         refreshDocumentTabs();
         updateEditModeUi();
         updateTitle();
+        refreshOutlinePanel();
+        updatePageControls();
     } else if (wasActive) {
         activeDocumentIndex = -1;
         activateDocument(std::min(index, int(openDocuments.size()) - 1));

@@ -17,7 +17,7 @@
 namespace {
 
 // Writes the key into the button's tool tip and status tip.
-void setShortcutHint(QToolButton *button, const QString &caption, const QKeySequence &keys)
+void setShortcutHint(QAbstractButton *button, const QString &caption, const QKeySequence &keys)
 {
     if (!button)
         return;
@@ -32,11 +32,12 @@ void MainWindow::setUpEditModeControls()
 {
     // The Home tab places the toggle in its lead group; until then it
     // exists unplaced.
-    editModeButton = new QToolButton(this);
-    editModeButton->setObjectName(QStringLiteral("editModeButton"));
-    editModeButton->setCheckable(true);
-    editModeButton->hide();
-    connect(editModeButton, &QToolButton::toggled, this, [this] { onToggleEditMode(); });
+    auto *button = new QToolButton(this);
+    button->setObjectName(QStringLiteral("editModeButton"));
+    button->setCheckable(true);
+    button->hide();
+    connect(button, &QToolButton::toggled, this, [this] { onToggleEditMode(); });
+    editModeButton = button;
     updateEditModeUi();
 }
 

@@ -13,6 +13,7 @@
 #include "pdf/pdfdocument.h"
 #include "view/editing/nativetextlayer.h"
 #include "view/pdfview.h"
+#include "view/thumbnails.h"
 
 #include <QApplication>
 #include <QDir>
@@ -66,7 +67,10 @@ MainWindow::MainWindow(QWidget *parent)
     if (QFile::exists(I(QStringLiteral("qorl-app"))))
         setWindowIcon(QIcon(I(QStringLiteral("qorl-app"))));
 
+    thumbnailPanel = new PageThumbnailPanel(this);
+    thumbnailPanel->setObjectName(QStringLiteral("ThumbScroll"));
     view = new PdfView(this);
+    floatingBar = buildFloatingBar();
 
     auto *central = new QWidget(this);
     auto *column = new QVBoxLayout(central);
@@ -75,6 +79,7 @@ MainWindow::MainWindow(QWidget *parent)
     auto *row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
+    row->addWidget(buildLeftPanel(), 0);
     row->addWidget(buildWorkspace(), 1);
     column->addLayout(row, 1);
 
@@ -96,6 +101,7 @@ MainWindow::MainWindow(QWidget *parent)
 
     setCentralWidget(central);
     connectView();
+    connectThumbnails();
     autoSaveTimer = new QTimer(this);
     connect(autoSaveTimer, &QTimer::timeout, this, &MainWindow::autoSaveIfNeeded);
     applyAutoSaveSettings();
@@ -104,6 +110,8 @@ MainWindow::MainWindow(QWidget *parent)
     addUnavailableCommands();
     resize(1500, 920);
     updateTitle();
+    updatePageControls();
+    refreshOutlinePanel();
 
     if (!shellDialogMode)
         loadLayoutModel();
@@ -134,6 +142,7 @@ MainWindow::~MainWindow()
 {
     // The view keeps a plain pointer: it lets go before the documents do.
     view->setDocument(nullptr);
+    thumbnailPanel->setDocument(nullptr);
 }
 
 void MainWindow::setPrompts(std::unique_ptr<Prompts> prompts)
@@ -144,6 +153,11 @@ void MainWindow::setPrompts(std::unique_ptr<Prompts> prompts)
 
 void MainWindow::connectView()
 {
+    // The thumbnails follow first, so that a page change the window takes
+    // back leaves them on the page it went back to.
+    connect(view, &PdfView::pageChanged, thumbnailPanel, &PageThumbnailPanel::setCurrentPage);
+    connect(view, &PdfView::pageChanged, this, &MainWindow::onPageChanged);
+    connect(view, &PdfView::zoomChanged, this, &MainWindow::onZoomChanged);
     // Block edits live in the view until they are committed: they make the
     // window show unsaved changes without marking the document itself, so
     // undoing back to the saved state leaves nothing unsaved.
@@ -164,6 +178,19 @@ void MainWindow::connectView()
         selectionPage = page;
         selectionRect = rect;
     });
+}
+
+void MainWindow::connectThumbnails()
+{
+    thumbnailPanel->prompts = [this] { return &prompts(); };
+    connect(thumbnailPanel, &PageThumbnailPanel::pageSelected, this,
+        &MainWindow::onThumbnailPageSelected);
+    connect(thumbnailPanel, &PageThumbnailPanel::movePageRequested, this,
+        &MainWindow::onMovePageRequested);
+    connect(thumbnailPanel, &PageThumbnailPanel::deletePageRequested, this,
+        &MainWindow::onDeletePageRequested);
+    connect(thumbnailPanel, &PageThumbnailPanel::insertPageRequested, this,
+        &MainWindow::onInsertPageRequested);
 }
 
 void MainWindow::loadLayoutModel()

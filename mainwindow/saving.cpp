@@ -8,6 +8,7 @@
 #include "app/updatesave.h"
 #include "pdf/pdfdocument.h"
 #include "view/pdfview.h"
+#include "view/thumbnails.h"
 
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -122,6 +123,7 @@ bool MainWindow::confirmSaveAllDocuments(bool closing)
     }
     if (closing) {
         view->setDocument(nullptr);
+        thumbnailPanel->setDocument(nullptr);
         activeDocumentIndex = -1;
         currentDocument = placeholderDocument.get();
         openDocuments.clear();

@@ -2,15 +2,14 @@
 
 #include "app/dialogkit.h"
 #include "app/translation.h"
+#include "paint/picturefile.h"
 
-#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDialogButtonBox>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
-#include <QImageReader>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPaintEvent>
@@ -41,13 +40,6 @@ protected:
 };
 
 namespace {
-
-// 50 megapixels of the widest pixel format the decoder produces (16-bit
-// RGBA) must fit under the reader's allocation limit.
-constexpr int kDecodeLimitMiB
-    = int((ExternalImageEditorDialog::kMaxPixels * 8) / (1024 * 1024)) + 1;
-
-constexpr qint64 kReadChunk = 4 * 1024 * 1024;
 
 QLabel *wrapped(QLabel *l)
 {
@@ -227,35 +219,8 @@ void ExternalImageEditorDialog::scanFile()
 
 ExternalImageEditorDialog::Snapshot ExternalImageEditorDialog::readPng(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileBytes)
-        return {};
-    // Read in pieces up to one byte past the limit, so a file that grew
-    // meanwhile is noticed without holding more than that.
-    QByteArray bytes;
-    bytes.reserve(qsizetype(file.size()));
-    while (bytes.size() <= kMaxFileBytes) {
-        const QByteArray chunk = file.read(qMin(kReadChunk, kMaxFileBytes + 1 - bytes.size()));
-        if (chunk.isEmpty())
-            break;
-        bytes += chunk;
-    }
-    if (bytes.isEmpty() || bytes.size() > kMaxFileBytes || file.error() != QFileDevice::NoError)
-        return {};
-
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "PNG");
-    const QSize declared = reader.size();
-    if (declared.width() <= 0 || declared.height() <= 0
-        || qint64(declared.width()) * qint64(declared.height()) > kMaxPixels)
-        return {};
-    reader.setAllocationLimit(kDecodeLimitMiB);
     Snapshot snapshot;
-    snapshot.image = reader.read();
-    if (snapshot.image.isNull())
-        return {};
-    snapshot.sha256 = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+    snapshot.image = PictureFile::read(path, "PNG", &snapshot.sha256);
     return snapshot;
 }
 

@@ -29,18 +29,14 @@ public:
         QImage image; // null when refused
     };
 
-    // What a read accepts: the file size and the declared pixel count.
-    static constexpr qint64 kMaxFileBytes = 134217728; // 128 MiB
-    static constexpr qint64 kMaxPixels = 50000000;
-
     // Starts at once: writes the picture and, on the next turn of the event
     // loop, opens it in the application. The caller then runs exec().
     ExternalImageEditorDialog(const QImage &pageImage, const ImageEditorApplication &application,
         QWidget *parent = nullptr);
     ~ExternalImageEditorDialog() override;
 
-    // Reads and decodes a PNG within the limits above; any refusal gives an
-    // empty digest and a null picture. Runs on any thread.
+    // Reads and decodes a PNG within the limits of PictureFile; any refusal
+    // gives an empty digest and a null picture. Runs on any thread.
     static Snapshot readPng(const QString &path);
 
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -4,6 +4,7 @@
 #include "pdf/pdfdocument.h"
 
 #include "pdf/atomicfile.h"
+#include "pdf/pdffonts.h"
 #include "pdf/pdfium_internal.h"
 #include "text/coretranslation.h"
 
@@ -28,6 +29,15 @@ namespace {
 constexpr qint64 kMaxOpenBytes = qint64(4) << 30;
 
 QString g_engineError;
+
+// A page's size in points without loading the page; A4 when unreadable.
+QSizeF enginePageSize(FPDF_DOCUMENT doc, int page)
+{
+    FS_SIZEF size{};
+    if (doc && api().FPDF_GetPageSizeByIndexF(doc, page, &size))
+        return QSizeF(double(size.width), double(size.height));
+    return QSizeF(595, 842);
+}
 
 // Starts the engine once per process; called with the engine mutex held.
 bool ensurePdfium()
@@ -59,6 +69,14 @@ QList<ushort> toPdfWide(const QString &text)
         out.append(c.unicode());
     out.append(0);
     return out;
+}
+
+void closeDocument(FPDF_DOCUMENT doc)
+{
+    if (!doc)
+        return;
+    releaseDocumentFonts(doc);
+    api().FPDF_CloseDocument(doc);
 }
 
 QString pdfiumErrorString(unsigned long code)
@@ -117,7 +135,7 @@ PdfDocument::~PdfDocument()
 {
     QMutexLocker lock(&m_mutex);
     if (DocHandle d = m_doc.exchange(nullptr))
-        api().FPDF_CloseDocument(reinterpret_cast<FPDF_DOCUMENT>(d));
+        closeDocument(reinterpret_cast<FPDF_DOCUMENT>(d));
     m_bytes.clear();
     clearPageMetrics();
 }
@@ -167,11 +185,45 @@ int PdfDocument::pageCount() const
     return m_pageCount;
 }
 
-QSizeF PdfDocument::pageSize(int page) const
+QSizeF PdfDocument::cachedPageSize(int page, bool *known) const
 {
     QReadLocker lock(&m_metricsLock);
+    *known = true;
     if (page < 0 || page >= m_pageSizes.size())
         return QSizeF(-1, -1);
+    *known = m_pageSizes.at(page).isValid();
+    return m_pageSizes.at(page);
+}
+
+QSizeF PdfDocument::pageSize(int page) const
+{
+    bool known = false;
+    const QSizeF size = cachedPageSize(page, &known);
+    if (known)
+        return size;
+    QMutexLocker lock(&m_mutex);
+    return pageSizeUnlocked(page);
+}
+
+QSizeF PdfDocument::pageSizeUnlocked(int page) const
+{
+    bool known = false;
+    const QSizeF size = cachedPageSize(page, &known);
+    if (known)
+        return size;
+    // Sizes are read when first asked for, a run of pages at a time: opening
+    // a long document does not wait for all of them, and a caller walking
+    // every page takes the engine lock only now and then.
+    constexpr int kRun = 128;
+    auto doc = reinterpret_cast<FPDF_DOCUMENT>(m_doc.load());
+    QList<QSizeF> sizes;
+    const int end = std::min<int>(page + kRun, int(m_pageSizes.size()));
+    for (int i = page; i < end; ++i)
+        sizes.append(enginePageSize(doc, i));
+    QWriteLocker lock(&m_metricsLock);
+    for (int i = page; i < end; ++i)
+        if (!m_pageSizes.at(i).isValid())
+            m_pageSizes[i] = sizes.at(i - page);
     return m_pageSizes.at(page);
 }
 
@@ -184,22 +236,21 @@ void PdfDocument::markModified(int page)
     touchUnlocked(page);
 }
 
-void PdfDocument::refreshPageMetricsUnlocked()
+void PdfDocument::refreshPageMetricsUnlocked(int page)
 {
     auto doc = reinterpret_cast<FPDF_DOCUMENT>(m_doc.load());
+    // The face map learns the file a newly loaded document came from (it
+    // keeps the first one it is told for an engine document).
+    noteDocumentSource(doc, m_bytes);
     const int count = doc ? std::max(0, api().FPDF_GetPageCount(doc)) : 0;
-    QList<QSizeF> sizes;
-    sizes.reserve(count);
-    for (int i = 0; i < count; ++i) {
-        FS_SIZEF size{};
-        if (api().FPDF_GetPageSizeByIndexF(doc, i, &size))
-            sizes.append(QSizeF(double(size.width), double(size.height)));
-        else
-            sizes.append(QSizeF(595, 842));
-    }
     QWriteLocker lock(&m_metricsLock);
+    if (page >= 0 && count == m_pageCount && page < m_pageSizes.size()) {
+        // One page changed: only its size is read again, when asked for.
+        m_pageSizes[page] = QSizeF();
+        return;
+    }
     m_pageCount = count;
-    m_pageSizes = std::move(sizes);
+    m_pageSizes = QList<QSizeF>(count, QSizeF());  // not read yet
 }
 
 void PdfDocument::touchUnlocked(int page)
@@ -207,6 +258,7 @@ void PdfDocument::touchUnlocked(int page)
     ++m_revision;
     if (page >= 0 && page < m_pageRevisions.size()) {
         m_pageRevisions[page] = m_revision;
+        notePageWritten(reinterpret_cast<FPDF_DOCUMENT>(m_doc.load()), page);
         return;
     }
     auto doc = reinterpret_cast<FPDF_DOCUMENT>(m_doc.load());
@@ -216,7 +268,9 @@ void PdfDocument::touchUnlocked(int page)
 
 void PdfDocument::finishChangeUnlocked(int page)
 {
-    refreshPageMetricsUnlocked();
+    if (page < 0)
+        notePagesChanged(reinterpret_cast<FPDF_DOCUMENT>(m_doc.load()), false);
+    refreshPageMetricsUnlocked(page);
     m_modified = true;
     touchUnlocked(page);
 }
@@ -231,7 +285,7 @@ void PdfDocument::clearPageMetrics()
 void PdfDocument::dropDoc()
 {
     if (DocHandle d = m_doc.exchange(nullptr))
-        api().FPDF_CloseDocument(reinterpret_cast<FPDF_DOCUMENT>(d));
+        closeDocument(reinterpret_cast<FPDF_DOCUMENT>(d));
     m_bytes.clear();
     clearPageMetrics();
 }
@@ -402,7 +456,8 @@ bool PdfDocument::save(const QString &path)
                                   : api().FPDF_LoadMemDocument64(bytes.constData(),
                                                                  size_t(bytes.size()), nullptr);
         if (fresh) {
-            api().FPDF_CloseDocument(doc);
+            carryFaceKnowledge(doc, fresh);
+            closeDocument(doc);
             m_doc = reinterpret_cast<DocHandle>(fresh);
             m_bytes = std::move(bytes);
             refreshPageMetricsUnlocked();
@@ -450,6 +505,7 @@ std::shared_ptr<PdfDocument> PdfDocument::workingCopy() const
     if (!loaded)
         return {};
     copy->m_doc = reinterpret_cast<DocHandle>(loaded);
+    carryFaceKnowledge(doc, loaded);
     copy->refreshPageMetricsUnlocked();
     return copy;
 }

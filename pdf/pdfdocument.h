@@ -2,7 +2,8 @@
 // One open PDF document and the only gateway to the PDF engine. Documents are
 // shared between the interface and pool threads; every engine call of every
 // document runs under one process-wide mutex, page metrics are cached under a
-// per-document read-write lock so they answer while the engine is busy.
+// per-document read-write lock so they answer while the engine is busy (a
+// page size is read from the engine the first time it is asked for).
 
 #include "text/textblock.h"
 
@@ -22,6 +23,7 @@
 #include <vector>
 
 struct fpdf_document_t__;
+class QRegularExpression;
 struct FPDF_FILEWRITE_;
 
 enum class PdfRenderLayer : int {
@@ -102,6 +104,7 @@ public:
     void close();
     Revision revision() const;
     int pageCount() const;
+    // The first call for a page not read yet takes the engine lock briefly.
     QSizeF pageSize(int page) const;
     void markModified(int page);
 
@@ -181,7 +184,11 @@ private:
 
     // All called with m_mutex held.
     bool loadFromFileUnlocked(const QString &path);
-    void refreshPageMetricsUnlocked();
+    // All pages (-1) or one page's size read again when next asked for.
+    void refreshPageMetricsUnlocked(int page = -1);
+    QSizeF pageSizeUnlocked(int page) const;
+    // The size cached for a page; *known is false when it was not read yet.
+    QSizeF cachedPageSize(int page, bool *known) const;
     void touchUnlocked(int page);
     // After an edit: page metrics read again, modified, a revision step for
     // the page (-1 when the page list changed).
@@ -189,6 +196,7 @@ private:
     void clearPageMetrics();
     void dropDoc();
     void setLastError(const QString &text);
+    QList<QRectF> regexSearch(int page, const QRegularExpression &re) const;
     void setFilePath(const QString &path);
     bool writeCopyUnlocked(const QString &path, unsigned long flags, bool *engineFailed) const;
 
@@ -213,5 +221,5 @@ private:
     QList<quint64> m_pageRevisions;
     mutable QReadWriteLock m_metricsLock;
     int m_pageCount = 0;
-    QList<QSizeF> m_pageSizes;
+    mutable QList<QSizeF> m_pageSizes;  // an invalid size: not read yet
 };

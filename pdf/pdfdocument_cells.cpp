@@ -96,7 +96,7 @@ bool PdfDocument::replaceTableCells(int page, const std::vector<CellReplacement>
     if (!doc || page < 0 || page >= pageCount() || cells.empty()
         || cells.size() > size_t(kMaxCells))
         return false;
-    if (!validCells(cells, pageSize(page)))
+    if (!validCells(cells, pageSizeUnlocked(page)))
         return false;
 
     QByteArray copyBytes;

@@ -77,9 +77,7 @@ bool PdfDocument::exportDocument(const QString &format, const QString &path, int
 
     if (kind == QLatin1String("png") || kind == QLatin1String("jpg")
         || kind == QLatin1String("jpeg") || kind == QLatin1String("bmp")) {
-        // dpi / 72 is inexact; without the nudge a page whose size is a whole
-        // number of pixels would gain one more through rounding up.
-        const double scale = std::clamp(dpi, 36, 600) / 72.0 * (1.0 - 1e-12);
+        const double scale = std::clamp(dpi, 36, 600) / 72.0;
         const QByteArray imageFormat = kind == QLatin1String("jpg") || kind == QLatin1String("jpeg")
             ? QByteArray("JPG")
             : kind.toLatin1();

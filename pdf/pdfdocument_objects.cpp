@@ -51,17 +51,12 @@ bool insertTextObject(FPDF_DOCUMENT doc, FPDF_PAGE page, const QString &text, co
     const float fontSize = std::max(size, 1.0f);
 
     bool unicode = unicodeText != nullptr;
-    OwnedObject obj;
-    FontHolder loaded;
-    if (font) {
-        obj.reset(api().FPDFPageObj_CreateTextObj(doc, font, fontSize));
-    } else {
-        loaded.reset(loadBestFont(doc, family, bold, italic, text, &unicode, page));
-        if (!loaded)
+    if (!font) {
+        font = loadBestFont(doc, family, bold, italic, text, &unicode, page);
+        if (!font)
             return false;
-        font = loaded.get();
-        obj.reset(api().FPDFPageObj_CreateTextObj(doc, font, fontSize));
     }
+    OwnedObject obj(api().FPDFPageObj_CreateTextObj(doc, font, fontSize));
     if (!obj)
         return false;
 

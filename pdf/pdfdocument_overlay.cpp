@@ -187,15 +187,10 @@ bool appendWhiteRect(FPDF_PAGE page, const QRectF &area)
     return true;
 }
 
+// The fonts one call writes with (they belong to the document's face map).
 struct FontCache {
     QHash<QString, FPDF_FONT> fonts;
     QHash<QString, bool> unicode;
-    ~FontCache()
-    {
-        for (FPDF_FONT f : std::as_const(fonts))
-            if (f)
-                api().FPDFFont_Close(f);
-    }
 };
 
 QString fontKey(const TextBlock::Line &line)

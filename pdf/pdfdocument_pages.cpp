@@ -61,6 +61,10 @@ bool validSize(QSizeF size)
 
 void PdfDocument::adoptRebuiltUnlocked(DocHandle doc, QByteArray bytes, int touchedPage)
 {
+    // With the page list unchanged the new document holds what the old one
+    // did; the face map need not look through its pages again.
+    if (touchedPage >= 0)
+        carryFaceKnowledge(reinterpret_cast<FPDF_DOCUMENT>(m_doc.load()), doc);
     dropDoc();
     m_bytes = std::move(bytes);
     m_doc = doc;
@@ -175,6 +179,7 @@ bool PdfDocument::appendPage(const QString &path, int sourcePage)
         || !api().FPDF_ImportPagesByIndex(doc, source.get(), pages, 1, count))
         return false;
     source.reset();
+    notePagesChanged(doc, true);
     finishChangeUnlocked(-1);
     return true;
 }
@@ -284,7 +289,7 @@ bool PdfDocument::replacePageWithImage(int page, const QImage &image)
         setLastError(coreTranslate(QStringLiteral("Не удалось открыть страницу для замены.")));
         return false;
     }
-    const QSizeF size = pageSize(page);
+    const QSizeF size = pageSizeUnlocked(page);
     const auto failed = [this] {
         setLastError(coreTranslate(QStringLiteral("Не удалось заменить содержимое страницы.")));
         return false;

@@ -32,8 +32,8 @@ QImage renderLoadedPageImage(FPDF_PAGE page, double scale)
 {
     if (!page || !(scale > 0) || !std::isfinite(scale))
         return {};
-    const double w = std::ceil(double(api().FPDF_GetPageWidthF(page)) * scale);
-    const double h = std::ceil(double(api().FPDF_GetPageHeightF(page)) * scale);
+    const double w = pixelExtent(double(api().FPDF_GetPageWidthF(page)), scale);
+    const double h = pixelExtent(double(api().FPDF_GetPageHeightF(page)), scale);
     const qint64 width = std::max<qint64>(1, qint64(std::min(w, 1e9)));
     const qint64 height = std::max<qint64>(1, qint64(std::min(h, 1e9)));
     if (!renderSizeAllowed(width, height))
@@ -128,8 +128,8 @@ QImage PdfDocument::renderPageLayer(int page, double scale, int rotation, PdfRen
     double ph = api().FPDF_GetPageHeightF(pdfPage.get());
     if (quarter == 1 || quarter == 3)
         std::swap(pw, ph);
-    const double w = std::ceil(pw * scale);
-    const double h = std::ceil(ph * scale);
+    const double w = pixelExtent(pw, scale);
+    const double h = pixelExtent(ph, scale);
     if (!(w < 1e9) || !(h < 1e9))
         return {};
     const qint64 width = std::max<qint64>(1, qint64(w));

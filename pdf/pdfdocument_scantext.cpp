@@ -149,16 +149,7 @@ bool restoreScanTextMapping(
         api().FPDFPageObj_Destroy(obj);
     }
 
-    QHash<QString, CachedFont> cache;
-    struct CloseFonts {
-        QHash<QString, CachedFont> &cache;
-        ~CloseFonts()
-        {
-            for (const CachedFont &f : cache)
-                if (f.font)
-                    api().FPDFFont_Close(f.font);
-        }
-    } closeFonts { cache };
+    QHash<QString, CachedFont> cache; // fonts of the document's face map
     QSet<QString> outlined;
 
     text.size(); // lays the document out

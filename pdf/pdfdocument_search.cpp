@@ -40,63 +40,106 @@ QRectF searchResultRect(FPDF_TEXTPAGE textPage, int start, int count)
 
 bool usable(const QRectF &r) { return r.width() > 0 && r.height() > 0; }
 
-QList<QRectF> engineSearch(FPDF_TEXTPAGE textPage, const QString &text, unsigned long flags)
+// One hit with the engine index of its first character, for page order.
+struct Hit {
+    int first = 0;
+    QRectF rect;
+};
+
+QList<Hit> engineSearch(FPDF_TEXTPAGE textPage, const QString &text, unsigned long flags)
 {
-    QList<QRectF> hits;
+    QList<Hit> hits;
     const QList<ushort> query = toPdfWide(text);
     SearchHolder search(api().FPDFText_FindStart(
         textPage, reinterpret_cast<FPDF_WIDESTRING>(query.constData()), flags, 0));
     if (!search)
         return hits;
     while (api().FPDFText_FindNext(search.get())) {
-        const QRectF r = searchResultRect(textPage, api().FPDFText_GetSchResultIndex(search.get()),
-                                          api().FPDFText_GetSchCount(search.get()));
+        const int first = api().FPDFText_GetSchResultIndex(search.get());
+        const QRectF r = searchResultRect(textPage, first, api().FPDFText_GetSchCount(search.get()));
         if (usable(r))
-            hits.append(r);
+            hits.append({first, r});
     }
     return hits;
 }
 
-// Each match of the expression in the page's text, located by the character
-// indexes it covers (not by searching its text again, which would also find
-// other places with the same text).
-QList<QRectF> regexSearch(FPDF_TEXTPAGE textPage, const QRegularExpression &re)
+// The box of the characters behind text[begin, end).
+QRectF rangeRect(FPDF_TEXTPAGE textPage, const PageText &page, qsizetype begin,
+                 qsizetype end)
 {
-    QList<QRectF> hits;
+    const int first = page.charAt[size_t(begin)];
+    const int last = page.charAt[size_t(end - 1)];
+    return searchResultRect(textPage, first, last - first + 1);
+}
+
+bool isWordBoundary(const QString &text, qsizetype begin, qsizetype end)
+{
+    return (begin == 0 || !text.at(begin - 1).isLetterOrNumber())
+           && (end >= text.size() || !text.at(end).isLetterOrNumber());
+}
+
+// Hits that run over a word hyphenated at a line end, which the engine's own
+// search cannot see because the hyphen stands between the two halves.
+QList<Hit> hyphenatedHits(FPDF_TEXTPAGE textPage, const QString &query, unsigned long flags)
+{
+    QList<Hit> hits;
+    // Most pages have no such word: a glance at the characters settles it.
     const int count = api().FPDFText_CountChars(textPage);
-    QString text;
-    std::vector<int> charAt;  // the character index of every UTF-16 unit of text
-    text.reserve(std::max(0, count));
-    charAt.reserve(size_t(std::max(0, count)));
-    for (int i = 0; i < count; ++i) {
-        const unsigned int u = api().FPDFText_GetUnicode(textPage, i);
-        if (u == 0)
-            continue;
-        if (u > 0x10FFFF) {
-            text += QChar(QChar::ReplacementCharacter);
-            charAt.push_back(i);
-            continue;
+    int i = 0;
+    while (i < count && api().FPDFText_GetUnicode(textPage, i) != kEngineLineEndHyphen)
+        ++i;
+    if (i >= count)
+        return hits;
+    const PageText page = pageText(textPage, PageTextUse::Searching);
+    const Qt::CaseSensitivity cs = (flags & MATCH_CASE) ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    const qsizetype length = query.size();
+    for (const qsizetype join : page.joins) {
+        qsizetype pos = page.text.indexOf(query, std::max<qsizetype>(0, join - length + 1), cs);
+        for (; pos >= 0 && pos < join; pos = page.text.indexOf(query, pos + 1, cs)) {
+            const qsizetype end = pos + length;
+            if (end <= join || ((flags & MATCH_WHOLE_WORD) && !isWordBoundary(page.text, pos, end)))
+                continue;
+            const QRectF r = rangeRect(textPage, page, pos, end);
+            if (usable(r))
+                hits.append({page.charAt[size_t(pos)], r});
         }
-        const char32_t c = char32_t(u);
-        const QString unit = QString::fromUcs4(&c, 1);
-        text += unit;
-        for (qsizetype k = 0; k < unit.size(); ++k)
-            charAt.push_back(i);
     }
+    return hits;
+}
+
+// Plain search: the engine's hits and those across hyphenated line ends, in
+// page order.
+QList<QRectF> plainSearch(FPDF_TEXTPAGE textPage, const QString &query, unsigned long flags)
+{
+    QList<Hit> hits = engineSearch(textPage, query, flags);
+    const QList<Hit> more = hyphenatedHits(textPage, query, flags);
+    if (!more.isEmpty()) {
+        hits += more;
+        std::stable_sort(hits.begin(), hits.end(),
+                         [](const Hit &a, const Hit &b) { return a.first < b.first; });
+    }
+    QList<QRectF> out;
+    out.reserve(hits.size());
+    for (const Hit &h : std::as_const(hits))
+        out.append(h.rect);
+    return out;
+}
+
+// Each match of the expression as a range of the searchable text. It runs
+// with no engine lock held: an expression may take long on a large page.
+std::vector<std::pair<qsizetype, qsizetype>> regexMatches(const QRegularExpression &re,
+                                                          const QString &text)
+{
+    std::vector<std::pair<qsizetype, qsizetype>> out;
     QRegularExpressionMatchIterator it = re.globalMatch(text);
     while (it.hasNext()) {
         const QRegularExpressionMatch m = it.next();
         const qsizetype begin = m.capturedStart();
         const qsizetype end = m.capturedEnd();
-        if (begin < 0 || end <= begin || size_t(end) > charAt.size())
-            continue;
-        const int first = charAt[size_t(begin)];
-        const int last = charAt[size_t(end - 1)];
-        const QRectF r = searchResultRect(textPage, first, last - first + 1);
-        if (usable(r))
-            hits.append(r);
+        if (begin >= 0 && end > begin && end <= text.size())
+            out.emplace_back(begin, end);
     }
-    return hits;
+    return out;
 }
 
 // Only these schemes are opened directly; anything else could start a
@@ -109,19 +152,32 @@ bool isOfferedScheme(const QUrl &url)
            || scheme == QLatin1String("mailto");
 }
 
+// A bare e-mail address ("name@host"): without a scheme it would be read as
+// a web address with a user name.
+bool isBareMailAddress(const QString &address)
+{
+    static const QRegularExpression mail(QStringLiteral("^[^\\s@/:?#]+@[^\\s@/:?#]+$"));
+    return mail.match(address).hasMatch();
+}
+
 PdfDocument::LinkTarget targetForAddress(const QString &address)
 {
     PdfDocument::LinkTarget t;
     if (address.isEmpty())
         return t;
-    const QUrl url = QUrl::fromUserInput(address);
+    const QUrl url = isBareMailAddress(address)
+                         ? QUrl(QStringLiteral("mailto:") + address, QUrl::TolerantMode)
+                         : QUrl::fromUserInput(address);
     if (url.isValid() && isOfferedScheme(url)) {
         t.kind = 2;
         t.url = url;
         return t;
     }
+    // Anything else (a local file, a script, a scheme we do not know such as
+    // "CTAN:…") goes back as a file with the address as written, so the
+    // view can show it when it asks before opening.
     t.kind = 3;
-    t.filePath = url.isLocalFile() ? url.toLocalFile() : address;
+    t.filePath = url.isLocalFile() && !url.toLocalFile().isEmpty() ? url.toLocalFile() : address;
     return t;
 }
 
@@ -298,7 +354,7 @@ QList<QRectF> PdfDocument::findText(int page, const QString &text) const
     TextPageLoad loaded = loadTextPage(doc, page);
     if (!loaded)
         return {};
-    return engineSearch(loaded.text.get(), text, 0);
+    return plainSearch(loaded.text.get(), text, 0);
 }
 
 QList<QRectF> PdfDocument::findTextWithOptions(int page, const QString &text,
@@ -306,13 +362,13 @@ QList<QRectF> PdfDocument::findTextWithOptions(int page, const QString &text,
 {
     if (text.isEmpty())
         return {};
-    QRegularExpression re;
     if (options.useRegex) {
-        re.setPattern(text);
-        re.setPatternOptions(options.caseSensitive ? QRegularExpression::NoPatternOption
-                                                   : QRegularExpression::CaseInsensitiveOption);
+        QRegularExpression re(text, options.caseSensitive
+                                        ? QRegularExpression::NoPatternOption
+                                        : QRegularExpression::CaseInsensitiveOption);
         if (!re.isValid())
             return {};
+        return regexSearch(page, re);
     }
     QMutexLocker lock(&m_mutex);
     auto doc = reinterpret_cast<FPDF_DOCUMENT>(m_doc.load());
@@ -321,12 +377,54 @@ QList<QRectF> PdfDocument::findTextWithOptions(int page, const QString &text,
     TextPageLoad loaded = loadTextPage(doc, page);
     if (!loaded)
         return {};
-    if (options.useRegex)
-        return regexSearch(loaded.text.get(), re);
     const unsigned long flags
         = (options.wholeWord ? (unsigned long)MATCH_WHOLE_WORD : 0ul)
           | (options.caseSensitive ? (unsigned long)MATCH_CASE : 0ul);
-    return engineSearch(loaded.text.get(), text, flags);
+    return plainSearch(loaded.text.get(), text, flags);
+}
+
+QList<QRectF> PdfDocument::regexSearch(int page, const QRegularExpression &re) const
+{
+    // The page text is taken under the engine lock, matched without it and
+    // the matches located under it again, so renders and reads of other
+    // documents never wait for the expression. A page changed meanwhile is
+    // read again.
+    constexpr int kAttempts = 3;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        PageText text;
+        quint64 pageRevision = 0;
+        {
+            QMutexLocker lock(&m_mutex);
+            auto doc = reinterpret_cast<FPDF_DOCUMENT>(m_doc.load());
+            if (!doc || page < 0 || page >= m_pageRevisions.size())
+                return {};
+            TextPageLoad loaded = loadTextPage(doc, page);
+            if (!loaded)
+                return {};
+            text = pageText(loaded.text.get(), PageTextUse::Searching);
+            pageRevision = m_pageRevisions.at(page);
+        }
+        const auto matches = regexMatches(re, text.text);
+        if (matches.empty())
+            return {};
+        QMutexLocker lock(&m_mutex);
+        auto doc = reinterpret_cast<FPDF_DOCUMENT>(m_doc.load());
+        if (!doc || page >= m_pageRevisions.size())
+            return {};
+        if (m_pageRevisions.at(page) != pageRevision)
+            continue;
+        TextPageLoad loaded = loadTextPage(doc, page);
+        if (!loaded)
+            return {};
+        QList<QRectF> hits;
+        for (const auto &[begin, end] : matches) {
+            const QRectF r = rangeRect(loaded.text.get(), text, begin, end);
+            if (usable(r))
+                hits.append(r);
+        }
+        return hits;
+    }
+    return {};
 }
 
 PdfDocument::LinkTarget PdfDocument::linkAtPoint(int page, QPointF point) const

@@ -38,6 +38,8 @@ bool charHasVisibleInk(const CharInfo &c)
 
 double centreY(const QRectF &r) { return r.y() + r.height() / 2; }
 
+constexpr unsigned int kSoftHyphen = 0x00AD;
+
 QString codePointText(unsigned int u)
 {
     if (u == 0)
@@ -497,6 +499,98 @@ TextBlock blockFromLine(TextBlock::Line line, int page)
 
 }  // namespace
 
+namespace pdfinternal {
+
+namespace {
+
+bool isLineBreakCode(unsigned int code) { return code == 13 || code == 10; }
+
+bool isBlankCode(unsigned int code)
+{
+    return code == 0 || (code <= 0xFFFF && QChar(char16_t(code)).isSpace());
+}
+
+QRectF charBox(FPDF_TEXTPAGE textPage, int index)
+{
+    double left = 0, right = 0, bottom = 0, top = 0;
+    if (index < 0 || !api().FPDFText_GetCharBox(textPage, index, &left, &right, &bottom, &top))
+        return {};
+    return QRectF(std::min(left, right), std::min(bottom, top), std::abs(right - left),
+                  std::abs(top - bottom));
+}
+
+// Whether the character after a line break of the engine goes on the line
+// of the one before it, by the rule that builds the lines of blocks.
+bool continuesLine(const QRectF &before, const QRectF &after)
+{
+    if (!(before.width() > 0.01 && before.height() > 0.01)
+        || !(after.width() > 0.01 && after.height() > 0.01))
+        return false;
+    const double dy = std::abs(centreY(after) - centreY(before));
+    if (dy > 0.65 * std::max({before.height(), after.height(), 1.0}))
+        return false;
+    return !(before.right() > after.x() + 2 && dy > 1);
+}
+
+}  // namespace
+
+PageText pageText(FPDF_TEXTPAGE textPage, PageTextUse use)
+{
+    PageText out;
+    const int count = api().FPDFText_CountChars(textPage);
+    out.text.reserve(std::max(0, count));
+    out.charAt.reserve(size_t(std::max(0, count)));
+    const auto append = [&out](const QString &unit, int index) {
+        out.text += unit;
+        for (qsizetype k = 0; k < unit.size(); ++k)
+            out.charAt.push_back(index);
+    };
+    int lastInked = -1;
+    for (int i = 0; i < count; ++i) {
+        const unsigned int code = api().FPDFText_GetUnicode(textPage, i);
+        if (isLineBreakCode(code)) {
+            int end = i + 1;
+            while (end < count && isLineBreakCode(api().FPDFText_GetUnicode(textPage, end)))
+                ++end;
+            int next = end;
+            while (next < count && isBlankCode(api().FPDFText_GetUnicode(textPage, next)))
+                ++next;
+            if (lastInked >= 0 && next < count
+                && continuesLine(charBox(textPage, lastInked), charBox(textPage, next))) {
+                if (!out.text.isEmpty() && !out.text.back().isSpace())
+                    append(QStringLiteral(" "), i);
+            } else {
+                for (int k = i; k < end; ++k)
+                    append(codePointText(api().FPDFText_GetUnicode(textPage, k)), k);
+            }
+            i = end - 1;
+            continue;
+        }
+        if (code == kEngineLineEndHyphen) {
+            // The break the engine left out follows the hyphen.
+            const bool breakFollows
+                = i + 1 < count && isLineBreakCode(api().FPDFText_GetUnicode(textPage, i + 1));
+            if (use == PageTextUse::Searching) {
+                while (i + 1 < count && isLineBreakCode(api().FPDFText_GetUnicode(textPage, i + 1)))
+                    ++i;
+                out.joins.push_back(out.text.size());
+            } else {
+                append(QStringLiteral("-"), i);
+                if (!breakFollows)
+                    append(QStringLiteral("\r\n"), i);
+            }
+            lastInked = -1;
+            continue;
+        }
+        append(codePointText(code), i);
+        if (!isBlankCode(code))
+            lastInked = i;
+    }
+    return out;
+}
+
+}  // namespace pdfinternal
+
 std::vector<TextBlock> PdfDocument::extractText(int page) const
 {
     QMutexLocker lock(&m_mutex);
@@ -534,13 +628,16 @@ std::vector<TextBlock> PdfDocument::extractText(int page) const
             lines.endLine();
             continue;
         }
-        const unsigned int code = api().FPDFText_GetUnicode(loaded.text.get(), i);
-        if (code == 13)
+        unsigned int code = api().FPDFText_GetUnicode(loaded.text.get(), i);
+        // Lines come from the characters' positions alone: the engine also
+        // breaks where runs of one line are separate objects (an index entry
+        // whose page numbers are links), which no reader sees as a new line.
+        if (code == 13 || code == 10)
             continue;
-        if (code == 10) {
-            lines.endLine();
-            continue;
-        }
+        // A hyphen at a line end inside a word stays in its line as a soft
+        // hyphen: shown at a line end, invisible when the editor joins lines.
+        if (code == kEngineLineEndHyphen)
+            code = kSoftHyphen;
         double left = 0, right = 0, bottom = 0, top = 0;
         if (!api().FPDFText_GetCharBox(loaded.text.get(), i, &left, &right, &bottom, &top))
             continue;
@@ -568,12 +665,7 @@ QString PdfDocument::extractAllText(int page) const
     TextPageLoad loaded = loadTextPage(doc, page);
     if (!loaded)
         return {};
-    const int count = api().FPDFText_CountChars(loaded.text.get());
-    QString text;
-    text.reserve(std::max(0, count));
-    for (int i = 0; i < count; ++i)
-        text += codePointText(api().FPDFText_GetUnicode(loaded.text.get(), i));
-    return text;
+    return pageText(loaded.text.get(), PageTextUse::Reading).text;
 }
 
 QString PdfDocument::extractAllTextAllPages() const

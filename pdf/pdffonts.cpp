@@ -4,6 +4,7 @@
 #include "pdf/pdffonts.h"
 
 #include "pdf/pdfium_internal.h"
+#include "pdf/writtenfacescan.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -18,6 +19,7 @@
 #include <QStandardPaths>
 #include <QtEndian>
 #include <algorithm>
+#include <optional>
 
 namespace pdfinternal {
 
@@ -165,44 +167,71 @@ QByteArray dataKey(const QByteArray &data)
     return QCryptographicHash::hash(data, QCryptographicHash::Sha1);
 }
 
-// Where each embedded face was last seen, per engine document. Only a hint:
-// every sighting is checked against the page again (handles are reused after
-// a document closes). Guarded by the engine mutex.
-struct Sighting {
-    int page = -1; // page index where it was found; -1 unknown
-    bool absent = false; // a full search found none
+// The fonts of one engine document that text is written with: every face is
+// embedded once and found again without reading pages. Each entry holds one
+// reference to its font, given back when the document closes. Guarded by
+// the engine mutex.
+struct DocumentFaces {
+    struct Face {
+        FPDF_FONT font = nullptr;
+        FPDF_PAGEOBJECT holder = nullptr; // keeps a font found on a page alive
+    };
+    QHash<QByteArray, Face> faces; // data hash (or a standard font's name) → font
+    QByteArray source; // the file all pages of the document were read from
+    bool sourceKnown = false; // false also once pages came in from elsewhere
+    bool foreignPages = false;
+    std::optional<bool> sourceVerdict; // whether that file may hold our faces
+    QSet<int> writtenPages; // pages changed since: where our faces may be too
+    QSet<QByteArray> earlierFaces; // faces a document this one was read from wrote
+    int indexedPages = 0; // pagesByLength covers pages 0 .. indexedPages - 1
+    QMultiHash<size_t, int> pagesByLength; // embedded font data length → pages
 };
-QHash<FPDF_DOCUMENT, QHash<QByteArray, Sighting>> &sightings()
+
+QHash<FPDF_DOCUMENT, DocumentFaces> &documentFaces()
 {
-    static QHash<FPDF_DOCUMENT, QHash<QByteArray, Sighting>> map;
+    static QHash<FPDF_DOCUMENT, DocumentFaces> map;
     return map;
 }
 
-Sighting &sightingFor(FPDF_DOCUMENT doc, const QByteArray &key)
+FPDF_FONT knownFont(FPDF_DOCUMENT doc, const QByteArray &key)
 {
-    auto &all = sightings();
-    if (!all.contains(doc) && all.size() >= 32)
-        all.clear();
-    return all[doc][key];
+    const DocumentFaces &entry = documentFaces()[doc];
+    const auto it = entry.faces.constFind(key);
+    return it == entry.faces.cend() ? nullptr : it->font;
 }
 
-// A font of this page that embeds exactly `data`; borrowed from the page.
-FPDF_FONT matchingFontOnPage(FPDF_PAGE page, const QByteArray &data)
+// Length of an embedded font's data; 0 for a font the page does not embed.
+size_t embeddedLength(FPDF_FONT font)
 {
-    QSet<FPDF_FONT> seen;
+    size_t length = 0;
+    if (!font || !api().FPDFFont_GetIsEmbedded(font)
+        || !api().FPDFFont_GetFontData(font, nullptr, 0, &length))
+        return 0;
+    return length;
+}
+
+// The embedded fonts of a page's text objects, each once.
+QList<FPDF_FONT> embeddedFontsOnPage(FPDF_PAGE page)
+{
+    QList<FPDF_FONT> fonts;
     const int count = api().FPDFPage_CountObjects(page);
     for (int i = 0; i < count; ++i) {
         FPDF_PAGEOBJECT obj = api().FPDFPage_GetObject(page, i);
         if (!obj || api().FPDFPageObj_GetType(obj) != PAGEOBJ_TEXT)
             continue;
         FPDF_FONT font = api().FPDFTextObj_GetFont(obj);
-        if (!font || seen.contains(font))
-            continue;
-        seen.insert(font);
-        if (!api().FPDFFont_GetIsEmbedded(font))
-            continue;
-        size_t length = 0;
-        if (!api().FPDFFont_GetFontData(font, nullptr, 0, &length) || length != size_t(data.size()))
+        if (font && !fonts.contains(font) && embeddedLength(font) > 0)
+            fonts.append(font);
+    }
+    return fonts;
+}
+
+// A font of this page that embeds exactly `data`; borrowed from the page.
+FPDF_FONT matchingFontOnPage(FPDF_PAGE page, const QByteArray &data)
+{
+    for (FPDF_FONT font : embeddedFontsOnPage(page)) {
+        const size_t length = embeddedLength(font);
+        if (length != size_t(data.size()))
             continue;
         QByteArray embedded(qsizetype(length), Qt::Uninitialized);
         size_t got = 0;
@@ -214,51 +243,114 @@ FPDF_FONT matchingFontOnPage(FPDF_PAGE page, const QByteArray &data)
     return nullptr;
 }
 
-// Hands the caller its own reference to a font that a page object holds.
-// The engine offers no call that adds a reference, so a text object made
-// from the font takes one and is deliberately never destroyed: the caller's
-// FPDFFont_Close gives that reference back. The object itself (a few hundred
-// bytes) stays allocated; the font is freed as usual once unused.
-FPDF_FONT takeReference(FPDF_DOCUMENT doc, FPDF_FONT borrowed)
+// Keeps a font that a page object holds for the document: the engine offers
+// no call that adds a reference, so a text object made from the font (never
+// put on a page) holds one until the document closes.
+FPDF_FONT keepFoundFont(
+    FPDF_DOCUMENT doc, DocumentFaces &entry, const QByteArray &key, FPDF_FONT borrowed)
 {
     FPDF_PAGEOBJECT holder = api().FPDFPageObj_CreateTextObj(doc, borrowed, 1.0f);
-    return holder ? api().FPDFTextObj_GetFont(holder) : nullptr;
+    FPDF_FONT font = holder ? api().FPDFTextObj_GetFont(holder) : nullptr;
+    if (!font) {
+        if (holder)
+            api().FPDFPageObj_Destroy(holder);
+        return nullptr;
+    }
+    entry.faces.insert(key, { font, holder });
+    return font;
 }
 
-// The font this document already embeds for `data`, with a reference the
-// caller closes; null when the document has none.
-FPDF_FONT findEmbeddedFont(FPDF_DOCUMENT doc, FPDF_PAGE page, const QByteArray &data)
+// Whether the document's pages may hold a face this program embedded, from
+// a look at its file (made once).
+bool mayHoldWrittenFaces(DocumentFaces &entry)
 {
-    if (page) {
-        if (FPDF_FONT font = matchingFontOnPage(page, data))
-            return takeReference(doc, font);
+    if (!entry.sourceKnown)
+        return true;
+    if (!entry.sourceVerdict) {
+        entry.sourceVerdict = fileMayHoldWrittenFaces(entry.source);
+        entry.source.clear();
     }
-    Sighting &seen = sightingFor(doc, dataKey(data));
+    return *entry.sourceVerdict;
+}
+
+// Reads the pages not read yet, in order, noting which embed fonts of which
+// length, until one holds a font embedding `data` (borrowed from that page,
+// which `holder` keeps open). Each page is read once for all faces.
+FPDF_FONT indexPagesUntil(
+    FPDF_DOCUMENT doc, DocumentFaces &entry, const QByteArray &data, PageHolder *holder)
+{
     const int count = api().FPDF_GetPageCount(doc);
-    auto tryPage = [&](int index) -> FPDF_FONT {
-        PageHolder other(api().FPDF_LoadPage(doc, index));
-        if (!other)
-            return nullptr;
-        FPDF_FONT font = matchingFontOnPage(other.get(), data);
-        return font ? takeReference(doc, font) : nullptr;
-    };
-    if (seen.page >= 0 && seen.page < count) {
-        if (FPDF_FONT font = tryPage(seen.page))
-            return font;
-    }
-    if (seen.absent)
-        return nullptr;
-    for (int i = 0; i < count; ++i) {
-        if (i == seen.page)
+    while (entry.indexedPages < count) {
+        const int index = entry.indexedPages++;
+        holder->reset(api().FPDF_LoadPage(doc, index));
+        if (!*holder)
             continue;
-        if (FPDF_FONT font = tryPage(i)) {
-            seen.page = i;
-            return font;
+        QSet<size_t> lengths;
+        for (FPDF_FONT font : embeddedFontsOnPage(holder->get()))
+            lengths.insert(embeddedLength(font));
+        for (size_t length : std::as_const(lengths))
+            entry.pagesByLength.insert(length, index);
+        if (lengths.contains(size_t(data.size()))) {
+            if (FPDF_FONT font = matchingFontOnPage(holder->get(), data))
+                return font;
         }
     }
-    seen.page = -1;
-    seen.absent = true;
+    holder->reset();
     return nullptr;
+}
+
+// A font embedding `data` on the first of these pages that has one;
+// borrowed from that page, which `holder` keeps open.
+FPDF_FONT fontOnPages(
+    FPDF_DOCUMENT doc, QList<int> pages, const QByteArray &data, PageHolder *holder)
+{
+    std::sort(pages.begin(), pages.end());
+    for (int index : std::as_const(pages)) {
+        holder->reset(api().FPDF_LoadPage(doc, index));
+        if (!*holder)
+            continue;
+        if (FPDF_FONT font = matchingFontOnPage(holder->get(), data))
+            return font;
+    }
+    holder->reset();
+    return nullptr;
+}
+
+// The font this document already embeds for `data`, held by its face map;
+// null when the document has none. Pages are read only when the face is
+// neither known nor on `page`: the pages written since an earlier state of
+// the document wrote the face, and, only when the file may hold one, the
+// pages in order until one has it, each page once for all faces.
+FPDF_FONT findEmbeddedFont(FPDF_DOCUMENT doc, FPDF_PAGE page, const QByteArray &data)
+{
+    const QByteArray key = dataKey(data);
+    if (FPDF_FONT font = knownFont(doc, key))
+        return font;
+    DocumentFaces &entry = documentFaces()[doc];
+    if (page) {
+        if (FPDF_FONT font = matchingFontOnPage(page, data))
+            return keepFoundFont(doc, entry, key, font);
+    }
+    PageHolder other;
+    if (entry.earlierFaces.contains(key)) {
+        if (FPDF_FONT font = fontOnPages(doc, entry.writtenPages.values(), data, &other))
+            return keepFoundFont(doc, entry, key, font);
+    }
+    if (!mayHoldWrittenFaces(entry))
+        return nullptr;
+    FPDF_FONT font
+        = fontOnPages(doc, entry.pagesByLength.values(size_t(data.size())), data, &other);
+    if (!font)
+        font = indexPagesUntil(doc, entry, data, &other);
+    return font ? keepFoundFont(doc, entry, key, font) : nullptr;
+}
+
+// Keeps a font this program loaded (its reference is the map's) under `key`.
+FPDF_FONT keepLoadedFont(FPDF_DOCUMENT doc, const QByteArray &key, FPDF_FONT font)
+{
+    if (font)
+        documentFaces()[doc].faces.insert(key, { font, nullptr });
+    return font;
 }
 
 FPDF_FONT loadUnicodeFont(FPDF_DOCUMENT doc, const QByteArray &data)
@@ -639,20 +731,93 @@ FPDF_FONT loadBestFont(FPDF_DOCUMENT doc, const QString &family, bool bold, bool
                 *unicodeCharcodes = true;
             return font;
         }
-        if (FPDF_FONT font = loadUnicodeFont(doc, data)) {
-            Sighting &seen = sightingFor(doc, dataKey(data));
-            seen.absent = false;
-            seen.page = -1;
+        const QByteArray key = dataKey(data);
+        if (FPDF_FONT font = keepLoadedFont(doc, key, loadUnicodeFont(doc, data))) {
             if (unicodeCharcodes)
                 *unicodeCharcodes = true;
             return font;
         }
-        if (FPDF_FONT font
-            = api().FPDFText_LoadFont(doc, reinterpret_cast<const uint8_t *>(data.constData()),
-                uint32_t(data.size()), FONT_TRUETYPE, 1))
+        const QByteArray simpleKey = "simple:" + key;
+        if (FPDF_FONT font = knownFont(doc, simpleKey))
+            return font;
+        if (FPDF_FONT font = keepLoadedFont(doc, simpleKey,
+                api().FPDFText_LoadFont(doc, reinterpret_cast<const uint8_t *>(data.constData()),
+                    uint32_t(data.size()), FONT_TRUETYPE, 1)))
             return font;
     }
-    return api().FPDFText_LoadStandardFont(doc, standardFontName(lower, bold, italic));
+    const char *standard = standardFontName(lower, bold, italic);
+    const QByteArray standardKey = QByteArray("standard:") + standard;
+    if (FPDF_FONT font = knownFont(doc, standardKey))
+        return font;
+    return keepLoadedFont(doc, standardKey, api().FPDFText_LoadStandardFont(doc, standard));
+}
+
+void noteDocumentSource(FPDF_DOCUMENT doc, const QByteArray &bytes)
+{
+    if (!doc)
+        return;
+    DocumentFaces &entry = documentFaces()[doc];
+    if (entry.sourceKnown || entry.foreignPages)
+        return;
+    entry.source = bytes;
+    entry.sourceKnown = true;
+}
+
+void notePageWritten(FPDF_DOCUMENT doc, int page)
+{
+    if (doc && page >= 0)
+        documentFaces()[doc].writtenPages.insert(page);
+}
+
+void carryFaceKnowledge(FPDF_DOCUMENT from, FPDF_DOCUMENT to)
+{
+    auto &all = documentFaces();
+    const auto it = all.find(from);
+    if (!to || from == to || it == all.end())
+        return;
+    const bool verdict = mayHoldWrittenFaces(*it);
+    const bool foreign = it->foreignPages;
+    const QSet<int> written = it->writtenPages;
+    QSet<QByteArray> faces = it->earlierFaces;
+    for (auto face = it->faces.cbegin(); face != it->faces.cend(); ++face)
+        faces.insert(face.key());
+    DocumentFaces &next = all[to]; // may move the entry `it` points to
+    next.source.clear();
+    next.sourceKnown = !foreign;
+    next.foreignPages = foreign;
+    next.sourceVerdict = verdict;
+    next.writtenPages += written;
+    next.earlierFaces += faces;
+}
+
+void notePagesChanged(FPDF_DOCUMENT doc, bool pagesFromElsewhere)
+{
+    if (!doc)
+        return;
+    DocumentFaces &entry = documentFaces()[doc];
+    entry.indexedPages = 0;
+    entry.pagesByLength.clear();
+    entry.writtenPages.clear(); // their numbers may have moved
+    if (pagesFromElsewhere) {
+        entry.foreignPages = true;
+        entry.sourceKnown = false;
+        entry.source.clear();
+    }
+}
+
+void releaseDocumentFonts(FPDF_DOCUMENT doc)
+{
+    auto &all = documentFaces();
+    const auto it = all.find(doc);
+    if (it == all.end())
+        return;
+    for (const DocumentFaces::Face &face : std::as_const(it->faces)) {
+        if (face.holder)
+            api().FPDFPageObj_Destroy(face.holder);
+        else if (face.font)
+            api().FPDFFont_Close(face.font);
+    }
+    all.erase(it);
 }
 
 bool textCharcodes(FPDF_FONT font, const QString &text, std::vector<uint32_t> *codes, uint *missing)

@@ -62,9 +62,10 @@ QByteArray cidToGlyphMap(const QByteArray &fontData, const SupplementaryCodes &e
 // The engine font for a family, weight, slant and the text to be written.
 // *unicodeCharcodes becomes true when the text must be set as character codes
 // (textCharcodes), false when it goes in as UTF-16 (FPDFText_SetText). The
-// caller closes the handle with FPDFFont_Close once its text objects exist.
-// When `page` is given its text objects are searched first for a font this
-// document already embeds for the same face.
+// font belongs to the document's face map and lives until the document is
+// closed (closeDocument); callers never close it. A face the document
+// already embeds is reused: the map's own, then one on `page`, then, only
+// when the file may hold one, one on another page.
 FPDF_FONT loadBestFont(FPDF_DOCUMENT doc, const QString &family, bool bold, bool italic,
     const QString &text, bool *unicodeCharcodes, FPDF_PAGE page = nullptr);
 

@@ -8,6 +8,9 @@
 #include <QImage>
 #include <QList>
 #include <QString>
+#include <cmath>
+#include <type_traits>
+#include <vector>
 
 namespace pdfinternal {
 
@@ -15,8 +18,25 @@ using namespace pdfium;
 
 inline const PdfiumApi &api() { return *g_pdfium; }
 
-// Small owners that close engine handles on every path.
-template <typename T, void (*PdfiumApi::*Close)(T)>
+// Closes an engine document together with what this program keeps for it
+// (the fonts of its face map); every document is closed this way.
+void closeDocument(FPDF_DOCUMENT doc);
+
+// What the face map of the text writers (pdffonts.h) learns of a document:
+// the file its pages were read from (noted once, right after loading), the
+// pages changed since, that its page list changed (pages from another file
+// may bring faces the file did not hold), that it was read again from its own
+// saved bytes (what was known of the old one holds for the new one), and its
+// closing.
+void noteDocumentSource(FPDF_DOCUMENT doc, const QByteArray &bytes);
+void notePageWritten(FPDF_DOCUMENT doc, int page);
+void notePagesChanged(FPDF_DOCUMENT doc, bool pagesFromElsewhere);
+void carryFaceKnowledge(FPDF_DOCUMENT from, FPDF_DOCUMENT to);
+void releaseDocumentFonts(FPDF_DOCUMENT doc);
+
+// Small owners that close engine handles on every path. Close is an entry of
+// the engine's table or a function of ours.
+template <typename T, auto Close>
 class Holder
 {
 public:
@@ -44,8 +64,12 @@ public:
     }
     void reset(T h = nullptr)
     {
-        if (m_h)
-            (g_pdfium->*Close)(m_h);
+        if (m_h) {
+            if constexpr (std::is_member_object_pointer_v<decltype(Close)>)
+                (g_pdfium->*Close)(m_h);
+            else
+                Close(m_h);
+        }
         m_h = h;
     }
 
@@ -56,7 +80,7 @@ private:
 using PageHolder = Holder<FPDF_PAGE, &PdfiumApi::FPDF_ClosePage>;
 using TextPageHolder = Holder<FPDF_TEXTPAGE, &PdfiumApi::FPDFText_ClosePage>;
 using BitmapHolder = Holder<FPDF_BITMAP, &PdfiumApi::FPDFBitmap_Destroy>;
-using DocumentHolder = Holder<FPDF_DOCUMENT, &PdfiumApi::FPDF_CloseDocument>;
+using DocumentHolder = Holder<FPDF_DOCUMENT, &closeDocument>;
 using FontHolder = Holder<FPDF_FONT, &PdfiumApi::FPDFFont_Close>;
 using SearchHolder = Holder<FPDF_SCHHANDLE, &PdfiumApi::FPDFText_FindClose>;
 using WebLinksHolder = Holder<FPDF_PAGELINK, &PdfiumApi::FPDFLink_CloseWebLinks>;
@@ -87,6 +111,23 @@ using OwnedObject = Holder<FPDF_PAGEOBJECT, &PdfiumApi::FPDFPageObj_Destroy>;
 // The text as the zero-terminated UTF-16 string the engine takes.
 QList<ushort> toPdfWide(const QString &text);
 
+// The engine reports a hyphen that ends a line inside a word as this
+// control character, in place of the hyphen and with no line break after it.
+constexpr unsigned int kEngineLineEndHyphen = 0x0002;
+
+// The characters of a page as plain text, with the engine's character index
+// of every UTF-16 unit. The engine's line breaks stay where the page really
+// starts a new line; between runs of one line (drawn as separate objects)
+// they become a space. A word the engine marks as hyphenated at a line end
+// reads as printed ("argu-", line break, "ment") or, for searching, whole.
+enum class PageTextUse { Reading, Searching };
+struct PageText {
+    QString text;
+    std::vector<int> charAt;
+    std::vector<qsizetype> joins;  // offsets in text where a hyphenated word was joined
+};
+PageText pageText(FPDF_TEXTPAGE textPage, PageTextUse use);
+
 // The text for the engine's last error code.
 QString pdfiumErrorString();
 QString pdfiumErrorString(unsigned long code);
@@ -110,5 +151,13 @@ QImage imageForPdfiumBitmap(const QImage &image);
 constexpr int kMaxRenderSide = 32767;
 constexpr qint64 kMaxRenderBytes = qint64(1) << 30;
 bool renderSizeAllowed(qint64 width, qint64 height);
+
+// Whole pixels a side of `points` covers at `scale`, rounded up; a product
+// that passes a whole number only by floating error is that number (792 pt at
+// 150 dpi is 1650.0000000000002, which is 1650 pixels, not 1651).
+inline double pixelExtent(double points, double scale)
+{
+    return std::ceil(points * scale - 1e-6);
+}
 
 }  // namespace pdfinternal

@@ -21,13 +21,17 @@ bool isInserted(const TextBlock &block)
 QString joinedLineText(const TextBlock &block)
 {
     QString out;
-    const QChar sep = block.softBreaks ? QChar(' ') : QChar('\n');
     for (size_t i = 0; i < block.lines.size(); ++i) {
         if (i)
-            out += sep;
+            out += block.softBreaks ? softBreakAfter(block.lines[i - 1].text) : QStringLiteral("\n");
         out += block.lines[i].text;
     }
     return out;
+}
+
+QString softBreakAfter(const QString &lineText)
+{
+    return lineText.endsWith(QChar(0x00AD)) ? QString() : QStringLiteral(" ");
 }
 
 bool isChanged(const TextBlock &block)

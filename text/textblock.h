@@ -89,6 +89,11 @@ bool isInserted(const TextBlock &block);
 // The line texts joined as the block's softBreaks flag says.
 QString joinedLineText(const TextBlock &block);
 
+// What joins a line to the next when breaks are soft: one space, or nothing
+// after a line that ends in a soft hyphen (a word broken at the line end,
+// which reads whole again in flowing text).
+QString softBreakAfter(const QString &lineText);
+
 // Whether the block must be written back into the page.
 bool isChanged(const TextBlock &block);
 

@@ -454,7 +454,7 @@ void TextParagraph::prepare(TextBlock &block, double pageWidth, const FamilyMap 
 
         if (i + 1 < block.lines.size()) {
             if (block.softBreaks)
-                cursor.insertText(QStringLiteral(" "), format);
+                cursor.insertText(TextBlockRules::softBreakAfter(line.text), format);
             else
                 cursor.insertBlock();
         }

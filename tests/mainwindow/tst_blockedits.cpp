@@ -84,7 +84,7 @@ private slots:
         MainWindow window;
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(&window));
-        QToolButton *toggle = window.editModeButton;
+        QAbstractButton *toggle = window.editModeButton;
         QVERIFY(toggle);
         QVERIFY(!toggle->isEnabled());
         QTest::keyClick(&window, Qt::Key_F2);

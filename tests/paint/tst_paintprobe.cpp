@@ -1,6 +1,7 @@
-// The editor's flood fill and layer merge through the probe, with
-// ImageMagick as the judge: its own four-connected flood fill must give the
-// same pixels, and it reads back the merged picture.
+// The editor's flood fill, layer merge and background removal through the
+// probe, with ImageMagick as the judge: its own four-connected flood fill
+// must give the same pixels, and it draws the inputs and reads back the
+// results.
 
 #include "tests/support/testsupport.h"
 
@@ -113,6 +114,34 @@ private slots:
         r = devtool({ QStringLiteral("paint-merge"), out, white,
             dir.filePath(QStringLiteral("missing.png")) });
         QVERIFY(!r.value("ok").toBool());
+    }
+
+    // A white page with dark ink and a half-transparent white margin, as a
+    // scanned stamp cut out with a soft edge looks: the white goes, the
+    // margin too, the ink stays.
+    void backgroundRemovalTakesTheSoftRim()
+    {
+        QTemporaryDir dir;
+        const QString in = dir.filePath(QStringLiteral("in.png"));
+        QCOMPARE(
+            run(QStringLiteral("convert"),
+                { QStringLiteral("-size"), QStringLiteral("40x30"), QStringLiteral("xc:white"),
+                    QStringLiteral("-fill"), QStringLiteral("#141e3c"), QStringLiteral("-draw"),
+                    QStringLiteral("circle 20,15 20,6"), QStringLiteral("-alpha"),
+                    QStringLiteral("set"), QStringLiteral("-region"), QStringLiteral("40x4+0+0"),
+                    QStringLiteral("-channel"), QStringLiteral("A"), QStringLiteral("-evaluate"),
+                    QStringLiteral("set"), QStringLiteral("50%"), QStringLiteral("+region"), in })
+                .exitCode,
+            0);
+        QVERIFY(pixel(in, 5, 1).startsWith(QLatin1String("srgba(255,255,255,0.5")));
+        const QString out = dir.filePath(QStringLiteral("out.png"));
+        const QJsonObject r = devtool({ QStringLiteral("paint-unbg"), in, QStringLiteral("#ffffff"),
+            QStringLiteral("18"), out });
+        QVERIFY2(r.value("ok").toBool(), qPrintable(r.value("error").toString()));
+        QCOMPARE(pixel(out, 0, 20), QStringLiteral("srgba(0,0,0,0)"));
+        QCOMPARE(pixel(out, 5, 1), QStringLiteral("srgba(0,0,0,0)"));
+        QCOMPARE(pixel(out, 20, 15), QStringLiteral("srgba(20,30,60,1)"));
+        QVERIFY(r.value("cleared").toInt() > 40 * 30 / 2);
     }
 };
 

@@ -4,6 +4,7 @@
 #include "pdf/pdfdocument.h"
 #include "pdf/pdffonts.h"
 #include "pdf/pdfium_internal.h"
+#include "pdf/writtenfacescan.h"
 #include "tests/support/testsupport.h"
 
 #include <QFontDatabase>
@@ -35,6 +36,14 @@ quint32 checksum(const QByteArray &d)
         sum += w;
     }
     return sum;
+}
+
+// A compressed object stream holding `objects`, as a file would carry it.
+QByteArray objectStream(const QByteArray &objects, const QByteArray &extra = {})
+{
+    const QByteArray packed = qCompress(objects).mid(4); // the zlib stream alone
+    return "4 0 obj\n<< /Type /ObjStm /N 1 /First 5 /Filter /FlateDecode" + extra + " /Length "
+        + QByteArray::number(packed.size()) + " >>\nstream\r\n" + packed + "\nendstream\nendobj\n";
 }
 
 } // namespace
@@ -239,6 +248,50 @@ private slots:
         QCOMPARE(data, readAll(windows.filePath("Fonts/" + expected)));
     }
 
+    void fileMayHoldWrittenFaces_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("mayHold");
+        const QByteArray head = "%PDF-1.7\n1 0 obj\n<< /Type /Catalog >>\nendobj\n";
+        const QByteArray withMap = "5 0 << /Subtype /CIDFontType2 /CIDToGIDMap 7 0 R >>";
+        const QByteArray identity = "5 0 << /Subtype /CIDFontType2 /CIDToGIDMap /Identity >>";
+        QTest::newRow("no fonts") << head << false;
+        QTest::newRow("map stream") << head + "5 0 obj\n<< /CIDToGIDMap\n7 0 R >>\n" << true;
+        QTest::newRow("identity map") << head + "5 0 obj\n<< /CIDToGIDMap /Identity >>\n" << false;
+        QTest::newRow("map stream in an object stream") << head + objectStream(withMap) << true;
+        QTest::newRow("identity in an object stream") << head + objectStream(identity) << false;
+        QTest::newRow("second object stream")
+            << head + objectStream(identity) + objectStream(withMap) << true;
+        QTest::newRow("encrypted object stream")
+            << head + objectStream(identity) + "trailer << /Encrypt 9 0 R >>" << true;
+        QTest::newRow("predictor") << head + objectStream(identity, " /DecodeParms << >>") << true;
+        QByteArray damaged = head + objectStream(identity);
+        damaged[damaged.indexOf("stream\r\n") + 12] = '\xff';
+        QTest::newRow("damaged object stream") << damaged << true;
+    }
+    void fileMayHoldWrittenFaces()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, mayHold);
+        QCOMPARE(pdfinternal::fileMayHoldWrittenFaces(bytes), mayHold);
+    }
+
+    void writtenFileHoldsItsFaces()
+    {
+        // Judged on real files: one this program wrote text into, and a
+        // third-party manual with Identity-mapped CID fonts.
+        QTemporaryDir dir;
+        const QString out = dir.filePath("out.pdf");
+        PdfDocument doc;
+        QVERIFY(doc.open(fixture("writing-three.pdf")));
+        QVERIFY(!pdfinternal::fileMayHoldWrittenFaces(readAll(fixture("writing-three.pdf"))));
+        QVERIFY(doc.addFreeText(
+            0, QRectF(72, 400, 200, 20), "Face", "Liberation Serif", 12, Qt::black));
+        QVERIFY(doc.save(out));
+        QVERIFY(pdfinternal::fileMayHoldWrittenFaces(readAll(out)));
+        QVERIFY(!pdfinternal::fileMayHoldWrittenFaces(readAll(fixture("gs9-color.pdf"))));
+    }
+
     void loadBestFontEmbedsTheUnicodeFont_data()
     {
         QTest::addColumn<QString>("family");
@@ -266,15 +319,15 @@ private slots:
         QFETCH(QString, baseFont);
         DocumentHolder doc(api().FPDF_CreateNewDocument());
         bool unicode = false;
-        FontHolder font(loadBestFont(doc.get(), family, bold, italic, text, &unicode));
+        FPDF_FONT font = loadBestFont(doc.get(), family, bold, italic, text, &unicode);
         QVERIFY(font);
         QVERIFY(unicode);
         char name[256] = {};
-        api().FPDFFont_GetBaseFontName(font.get(), name, sizeof name);
+        api().FPDFFont_GetBaseFontName(font, name, sizeof name);
         QCOMPARE(QString::fromLatin1(name), baseFont);
-        QVERIFY(api().FPDFFont_GetIsEmbedded(font.get()));
+        QVERIFY(api().FPDFFont_GetIsEmbedded(font));
         std::vector<uint32_t> codes;
-        QVERIFY(textCharcodes(font.get(), text, &codes));
+        QVERIFY(textCharcodes(font, text, &codes));
         QCOMPARE(int(codes.size()), int(text.toUcs4().size()));
     }
 };

@@ -240,6 +240,26 @@ private slots:
         QCOMPARE(doc.linkAtPoint(-1, QPointF(100, 755)).kind, 0);
     }
 
+    // Addresses as third-party manuals write them: a bare e-mail address is
+    // mail, not a web address with a user name; a scheme we do not know
+    // keeps its text for the question before opening it.
+    void mailAndUnknownSchemes()
+    {
+        PdfDocument doc;
+        QVERIFY(doc.open(fixture("manual-pages.pdf")));
+        PdfDocument::LinkTarget t = doc.linkAtPoint(0, QPointF(100, 484));
+        QCOMPARE(t.kind, 2);
+        QCOMPARE(t.url, QUrl("mailto:name@example.org"));
+        t = doc.linkAtPoint(0, QPointF(100, 454));
+        QCOMPARE(t.kind, 3);
+        QCOMPARE(t.filePath, QString("CTAN:macros/latex/contrib/hyperref"));
+        QVERIFY(t.url.isEmpty());
+        const QList<PdfDocument::PageLink> links = doc.pageLinks(0);
+        QCOMPARE(links.size(), 2);
+        QCOMPARE(links[0].target.url, QUrl("mailto:name@example.org"));
+        QCOMPARE(links[1].target.filePath, QString("CTAN:macros/latex/contrib/hyperref"));
+    }
+
     void addressesInPageText()
     {
         PdfDocument doc;

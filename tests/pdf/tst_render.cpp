@@ -5,6 +5,7 @@
 #include "pdf/pdfium_internal.h"
 #include "tests/support/testsupport.h"
 
+#include <QImageReader>
 #include <QtTest>
 
 using namespace testsupport;
@@ -66,6 +67,36 @@ private slots:
                              / (common.width() * common.height());
         QVERIFY2(share < 2.5 * peers, qPrintable(QString("ours %1 %, mutool %2 %")
                                                      .arg(share * 100).arg(peers * 100)));
+    }
+
+    // A side is the page's size times the scale, rounded up, never one pixel
+    // more through floating error (US-Letter at 150 dpi: 1650, not 1651):
+    // the same in a render, in the picture export and in pdftoppm.
+    void pixelSizesAgreeWithPdftoppm_data()
+    {
+        QTest::addColumn<int>("dpi");
+        for (int dpi : {72, 96, 150, 200, 300})
+            QTest::addRow("%d dpi", dpi) << dpi;
+    }
+    void pixelSizesAgreeWithPdftoppm()
+    {
+        QFETCH(int, dpi);
+        const QString file = fixture("writing-three.pdf");  // A4, US-Letter, A5
+        QTemporaryDir dir;
+        QCOMPARE(run("pdftoppm", {"-r", QString::number(dpi), "-png", file, dir.filePath("peer")})
+                     .exitCode,
+                 0);
+        PdfDocument doc;
+        QVERIFY(doc.open(file));
+        QVERIFY(doc.exportDocument("png", dir.filePath("ours.png"), dpi));
+        for (int n = 1; n <= doc.pageCount(); ++n) {
+            const QSize peer = QImageReader(dir.filePath(QString("peer-%1.png").arg(n))).size();
+            QVERIFY(peer.isValid());
+            QCOMPARE(doc.renderPage(n - 1, dpi / 72.0, 0).size(), peer);
+            QCOMPARE(QImageReader(dir.filePath(QString("ours_%1.png").arg(n, 3, 10, QChar('0'))))
+                         .size(),
+                     peer);
+        }
     }
 
     void rotation_data()

@@ -135,6 +135,60 @@ private slots:
         QVERIFY(re.value("count").toInt() >= 5);
     }
 
+    // A word hyphenated at a line end is found like any other: as many hits
+    // as pdftotext and grep count, in every search mode.
+    void wordHyphenatedAcrossLines_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<bool>("caseSensitive");
+        QTest::addColumn<bool>("wholeWord");
+        QTest::addColumn<bool>("regex");
+        QTest::addColumn<int>("hits");
+        // Four times "argument", once as "argu-" + "ment"; once "trans-" + "lator".
+        QTest::newRow("plain") << "argument" << false << false << false << 4;
+        QTest::newRow("capitals") << "ARGUMENT" << false << false << false << 4;
+        QTest::newRow("match case") << "argument" << true << false << false << 4;
+        QTest::newRow("whole word") << "argument" << false << true << false << 4;
+        QTest::newRow("part of the word") << "rgume" << false << false << false << 4;
+        QTest::newRow("part, whole word") << "rgume" << false << true << false << 0;
+        QTest::newRow("soft hyphen") << "translator" << false << false << false << 1;
+        QTest::newRow("regex") << "argu\\w+" << false << false << true << 4;
+        QTest::newRow("regex whole") << "\\btranslator\\b" << false << false << true << 1;
+    }
+    void wordHyphenatedAcrossLines()
+    {
+        QFETCH(QString, query);
+        QFETCH(bool, caseSensitive);
+        QFETCH(bool, wholeWord);
+        QFETCH(bool, regex);
+        QFETCH(int, hits);
+        PdfDocument doc;
+        QVERIFY(doc.open(fixture("manual-pages.pdf")));
+        const QList<QRectF> found
+            = doc.findTextWithOptions(0, query, options(caseSensitive, wholeWord, regex));
+        QCOMPARE(found.size(), hits);
+        // In page order; the hyphenated one covers both of its lines.
+        const auto upper = [](const QRectF &r) { return r.y() + r.height(); };
+        for (qsizetype i = 1; i < found.size(); ++i)
+            QVERIFY(upper(found[i - 1]) >= upper(found[i]) - 0.01);
+        if (hits == 4) {
+            QVERIFY(found[1].height() > 20);
+            QVERIFY(found[0].height() < 20 && found[2].height() < 20);
+        }
+    }
+
+    void hyphenatedHitsAgreeWithGrep()
+    {
+        const QString text = pdftotext(fixture("manual-pages.pdf"));
+        const qsizetype peer = text.count("argument", Qt::CaseInsensitive);
+        QCOMPARE(peer, 4);
+        const QJsonObject r = devtool({"find", fixture("manual-pages.pdf"), "argument"});
+        QCOMPARE(r.value("count").toInt(), int(peer));
+        PdfDocument doc;
+        QVERIFY(doc.open(fixture("manual-pages.pdf")));
+        QCOMPARE(doc.findText(0, "argument").size(), peer);
+    }
+
     void nothingWithoutDocument()
     {
         PdfDocument none;

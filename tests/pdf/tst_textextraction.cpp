@@ -367,6 +367,71 @@ private slots:
         QVERIFY(code != 0);
     }
 
+    // A word hyphenated at a line end, which the engine reports with a
+    // control character in place of the hyphen: plain text shows the hyphen
+    // and the line end as printed, blocks carry a soft hyphen.
+    void hyphenAtLineEnd()
+    {
+        PdfDocument doc;
+        QVERIFY(doc.open(fixture("manual-pages.pdf")));
+        const QString plain = doc.extractAllText(0);
+        const QStringList peer = QString::fromUtf8(run("pdftotext", {"-raw", "-l", "1",
+                                                                     fixture("manual-pages.pdf"), "-"})
+                                                       .out)
+                                     .split('\n');
+        const QStringList ours = plain.split("\r\n");
+        QCOMPARE(ours.mid(0, 2), peer.mid(0, 2));  // "… an argu-", "ment given twice …"
+        QVERIFY2(plain.contains("trans-\r\nlator note"), qPrintable(plain));
+
+        const auto blocks = doc.extractText(0);
+        const QChar soft(0x00AD);
+        const TextBlock *first
+            = blockWithText(blocks, QString("Every argument is checked before the call, and an argu") + soft);
+        QVERIFY(first);
+        QCOMPARE(first->lines[0].words.back().text, QString("argu") + soft);
+        QCOMPARE(first->lines[0].spans.back().text.back(), soft);
+        QVERIFY(blockWithText(blocks, "ment given twice is an error. The argument list may"));
+        QVERIFY(blockWithText(blocks, QString("end with a soft-hyphenated trans") + soft));
+
+        const auto hasControl = [](const QString &text) {
+            for (QChar c : text)
+                if (c.unicode() < 0x20 && c != '\r' && c != '\n')
+                    return true;
+            return false;
+        };
+        QVERIFY(!hasControl(doc.extractAllTextAllPages()));
+        for (const TextBlock &b : blocks) {
+            QVERIFY2(!hasControl(b.text), qPrintable(b.text));
+            for (const TextBlock::Line &line : b.lines) {
+                for (const auto &span : line.spans)
+                    QVERIFY(!hasControl(span.text));
+                for (const auto &word : line.words)
+                    QVERIFY(!hasControl(word.text));
+            }
+        }
+    }
+
+    // Page numbers drawn as objects of their own: the engine breaks the line
+    // before them, pdftotext and mutool read one line, and so do we.
+    void runsOfOneLineStayOneLine()
+    {
+        const QString line = "xtabs, 646, 647, 800, 1564";
+        QVERIFY(pdftotext(fixture("manual-pages.pdf")).contains(line));
+        const auto mu = run("mutool", {"draw", "-q", "-F", "txt", "-o", "-",
+                                       fixture("manual-pages.pdf"), "1"});
+        QCOMPARE(mu.exitCode, 0);
+        QVERIFY(QString::fromUtf8(mu.out).contains(line));
+
+        PdfDocument doc;
+        QVERIFY(doc.open(fixture("manual-pages.pdf")));
+        const auto blocks = doc.extractText(0);
+        const TextBlock *index = blockWithText(blocks, line);
+        QVERIFY(index);
+        QCOMPARE(index->lines[0].words.size(), size_t(5));
+        QVERIFY(!blockWithText(blocks, "xtabs,"));
+        QVERIFY(doc.extractAllText(0).contains(line + "\r\n"));
+    }
+
     void ligaturesStayInTheirWord()
     {
         // The manual sets "fi" as one glyph; the engine reports its two letters

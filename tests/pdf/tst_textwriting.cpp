@@ -11,6 +11,7 @@
 
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QSet>
 #include <QtTest>
 
 using namespace testsupport;
@@ -52,6 +53,60 @@ struct Scratch {
         doc.reset(api().FPDF_CreateNewDocument());
         page.reset(api().FPDFPage_New(doc.get(), 0, 595, 842));
     }
+};
+
+// A copy of `source` with Liberation Serif text written on `page`, as an
+// earlier session leaves it.
+bool savedWithFace(const QString &source, int page, const QString &path)
+{
+    PdfDocument doc;
+    return doc.open(source)
+        && doc.addFreeText(page, QRectF(72, 700, 200, 20), "Earlier", "Liberation Serif", 12,
+            Qt::black)
+        && doc.save(path);
+}
+
+// Counts page loads and the text objects made but neither put on a page nor
+// destroyed, by standing in for those engine functions in the engine's table
+// while it lives (the tests call the engine from one thread only).
+class EngineCalls
+{
+public:
+    EngineCalls()
+    {
+        s_real = table();
+        s_loads = 0;
+        s_textObjects.clear();
+        table().FPDF_LoadPage = [](FPDF_DOCUMENT d, int i) {
+            ++s_loads;
+            return s_real.FPDF_LoadPage(d, i);
+        };
+        table().FPDFPageObj_CreateTextObj = [](FPDF_DOCUMENT d, FPDF_FONT f, float size) {
+            FPDF_PAGEOBJECT obj = s_real.FPDFPageObj_CreateTextObj(d, f, size);
+            s_textObjects.insert(obj);
+            return obj;
+        };
+        table().FPDFPageObj_Destroy = [](FPDF_PAGEOBJECT obj) {
+            s_textObjects.remove(obj);
+            s_real.FPDFPageObj_Destroy(obj);
+        };
+        table().FPDFPage_InsertObject = [](FPDF_PAGE page, FPDF_PAGEOBJECT obj) {
+            s_textObjects.remove(obj);
+            s_real.FPDFPage_InsertObject(page, obj);
+        };
+    }
+    ~EngineCalls() { table() = s_real; }
+    EngineCalls(const EngineCalls &) = delete;
+    EngineCalls &operator=(const EngineCalls &) = delete;
+
+    int pagesLoaded() const { return s_loads; }
+    int textObjectsLeft() const { return int(s_textObjects.size()); }
+
+private:
+    static PdfiumApi &table() { return const_cast<PdfiumApi &>(*g_pdfium); }
+    static inline PdfiumApi s_real;
+    static inline int s_loads = 0;
+    static inline QSet<FPDF_PAGEOBJECT> s_textObjects;
 };
 
 } // namespace
@@ -119,10 +174,10 @@ private slots:
         Scratch s;
         // The unplaced box of the word, measured with the same font and size.
         bool unicode = false;
-        FontHolder font(loadBestFont(s.doc.get(), "Arial", false, false, "Hello", &unicode));
-        OwnedObject probe(api().FPDFPageObj_CreateTextObj(s.doc.get(), font.get(), 10));
+        FPDF_FONT font = loadBestFont(s.doc.get(), "Arial", false, false, "Hello", &unicode);
+        OwnedObject probe(api().FPDFPageObj_CreateTextObj(s.doc.get(), font, 10));
         std::vector<uint32_t> codes;
-        QVERIFY(textCharcodes(font.get(), "Hello", &codes));
+        QVERIFY(textCharcodes(font, "Hello", &codes));
         api().FPDFText_SetCharcodes(probe.get(), codes.data(), codes.size());
         const QRectF unplaced = bounds(probe.get());
 
@@ -255,6 +310,131 @@ private slots:
             const QString want = QStringList { "Первая", "Вторая", "Третья" }.at(page - 1);
             QVERIFY2(QString::fromUtf8(r.out).contains(want), qPrintable(want));
         }
+    }
+
+    void reusingAFaceLeavesNothingBehind()
+    {
+        // The face is on the page from an earlier session; each write finds
+        // it there, and nothing made for that outlives the document.
+        QTemporaryDir dir;
+        const QString first = dir.filePath("first.pdf");
+        QVERIFY(savedWithFace(fixture("writing-three.pdf"), 0, first));
+        const QString out = dir.filePath("out.pdf");
+        {
+            EngineCalls calls;
+            PdfDocument doc;
+            QVERIFY(doc.open(first));
+            for (int i = 0; i < 12; ++i)
+                QVERIFY(doc.addFreeText(0, QRectF(72, 100 + 40 * i, 200, 20),
+                    QString("Line %1").arg(i), "Liberation Serif", 12, Qt::black));
+            QVERIFY(doc.save(out));
+            doc.close();
+            QCOMPARE(calls.textObjectsLeft(), 0);
+        }
+        QCOMPARE(cidFonts(out).size(), 1);
+        QVERIFY(pdftotext(out).contains("Line 11"));
+    }
+
+    void findingAFaceReadsNoOtherPages()
+    {
+        // A long manual from elsewhere holds no face of ours: a write reads
+        // its own page, not every page in search of one.
+        PdfDocument doc;
+        QVERIFY(doc.open(fixture("gs9-color.pdf")));
+        QVERIFY(doc.pageCount() > 30);
+        EngineCalls calls;
+        QVERIFY(doc.addFreeText(
+            20, QRectF(72, 100, 200, 20), "Added", "Liberation Serif", 12, Qt::black));
+        QVERIFY(doc.addFreeText(
+            3, QRectF(72, 100, 200, 20), "Other face", "Liberation Sans", 12, Qt::black));
+        QVERIFY(doc.addFreeText(
+            5, QRectF(72, 100, 200, 20), "Again", "Liberation Serif", 12, Qt::black));
+        QVERIFY2(calls.pagesLoaded() <= 3, qPrintable(QString::number(calls.pagesLoaded())));
+    }
+
+    void facesOfAnEarlierSessionAreFoundOnce()
+    {
+        // A file this program wrote may hold its faces anywhere: its pages are
+        // read at most once in search of them, whatever the faces asked for.
+        QTemporaryDir dir;
+        const QString saved = dir.filePath("saved.pdf");
+        QVERIFY(savedWithFace(fixture("gs9-color.pdf"), 30, saved));
+        PdfDocument doc;
+        QVERIFY(doc.open(saved));
+        EngineCalls calls;
+        QVERIFY(doc.addFreeText(
+            2, QRectF(72, 100, 200, 20), "Later", "Liberation Serif", 12, Qt::black));
+        QVERIFY(doc.addFreeText(
+            4, QRectF(72, 100, 200, 20), "Bold face", "Liberation Sans", 12, Qt::black));
+        QVERIFY(doc.addFreeText(
+            6, QRectF(72, 100, 200, 20), "Latest", "Liberation Serif", 12, Qt::black));
+        // Each page once, and each of the three written pages.
+        QVERIFY2(calls.pagesLoaded() <= doc.pageCount() + 3,
+            qPrintable(QString::number(calls.pagesLoaded())));
+        const QString out = dir.filePath("out.pdf");
+        QVERIFY(doc.save(out));
+        // Liberation Serif once, Liberation Sans once (the manual has its own).
+        QCOMPARE(cidFonts(out).filter("Liberation").size(), 2);
+    }
+
+    void savingOverTheFileKeepsWhatWasKnown()
+    {
+        // Saved over itself the document is read again from its file: the
+        // faces of this session are found on the pages written, and the
+        // manual's other pages are not read.
+        QTemporaryDir dir;
+        const QString path = dir.filePath("manual.pdf");
+        QVERIFY(QFile::copy(fixture("gs9-color.pdf"), path));
+        PdfDocument doc;
+        QVERIFY(doc.open(path));
+        QVERIFY(doc.addFreeText(
+            30, QRectF(72, 100, 200, 20), "Before", "Liberation Serif", 12, Qt::black));
+        QVERIFY(doc.save(path));
+        EngineCalls calls;
+        QVERIFY(doc.addFreeText(
+            2, QRectF(72, 100, 200, 20), "After", "Liberation Serif", 12, Qt::black));
+        auto copy = doc.workingCopy();
+        QVERIFY(copy);
+        QVERIFY(copy->addFreeText(
+            4, QRectF(72, 100, 200, 20), "In a copy", "Liberation Sans", 12, Qt::black));
+        QVERIFY(doc.adoptWorkingCopy(*copy, std::nullopt));
+        QVERIFY2(calls.pagesLoaded() <= 6, qPrintable(QString::number(calls.pagesLoaded())));
+        QVERIFY(doc.save(path));
+        QCOMPARE(cidFonts(path).filter("Liberation").size(), 2);
+        const QString text = pdftotext(path);
+        for (const char *word : { "Before", "After", "In a copy" })
+            QVERIFY2(text.contains(word), word);
+    }
+
+    void faceMapFollowsTheEngineDocument()
+    {
+        // Working copies, adoption and pages from another file each bring
+        // another engine document or other pages; every face stays right.
+        QTemporaryDir dir;
+        PdfDocument doc;
+        QVERIFY(doc.open(fixture("writing-three.pdf")));
+        QVERIFY(
+            doc.addFreeText(0, QRectF(72, 700, 200, 20), "One", "Liberation Serif", 12, Qt::black));
+        auto copy = doc.workingCopy();
+        QVERIFY(copy);
+        QVERIFY(copy->addFreeText(
+            1, QRectF(72, 600, 200, 20), "Two", "Liberation Serif", 12, Qt::black));
+        QVERIFY(doc.adoptWorkingCopy(*copy, std::nullopt));
+        copy.reset();
+        QVERIFY(doc.appendPage(fixture("writing-three.pdf"), 0));
+        QVERIFY(doc.addFreeText(
+            3, QRectF(72, 500, 200, 20), "Three", "Liberation Serif", 12, Qt::black));
+        QVERIFY(doc.deletePage(0));
+        QVERIFY(doc.addFreeText(
+            0, QRectF(72, 400, 200, 20), "Four", "Liberation Serif", 12, Qt::black));
+        const QString out = dir.filePath("out.pdf");
+        QVERIFY(doc.save(out));
+        QCOMPARE(run("qpdf", { "--check", out }).exitCode, 0);
+        const QString text = pdftotext(out);
+        for (const char *word : { "Two", "Three", "Four" })
+            QVERIFY2(text.contains(word), word);
+        QVERIFY(!text.contains("One")); // its page was deleted
+        QCOMPARE(cidFonts(out).size(), 1);
     }
 
     void charactersBeyondBmpSurvive()

@@ -207,6 +207,11 @@ private slots:
         } << false;
         QTest::newRow("a number that is no item")
             << QStringList { "1.5 " + repeatTo("abcd ", 80), repeatTo("efgh ", 80) } << true;
+        // A word broken at the line end with a soft hyphen reads whole again.
+        QTest::newRow("soft hyphen at a line end")
+            << QStringList { repeatTo("abcd ", 80) + QStringLiteral("argu\u00AD"),
+                   QStringLiteral("ment ") + repeatTo("efgh ", 80) }
+            << true;
     }
 
     void breaks()
@@ -217,7 +222,10 @@ private slots:
         TextParagraph::prepare(b, 3000, identity);
         QVERIFY(b.paragraph);
         QCOMPARE(b.softBreaks, soft);
-        QCOMPARE(b.text, lines.join(soft ? QStringLiteral(" ") : QStringLiteral("\n")));
+        QString joined = lines.join(soft ? QStringLiteral(" ") : QStringLiteral("\n"));
+        joined.replace(QStringLiteral("\u00AD "), QStringLiteral("\u00AD"));
+        QCOMPARE(b.text, joined);
+        QVERIFY(!blockPlainTextChanged(b));
         QTextDocument doc;
         doc.setHtml(b.html);
         QCOMPARE(doc.blockCount(), soft ? 1 : int(lines.size()));

@@ -1,73 +1,71 @@
-// Renders every page of a document at 150 dpi through PdfDocument and, in the
-// same run, times pdftoppm and mutool on the same file; prints pages per
-// second for each and our ratio to each (above 1 means we are faster).
-// Usage: qorl-bench-render FILE.pdf [rounds]
+// Renders every page of a document, ours and the peers timed alike: each a
+// whole process that opens the file and renders every page in colour at the
+// same resolution on one thread, its pictures thrown away (ours in memory,
+// mutool and pdftoppm to /dev/null as PNM). Paired rounds, medians.
+// Usage: qorl-bench-render FILE.pdf [rounds] [dpi]
+//        qorl-bench-render --child FILE.pdf dpi   (our side of one round)
 
 #include "pdf/pdfdocument.h"
 #include "tools/bench/peertiming.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
+#include <QFileInfo>
 #include <cstdio>
 
-using bench::timePeer;
+namespace {
+
+// Our whole work for one round: open, render every page, discard.
+int child(const QString &file, double dpi)
+{
+    PdfDocument doc;
+    if (!doc.open(file))
+        return 1;
+    const double scale = dpi / 72.0;
+    for (int i = 0; i < doc.pageCount(); ++i)
+        if (doc.renderPage(i, scale, 0).isNull())
+            return 1;
+    return 0;
+}
+
+}  // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
+    if (args.size() == 4 && args[1] == QLatin1String("--child"))
+        return child(args[2], args[3].toDouble());
     if (args.size() < 2) {
-        std::fprintf(stderr, "usage: qorl-bench-render FILE.pdf [rounds]\n");
+        std::fprintf(stderr, "usage: qorl-bench-render FILE.pdf [rounds] [dpi]\n");
         return 2;
     }
-    const QString file = args[1];
-    const int rounds = args.size() > 2 ? std::max(1, args[2].toInt()) : 1;
+    const QString file = QFileInfo(args[1]).absoluteFilePath();
+    const int rounds = args.size() > 2 ? std::max(1, args[2].toInt()) : 5;
+    const QString dpi = args.size() > 3 ? args[3] : QStringLiteral("150");
     PdfDocument doc;
     if (!doc.open(file)) {
         std::fprintf(stderr, "cannot open: %s\n", qPrintable(doc.lastError()));
         return 1;
     }
     const int pages = doc.pageCount();
-    const double scale = 150.0 / 72.0;
+    doc.close();
 
-    QElapsedTimer t;
-    t.start();
-    for (int r = 0; r < rounds; ++r)
-        for (int i = 0; i < pages; ++i)
-            if (doc.renderPage(i, scale, 0).isNull())
-                std::fprintf(stderr, "page %d failed\n", i + 1);
-    const double ours = t.elapsed() / 1000.0 / rounds;
-
-    QTemporaryDir dir;
-    double poppler = 0, mupdf = 0;
-    for (int r = 0; r < rounds; ++r) {
-        // Raw pixel output keeps the peers' encoding cost as low as ours.
-        poppler += timePeer(QStringLiteral("pdftoppm"),
-                            {QStringLiteral("-r"), QStringLiteral("150"), file,
-                             dir.filePath(QStringLiteral("p"))});
-        mupdf += timePeer(QStringLiteral("mutool"),
-                          {QStringLiteral("draw"), QStringLiteral("-q"), QStringLiteral("-r"),
-                           QStringLiteral("150"), QStringLiteral("-o"),
-                           dir.filePath(QStringLiteral("m%d.pnm")), file});
-    }
-    poppler /= rounds;
-    mupdf /= rounds;
-
-    const auto rate = [pages](double s) { return s > 0 ? pages / s : 0.0; };
-    std::printf("document: %s (%d pages, 150 dpi, %d round(s))\n", qPrintable(file), pages, rounds);
-    std::printf("qorl     : %8.2f pages/s\n", rate(ours));
-    if (poppler > 0)
-        std::printf("pdftoppm : %8.2f pages/s   ratio qorl/pdftoppm = %.2f\n", rate(poppler),
-                    rate(ours) / rate(poppler));
-    else
-        std::printf("pdftoppm : not available\n");
-    if (mupdf > 0)
-        std::printf("mutool   : %8.2f pages/s   ratio qorl/mutool = %.2f\n", rate(mupdf),
-                    rate(ours) / rate(mupdf));
-    else
-        std::printf("mutool   : not available\n");
+    std::vector<bench::Contender> contenders{
+        {QStringLiteral("qorl"), QCoreApplication::applicationFilePath(),
+         {QStringLiteral("--child"), file, dpi}, {}, {}},
+        {QStringLiteral("mutool"), QStringLiteral("mutool"),
+         {QStringLiteral("draw"), QStringLiteral("-q"), QStringLiteral("-c"), QStringLiteral("rgb"),
+          QStringLiteral("-F"), QStringLiteral("pnm"), QStringLiteral("-o"),
+          QStringLiteral("/dev/null"), QStringLiteral("-r"), dpi, file},
+         {}, {}},
+        // Without an output root pdftoppm writes its PPM pictures to standard
+        // output, which goes to the null device.
+        {QStringLiteral("pdftoppm"), QStringLiteral("pdftoppm"),
+         {QStringLiteral("-r"), dpi, file}, {}, {}},
+    };
+    bench::runRounds(contenders, rounds);
+    std::printf("document: %s (%d pages, %s dpi, RGB, one thread, %d paired round(s))\n",
+                qPrintable(file), pages, qPrintable(dpi), rounds);
+    bench::printRounds(contenders, pages, "pages");
     return 0;
 }

@@ -1,9 +1,11 @@
 // Picture editor commands: paint-merge (layer pictures into the editor's
-// merged picture) and paint-fill (the fill tool's flood fill), so their
-// results can be judged by outside tools.
+// merged picture), paint-fill (the fill tool's flood fill) and paint-unbg
+// (the background-to-transparency filter), so their results can be judged
+// by outside tools.
 
 #include "tools/devtool/devtool.h"
 
+#include "paint/backgroundremoval.h"
 #include "paint/colortools.h"
 #include "paint/document.h"
 
@@ -90,6 +92,32 @@ Registrar fill("paint-fill", "IN.png X Y #RRGGBB OUT.png", [](const QStringList 
         return fail(QStringLiteral("cannot write %1").arg(a[4]));
     return ok(
         { { "filled", QJsonArray { filled.x(), filled.y(), filled.width(), filled.height() } } });
+});
+
+Registrar unbg("paint-unbg", "IN.png #RRGGBB TOLERANCE OUT.png", [](const QStringList &a) {
+    if (a.size() != 4)
+        return fail(QStringLiteral("usage: paint-unbg IN.png #RRGGBB TOLERANCE OUT.png"));
+    const QColor color(a[1]);
+    if (!color.isValid())
+        return fail(QStringLiteral("not a colour: %1").arg(a[1]));
+    int tolerance = 0;
+    if (!parseInt(a[2], &tolerance))
+        return 1;
+    QString error;
+    const QImage image = readPremultiplied(a[0], &error);
+    if (image.isNull())
+        return fail(error);
+    const QImage result = removeBackground(image, color, tolerance);
+    if (result.isNull() || !result.save(a[3], "PNG"))
+        return fail(QStringLiteral("cannot write %1").arg(a[3]));
+    int cleared = 0;
+    for (int y = 0; y < result.height(); ++y) {
+        const auto *before = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        const auto *after = reinterpret_cast<const QRgb *>(result.constScanLine(y));
+        for (int x = 0; x < result.width(); ++x)
+            cleared += before[x] != after[x] ? 1 : 0;
+    }
+    return ok({ { "cleared", cleared } });
 });
 
 } // namespace

@@ -1,0 +1,36 @@
+#include "paint/editorstyle.h"
+
+QString paintEditorStyleSheet()
+{
+    return QStringLiteral(
+        "QDialog { background: #eef3f8; color: #172033; }\n"
+        "QFrame#FacsimilePaintFrame { background: #f6f9fc; border: 1px solid #cbd7e6;"
+        " border-radius: 12px; }\n"
+        "QLabel#FacsimileTitle { color: #0f172a; font-size: 17px; font-weight: 700; }\n"
+        "QLabel#FacsimileHint, QLabel#FacsimilePickHint { color: #64748b; }\n"
+        "QLabel#FacsimilePickHint { background: rgba(15, 23, 42, 210); color: white;"
+        " border-radius: 9px; padding: 8px 12px; }\n"
+        "QToolBar { background: #edf3f9; border: 1px solid #d8e2ee; border-radius: 10px;"
+        " spacing: 4px; padding: 5px; }\n"
+        "QToolBar::separator { width: 1px; background: #d1dbe8; margin: 5px 6px; }\n"
+        "QToolButton { background: transparent; border: 1px solid transparent;"
+        " border-radius: 8px; padding: 4px; color: #172033; }\n"
+        "QToolButton:hover { background: #e7eef7; border-color: #c7d7eb; }\n"
+        "QToolButton:checked { background: #dcecff; border-color: #7fb0ff; color: #0b57d0; }\n"
+        "QPushButton { background: #ffffff; border: 1px solid #cbd7e6; border-radius: 8px;"
+        " padding: 7px 16px; color: #172033; }\n"
+        "QPushButton:hover { background: #f7fbff; border-color: #9bb8dc; }\n"
+        "QPushButton#PrimaryAction { background: #1473e6; border-color: #1473e6; color: white;"
+        " font-weight: 600; }\n"
+        "QPushButton#PaintAction { padding: 7px 12px; text-align: left; }\n"
+        "QDockWidget { titlebar-close-icon: none; titlebar-normal-icon: none;"
+        " background: #f6f9fc; border: 1px solid #d8e2ee; border-radius: 10px;"
+        " color: #172033; }\n"
+        "QDockWidget::title { background: #edf3f9; padding: 7px 8px;"
+        " border-top-left-radius: 10px; border-top-right-radius: 10px; font-weight: 600; }\n"
+        "QListWidget, QComboBox, QSpinBox { background: #ffffff; border: 1px solid #cbd7e6;"
+        " border-radius: 7px; padding: 4px; }\n"
+        "QSlider::groove:horizontal { height: 5px; background: #d7e1ed; border-radius: 3px; }\n"
+        "QSlider::handle:horizontal { width: 14px; margin: -5px 0; background: #1473e6;"
+        " border-radius: 7px; }\n");
+}
