@@ -5,9 +5,11 @@
 
 #include "mainwindow/mainwindow.h"
 #include "pdf/pdfdocument.h"
+#include "tests/mainwindow/windowtestutil.h"
 #include "tests/support/ordinaryuser.h"
 #include "tests/support/scriptedprompts.h"
 #include "tests/support/testsupport.h"
+#include "view/editing/nativetextlayer.h"
 #include "view/pdfview.h"
 
 #include <QCryptographicHash>
@@ -252,6 +254,62 @@ private slots:
         QVERIFY(pdftotext(path).trimmed().isEmpty());
         // A later save has nothing pending and succeeds as well.
         QVERIFY(window.saveCurrentDocument());
+    }
+
+    // A page operation commits the pending edits of the page they belong
+    // to before the pages change, and afterwards the view's blocks are
+    // those of the page they name (or there are none): never a layer left
+    // pointing at a page that moved.
+    void pageOperationsCommitFirst_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<bool>("edited");
+        QTest::addColumn<int>("editedPageAfter"); // where the edited page went
+        QTest::newRow("delete an earlier page") << "delete" << true << 1;
+        QTest::newRow("move the edited page up") << "move" << true << 0;
+        QTest::newRow("insert before it") << "insert" << true << 3;
+        QTest::newRow("delete, clean layer") << "delete" << false << 1;
+    }
+    void pageOperationsCommitFirst()
+    {
+        QFETCH(QString, operation);
+        QFETCH(bool, edited);
+        QFETCH(int, editedPageAfter);
+        MainWindow window;
+        ScriptedPrompts &prompts = installScriptedPrompts(window);
+        const QString path = copyOf("edit-three.pdf");
+        openForEditing(window, path);
+        PdfView *view = window.view;
+        view->setCurrentPage(2);
+        QCOMPARE(view->ocrBlocksPage, 2);
+        const QString gone = view->ocrBlocks.front().text;
+        QVERIFY(gone.startsWith("Alpha paragraph"));
+        if (edited) {
+            view->selectOcrBlock(0, false);
+            view->deleteSelectedOcrBlocks();
+        }
+
+        if (operation == "delete")
+            window.onDeletePageRequested(0);
+        else if (operation == "move")
+            window.onMovePageRequested(2, 0);
+        else
+            window.onInsertPageRequested(0);
+        QVERIFY(prompts.asked.empty());
+        QVERIFY(!view->ocrBlocksDirty);
+        if (view->ocrBlocksPage >= 0) {
+            QCOMPARE(view->ocrBlocksPage, view->currentPage);
+            QStringList expected;
+            for (const TextBlock &b :
+                nativeTextBlocksForPage(*window.currentDocument, view->currentPage))
+                expected << b.text;
+            QCOMPARE(blockTexts(*view), expected);
+        }
+
+        QVERIFY(window.saveCurrentDocument());
+        const QString text = windowtest::pageText(path, editedPageAfter + 1);
+        QVERIFY(text.contains("Bravo paragraph stands in the middle"));
+        QCOMPARE(text.contains(gone.section('\n', 0, 0)), !edited);
     }
 
     // A commit that cannot be made warns, stops its caller and keeps the
