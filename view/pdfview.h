@@ -289,6 +289,10 @@ private:
     // The inline text-insertion box's editor while its frame is shown, or
     // null; undo and redo then act inside it.
     QTextEdit *visibleInlineEditor() const;
+    // editing/snapshots.cpp: one undo or redo step, the current state going
+    // onto `to` under `currentLabel` and the newest of `from` restored.
+    void stepHistory(std::vector<EditSnapshot> &from, std::vector<EditSnapshot> &to,
+        const QString &currentLabel);
 
     PdfDocument *document = nullptr;
     int rotation = 0; // whole-view rotation; nothing changes it

@@ -70,10 +70,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        QCoreApplication::setOrganizationName("qorl");
-        QCoreApplication::setApplicationName("qorl-quillop");
+        windowtest::prepareApplication();
         QGuiApplication::setApplicationDisplayName(kApp);
-        qApp->setProperty("uiLanguage", "ru");
     }
 
     void init() { QSettings().clear(); }

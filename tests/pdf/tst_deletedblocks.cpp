@@ -4,6 +4,7 @@
 // block was deleted commits instead of failing.
 
 #include "pdf/pdfdocument.h"
+#include "tests/pdf/pdftestutil.h"
 #include "tests/support/testsupport.h"
 
 #include <QFile>
@@ -11,16 +12,9 @@
 #include <QtTest>
 
 using namespace testsupport;
+using pdftest::nativeLine;
 
 namespace {
-
-TextBlock nativeLine(PdfDocument &doc, const QString &text)
-{
-    for (const TextBlock &b : doc.extractText(0))
-        if (b.text.contains(text))
-            return b;
-    return {};
-}
 
 int darkPixels(const QImage &image, const QRect &r)
 {

@@ -48,18 +48,6 @@ QStringList entries(const QTemporaryDir &dir)
     return entries(dir.path());
 }
 
-// The file's bytes with the second half of its file identifier blanked: the
-// engine makes that part afresh for every save, everything else is the same.
-QByteArray withoutFreshId(QByteArray bytes)
-{
-    const qsizetype id = bytes.lastIndexOf("/ID[<");
-    const qsizetype second = id < 0 ? -1 : bytes.indexOf("><", id);
-    const qsizetype end = second < 0 ? -1 : bytes.indexOf(">]", second);
-    if (end > second && end - second < 80)
-        bytes.replace(second + 2, end - second - 2, QByteArray(end - second - 2, '0'));
-    return bytes;
-}
-
 struct stat statOf(const QString &path)
 {
     struct stat st {

@@ -29,18 +29,6 @@ std::unique_ptr<QProcess> startCommit(const QString &from, const QString &to)
     return p;
 }
 
-// The file with the second half of its identifier blanked: the engine makes
-// that part afresh for every save.
-QByteArray withoutFreshId(QByteArray bytes)
-{
-    const qsizetype id = bytes.lastIndexOf("/ID[<");
-    const qsizetype second = id < 0 ? -1 : bytes.indexOf("><", id);
-    const qsizetype end = second < 0 ? -1 : bytes.indexOf(">]", second);
-    if (end > second && end - second < 80)
-        bytes.replace(second + 2, end - second - 2, QByteArray(end - second - 2, '0'));
-    return bytes;
-}
-
 QString firstPageText(const QString &path)
 {
     return QString::fromUtf8(run("pdftotext", { "-f", "1", "-l", "1", path, "-" }).out);

@@ -120,22 +120,26 @@ void PdfView::restoreEditSnapshot(const EditSnapshot &snapshot)
     viewport()->update();
 }
 
+void PdfView::stepHistory(
+    std::vector<EditSnapshot> &from, std::vector<EditSnapshot> &to, const QString &currentLabel)
+{
+    EditSnapshot current = makeEditSnapshot(currentLabel, true);
+    EditSnapshot target = std::move(from.back());
+    from.pop_back();
+    to.push_back(std::move(current));
+    restoreEditSnapshot(target);
+    emitUndoRedoAvailability();
+    emit ocrBlocksEdited();
+}
+
 void PdfView::undo()
 {
     if (QTextEdit *inline_ = visibleInlineEditor()) {
         inline_->undo();
         return;
     }
-    if (!canUndo())
-        return;
-    // i18n-ignore: undo labels are kept in the snapshot, never shown
-    EditSnapshot current = makeEditSnapshot(QStringLiteral("Повторить"), true);
-    EditSnapshot previous = std::move(undoStack.back());
-    undoStack.pop_back();
-    redoStack.push_back(std::move(current));
-    restoreEditSnapshot(previous);
-    emitUndoRedoAvailability();
-    emit ocrBlocksEdited();
+    if (canUndo())
+        stepHistory(undoStack, redoStack, QStringLiteral("Повторить")); // i18n-ignore: undo label
 }
 
 void PdfView::redo()
@@ -144,16 +148,9 @@ void PdfView::redo()
         inline_->redo();
         return;
     }
-    if (!canRedo())
-        return;
-    // i18n-ignore: undo labels are kept in the snapshot, never shown
-    EditSnapshot current = makeEditSnapshot(QStringLiteral("Отменить"), true);
-    EditSnapshot next = std::move(redoStack.back());
-    redoStack.pop_back();
-    undoStack.push_back(std::move(current));
-    restoreEditSnapshot(next);
-    emitUndoRedoAvailability();
-    emit ocrBlocksEdited();
+    // Redo never trims: together the stacks hold what undo held at most.
+    if (canRedo())
+        stepHistory(redoStack, undoStack, QStringLiteral("Отменить")); // i18n-ignore: undo label
 }
 
 bool PdfView::canUndo() const
