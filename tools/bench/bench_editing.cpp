@@ -58,19 +58,22 @@ int child(const QString &file, const QString &out)
 std::vector<TextBlock> syntheticPage(int count, int words)
 {
     std::vector<TextBlock> blocks;
-    const int perLine = std::max(1, words / (2 * count));
+    const int lines = 2 * count;
     for (int b = 0; b < count; ++b) {
         TextBlock block;
         block.rect = block.originalRect = QRectF(40 + (b % 3) * 180, 20 + (b / 3) * 8, 170, 7);
         for (int l = 0; l < 2; ++l) {
+            // The words spread over the lines, the first lines taking the rest.
+            const int index = 2 * b + l;
+            const int onLine = words / lines + (index < words % lines ? 1 : 0);
             TextBlock::Line line;
             line.rect = QRectF(block.rect.x(), block.rect.y() + l * 3.5, 170, 3.5);
             line.fontSize = 3;
             line.fontFamily = QStringLiteral("Helvetica");
-            for (int w = 0; w < perLine; ++w) {
+            for (int w = 0; w < onLine; ++w) {
                 const QString word = QStringLiteral("word%1").arg(w);
-                line.words.push_back({ word, QRectF(line.rect.x() + w * 12, line.rect.y(), 11, 3.5),
-                    100 });
+                line.words.push_back(
+                    { word, QRectF(line.rect.x() + w * 12, line.rect.y(), 11, 3.5), 100 });
                 line.text += (w ? QStringLiteral(" ") : QString()) + word;
             }
             block.text += (l ? QStringLiteral("\n") : QString()) + line.text;
@@ -127,8 +130,8 @@ void nativeLayerFigures(const QString &file, int pages)
         times.push_back(t.nsecsElapsed() / 1e6);
     }
     const double peer = bench::timePeer(QStringLiteral("pdftotext"),
-        { QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
-            QString::number(pages), file, QStringLiteral("-") });
+        { QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QString::number(pages),
+            file, QStringLiteral("-") });
     std::printf("native text layer, first %d pages: median %.2f ms per page, max %.2f ms, %.1f "
                 "blocks per page\n",
         pages, bench::median(times), *std::max_element(times.begin(), times.end()),

@@ -1,6 +1,7 @@
 #pragma once
 // A long text document for the benchmarks, generated with reportlab as the
-// test fixtures are: a heading and sixty lines of words on every A4 page.
+// test fixtures are: a heading and sixty lines of words on every A4 page, or
+// eight paragraphs of six lines.
 
 #include <QFile>
 #include <QProcess>
@@ -22,15 +23,15 @@ for p in range(pages):
     c.setFont("Helvetica-Bold", 16)
     c.drawString(72, 800, "Page %d" % (p + 1))
     c.setFont("Helvetica", 10)
-    for line in range(60):
+    for line in range(60 if gap == 0 else 48):
         text = " ".join(words[(p + line + k) % len(words)] for k in range(14))
         c.drawString(72, 770 - line * 12 - (line // 6) * gap, text)
     c.showPage()
 c.save()
 )";
 
-// Writes the document; with `paragraphs` every six lines are set apart as a
-// paragraph of their own. False when python3 with reportlab is missing.
+// Writes the document; with `paragraphs` the page holds eight paragraphs of
+// six lines set apart. False when python3 with reportlab is missing.
 inline bool generateTextDocument(const QString &path, int pages, bool paragraphs = false)
 {
     const QString python = QFile::exists(QStringLiteral("/usr/bin/python3"))
@@ -39,9 +40,8 @@ inline bool generateTextDocument(const QString &path, int pages, bool paragraphs
     QProcess p;
     p.start(python,
         { QStringLiteral("-c"), QString::fromLatin1(kTextDocumentGenerator), path,
-            QString::number(pages), QString::number(paragraphs ? 8 : 0) });
-    return p.waitForFinished(600000) && p.exitStatus() == QProcess::NormalExit
-        && p.exitCode() == 0;
+            QString::number(pages), QString::number(paragraphs ? 20 : 0) });
+    return p.waitForFinished(600000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 } // namespace bench
