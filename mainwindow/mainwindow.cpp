@@ -70,6 +70,7 @@ MainWindow::MainWindow(QWidget *parent)
     thumbnailPanel = new PageThumbnailPanel(this);
     thumbnailPanel->setObjectName(QStringLiteral("ThumbScroll"));
     view = new PdfView(this);
+    view->setPrompts(m_prompts.get());
     floatingBar = buildFloatingBar();
 
     auto *central = new QWidget(this);
@@ -101,6 +102,7 @@ MainWindow::MainWindow(QWidget *parent)
 
     setCentralWidget(central);
     connectView();
+    setupSearch();
     connectThumbnails();
     autoSaveTimer = new QTimer(this);
     connect(autoSaveTimer, &QTimer::timeout, this, &MainWindow::autoSaveIfNeeded);
@@ -149,6 +151,7 @@ void MainWindow::setPrompts(std::unique_ptr<Prompts> prompts)
 {
     if (prompts)
         m_prompts = std::move(prompts);
+    view->setPrompts(m_prompts.get());
 }
 
 void MainWindow::connectView()
@@ -178,6 +181,7 @@ void MainWindow::connectView()
         selectionPage = page;
         selectionRect = rect;
     });
+    connect(view, &PdfView::tableRegionRequested, this, &MainWindow::onTableRegion);
 }
 
 void MainWindow::connectThumbnails()

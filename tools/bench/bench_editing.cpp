@@ -9,7 +9,7 @@
 
 #include "pdf/pdfdocument.h"
 #include "tools/bench/peertiming.h"
-#include "tools/bench/textdocument.h"
+#include "tools/bench/generatedtext.h"
 #include "view/editing/nativetextlayer.h"
 #include "view/pdfview.h"
 

@@ -6,11 +6,10 @@
 // Usage: qorl-bench-view [FILE.pdf]   (without a file a 1,000-page text
 // document is generated with reportlab)
 
-#include "app/prompts.h"
 #include "mainwindow/mainwindow.h"
 #include "pdf/pdfdocument.h"
+#include "tools/bench/benchwindow.h"
 #include "tools/bench/peertiming.h"
-#include "tools/bench/textdocument.h"
 #include "view/pdfview.h"
 
 #include <QApplication>
@@ -24,20 +23,6 @@
 #include <cstdio>
 
 namespace {
-
-// Failures are printed, never asked about: nothing waits on a dialog.
-class PrintedPrompts : public Prompts
-{
-public:
-    void info(QWidget *, const QString &title, const QString &text) override
-    {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(text));
-    }
-    void error(QWidget *parent, const QString &title, const QString &text) override
-    {
-        info(parent, title, text);
-    }
-};
 
 double percentile(std::vector<double> values, double q)
 {
@@ -110,20 +95,12 @@ int main(int argc, char **argv)
 
     QTemporaryDir dir;
     QString file = app.arguments().value(1);
-    if (file.isEmpty()) {
-        file = dir.filePath(QStringLiteral("thousand.pdf"));
-        std::printf("generating a 1,000-page text document...\n");
-        if (!bench::generateTextDocument(file, 1000)) {
-            std::fprintf(stderr, "cannot generate the document (python3 with reportlab)\n");
-            return 1;
-        }
-    }
+    file = bench::documentOrGenerated(file, dir);
+    if (file.isEmpty())
+        return 1;
 
     MainWindow window;
-    window.setPrompts(std::make_unique<PrintedPrompts>());
-    window.resize(1500, 920);
-    window.show();
-    QCoreApplication::processEvents();
+    bench::showBenchWindow(window);
     PdfView &view = *window.view;
 
     // Open to first page painted.

@@ -1,12 +1,12 @@
 #pragma once
-// A long text document for the benchmarks, generated with reportlab as the
-// test fixtures are: a heading and sixty lines of words on every A4 page, or
-// eight paragraphs of six lines.
+// A long text document for the benchmarks, made with reportlab: every page
+// has the heading "Page N" and 60 lines of 14 words drawn from a small
+// lorem-ipsum vocabulary, so common words occur on every page and each page
+// number once; or, set in paragraphs, 48 such lines in eight paragraphs.
 
 #include <QFile>
 #include <QProcess>
 #include <QString>
-#include <QStringList>
 
 namespace bench {
 
@@ -30,10 +30,12 @@ for p in range(pages):
 c.save()
 )";
 
-// Writes the document; with `paragraphs` the page holds eight paragraphs of
-// six lines set apart. False when python3 with reportlab is missing.
+// Writes the document of `pages` pages to `path`, with `paragraphs` in
+// paragraphs of six lines set apart; false when python3 with reportlab is
+// missing or fails.
 inline bool generateTextDocument(const QString &path, int pages, bool paragraphs = false)
 {
+    // The system's interpreter has reportlab (as the test fixtures use it).
     const QString python = QFile::exists(QStringLiteral("/usr/bin/python3"))
         ? QStringLiteral("/usr/bin/python3")
         : QStringLiteral("python3");
@@ -41,7 +43,7 @@ inline bool generateTextDocument(const QString &path, int pages, bool paragraphs
     p.start(python,
         { QStringLiteral("-c"), QString::fromLatin1(kTextDocumentGenerator), path,
             QString::number(pages), QString::number(paragraphs ? 20 : 0) });
-    return p.waitForFinished(600000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return p.waitForFinished(600000) && p.exitCode() == 0;
 }
 
 } // namespace bench
