@@ -254,6 +254,35 @@ private slots:
         QVERIFY(window.saveCurrentDocument());
     }
 
+    // In edit mode a press on another page commits the edits of the blocks
+    // page and makes the pressed page the blocks page with its own layer.
+    void pressOnAnotherPageMovesTheLayer()
+    {
+        MainWindow window;
+        installScriptedPrompts(window);
+        const QString path = copyOf("edit-three.pdf");
+        openForEditing(window, path);
+        PdfView *view = window.view;
+        view->setZoom(0.4);
+        const QString gone = view->ocrBlocks.front().text.section('\n', 0, 0);
+        view->selectOcrBlock(0, false);
+        view->deleteSelectedOcrBlocks();
+
+        const QPoint scroll(
+            view->horizontalScrollBar()->value(), view->verticalScrollBar()->value());
+        const QPoint onSecond = view->pageOffset(1) - scroll + QPoint(20, 20);
+        QVERIFY(view->viewport()->rect().contains(onSecond));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, onSecond);
+        QCOMPARE(view->currentPage, 1);
+        QCOMPARE(view->ocrBlocksPage, 1);
+        QVERIFY(!view->ocrBlocksDirty);
+        QVERIFY(view->ocrBlocks.front().text.endsWith(" 2"));
+        QVERIFY(window.currentDocument->isModified());
+        QVERIFY(window.saveCurrentDocument());
+        QVERIFY(!windowtest::pageText(path, 1).contains(gone));
+        QVERIFY(windowtest::pageText(path, 2).contains("Alpha paragraph"));
+    }
+
     // A page operation commits the pending edits of the page they belong
     // to before the pages change, and afterwards the view's blocks are
     // those of the page they name (or there are none): never a layer left

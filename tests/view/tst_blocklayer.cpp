@@ -339,6 +339,86 @@ private slots:
         QCOMPARE(view.activeOcrBlock, -1);
     }
 
+    // The pointer on the blocks page: a click selects and opens one block,
+    // Ctrl+click adds another and closes the editor, a click beside every
+    // block empties the selection; the pointer shows an I-beam over text and
+    // the move cross over a picture.
+    void pointerSelectsBlocks()
+    {
+        PdfView view;
+        prepare(view, QSize(800, 900));
+        view.setDocument(m_doc.get());
+        view.setZoom(1);
+        scrollTo(view, 0, 0);
+        std::vector<TextBlock> blocks = threeBlocks();
+        TextBlock picture;
+        picture.isImage = true;
+        picture.rect = picture.originalRect = QRectF(300, 300, 100, 80);
+        blocks.push_back(picture);
+        view.setOcrBlocks(blocks, 0, false);
+        view.setEditMode(true);
+        QWidget *viewport = view.viewport();
+        const QPoint a = view.ocrBlockScreenRect(0).center();
+        const QPoint b = view.ocrBlockScreenRect(1).center();
+
+        QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, a);
+        QCOMPARE(view.selectedOcrBlocks, QSet<int> { 0 });
+        QCOMPARE(view.activeOcrBlock, 0);
+        QTest::mouseClick(viewport, Qt::LeftButton, Qt::ControlModifier, b);
+        QCOMPARE(view.selectedOcrBlocks, (QSet<int> { 0, 1 }));
+        QCOMPARE(view.activeOcrBlock, -1);
+        QTest::mouseClick(
+            viewport, Qt::LeftButton, Qt::NoModifier, view.pageOffset(0) + QPoint(500, 40));
+        QVERIFY(view.selectedOcrBlocks.isEmpty());
+
+        QTest::mouseMove(viewport, a);
+        QCOMPARE(viewport->cursor().shape(), Qt::IBeamCursor);
+        QTest::mouseMove(viewport, view.ocrBlockScreenRect(3).center());
+        QCOMPARE(viewport->cursor().shape(), Qt::SizeAllCursor);
+    }
+
+    // A drag over the blocks is a rubber band that selects what it covers
+    // wholly, also when it starts on a block; Delete removes the selection
+    // and Ctrl+Z brings it back.
+    void rubberBandAndDeleteKey_data()
+    {
+        QTest::addColumn<bool>("startOnBlock");
+        QTest::newRow("from beside the blocks") << false;
+        QTest::newRow("from the edge of a block") << true;
+    }
+    void rubberBandAndDeleteKey()
+    {
+        QFETCH(bool, startOnBlock);
+        PdfView view;
+        prepare(view, QSize(800, 900));
+        view.setDocument(m_doc.get());
+        view.setZoom(1);
+        scrollTo(view, 0, 0);
+        view.setOcrBlocks(threeBlocks(), 0, false);
+        view.setEditMode(true);
+        const QRect a = view.ocrBlockScreenRect(0);
+        const QRect c = view.ocrBlockScreenRect(2);
+        // Two pixels left of the lowest block is still on it (the hover
+        // margin), yet the band from there leaves that block out.
+        const QPoint from = startOnBlock ? QPoint(c.left() - 2, c.center().y())
+                                         : QPoint(c.left() - 20, c.top() - 5);
+        QCOMPARE(view.hoveredOcrBlock(from), startOnBlock ? 2 : -1);
+        const QPoint to(a.right() + 10, a.top() - 10);
+        QTest::mousePress(view.viewport(), Qt::LeftButton, Qt::NoModifier, from);
+        QTest::mouseMove(view.viewport(), to);
+        QTest::mouseRelease(view.viewport(), Qt::LeftButton, Qt::NoModifier, to);
+        QCOMPARE(view.selectedOcrBlocks, (QSet<int> { 0, 1 }));
+        QVERIFY(view.selectionText().isEmpty());
+
+        QTest::keyClick(&view, Qt::Key_Delete);
+        QCOMPARE(view.ocrBlocks.size(), size_t(1));
+        QCOMPARE(view.ocrBlocks[0].text, QStringLiteral("C"));
+        QVERIFY(view.ocrBlocksDirty);
+        QTest::keyClick(&view, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(view.ocrBlocks.size(), size_t(3));
+        QVERIFY(!view.ocrBlocksDirty);
+    }
+
     // Edit mode on the blocks page: outlines in the text colour, one dashed
     // rectangle per group instead of its members' outlines, debug labels
     // kept inside the viewport, and deleted text erased from the page
