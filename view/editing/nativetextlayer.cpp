@@ -8,7 +8,7 @@
 
 #include "pdf/pdfdocument.h"
 #include "text/blocktext.h"
-#include "text/safesort.h"
+#include "view/selectablelines.h"
 
 #include <algorithm>
 #include <cmath>
@@ -274,7 +274,7 @@ void sortReadingOrder(std::vector<TextBlock> &blocks, double pageWidth, double p
             return a.rect.x() < b.rect.x();
         return topA > topB;
     };
-    safeStableSort(blocks, before);
+    boundedSort(blocks, before);
 }
 
 std::vector<TextBlock> nativeTextBlocksForPage(PdfDocument &document, int page)
