@@ -254,6 +254,28 @@ private slots:
         QVERIFY(window.saveCurrentDocument());
     }
 
+    // Right after F2 the view holds no blocks; the first press on a page
+    // makes it the blocks page, loads its layer and selects the block under
+    // the pointer.
+    void firstPressLoadsTheLayer()
+    {
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(window.openFile(copyOf("edit-paragraphs.pdf")));
+        QTest::keyClick(&window, Qt::Key_F2);
+        PdfView *view = window.view;
+        QCOMPARE(view->ocrBlocksPage, -1);
+        const std::vector<TextBlock> page = nativeTextBlocksForPage(*window.currentDocument, 0);
+        QVERIFY(page.size() > 1);
+        const QPoint onSecond = view->pdfRectToScreenRect(0, page[1].rect).center().toPoint();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, onSecond);
+        QCOMPARE(view->ocrBlocksPage, 0);
+        QCOMPARE(view->ocrBlocks.size(), page.size());
+        QCOMPARE(view->selectedOcrBlocks, QSet<int> { 1 });
+        QCOMPARE(view->activeOcrBlock, 1);
+    }
+
     // In edit mode a press on another page commits the edits of the blocks
     // page and makes the pressed page the blocks page with its own layer.
     void pressOnAnotherPageMovesTheLayer()
