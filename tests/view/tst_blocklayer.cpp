@@ -51,6 +51,16 @@ class TestBlockLayer : public QObject
 private:
     std::shared_ptr<PdfDocument> m_doc;
 
+    // The view shown at zoom 1 on the top of the first blank page, where
+    // screen pixels are page points.
+    void showFirstPage(PdfView &view)
+    {
+        prepare(view, QSize(800, 900));
+        view.setDocument(m_doc.get());
+        view.setZoom(1);
+        scrollTo(view, 0, 0);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -276,10 +286,7 @@ private slots:
     void screenGeometryAndHover()
     {
         PdfView view;
-        prepare(view, QSize(800, 900));
-        view.setDocument(m_doc.get());
-        view.setZoom(1);
-        scrollTo(view, 0, 0);
+        showFirstPage(view);
         // A tiny block, two overlapping blocks, and one turned by 90 degrees.
         std::vector<TextBlock> blocks { lineBlock("tiny", QRectF(100, 700, 5, 5)),
             lineBlock("under", QRectF(100, 500, 200, 40)),
@@ -313,10 +320,7 @@ private slots:
     void rubberBandSelection()
     {
         PdfView view;
-        prepare(view, QSize(800, 900));
-        view.setDocument(m_doc.get());
-        view.setZoom(1);
-        scrollTo(view, 0, 0);
+        showFirstPage(view);
         view.setOcrBlocks(threeBlocks(), 0, false);
         view.ocrGroupIds = { 0, 5, 5 };
         view.setEditMode(true);
@@ -346,10 +350,7 @@ private slots:
     void pointerSelectsBlocks()
     {
         PdfView view;
-        prepare(view, QSize(800, 900));
-        view.setDocument(m_doc.get());
-        view.setZoom(1);
-        scrollTo(view, 0, 0);
+        showFirstPage(view);
         std::vector<TextBlock> blocks = threeBlocks();
         TextBlock picture;
         picture.isImage = true;
@@ -390,10 +391,7 @@ private slots:
     {
         QFETCH(bool, startOnBlock);
         PdfView view;
-        prepare(view, QSize(800, 900));
-        view.setDocument(m_doc.get());
-        view.setZoom(1);
-        scrollTo(view, 0, 0);
+        showFirstPage(view);
         view.setOcrBlocks(threeBlocks(), 0, false);
         view.setEditMode(true);
         const QRect a = view.ocrBlockScreenRect(0);
