@@ -12,6 +12,7 @@
 #include "mainwindow/busyoverlay.h"
 #include "mainwindow/ribbonkit.h"
 #include "pdf/pdfdocument.h"
+#include "view/editing/nativetextlayer.h"
 #include "view/pdfview.h"
 #include "view/thumbnails.h"
 
@@ -107,10 +108,14 @@ MainWindow::MainWindow(QWidget *parent)
     connectView();
     setupSearch();
     connectThumbnails();
+    autoSaveTimer = new QTimer(this);
+    connect(autoSaveTimer, &QTimer::timeout, this, &MainWindow::autoSaveIfNeeded);
+    applyAutoSaveSettings();
     setupShortcuts();
     resize(1500, 920);
     updateTitle();
     updatePageControls();
+    updateEditModeUi();
     refreshOutlinePanel();
 
     if (!shellDialogMode)
@@ -160,13 +165,16 @@ void MainWindow::connectView()
     connect(view, &PdfView::pageChanged, thumbnailPanel, &PageThumbnailPanel::setCurrentPage);
     connect(view, &PdfView::pageChanged, this, &MainWindow::onPageChanged);
     connect(view, &PdfView::zoomChanged, this, &MainWindow::onZoomChanged);
+    // Block edits live in the view until they are committed: they make the
+    // window show unsaved changes without marking the document itself, so
+    // undoing back to the saved state leaves nothing unsaved.
     connect(view, &PdfView::ocrBlocksEdited, this, [this] {
         if (!currentDocument->isOpen())
             return;
-        currentDocument->markModified(view->ocrBlocksPage);
         updateTitle();
-        statusLabel->setText(
-            uiTranslate(QStringLiteral("Есть несохранённые правки текстовых блоков")));
+        if (view->ocrBlocksDirty)
+            statusLabel->setText(
+                uiTranslate(QStringLiteral("Есть несохранённые правки текстовых блоков")));
     });
     connect(view, &PdfView::undoRedoAvailabilityChanged, this, [this](bool canUndo, bool canRedo) {
         if (undoButton)
@@ -174,6 +182,11 @@ void MainWindow::connectView()
         if (redoButton)
             redoButton->setEnabled(canRedo);
     });
+    // Outlines of the blocks of pages other than the blocks page come from
+    // those pages' own text layers.
+    view->editableOutlineProvider = [](PdfDocument &document, int page) {
+        return nativeTextBlocksForPage(document, page);
+    };
     connect(view, &PdfView::selectionRectReady, this, [this](int page, QRectF rect) {
         selectionPage = page;
         selectionRect = rect;

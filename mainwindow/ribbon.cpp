@@ -135,7 +135,7 @@ QToolButton *floatingIconButton(const QString &icon, const QString &caption, boo
     return button;
 }
 
-void setShortcutHint(QToolButton *button, const QString &caption, const QKeySequence &keys)
+void setShortcutHint(QAbstractButton *button, const QString &caption, const QKeySequence &keys)
 {
     if (!button)
         return;

@@ -82,7 +82,8 @@ QWidget *MainWindow::buildHomeTab()
     bindCommand(open, QStringLiteral("open"));
     QToolButton *editMode
         = largeIconButton(QStringLiteral("edit-mode"), QStringLiteral("Редактировать"), true);
-    setShortcutHint(editMode, QStringLiteral("Редактировать"), keys("F2"));
+    // Its icon, caption, hint and check mark follow the mode from here on
+    // (updateEditModeUi).
     bindCommand(editMode, QStringLiteral("edit-mode"));
     editModeButton = editMode;
     saveButton = hinted(QStringLiteral("save"), QStringLiteral("Сохранить"), false,

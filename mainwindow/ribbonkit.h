@@ -11,6 +11,7 @@
 #include <QList>
 #include <QString>
 
+class QAbstractButton;
 class QToolButton;
 class QWidget;
 
@@ -33,4 +34,4 @@ QToolButton *floatingIconButton(const QString &icon, const QString &caption, boo
 
 // "caption (keys)" as the button's tool tip and status tip, the keys in the
 // platform's own spelling; the caption alone for an empty sequence.
-void setShortcutHint(QToolButton *button, const QString &caption, const QKeySequence &keys);
+void setShortcutHint(QAbstractButton *button, const QString &caption, const QKeySequence &keys);

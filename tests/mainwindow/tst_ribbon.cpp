@@ -185,9 +185,10 @@ private slots:
         const auto same = [&](int area, const char *icon, const QString &caption) {
             row(area, icon, caption, caption);
         };
-        // Home: the two lead buttons show their captions, the rest are icons.
+        // Home: the two lead buttons show their captions, the rest are icons;
+        // the edit-mode switch shows where a click leads (read mode here).
         row(0, "open", "Открыть", "Открыть (Ctrl+O)");
-        row(0, "edit-mode", "Редактировать", hint("Редактировать", "F2"));
+        row(0, "edit-mode", "Редакт.", hint("Редактировать документ", "F2"));
         const QList<std::tuple<const char *, QString>> home = {
             { "save", hint("Сохранить", QKeySequence(QKeySequence::Save)) },
             { "save-as", hint("Сохранить как / Экспорт", QKeySequence(QKeySequence::SaveAs)) },
