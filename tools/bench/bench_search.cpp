@@ -24,7 +24,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -105,7 +105,7 @@ double tableFillMs(MainWindow &window, const Query &query, int hits)
     dialog->countButton->click();
     QCoreApplication::processEvents();
     const double ms = clock.nsecsElapsed() / 1e6;
-    const bool filled = dialog->resultsTable->rowCount() == hits;
+    const bool filled = dialog->resultsTable->model()->rowCount() == hits;
     dialog->close();
     QCoreApplication::processEvents();
     return filled ? ms : -1;
