@@ -12,13 +12,15 @@
 // verbs), unavailablecommands.cpp (commands of subsystems not built yet),
 // leftpanel.cpp (the left panel and the page and zoom controls),
 // navigation.cpp (page, zoom and layout commands and the page controls'
-// state), outline.cpp (the outline tree) and pageoperations.cpp (inserting,
-// deleting and moving pages).
+// state), outline.cpp (the outline tree), pageoperations.cpp (inserting,
+// deleting and moving pages) and pageimage.cpp (retouching a page or a
+// picture block as a picture).
 
 #include "ocr/layoutdetector.h"
 #include "pdf/pdfdocument.h"
 
 #include <QElapsedTimer>
+#include <QImage>
 #include <QMainWindow>
 #include <QPointer>
 #include <QRectF>
@@ -29,6 +31,7 @@
 #include <vector>
 
 class BusyOverlay;
+struct ImageEditorApplication;
 class PageThumbnailPanel;
 class PdfDocument;
 class PdfView;
@@ -198,6 +201,19 @@ public slots:
     // A blank A4 page before the current one.
     void onInsertBlankPage();
 
+    // --- Page pictures (pageimage.cpp) ---
+    // The picture of the selected picture block, edited in the built-in
+    // editor and written back into the block as one undoable step.
+    void onImageBlockEditRequested(QImage image);
+
+public:
+    // Turns a page into a picture of up to 300 ppi, lets the user retouch it
+    // in the built-in editor (no application) or in the given outside one,
+    // and replaces the page by the result at the page's own size. Holds the
+    // window busy from the confirmation to the end; does nothing while the
+    // window is busy or for a page out of range.
+    void editPageImage(int page, const ImageEditorApplication *application);
+
 public:
     // State the commands of the whole program read and set.
     bool operationBusy = false;
@@ -270,6 +286,9 @@ private:
     bool applyPendingOcrEdits();
     // Shows a page's own text as editable blocks; false when it has none.
     bool loadNativeTextLayerForPage(int page, bool reportStatus);
+    // Writes an edited picture into the view's one selected picture block;
+    // false when there is no such block.
+    bool replaceSelectedImageBlock(const QImage &image);
     // After the page list changed from `firstChanged` on: the block layer of
     // such a page (already committed) no longer names its page and goes.
     void dropBlocksFromPage(int firstChanged);
