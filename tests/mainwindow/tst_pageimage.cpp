@@ -227,7 +227,7 @@ private slots:
             QSKIP("ImageMagick's convert is not installed");
         XdgTestFolders xdg;
         xdg.writeNegatingEditor(QStringLiteral("negating"), "Негатив",
-            QStringLiteral("editor dir/negate it.sh"), "--mode 'a b'",
+            QStringLiteral("editor dir/negate it.sh"), "--mode \"a b\"",
             xdg.path(QStringLiteral("arguments")));
         const QList<ImageEditorApplication> applications = pngApplications();
         QCOMPARE(applications.size(), 1);
