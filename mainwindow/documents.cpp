@@ -9,6 +9,7 @@
 #include "mainwindow/busyoverlay.h"
 #include "pdf/pdfdocument.h"
 #include "view/pdfview.h"
+#include "view/searchhits.h"
 #include "view/thumbnails.h"
 
 #include <QApplication>
@@ -203,6 +204,7 @@ void MainWindow::activateDocument(int index)
 
     // What belonged to the tab being left is not carried over.
     ocrPage = -1;
+    search->reset();
     selectionPage = -1;
     selectionRect = QRectF(0, 0, 0, 0);
     if (!editMode)
@@ -294,6 +296,7 @@ bool MainWindow::closeDocumentAt(int index)
         editMode = false;
         view->setEditMode(false);
         ocrPage = -1;
+        search->reset();
         refreshDocumentTabs();
         updateTitle();
         refreshOutlinePanel();

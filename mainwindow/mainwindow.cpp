@@ -69,6 +69,7 @@ MainWindow::MainWindow(QWidget *parent)
     thumbnailPanel = new PageThumbnailPanel(this);
     thumbnailPanel->setObjectName(QStringLiteral("ThumbScroll"));
     view = new PdfView(this);
+    view->setPrompts(m_prompts.get());
     floatingBar = buildFloatingBar();
 
     auto *central = new QWidget(this);
@@ -100,6 +101,7 @@ MainWindow::MainWindow(QWidget *parent)
 
     setCentralWidget(central);
     connectView();
+    setupSearch();
     connectThumbnails();
     addUnavailableCommands();
     resize(1500, 920);
@@ -143,6 +145,7 @@ void MainWindow::setPrompts(std::unique_ptr<Prompts> prompts)
 {
     if (prompts)
         m_prompts = std::move(prompts);
+    view->setPrompts(m_prompts.get());
 }
 
 void MainWindow::connectView()
@@ -164,6 +167,7 @@ void MainWindow::connectView()
         selectionPage = page;
         selectionRect = rect;
     });
+    connect(view, &PdfView::tableRegionRequested, this, &MainWindow::onTableRegion);
     connect(view, &PdfView::imageBlockEditRequested, this, &MainWindow::onImageBlockEditRequested);
 }
 

@@ -13,8 +13,10 @@
 // leftpanel.cpp (the left panel and the page and zoom controls),
 // navigation.cpp (page, zoom and layout commands and the page controls'
 // state), outline.cpp (the outline tree), pageoperations.cpp (inserting,
-// deleting and moving pages) and pageimage.cpp (retouching a page or a
-// picture block as a picture).
+// deleting and moving pages), pagecontent.cpp (what a command that rewrote
+// a page refreshes), tablecommand.cpp (the table region command),
+// pageimage.cpp (retouching a page or a picture block as a picture) and
+// search.cpp (the search command and its windows).
 
 #include "ocr/layoutdetector.h"
 #include "pdf/pdfdocument.h"
@@ -28,6 +30,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class BusyOverlay;
@@ -40,6 +43,7 @@ class QAbstractButton;
 class QAction;
 class QComboBox;
 class QLabel;
+class QImage;
 class QProgressBar;
 class QSessionManager;
 class QSpinBox;
@@ -47,7 +51,10 @@ class QTabBar;
 class QTabWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
+class SearchDialog;
+class SearchHits;
 class UpdateChecker;
+struct TableData;
 
 // The zoom box's presets, "10%" to "400%".
 extern const QStringList ZOOM_PRESETS;
@@ -151,15 +158,38 @@ public:
     // it to hold an open in progress.
     std::function<bool(PdfDocument &, const QString &)> documentOpener;
 
+    // --- Page content (pagecontent.cpp) ---
+    // After a command rewrote the content of `page` in the current document:
+    // the block layer, search hits, the remembered region and the cached
+    // renderings and thumbnail of the old content are dropped, and the title
+    // shows the document as modified.
+    void pageContentReplaced(int page);
+
     // Update check: silent once two seconds after start (when
     // "updates/checkOnStartup" is on), interactive from the commands.
     void checkForUpdatesImpl(bool silent);
 
+    // --- Search (search.cpp) ---
+    // The hit list of the current document's search lives in `search`
+    // (lastSearchQuery, searchResults, searchSignature, searchIndex); it is
+    // forgotten when another document becomes current.
+
 public slots:
+    // Opens a new "Поиск и замена" window (several may be open).
+    SearchDialog *showSearchDialog();
+    // Steps to the next (or previous) hit of a query.
+    void onFindNext(
+        const QString &text, bool caseSensitive, bool wholeWord, bool regex, bool backward);
     void onSave();
     void onSaveAs();
     void onClose();
     void checkForUpdates();
+    // --- Tables (tablecommand.cpp) ---
+    // A table framed on `page` (page points, origin top-left): its grid is
+    // found or set by hand, its cells filled from the page text or by OCR,
+    // shown in the table editor and, with `edit`, the changed cells are
+    // written into the page.
+    void onTableRegion(int page, QRectF rect, bool edit);
 
     // --- Page navigation, zoom and layout (navigation.cpp) ---
     void onPageSpinChanged(int value);
@@ -239,6 +269,8 @@ public:
     QRectF selectionRect; // that region in page points, origin top-left
     // Commands of subsystems this build does not have, shown disabled.
     QList<QAction *> unavailableCommands;
+    SearchHits *search = nullptr;
+    QAction *searchAction = nullptr; // "search": the standard Find key
 
     // The left panel: page thumbnails and the outline.
     PageThumbnailPanel *thumbnailPanel = nullptr;
@@ -273,6 +305,7 @@ private:
     // the view.
     QWidget *buildFloatingBar();
     void connectView();
+    void setupSearch();
     void connectThumbnails();
     void restoreWindowState();
     void loadLayoutModel();
@@ -299,6 +332,10 @@ private:
     OpenOutcome openInBackground(const std::shared_ptr<PdfDocument> &document, const QString &path);
     void rememberRecentFile(const QString &absolutePath);
     void endShellRun(bool quitWhenDone, int exitCode);
+    // Per-cell OCR behind a progress dialog the user may cancel; nothing
+    // when cancelled or when the languages cannot be loaded (after a warning).
+    std::optional<TableData> recognizeTableCells(
+        const QImage &picture, const TableData &table, bool withFonts);
 
     bool shellDialogMode = false;
     bool zoomBoxTyping = false; // the zoom comes from the zoom box being edited

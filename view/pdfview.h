@@ -4,14 +4,18 @@
 // search, selection and region overlays. It shows a document through a plain
 // pointer and never owns it; background renders hold their own share.
 //
-// The code is split by concern: pdfview.cpp (construction, binding, setters),
-// pagelayout.cpp (geometry, coordinate systems, zoom, rotation, modes,
-// scrolling), rendercache.cpp (background renders and the picture cache) and
-// painting.cpp. Block editing adds its files under view/editing/.
+// The code is split by concern: pdfview.cpp (construction, binding, setters,
+// search highlights), pagelayout.cpp (geometry, coordinate systems, zoom,
+// rotation, modes, scrolling), rendercache.cpp (background renders and the
+// picture cache), painting.cpp, input.cpp (tools, edit mode, mouse and keys,
+// context menu, paste position), links.cpp (following links) and
+// textselection.cpp (selectable lines of a page, text and region drags).
+// Block editing adds its files under view/editing/.
 
 #include "pdf/pdfdocument.h"
 #include "text/textblock.h"
 #include "view/pagegeometry.h"
+#include "view/selectablelines.h"
 
 #include <QAbstractScrollArea>
 #include <QHash>
@@ -24,6 +28,9 @@
 #include <functional>
 #include <vector>
 
+class Prompts;
+class QAction;
+class QMenu;
 class QRubberBand;
 
 class PdfView : public QAbstractScrollArea
@@ -66,10 +73,6 @@ public:
     void setCanvasTheme(bool dark);
     void setEmptyPlaceholderText(const QString &text);
     void setOcrDebugLabelsVisible(bool visible);
-    void setEditMode(bool on);
-    void setEditTool(EditTool tool);
-    EditTool currentEditTool() const { return editTool; }
-    bool isEditMode() const { return editMode; }
     // Drops the editable block layer.
     void clearOcrBlocks();
     // Search hits of one page (PDF points, origin bottom-left), `current`
@@ -133,6 +136,106 @@ public:
     int cachedPictureCount() const { return int(pageCache.size()); }
     int rendersRunning() const { return rendersInFlight; }
 
+    // --- Tools, edit mode, pointer and keys (input.cpp) ---
+    // Switching edit mode drops the text selection and the region; leaving
+    // it also closes the block editor and returns to the select tool.
+    void setEditMode(bool on);
+    void setEditTool(EditTool tool);
+    EditTool currentEditTool() const { return editTool; }
+    bool isEditMode() const { return editMode; }
+    // Only repaints: the picture placement preview is drawn by its command.
+    void clearImagePlacementPreview();
+    // The pointer shape of the current tool where nothing under it says
+    // otherwise (the select tool's own: none).
+    void showToolCursor();
+    // Follows the link under a viewport point with the select tool outside
+    // edit mode; true when something was opened (links.cpp).
+    bool activateLinkAtViewportPoint(const QPoint &pos);
+    // The region menu, or "Копировать" for selected text, when the point
+    // lies on the region or the selection.
+    void showDocumentContextMenu(const QPoint &viewportPos, const QPoint &globalPos);
+    // Where pasted material goes: the page point under the pointer, else the
+    // centre of the current page's visible part (page points, top-left).
+    bool pastePosition(int &page, QPointF &point) const;
+    // The questions before opening links that leave the document go here;
+    // null means the program's own dialogs. Not owned.
+    void setPrompts(Prompts *prompts);
+    // Context menus run through this when set (tests pick an entry without
+    // a modal loop); it returns the chosen action or null.
+    std::function<QAction *(QMenu &, const QPoint &globalPos)> contextMenuRunner;
+
+    // --- Text selection and regions (textselection.cpp) ---
+    // Highlights (PDF points) of a selection from `start` to `end`, PDF
+    // points of `page`, in reading order; `text` receives the selected text.
+    QList<QRectF> collectTextSelectionHighlights(
+        int page, const QPointF &start, const QPointF &end, QString *text) const;
+    bool selectableTextAtViewportPoint(const QPoint &pos) const;
+    void updateInteractiveSelectionPreview();
+    QRectF currentSelectionPageTopRect() const;
+    QRect currentSelectionViewportRect() const;
+    bool lastSelectionContainsViewportPoint(const QPoint &pos) const;
+    void clearLastRegionSelection();
+    void clearSelection();
+    // State of the selection for the window and the tests.
+    QString selectionText() const { return selectedText; }
+    int selectionPage() const { return textSelectionPage; }
+    const QList<QRectF> &selectionRects() const { return textSelectionRects; }
+    bool regionShown() const { return regionVisible; }
+    int lastRegionPage() const { return regionPage; }
+    QRectF lastRegionRect() const { return regionRect; }
+    int searchHighlightPage() const { return searchPage; }
+    const QList<QRectF> &searchHighlightRects() const { return searchRects; }
+    int currentSearchHighlight() const { return currentSearchRect; }
+    // How many times a page's text was read from the document for selection
+    // and hover (the text is kept per page and page revision).
+    quint64 pageTextExtractions() const { return textExtractions; }
+
+    // ===== block layer: hooks the input handlers call =====
+    // The editable block layer builds these (view/editing/blockhooks.cpp).
+    // Until it does, the bodies answer for a layer that holds no blocks and
+    // has no editor frame: nothing is hovered, selected or active, and there
+    // is no history to undo.
+    void undo();
+    void redo();
+    void deleteSelectedOcrBlocks();
+    void activateOcrBlock(int index);
+    void deactivateOcrBlock();
+    void selectOcrBlock(int index, bool additive);
+    void selectOcrBlocksInRect(const QRect &rubberBand);
+    void clearOcrBlockSelection();
+    int hoveredOcrBlock(QPointF viewportPoint) const;
+    void showOcrBlockContextMenu(const QPoint &viewportPos, const QPoint &globalPos);
+    // The block editor frame over the active block, seen from the view: it
+    // exists and is visible; its drag is running (its interaction is not
+    // none); and its begin/update/endExternalInteraction and
+    // externalHandleAt for presses, moves and releases on its handles.
+    bool blockEditorFrameVisible() const;
+    bool blockEditorFrameInteracting() const;
+    bool beginBlockFrameInteraction(const QPoint &viewportPoint, const QPoint &globalPoint);
+    void updateBlockFrameInteraction(const QPoint &globalPoint, Qt::KeyboardModifiers modifiers);
+    void endBlockFrameInteraction(const QPoint &viewportPoint);
+    bool blockFrameHandleAt(const QPoint &viewportPoint) const;
+
+private:
+    // Block layer state the input handlers read; the layer owns it.
+    QSet<int> selectedOcrBlocks;
+    int activeOcrBlock = -1;
+    int pressedOcrBlock = -1; // set by a press, consumed by its release
+
+public:
+    // ===== end of the block layer hooks =====
+
+    // ===== inline text box: hooks the input handlers call =====
+    // The inline text-insertion box builds these (view/inlineboxhooks.cpp);
+    // until it does no box ever opens.
+    void showInlineEditor(int page, QRectF rect);
+    void commitInlineEditor();
+    void hideInlineEditor();
+    bool inlineEditorOpen() const;
+    // Raises the open box and gives its editor the focus.
+    void focusInlineEditor();
+    // ===== end of the inline text box hooks =====
+
 signals:
     void pageChanged(int index);
     void zoomChanged(double zoom);
@@ -169,6 +272,11 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     void resizeEvent(QResizeEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     // pagelayout.cpp
@@ -188,6 +296,25 @@ private:
     // rendercache.cpp
     void renderFinished(int generation, const QString &key, const PageCache &entry);
     void trimCache();
+
+    // input.cpp
+    void startDrag(const QPoint &pos);
+    void clearTextSelectionState();
+    void goToPage(int page);
+    void returnToSelectTool();
+    // Activates the next (or previous) text block after the active one.
+    void cycleTextBlocks(bool forward);
+    QAction *runContextMenu(QMenu &menu, const QPoint &globalPos);
+    void setHoverCursor(const QPoint &pos);
+
+    // textselection.cpp
+    // The page's selectable lines in reading order: the edited blocks on the
+    // blocks page in edit mode, else the page's text, read once per page
+    // revision.
+    std::vector<SelectableLine> pageSelectableLines(int page) const;
+    void clearPageTextCache();
+    // Page points (origin top-left) of `page` as PDF points.
+    QPointF pageTopToPdf(int page, const QPointF &pagePoint) const;
 
     // painting.cpp
     void paintBackground(QPainter &painter);
@@ -223,6 +350,29 @@ private:
     int regionPage = -1;
     QRectF regionRect; // page points, origin top-left
     bool regionVisible = false;
+
+    // Pointer state (input.cpp).
+    bool dragging = false;
+    int dragMode = 0; // 0 none, 1 text, 2 region, 3 block rubber band
+    QPoint pressPos;
+    QPoint lastDragPos;
+    int pressPage = -1;
+    QPointF pressPagePoint; // page points, origin top-left
+    QPointF dragPagePoint;
+    bool panning = false;
+    QPoint panStartPos;
+    int panStartScrollX = 0;
+    int panStartScrollY = 0;
+    Prompts *prompts = nullptr;
+
+    // A page's selectable lines in reading order, by page revision.
+    struct PageText {
+        int page = -1;
+        quint64 revision = 0;
+        std::vector<SelectableLine> lines;
+    };
+    mutable std::vector<PageText> pageTextCache; // least recently used first
+    mutable quint64 textExtractions = 0;
 
     std::vector<TextBlock> ocrBlocks;
     EditTool editTool = EditTool::Select;
