@@ -15,7 +15,8 @@
 // state), outline.cpp (the outline tree), pageoperations.cpp (inserting,
 // deleting and moving pages), pagecontent.cpp (what a command that rewrote
 // a page refreshes), tablecommand.cpp (the table region command),
-// pageimage.cpp (retouching a page or a picture block as a picture) and
+// pageimage.cpp (retouching a page or a picture block as a picture),
+// backgroundprogress.h (a step run on the pool behind a modal progress) and
 // search.cpp (the search command and its windows).
 
 #include "ocr/layoutdetector.h"
@@ -160,9 +161,9 @@ public:
 
     // --- Page content (pagecontent.cpp) ---
     // After a command rewrote the content of `page` in the current document:
-    // the block layer, search hits, the remembered region and the cached
-    // renderings and thumbnail of the old content are dropped, and the title
-    // shows the document as modified.
+    // the block layer, the view's selection, search hits, the remembered
+    // region and the cached renderings and thumbnail of the old content are
+    // dropped, and the title shows the document as modified.
     void pageContentReplaced(int page);
 
     // Update check: silent once two seconds after start (when

@@ -10,22 +10,18 @@
 
 #include "app/dialogkit.h"
 #include "app/translation.h"
+#include "mainwindow/backgroundprogress.h"
 #include "paint/externalimageeditordialog.h"
 #include "paint/facsimileeditordialog.h"
 #include "paint/imageeditors.h"
 #include "pdf/pdfdocument.h"
 #include "view/pdfview.h"
-#include "view/thumbnails.h"
 
-#include <QCloseEvent>
-#include <QFutureWatcher>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QScopeGuard>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -43,18 +39,6 @@ double pageImageScale(const QSizeF &pageSize)
     return std::min(
         kMaxPixelsPerPoint, std::sqrt(kMaxPagePixels / (pageSize.width() * pageSize.height())));
 }
-
-// The replacement cannot stop halfway: neither Escape nor the window's
-// close button dismisses its progress.
-class CommitProgress : public QProgressDialog
-{
-public:
-    using QProgressDialog::QProgressDialog;
-    void reject() override { }
-
-protected:
-    void closeEvent(QCloseEvent *event) override { event->ignore(); }
-};
 
 // The look and behaviour both progress dialogs share: a busy bar drawn like
 // the recognition progress, shown at once, holding the whole application.
@@ -101,25 +85,6 @@ bool samePixels(const QImage &a, const QImage &b)
             return false;
     }
     return true;
-}
-
-// Runs `task` on the global pool while `progress` holds the window. A
-// cancelled progress gives nothing at once (the task runs on by itself and
-// its result is dropped); one that cannot be cancelled always waits for the
-// result.
-template <class Task>
-auto runBehindProgress(QProgressDialog &progress, Task task, bool cancellable)
-    -> std::optional<decltype(task())>
-{
-    using Result = decltype(task());
-    QFutureWatcher<Result> watcher;
-    QObject::connect(&watcher, &QFutureWatcherBase::finished, &progress, &QDialog::accept);
-    watcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), std::move(task)));
-    runAppDialog(progress);
-    if (progress.result() != QDialog::Accepted && cancellable)
-        return std::nullopt;
-    watcher.waitForFinished();
-    return watcher.result();
 }
 
 } // namespace
@@ -170,8 +135,8 @@ void MainWindow::editPageImage(int page, const ImageEditorApplication *applicati
     QProgressDialog rendering(uiTranslate(QStringLiteral("Подготовка изображения страницы...")),
         uiTranslate(QStringLiteral("Отмена")), 0, 0, this);
     prepareProgress(rendering);
-    const std::optional<QImage> rendered = runBehindProgress(
-        rendering, [document, page, scale] { return document->renderPage(page, scale, 0); }, true);
+    const std::optional<QImage> rendered = runUntilCancelled(
+        rendering, [document, page, scale] { return document->renderPage(page, scale, 0); });
     if (!rendered)
         return;
     QImage picture = *rendered;
@@ -205,30 +170,18 @@ void MainWindow::editPageImage(int page, const ImageEditorApplication *applicati
     if (edited.isNull() || samePixels(edited, picture))
         return;
 
-    CommitProgress committing(
-        uiTranslate(QStringLiteral("Применение изображения к странице...")), QString(), 0, 0, this);
+    UninterruptibleProgress committing(
+        this, uiTranslate(QStringLiteral("Применение изображения к странице...")));
     prepareProgress(committing);
-    committing.setCancelButton(nullptr);
-    committing.setWindowFlag(Qt::WindowCloseButtonHint, false);
-    const bool replaced = *runBehindProgress(
-        committing,
-        [document, page, edited] { return document->replacePageWithImage(page, edited); }, false);
+    const bool replaced = runToEnd(committing,
+        [document, page, edited] { return document->replacePageWithImage(page, edited); });
     if (!replaced) {
         pageImageWarning(this, QStringLiteral("Ошибка замены страницы"), document->lastError());
         return;
     }
 
-    // The blocks, search hits and pictures of the old page are gone with it;
-    // so are, once the window and the view have them, the recognition bar,
-    // the remembered recognition region and the view's selection.
-    view->clearOcrBlocks();
-    ocrPage = -1;
-    view->clearSearchHighlights();
-    view->invalidatePageCache();
+    pageContentReplaced(page);
     view->setCurrentPage(page);
-    thumbnailPanel->refreshPage(page);
-    thumbnailPanel->setCurrentPage(page);
-    updateTitle();
     updatePageControls();
     statusLabel->setText(uiTranslate(
         QStringLiteral(

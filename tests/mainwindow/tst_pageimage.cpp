@@ -167,6 +167,15 @@ private slots:
         QVERIFY(!path.isEmpty());
         const QString sizeBefore = pageSizeLine(path, 2);
         QVERIFY(sizeBefore.contains(QStringLiteral("612 x 792")));
+        // A region framed and a search hit shown on the old content.
+        PdfView *view = window.view;
+        const QPoint corner = view->pageOffset(0) + QPoint(10, 10);
+        QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, corner);
+        QTest::mouseMove(view->viewport(), corner + QPoint(80, 60));
+        QTest::mouseRelease(
+            view->viewport(), Qt::LeftButton, Qt::NoModifier, corner + QPoint(80, 60));
+        QCOMPARE(view->lastRegionPage(), 0);
+        view->setSearchHighlights(1, { QRectF(72, 72, 100, 12) }, 0);
 
         DialogScript dialogs;
         dialogs.buttons = { QMessageBox::Ok };
@@ -199,6 +208,9 @@ private slots:
                 "Изображение страницы 2 обновлено. Сохраните PDF, чтобы записать изменения."));
         QVERIFY(window.windowTitle().startsWith(QStringLiteral("built-in.pdf *")));
         QCOMPARE(window.view->currentPage, 1);
+        QCOMPARE(view->lastRegionPage(), -1);
+        QVERIFY(!view->regionShown());
+        QCOMPARE(view->searchHighlightPage(), -1);
         QVERIFY(near(pixelAt(*window.currentDocument, 1, { 0.05, 0.05 }), fill));
 
         window.onSave();
