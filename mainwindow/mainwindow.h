@@ -7,7 +7,9 @@
 //
 // The code is split by concern: mainwindow.cpp (construction, destruction,
 // end of the desktop session), documents.cpp (open, tabs, activate, close),
-// saving.cpp (save, save as, questions before closing), busy.cpp (long
+// saving.cpp (save, save as, questions before closing, auto-save),
+// blockedits.cpp (committing block edits, the page's own text layer),
+// editmode.cpp (the read/edit switch), shortcuts.cpp, busy.cpp (long
 // commands and the queue of paths they hold back), shellrun.cpp (file-manager
 // verbs), unavailablecommands.cpp (commands of subsystems not built yet),
 // leftpanel.cpp (the left panel and the page and zoom controls),
@@ -50,6 +52,7 @@ class QSessionManager;
 class QSpinBox;
 class QTabBar;
 class QTabWidget;
+class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
 class SearchDialog;
@@ -123,6 +126,34 @@ public:
     bool confirmSaveAllDocuments(bool closing);
     // Any open document is modified.
     bool hasUnsavedDocuments() const;
+    // The current document is modified or the view holds block edits not
+    // yet committed into it.
+    bool currentHasUnsavedChanges() const;
+    // Saves the current document over its own file after committing the
+    // view's block edits; true only when both succeeded (failures are
+    // shown to the user).
+    bool saveCurrentDocument();
+    // Reads "doc/autoSave" and "doc/autoSaveMinutes" (1..120) into the
+    // auto-save timer.
+    void applyAutoSaveSettings();
+
+    // --- Block edits (blockedits.cpp) ---
+    // Commits the view's block edits into the document; false (after a
+    // warning) when they cannot be committed and the caller must stop.
+    bool applyPendingOcrEdits();
+    // Every operation that replaces the document or changes its page list
+    // (page operations, rotation, import, adopting a recognised copy) calls
+    // this first and stops on false: pending block edits are committed and
+    // the block layer, whose page index may no longer hold, is dropped.
+    bool commitBlockEditsBeforeDocumentChange();
+    // Shows the page's own text layer as editable blocks; true when the view
+    // now holds (or already held, with edits) blocks of that page, false
+    // when the page has no usable text layer.
+    bool loadNativeTextLayerForPage(int page, bool showStatus);
+
+    // --- Edit mode (editmode.cpp) ---
+    // Brings the edit-mode toggle in line with `editMode`.
+    void updateEditModeUi();
     // Saves every open document before an installer runs; false when the
     // user cancelled or something stays unsaved.
     bool prepareForUpdate();
@@ -185,6 +216,9 @@ public slots:
     void onSaveAs();
     void onClose();
     void checkForUpdates();
+    void onToggleEditMode();
+    // One tick of the auto-save timer.
+    void autoSaveIfNeeded();
     // --- Tables (tablecommand.cpp) ---
     // A table framed on `page` (page points, origin top-left): its grid is
     // found or set by hand, its cells filled from the page text or by OCR,
@@ -270,6 +304,7 @@ public:
     QRectF selectionRect; // that region in page points, origin top-left
     // Commands of subsystems this build does not have, shown disabled.
     QList<QAction *> unavailableCommands;
+    QTimer *autoSaveTimer = nullptr;
     SearchHits *search = nullptr;
     QAction *searchAction = nullptr; // "search": the standard Find key
 
@@ -294,6 +329,7 @@ public:
     QAbstractButton *compressButton = nullptr;
     QAbstractButton *insertPageButton = nullptr;
     QAbstractButton *removePageButton = nullptr;
+    // The checkable read/edit toggle (a tool button); the Home tab lays it out.
     QAbstractButton *editModeButton = nullptr;
 
 protected:
@@ -315,14 +351,13 @@ private:
     // when the caller may go on. A failed save shows the document's reason,
     // alone or after "cannot save the file".
     bool confirmSaveOtherDocument(PdfDocument &document, bool reasonAlone);
-    // Commits the view's block edits into the document; false (after a
-    // warning) when they cannot be committed and the caller must stop.
-    bool applyPendingOcrEdits();
-    // Shows a page's own text as editable blocks; false when it has none.
-    bool loadNativeTextLayerForPage(int page, bool reportStatus);
+    // The commit proper; `warn` shows the failure to the user.
+    bool commitPendingOcrEdits(bool warn);
     // Writes an edited picture into the view's one selected picture block;
     // false when there is no such block.
     bool replaceSelectedImageBlock(const QImage &image);
+    void setUpEditModeControls();
+    void setupShortcuts();
     // After the page list changed from `firstChanged` on: the block layer of
     // such a page (already committed) no longer names its page and goes.
     void dropBlocksFromPage(int firstChanged);
@@ -339,6 +374,7 @@ private:
         const QImage &picture, const TableData &table, bool withFonts);
 
     bool shellDialogMode = false;
+    bool autoSaveFailing = false; // the last auto-save failed; told once per streak
     bool zoomBoxTyping = false; // the zoom comes from the zoom box being edited
     const QTreeWidgetItem *lastOutlineLink = nullptr; // the outline address opened last
     QElapsedTimer lastOutlineLinkTime;

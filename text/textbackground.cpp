@@ -256,3 +256,24 @@ void TextBackground::drawRasterTextErasers(
                           region.width() / sx, region.height() / sy),
         canvas, QRectF(canvas.rect()));
 }
+
+QImage TextBackground::inkCoverMask(const QImage &picture)
+{
+    const QImage src = picture.convertToFormat(QImage::Format_ARGB32);
+    QImage mask(src.size(), QImage::Format_ARGB32);
+    mask.fill(Qt::transparent);
+    const int w = src.width(), h = src.height();
+    for (int y = 0; y < h; ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(src.constScanLine(y));
+        for (int x = 0; x < w; ++x) {
+            if (qAlpha(line[x]) <= 8)
+                continue;
+            for (int yy = std::max(0, y - 1); yy <= std::min(h - 1, y + 1); ++yy) {
+                auto *out = reinterpret_cast<QRgb *>(mask.scanLine(yy));
+                for (int xx = std::max(0, x - 1); xx <= std::min(w - 1, x + 1); ++xx)
+                    out[xx] = qRgba(255, 255, 255, 255);
+            }
+        }
+    }
+    return mask;
+}

@@ -22,4 +22,9 @@ public:
     // left) and paints the result as one picture.
     static void drawRasterTextErasers(
         QPainter &painter, const QImage &image, const QRectF &target, const QList<QRectF> &areas);
+
+    // A cover for the ink of a picture that carries only ink on a clear
+    // background: opaque white wherever the picture has ink (alpha above 8),
+    // widened by one pixel, clear elsewhere; the picture's size.
+    static QImage inkCoverMask(const QImage &picture);
 };

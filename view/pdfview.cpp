@@ -101,17 +101,6 @@ void PdfView::setOcrDebugLabelsVisible(bool visible)
     viewport()->update();
 }
 
-void PdfView::clearOcrBlocks()
-{
-    ocrBlocks.clear();
-    selectedOcrBlocks.clear();
-    activeOcrBlock = -1;
-    pressedOcrBlock = -1;
-    ocrBlocksPage = -1;
-    ocrBlocksDirty = false;
-    viewport()->update();
-}
-
 void PdfView::setSearchHighlights(int page, const QList<QRectF> &rects, int current)
 {
     searchPage = page;

@@ -28,10 +28,12 @@
 #include <functional>
 #include <vector>
 
+class BlockEditorFrame;
 class Prompts;
 class QAction;
 class QMenu;
 class QRubberBand;
+class QTextEdit;
 
 class PdfView : public QAbstractScrollArea
 {
@@ -190,41 +192,6 @@ public:
     // and hover (the text is kept per page and page revision).
     quint64 pageTextExtractions() const { return textExtractions; }
 
-    // ===== block layer: hooks the input handlers call =====
-    // The editable block layer builds these (view/editing/blockhooks.cpp).
-    // Until it does, the bodies answer for a layer that holds no blocks and
-    // has no editor frame: nothing is hovered, selected or active, and there
-    // is no history to undo.
-    void undo();
-    void redo();
-    void deleteSelectedOcrBlocks();
-    void activateOcrBlock(int index);
-    void deactivateOcrBlock();
-    void selectOcrBlock(int index, bool additive);
-    void selectOcrBlocksInRect(const QRect &rubberBand);
-    void clearOcrBlockSelection();
-    int hoveredOcrBlock(QPointF viewportPoint) const;
-    void showOcrBlockContextMenu(const QPoint &viewportPos, const QPoint &globalPos);
-    // The block editor frame over the active block, seen from the view: it
-    // exists and is visible; its drag is running (its interaction is not
-    // none); and its begin/update/endExternalInteraction and
-    // externalHandleAt for presses, moves and releases on its handles.
-    bool blockEditorFrameVisible() const;
-    bool blockEditorFrameInteracting() const;
-    bool beginBlockFrameInteraction(const QPoint &viewportPoint, const QPoint &globalPoint);
-    void updateBlockFrameInteraction(const QPoint &globalPoint, Qt::KeyboardModifiers modifiers);
-    void endBlockFrameInteraction(const QPoint &viewportPoint);
-    bool blockFrameHandleAt(const QPoint &viewportPoint) const;
-
-private:
-    // Block layer state the input handlers read; the layer owns it.
-    QSet<int> selectedOcrBlocks;
-    int activeOcrBlock = -1;
-    int pressedOcrBlock = -1; // set by a press, consumed by its release
-
-public:
-    // ===== end of the block layer hooks =====
-
     // ===== inline text box: hooks the input handlers call =====
     // The inline text-insertion box builds these (view/inlineboxhooks.cpp);
     // until it does no box ever opens.
@@ -256,12 +223,101 @@ signals:
     void undoRedoAvailabilityChanged(bool canUndo, bool canRedo);
 
 public:
+    // One whole state of the editable block layer: the element of the undo
+    // and redo stacks.
+    struct EditSnapshot {
+        std::vector<TextBlock> blocks;
+        std::vector<int> groupIds;
+        QSet<int> selectedBlocks;
+        QString label; // what the change was; kept, never shown
+        int blocksPage = -1;
+        int activeBlock = -1;
+        int nextGroupId = 1;
+        bool dirty = false;
+        int cursorPosition = -1;
+        int cursorAnchor = -1;
+        // Blocks of the page deleted from the layer since it was loaded: a
+        // commit removes what they stood for from the page.
+        std::vector<TextBlock> deletedBlocks;
+    };
+
+    // --- Editable block layer (editing/blocklayer.cpp) ---
+    // Replaces the layer by `blocks` of `page`; `dirty` when they hold
+    // changes the PDF does not have yet. The undo history starts empty.
+    void setOcrBlocks(const std::vector<TextBlock> &blocks, int page, bool dirty);
+    // The blocks with the open editor's text written into the active one:
+    // what a commit writes into the page.
+    std::vector<TextBlock> ocrBlocksWithEdits() const;
+    // The page's blocks the user deleted from this layer, whose content a
+    // commit must remove (blocks the user inserted are not among them).
+    std::vector<TextBlock> deletedPageBlocks() const;
+    // The one way an editing operation reports a change of the layer.
+    void markOcrBlocksDirty();
+
+    // --- Snapshots, undo and redo (editing/snapshots.cpp) ---
+    EditSnapshot makeEditSnapshot(const QString &label, bool withEditorText) const;
+    // Every editing operation pushes before it changes the layer.
+    void pushUndoSnapshot(const QString &label, bool withEditorText);
+    // One snapshot per typing run in the active editor.
+    void captureActiveEditorUndoIfNeeded(const QString &label, bool force);
+    // One snapshot per move, resize or turn of the active block's frame.
+    void captureBlockInteractionUndoIfNeeded(const QString &label);
+    void restoreEditSnapshot(const EditSnapshot &snapshot);
+    void undo();
+    void redo();
+    bool canUndo() const;
+    bool canRedo() const;
+    void clearUndoHistory();
+    void emitUndoRedoAvailability();
+    static constexpr int kMaxUndoSnapshots = 100;
+
+    // --- Block selection and screen geometry (editing/blockselection.cpp) ---
+    void selectOcrBlock(int index, bool additive);
+    void selectOcrBlocksInRect(const QRect &rubberBand);
+    void clearOcrBlockSelection();
+    // The topmost block under a viewport point, rotated blocks included; -1.
+    int hoveredOcrBlock(QPointF viewportPoint) const;
+    // A block's rectangle in viewport pixels, grown over its edited text;
+    // the null QRect when there is none.
+    QRect ocrBlockScreenRect(int index) const;
+    QRectF ocrGroupScreenRect(int groupId) const;
+
+    // --- Deleting blocks (editing/deleteblocks.cpp) ---
+    void deleteSelectedOcrBlocks();
+
+    // --- The active block, its editor frame and the block context menu
+    // (editing/editorseams.cpp until the frame and the menu exist) ---
+    void activateOcrBlock(int index);
+    void deactivateOcrBlock();
+    // The block editor frame over the active block, as the pointer handlers
+    // see it: it exists and is shown; its drag is running; a press offered
+    // to it (true when it takes the drag), the drag's moves and its end; a
+    // viewport point over one of its handles.
+    bool blockEditorFrameVisible() const;
+    bool blockEditorFrameInteracting() const;
+    bool beginBlockFrameInteraction(const QPoint &viewportPoint, const QPoint &globalPoint);
+    void updateBlockFrameInteraction(const QPoint &globalPoint, Qt::KeyboardModifiers modifiers);
+    void endBlockFrameInteraction(const QPoint &viewportPoint);
+    bool blockFrameHandleAt(const QPoint &viewportPoint) const;
+    void showOcrBlockContextMenu(const QPoint &viewportPos, const QPoint &globalPos);
+
     // Read by the main window; changed only through the operations above.
     double zoom = 1.0; // pixels per point, 0.1..8
     int currentPage = 0;
     ViewMode viewMode = ViewMode::Continuous;
     int ocrBlocksPage = -1; // page of the editable blocks, -1 none
     bool ocrBlocksDirty = false; // the block layer holds uncommitted edits
+
+    // The block layer; read by the window, tests and tools, changed only
+    // through the operations above.
+    std::vector<TextBlock> ocrBlocks; // drawing order: later is on top
+    std::vector<int> ocrGroupIds; // one per block, 0 = not grouped
+    QSet<int> selectedOcrBlocks;
+    int activeOcrBlock = -1; // block whose editor is open
+    int nextOcrGroupId = 1;
+    quint64 ocrBlockGeneration = 0; // grows with every change of the layer
+    std::vector<EditSnapshot> undoStack; // oldest first
+    std::vector<EditSnapshot> redoStack;
 
     // Installed by the main window after construction.
     std::function<bool(TextBlock &)> ocrBlockPreparer;
@@ -320,6 +376,26 @@ private:
     void paintBackground(QPainter &painter);
     void paintPage(QPainter &painter, int page, const QRect &pageRect);
     void paintOverlays(QPainter &painter, int page);
+    // editing/blockpainting.cpp: the block layers of edit mode on the blocks
+    // page, between the page picture and the overlays.
+    void paintBlockLayers(
+        QPainter &painter, int page, const QRect &pageRect, const QImage &pagePicture);
+    void paintBlockDebugLabel(QPainter &painter, const TextBlock &block, const QRectF &outline);
+
+    // editing/editorseams.cpp: what the block layer needs of the block
+    // editor and the inline text box, which arrive with their own code.
+    // The active block's editor, or null.
+    QTextEdit *activeBlockEditor() const;
+    // Writes the active editor's document into `block` (a copy of the
+    // active block).
+    void writeActiveEditorInto(TextBlock &block) const;
+    // The inline text-insertion box's editor while its frame is shown, or
+    // null; undo and redo then act inside it.
+    QTextEdit *visibleInlineEditor() const;
+    // editing/snapshots.cpp: one undo or redo step, the current state going
+    // onto `to` under `currentLabel` and the newest of `from` restored.
+    void stepHistory(std::vector<EditSnapshot> &from, std::vector<EditSnapshot> &to,
+        const QString &currentLabel);
 
     PdfDocument *document = nullptr;
     int rotation = 0; // whole-view rotation; nothing changes it
@@ -351,6 +427,19 @@ private:
     QRectF regionRect; // page points, origin top-left
     bool regionVisible = false;
 
+    // Block layer state of the editor (see the block-layer operations).
+    std::vector<TextBlock> deletedOcrBlocks; // deleted since the layer was loaded
+    int pressedOcrBlock = -1;
+    BlockEditorFrame *blockEditorFrame = nullptr;
+    bool preparingOcrBlock = false;
+    bool fittingBlockToContent = false;
+    bool loadingBlockEditor = false;
+    bool restoringSnapshot = false;
+    bool editorUndoCaptured = false;
+    bool blockInteractionUndoCaptured = false;
+    int editorUndoBlock = -1;
+    int editorTypingKind = 0;
+
     // Pointer state (input.cpp).
     bool dragging = false;
     int dragMode = 0; // 0 none, 1 text, 2 region, 3 block rubber band
@@ -374,7 +463,6 @@ private:
     mutable std::vector<PageText> pageTextCache; // least recently used first
     mutable quint64 textExtractions = 0;
 
-    std::vector<TextBlock> ocrBlocks;
     EditTool editTool = EditTool::Select;
     bool ocrDebugLabelsVisible = false;
 

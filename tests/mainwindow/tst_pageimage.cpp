@@ -316,7 +316,7 @@ private slots:
                                           << "cancel render" << 0 << int(QMessageBox::Ok) << "none"
                                           << confirm << QString() << QString();
         QTest::newRow("pending edits not committed")
-            << "writing-three.pdf"
+            << "five-sheets.pdf"
             << "pending edits" << 0 << int(QMessageBox::Ok) << "none" << confirm << QString()
             << "Не удалось применить текстовые правки.";
         QTest::newRow("editor cancelled")
@@ -353,7 +353,7 @@ private slots:
         if (flag)
             *flag = true;
         if (setup == "pending edits")
-            window.view->ocrBlocksDirty = true;
+            windowtest::holdUncommittableEdits(window, 0);
 
         DialogScript dialogs;
         dialogs.buttons = { QMessageBox::StandardButton(answer) };
@@ -373,7 +373,8 @@ private slots:
             QVERIFY(prompts.asked.empty());
         } else {
             QCOMPARE(prompts.asked.size(), size_t(1));
-            QCOMPARE(prompts.asked.front().text, warning);
+            QVERIFY2(prompts.asked.front().text.startsWith(warning),
+                qPrintable(prompts.asked.front().text));
         }
         if (flag) {
             QVERIFY(*flag); // left as the other command set it

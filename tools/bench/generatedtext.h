@@ -2,7 +2,7 @@
 // A long text document for the benchmarks, made with reportlab: every page
 // has the heading "Page N" and 60 lines of 14 words drawn from a small
 // lorem-ipsum vocabulary, so common words occur on every page and each page
-// number once.
+// number once; or, set in paragraphs, 48 such lines in eight paragraphs.
 
 #include <QFile>
 #include <QProcess>
@@ -15,6 +15,7 @@ import sys
 from reportlab.lib.pagesizes import A4
 from reportlab.pdfgen import canvas
 pages = int(sys.argv[2])
+gap = int(sys.argv[3])
 words = ("lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod tempor "
          "incididunt ut labore et dolore magna aliqua").split()
 c = canvas.Canvas(sys.argv[1], pagesize=A4)
@@ -22,16 +23,17 @@ for p in range(pages):
     c.setFont("Helvetica-Bold", 16)
     c.drawString(72, 800, "Page %d" % (p + 1))
     c.setFont("Helvetica", 10)
-    for line in range(60):
+    for line in range(60 if gap == 0 else 48):
         text = " ".join(words[(p + line + k) % len(words)] for k in range(14))
-        c.drawString(72, 770 - line * 12, text)
+        c.drawString(72, 770 - line * 12 - (line // 6) * gap, text)
     c.showPage()
 c.save()
 )";
 
-// Writes the document of `pages` pages to `path`; false when python3 with
-// reportlab is missing or fails.
-inline bool generateTextDocument(const QString &path, int pages)
+// Writes the document of `pages` pages to `path`, with `paragraphs` in
+// paragraphs of six lines set apart; false when python3 with reportlab is
+// missing or fails.
+inline bool generateTextDocument(const QString &path, int pages, bool paragraphs = false)
 {
     // The system's interpreter has reportlab (as the test fixtures use it).
     const QString python = QFile::exists(QStringLiteral("/usr/bin/python3"))
@@ -40,7 +42,7 @@ inline bool generateTextDocument(const QString &path, int pages)
     QProcess p;
     p.start(python,
         { QStringLiteral("-c"), QString::fromLatin1(kTextDocumentGenerator), path,
-            QString::number(pages) });
+            QString::number(pages), QString::number(paragraphs ? 20 : 0) });
     return p.waitForFinished(600000) && p.exitCode() == 0;
 }
 
