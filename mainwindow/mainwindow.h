@@ -353,9 +353,6 @@ private:
     bool confirmSaveOtherDocument(PdfDocument &document, bool reasonAlone);
     // The commit proper; `warn` shows the failure to the user.
     bool commitPendingOcrEdits(bool warn);
-    // Writes an edited picture into the view's one selected picture block;
-    // false when there is no such block.
-    bool replaceSelectedImageBlock(const QImage &image);
     void setUpEditModeControls();
     void setupShortcuts();
     // After the page list changed from `firstChanged` on: the block layer of

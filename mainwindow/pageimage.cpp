@@ -199,19 +199,11 @@ void MainWindow::onImageBlockEditRequested(QImage image)
     runAppDialog(dialog);
     if (dialog.result() != QDialog::Accepted)
         return;
-    const QImage edited = dialog.image();
-    if (edited.isNull() || !replaceSelectedImageBlock(edited))
+    // The layer may have changed under the open editor (an auto-save commits
+    // and drops it); then nothing was written and nothing is announced.
+    if (!view->updateSelectedImageBlock(dialog.image()))
         return;
     updateTitle();
     statusLabel->setText(
         uiTranslate(QStringLiteral("Изображение обновлено. Сохраните изменения.")));
-}
-
-bool MainWindow::replaceSelectedImageBlock(const QImage &)
-{
-    // BLOCK LAYER: the view's block layer writes the picture into its one
-    // selected picture block as one undoable step
-    // (PdfView::updateSelectedImageBlock). Until the view has it, no picture
-    // block can be selected and nothing is written.
-    return false;
 }

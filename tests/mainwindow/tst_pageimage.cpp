@@ -3,7 +3,8 @@
 // own size and about 300 ppi while the other pages keep their text; the
 // refusals and notices before anything changes; the busy window queueing a
 // file opened meanwhile; the thumbnail menu's entries that start it; and the
-// picture-block editor.
+// picture-block editor, whose result replaces the selected picture block's
+// picture as one undo step and reaches the file when it is saved.
 
 #include "paint/canvaswidget.h"
 #include "paint/document.h"
@@ -141,6 +142,28 @@ bool near(const QColor &a, const QColor &b)
         && qAbs(a.blue() - b.blue()) <= 8;
 }
 
+// The index of the first picture block of the view's layer; -1 when none.
+int firstPictureBlock(const PdfView &view)
+{
+    for (size_t i = 0; i < view.ocrBlocks.size(); ++i)
+        if (view.ocrBlocks[i].isImage)
+            return int(i);
+    return -1;
+}
+
+// The colour pdftoppm shows at a point (in points from the top left) of a
+// page (1-based) of a file, rendered at 36 dpi.
+QColor renderedPixel(const QString &path, int page, QPointF point, const QString &outBase)
+{
+    const testsupport::ToolResult r = testsupport::run("pdftoppm",
+        { "-r", "36", "-f", QString::number(page), "-l", QString::number(page), "-png",
+            "-singlefile", path, outBase });
+    if (r.exitCode != 0)
+        return {};
+    const QImage image(outBase + ".png");
+    return image.isNull() ? QColor() : image.pixelColor((point * 0.5).toPoint());
+}
+
 } // namespace
 
 class TestPageImage : public QObject
@@ -148,6 +171,19 @@ class TestPageImage : public QObject
     Q_OBJECT
 private:
     QTemporaryDir m_dir;
+
+    // The three-picture page in edit mode with its own blocks loaded; the
+    // copy's path.
+    QString openPicturesForEditing(MainWindow &window, const QString &name)
+    {
+        const QString path = windowtest::showWithCopy(window, m_dir, "edit-pictures.pdf", name);
+        if (path.isEmpty() || !QTest::qWaitForWindowActive(&window))
+            return {};
+        QTest::keyClick(&window, Qt::Key_F2);
+        if (!window.editMode || !window.loadNativeTextLayerForPage(0, true))
+            return {};
+        return path;
+    }
 
 private slots:
     void initTestCase()
@@ -469,6 +505,129 @@ private slots:
         emit window.view->imageBlockEditRequested(picture);
         QCOMPARE(dialogs.titles(), QStringList({ "Редактировать изображение" }));
         QCOMPARE(shownPicture, picture);
+        QVERIFY(!window.windowTitle().contains(QLatin1Char('*')));
+    }
+
+    // A picture of the page selected with a click and retouched in the
+    // editor: the block shows the new picture at its old place, one undo
+    // step brings the old one back, and after saving the file holds the
+    // new picture where the old one was, beside the two untouched ones.
+    void pictureBlockWriteBack()
+    {
+        MainWindow window;
+        installScriptedPrompts(window);
+        const QString path = openPicturesForEditing(window, "picture-block.pdf");
+        QVERIFY(!path.isEmpty());
+        PdfView *view = window.view;
+        view->setZoom(0.5);
+        const int index = firstPictureBlock(*view);
+        QVERIFY(index >= 0);
+        const QPoint onPicture
+            = view->pdfRectToScreenRect(0, view->ocrBlocks[size_t(index)].rect).center().toPoint();
+        QVERIFY(view->viewport()->rect().contains(onPicture));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, onPicture);
+        QCOMPARE(view->selectedOcrBlocks, QSet<int> { index });
+        const TextBlock before = view->ocrBlocks[size_t(index)];
+        const size_t undoSteps = view->undoStack.size();
+        QVERIFY(!view->ocrBlocksDirty);
+
+        // A null picture is refused even with a picture block selected.
+        QVERIFY(!view->updateSelectedImageBlock(QImage()));
+        QCOMPARE(view->undoStack.size(), undoSteps);
+
+        DialogScript dialogs;
+        const QColor fill(250, 200, 20);
+        dialogs.editor = [&](QDialog &dialog) { fillAndApply(dialog, QPoint(5, 5), fill); };
+        emit view->imageBlockEditRequested(before.image);
+        QCOMPARE(dialogs.editors, 1);
+
+        const TextBlock &after = view->ocrBlocks[size_t(index)];
+        QCOMPARE(after.rect, before.rect);
+        QCOMPARE(after.image.format(), QImage::Format_ARGB32_Premultiplied);
+        QVERIFY(near(after.image.pixelColor(after.image.rect().center()), fill));
+        QCOMPARE(view->undoStack.size(), undoSteps + 1);
+        QCOMPARE(view->undoStack.back().label, QStringLiteral("Редактирование изображения"));
+        QVERIFY(view->ocrBlocksDirty);
+        QVERIFY(window.windowTitle().startsWith(QStringLiteral("picture-block.pdf *")));
+        QCOMPARE(window.statusLabel->text(),
+            QStringLiteral("Изображение обновлено. Сохраните изменения."));
+        // The view paints the new picture over the page's old one.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                view->viewport()->repaint();
+                return view->rendersRunning() == 0;
+            },
+            30000));
+        QVERIFY(near(view->viewport()->grab().toImage().pixelColor(onPicture), fill));
+
+        // The window's shortcuts need it active again after the editor.
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(view->ocrBlocks[size_t(index)].image, before.image);
+        QVERIFY(!view->ocrBlocksDirty);
+        QVERIFY(!window.windowTitle().contains(QLatin1Char('*')));
+        QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(near(view->ocrBlocks[size_t(index)].image.pixelColor(5, 5), fill));
+
+        QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(window.statusLabel->text(), QStringLiteral("Сохранено"));
+        QCOMPARE(testsupport::run("qpdf", { "--check", path }).exitCode, 0);
+        QCOMPARE(imagesOnPage(path, 1).size(), 3);
+        // Page points from the top left: the first picture's centre, then
+        // the second's (drawn 140 x 84 at 72 and 232, 200 up on an A4 page).
+        const QString render = m_dir.filePath("picture-block");
+        QVERIFY(near(renderedPixel(path, 1, { 142, 600 }, render), fill));
+        QVERIFY(near(renderedPixel(path, 1, { 302, 600 }, render), QColor(40, 160, 60)));
+        QVERIFY(windowtest::pageText(path, 1).contains(QStringLiteral("Alpha paragraph")));
+    }
+
+    // The edit request with a selection that is not exactly one picture
+    // block: the editor opens, but its result changes nothing.
+    void pictureBlockNotReplaced_data()
+    {
+        QTest::addColumn<QString>("selection");
+        QTest::newRow("two pictures") << "two pictures";
+        QTest::newRow("text block") << "text block";
+        QTest::newRow("nothing selected") << "nothing";
+    }
+    void pictureBlockNotReplaced()
+    {
+        QFETCH(QString, selection);
+        MainWindow window;
+        installScriptedPrompts(window);
+        QVERIFY(!openPicturesForEditing(
+            window, QStringLiteral("not-replaced-%1.pdf").arg(QTest::currentDataTag()))
+                     .isEmpty());
+        PdfView *view = window.view;
+        const int picture = firstPictureBlock(*view);
+        QVERIFY(picture > 0 && picture + 1 < int(view->ocrBlocks.size()));
+        QVERIFY(!view->ocrBlocks.front().isImage);
+        if (selection == "two pictures") {
+            view->selectOcrBlock(picture, false);
+            view->selectOcrBlock(picture + 1, true);
+        } else if (selection == "text block") {
+            view->selectOcrBlock(0, false);
+        } else {
+            view->clearOcrBlockSelection();
+        }
+        const std::vector<TextBlock> blocks = view->ocrBlocks;
+        const size_t undoSteps = view->undoStack.size();
+        const QString status = window.statusLabel->text();
+
+        DialogScript dialogs;
+        dialogs.editor
+            = [](QDialog &dialog) { fillAndApply(dialog, QPoint(5, 5), QColor(250, 200, 20)); };
+        emit view->imageBlockEditRequested(blocks[size_t(picture)].image);
+        QCOMPARE(dialogs.editors, 1);
+
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            QCOMPARE(view->ocrBlocks[i].image, blocks[i].image);
+            QCOMPARE(view->ocrBlocks[i].edited, blocks[i].edited);
+        }
+        QCOMPARE(view->undoStack.size(), undoSteps);
+        QVERIFY(!view->ocrBlocksDirty);
+        QCOMPARE(window.statusLabel->text(), status);
         QVERIFY(!window.windowTitle().contains(QLatin1Char('*')));
     }
 };
