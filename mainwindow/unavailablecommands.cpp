@@ -1,6 +1,6 @@
 // Commands of the subsystems this build does not have yet: recognition of
-// whole documents, page-picture editing, signing and facsimiles, import,
-// export and printing, and scanning. Each exists as a disabled action under
+// whole documents, signing and facsimiles, import, export and printing, and
+// scanning. Each exists as a disabled action under
 // the object name of its ribbon button, so the chrome that shows it finds it
 // and nothing pretends to work. The issue that builds a subsystem removes its
 // rows here and connects the real command.
@@ -22,8 +22,6 @@ struct UnavailableCommand {
 const UnavailableCommand kUnavailable[] = {
     // Recognition of the whole document.
     { "ocr", "OCR" },
-    // Editing the picture of a page.
-    { "edit-page-image", "Редактировать изображение" },
     // Signing and facsimiles.
     { "digital-signature", "Подписать" },
     { "signature", "Факсимиле" },
@@ -40,14 +38,10 @@ const UnavailableCommand kUnavailable[] = {
 
 void MainWindow::addUnavailableCommands()
 {
-    // The same commands in the thumbnail panel's context menu: picture
-    // editing (the built-in editor and the outside ones, whose list is still
-    // shown) and importing files before or after a page. Their signals stay
-    // unconnected.
+    // The same commands in the thumbnail panel's context menu: importing
+    // files before or after a page. Their signals stay unconnected.
     if (thumbnailPanel) {
         thumbnailPanel->setUnavailableMenuCommands({
-            PageThumbnailPanel::EditImageCommand,
-            PageThumbnailPanel::EditImageInCommand,
             PageThumbnailPanel::ImportBeforeCommand,
             PageThumbnailPanel::ImportAfterCommand,
         });
