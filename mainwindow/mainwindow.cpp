@@ -192,6 +192,7 @@ void MainWindow::connectView()
         selectionRect = rect;
     });
     connect(view, &PdfView::tableRegionRequested, this, &MainWindow::onTableRegion);
+    connect(view, &PdfView::imageBlockEditRequested, this, &MainWindow::onImageBlockEditRequested);
 }
 
 void MainWindow::connectThumbnails()
@@ -205,6 +206,12 @@ void MainWindow::connectThumbnails()
         &MainWindow::onDeletePageRequested);
     connect(thumbnailPanel, &PageThumbnailPanel::insertPageRequested, this,
         &MainWindow::onInsertPageRequested);
+    connect(thumbnailPanel, &PageThumbnailPanel::editPageImageRequested, this,
+        [this](int page) { editPageImage(page, nullptr); });
+    connect(thumbnailPanel, &PageThumbnailPanel::editPageImageExternallyRequested, this,
+        [this](int page, const ImageEditorApplication &application) {
+            editPageImage(page, &application);
+        });
 }
 
 void MainWindow::loadLayoutModel()

@@ -16,8 +16,10 @@
 // commands and the page controls' state), outline.cpp (the outline tree),
 // pageoperations.cpp (inserting, deleting and moving pages), pagecontent.cpp
 // (what a command that rewrote a page refreshes), tablecommand.cpp (the
-// table region command), search.cpp (the search command and its windows),
-// the chrome: ribbon.cpp (the kit and the tab widget), ribbon_home.cpp,
+// table region command), pageimage.cpp (retouching a page or a picture
+// block as a picture), backgroundprogress.h (a step run on the pool behind a
+// modal progress), search.cpp (the search command and its windows), the
+// chrome: ribbon.cpp (the kit and the tab widget), ribbon_home.cpp,
 // ribbon_insert.cpp, ribbon_pages.cpp, ribbon_markup.cpp, ribbon_view.cpp,
 // floatingbar.cpp, leftpanel.cpp, shortcuts.cpp, density.cpp, opening.cpp
 // (the open command), and markup.cpp (marking selected text, notes and free
@@ -29,6 +31,7 @@
 #include <QColor>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QImage>
 #include <QMainWindow>
 #include <QPointer>
 #include <QRectF>
@@ -40,6 +43,7 @@
 #include <vector>
 
 class BusyOverlay;
+struct ImageEditorApplication;
 class PageThumbnailPanel;
 class PdfDocument;
 class PdfView;
@@ -195,9 +199,9 @@ public:
 
     // --- Page content (pagecontent.cpp) ---
     // After a command rewrote the content of `page` in the current document:
-    // the block layer, search hits, the remembered region and the cached
-    // renderings and thumbnail of the old content are dropped, and the title
-    // shows the document as modified.
+    // the block layer, the view's selection, search hits, the remembered
+    // region and the cached renderings and thumbnail of the old content are
+    // dropped, and the title shows the document as modified.
     void pageContentReplaced(int page);
 
     // Update check: silent once two seconds after start (when
@@ -353,6 +357,19 @@ public slots:
     void onDeleteCurrentPage();
     // A blank A4 page before the current one.
     void onInsertBlankPage();
+
+    // --- Page pictures (pageimage.cpp) ---
+    // The picture of the selected picture block, edited in the built-in
+    // editor and written back into the block as one undoable step.
+    void onImageBlockEditRequested(QImage image);
+
+public:
+    // Turns a page into a picture of up to 300 ppi, lets the user retouch it
+    // in the built-in editor (no application) or in the given outside one,
+    // and replaces the page by the result at the page's own size. Holds the
+    // window busy from the confirmation to the end; does nothing while the
+    // window is busy or for a page out of range.
+    void editPageImage(int page, const ImageEditorApplication *application);
 
 public:
     // State the commands of the whole program read and set.

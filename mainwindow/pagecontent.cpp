@@ -8,10 +8,11 @@
 
 void MainWindow::pageContentReplaced(int page)
 {
-    // Blocks, hits, the remembered region and the pictures of the page all
-    // describe the old content.
+    // Blocks, the selection, hits, the remembered region and the pictures of
+    // the page all describe the old content.
     view->clearOcrBlocks();
     ocrPage = -1;
+    view->clearSelection();
     selectionPage = -1;
     selectionRect = QRectF(0, 0, 0, 0);
     view->clearSearchHighlights();

@@ -9,59 +9,22 @@
 #include "app/dialogkit.h"
 #include "app/prompts.h"
 #include "app/translation.h"
+#include "mainwindow/backgroundprogress.h"
 #include "ocr/ocrengine.h"
 #include "pdf/pdfdocument.h"
 #include "tables/cellrecognition.h"
 #include "tables/tableeditordialog.h"
 #include "view/pdfview.h"
 
-#include <QCloseEvent>
-#include <QFutureWatcher>
 #include <QLabel>
 #include <QProgressDialog>
 #include <QScopeGuard>
 #include <QSettings>
-#include <QtConcurrent>
 #include <algorithm>
 
 namespace {
 
 constexpr double kMinimumRegion = 8.0; // points; smaller frames are slips of the mouse
-
-// A progress dialog for steps that cannot be stopped: neither Escape nor a
-// close request dismisses it; the task's watcher accepts it.
-class TableProgress : public QProgressDialog
-{
-public:
-    explicit TableProgress(QWidget *parent)
-        : QProgressDialog(parent)
-    {
-        setCancelButton(nullptr);
-        setRange(0, 0);
-        setWindowFlag(Qt::WindowCloseButtonHint, false);
-        setWindowModality(Qt::ApplicationModal);
-        stylePageImageDialog(*this, nullptr);
-    }
-
-    void reject() override { }
-
-protected:
-    void closeEvent(QCloseEvent *event) override { event->ignore(); }
-};
-
-// Runs `task` on the global pool while `dialog` waits for it modally.
-template <class Task> auto runBehind(TableProgress &dialog, const QString &label, Task task)
-{
-    using Result = decltype(task());
-    dialog.setLabelText(uiTranslate(label));
-    QFutureWatcher<Result> watcher;
-    QObject::connect(&watcher, &QFutureWatcher<Result>::finished, &dialog, &QDialog::accept);
-    const QFuture<Result> future = QtConcurrent::run(QThreadPool::globalInstance(), task);
-    watcher.setFuture(future);
-    dialog.exec();
-    watcher.waitForFinished();
-    return future.result();
-}
 
 // What the preparation task hands back.
 struct Prepared {
@@ -107,16 +70,16 @@ void MainWindow::onTableRegion(int page, QRectF rect, bool edit)
         region.width(), region.height());
     const double zoom = OcrEngine::recommendedRenderZoom(pageSize);
 
-    TableProgress progress(this);
-    Prepared prepared = runBehind(
-        progress, QStringLiteral("Определение сетки таблицы…"), [document, page, zoom, area] {
-            Prepared p;
-            p.picture = document->renderPageRegion(page, zoom, area);
-            p.text = document->extractText(page);
-            if (!p.picture.isNull())
-                p.table = TableData::detect(p.picture, area);
-            return p;
-        });
+    UninterruptibleProgress progress(
+        this, uiTranslate(QStringLiteral("Определение сетки таблицы…")));
+    Prepared prepared = runToEnd(progress, [document, page, zoom, area] {
+        Prepared p;
+        p.picture = document->renderPageRegion(page, zoom, area);
+        p.text = document->extractText(page);
+        if (!p.picture.isNull())
+            p.table = TableData::detect(p.picture, area);
+        return p;
+    });
     if (prepared.picture.isNull()) {
         renderFailed();
         return;
@@ -161,8 +124,9 @@ void MainWindow::onTableRegion(int page, QRectF rect, bool edit)
         return;
 
     const std::vector<PdfDocument::CellReplacement> cells = editor.replacements;
-    const bool written = runBehind(progress, QStringLiteral("Применение изменённых ячеек…"),
-        [document, page, cells] { return document->replaceTableCells(page, cells); });
+    progress.setLabelText(uiTranslate(QStringLiteral("Применение изменённых ячеек…")));
+    const bool written = runToEnd(
+        progress, [document, page, cells] { return document->replaceTableCells(page, cells); });
     if (!written) {
         prompts().warning(this, QStringLiteral("Таблица не изменена"), document->lastError());
         return;
@@ -189,23 +153,18 @@ std::optional<TableData> MainWindow::recognizeTableCells(
     const QString languages
         = QSettings().value(QStringLiteral("ocr/languages"), QStringLiteral("rus+eng")).toString();
 
-    QFutureWatcher<TableRecognition::Recognized> watcher;
-    connect(&watcher, &QFutureWatcher<TableRecognition::Recognized>::finished, &progress,
-        &QDialog::accept);
-    watcher.setFuture(QtConcurrent::run(
-        QThreadPool::globalInstance(), [picture, table, languages, withFonts, cancel] {
-            return TableRecognition::recognizeCells(
-                picture, table, languages, withFonts, cancel.get());
-        }));
-    runAppDialog(progress);
-    if (progress.result() != QDialog::Accepted || *cancel) {
+    std::optional<TableRecognition::Recognized> result
+        = runUntilCancelled(progress, [picture, table, languages, withFonts, cancel] {
+              return TableRecognition::recognizeCells(
+                  picture, table, languages, withFonts, cancel.get());
+          });
+    if (!result || *cancel) {
         *cancel = true;
         return std::nullopt;
     }
-    TableRecognition::Recognized result = watcher.future().result();
-    if (!result.error.isEmpty()) {
-        prompts().warning(this, QStringLiteral("Таблица"), result.error);
+    if (!result->error.isEmpty()) {
+        prompts().warning(this, QStringLiteral("Таблица"), result->error);
         return std::nullopt;
     }
-    return std::move(result.table);
+    return std::move(result->table);
 }

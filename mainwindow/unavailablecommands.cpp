@@ -4,8 +4,8 @@
 // shortcuts that run it trigger that action, so a command is enabled, and
 // connected to its code, here and nowhere else. A command whose code is not
 // part of the program yet keeps a disabled action that does nothing, and the
-// buttons bound to it stay disabled. The issue that builds a command adds its
-// line to connectCommands.
+// buttons bound to it stay disabled. A command joins the program by a line
+// among the connections below.
 
 #include "mainwindow/mainwindow.h"
 
@@ -47,8 +47,6 @@ const CommandRow kCommands[] = {
     { "rotate-right", "Вправо" },
     // Recognition of the whole document.
     { "ocr", "OCR" },
-    // Editing the picture of a page.
-    { "edit-page-image", "Редактировать изображение" },
     // Signing and facsimiles.
     { "digital-signature", "Подписать" },
     { "signature", "Факсимиле" },
@@ -83,14 +81,10 @@ const CommandRow kCommands[] = {
 
 void MainWindow::addUnavailableCommands()
 {
-    // The same commands in the thumbnail panel's context menu: picture
-    // editing (the built-in editor and the outside ones, whose list is still
-    // shown) and importing files before or after a page. Their signals stay
-    // unconnected.
+    // The same commands in the thumbnail panel's context menu: importing
+    // files before or after a page. Their signals stay unconnected.
     if (thumbnailPanel) {
         thumbnailPanel->setUnavailableMenuCommands({
-            PageThumbnailPanel::EditImageCommand,
-            PageThumbnailPanel::EditImageInCommand,
             PageThumbnailPanel::ImportBeforeCommand,
             PageThumbnailPanel::ImportAfterCommand,
         });

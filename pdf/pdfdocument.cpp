@@ -71,10 +71,43 @@ QList<ushort> toPdfWide(const QString &text)
     return out;
 }
 
+namespace {
+// Every lent page; read and changed only under the engine mutex.
+std::vector<LentTextPage *> &lentTextPages()
+{
+    static std::vector<LentTextPage *> pages;
+    return pages;
+}
+}  // namespace
+
+LentTextPage::LentTextPage(FPDF_DOCUMENT doc, TextPageLoad loaded)
+    : m_doc(doc), m_loaded(std::move(loaded))
+{
+    lentTextPages().push_back(this);
+}
+
+LentTextPage::~LentTextPage()
+{
+    auto &pages = lentTextPages();
+    pages.erase(std::remove(pages.begin(), pages.end(), this), pages.end());
+}
+
+void LentTextPage::closeAllOf(FPDF_DOCUMENT doc)
+{
+    for (LentTextPage *lent : lentTextPages()) {
+        if (lent->m_doc != doc)
+            continue;
+        lent->m_loaded.text.reset();  // before its page
+        lent->m_loaded.page.reset();
+        lent->m_doc = nullptr;
+    }
+}
+
 void closeDocument(FPDF_DOCUMENT doc)
 {
     if (!doc)
         return;
+    LentTextPage::closeAllOf(doc);
     releaseDocumentFonts(doc);
     api().FPDF_CloseDocument(doc);
 }

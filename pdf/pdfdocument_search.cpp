@@ -385,40 +385,35 @@ QList<QRectF> PdfDocument::findTextWithOptions(int page, const QString &text,
 
 QList<QRectF> PdfDocument::regexSearch(int page, const QRegularExpression &re) const
 {
-    // The page text is taken under the engine lock, matched without it and
-    // the matches located under it again, so renders and reads of other
-    // documents never wait for the expression. A page changed meanwhile is
-    // read again.
+    // The page text is taken under the engine lock and matched without it,
+    // so renders and reads of other documents never wait for the expression.
+    // The page stays loaded meanwhile to locate the matches under the lock
+    // again: loading it is most of the work. A page changed meanwhile, or a
+    // document closed or replaced, is read again.
     constexpr int kAttempts = 3;
+    QMutexLocker lock(&m_mutex);
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        PageText text;
-        quint64 pageRevision = 0;
-        {
-            QMutexLocker lock(&m_mutex);
-            auto doc = reinterpret_cast<FPDF_DOCUMENT>(m_doc.load());
-            if (!doc || page < 0 || page >= m_pageRevisions.size())
-                return {};
-            TextPageLoad loaded = loadTextPage(doc, page);
-            if (!loaded)
-                return {};
-            text = pageText(loaded.text.get(), PageTextUse::Searching);
-            pageRevision = m_pageRevisions.at(page);
-        }
-        const auto matches = regexMatches(re, text.text);
-        if (matches.empty())
-            return {};
-        QMutexLocker lock(&m_mutex);
         auto doc = reinterpret_cast<FPDF_DOCUMENT>(m_doc.load());
-        if (!doc || page >= m_pageRevisions.size())
+        if (!doc || page < 0 || page >= m_pageRevisions.size())
             return {};
-        if (m_pageRevisions.at(page) != pageRevision)
-            continue;
         TextPageLoad loaded = loadTextPage(doc, page);
         if (!loaded)
             return {};
+        const PageText text = pageText(loaded.text.get(), PageTextUse::Searching);
+        const quint64 pageRevision = m_pageRevisions.at(page);
+        // Declared after the locker: it is closed with the lock held.
+        const LentTextPage lent(doc, std::move(loaded));
+        lock.unlock();
+        const auto matches = regexMatches(re, text.text);
+        lock.relock();
+        if (matches.empty())
+            return {};
+        if (!lent.text() || reinterpret_cast<FPDF_DOCUMENT>(m_doc.load()) != lent.document()
+            || page >= m_pageRevisions.size() || m_pageRevisions.at(page) != pageRevision)
+            continue;
         QList<QRectF> hits;
         for (const auto &[begin, end] : matches) {
-            const QRectF r = rangeRect(loaded.text.get(), text, begin, end);
+            const QRectF r = rangeRect(lent.text(), text, begin, end);
             if (usable(r))
                 hits.append(r);
         }

@@ -104,6 +104,28 @@ inline TextPageLoad loadTextPage(FPDF_DOCUMENT doc, int index)
     return loaded;
 }
 
+// A loaded page kept open while the engine mutex is let go, so work done
+// without the lock (an expression run over the page text) can locate its
+// results without loading the page again. Like every handle it is touched,
+// made and destroyed only with the mutex held; closing its document closes
+// it first, after which text() is null.
+class LentTextPage
+{
+public:
+    LentTextPage(FPDF_DOCUMENT doc, TextPageLoad loaded);
+    ~LentTextPage();
+    LentTextPage(const LentTextPage &) = delete;
+    LentTextPage &operator=(const LentTextPage &) = delete;
+    FPDF_DOCUMENT document() const { return m_doc; }
+    FPDF_TEXTPAGE text() const { return m_loaded.text.get(); }
+    // Closes the lent pages of a document about to be closed.
+    static void closeAllOf(FPDF_DOCUMENT doc);
+
+private:
+    FPDF_DOCUMENT m_doc = nullptr;
+    TextPageLoad m_loaded;
+};
+
 // A page object the caller still owns. Handing it to the page (insert) gives
 // ownership away even when the insert fails, so release() must come first.
 using OwnedObject = Holder<FPDF_PAGEOBJECT, &PdfiumApi::FPDFPageObj_Destroy>;

@@ -286,6 +286,12 @@ public:
     // --- Deleting blocks (editing/deleteblocks.cpp) ---
     void deleteSelectedOcrBlocks();
 
+    // --- Adding blocks (editing/addingblocks.cpp) ---
+    // Gives the one selected picture block `image` at its rectangle, as one
+    // undoable step; false (nothing changed) for a null image or when the
+    // selection is not exactly one picture block.
+    bool updateSelectedImageBlock(const QImage &image);
+
     // --- The active block, its editor frame and the block context menu
     // (editing/editorseams.cpp until the frame and the menu exist) ---
     void activateOcrBlock(int index);

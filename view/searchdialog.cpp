@@ -24,7 +24,8 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTabWidget>
-#include <QTableWidget>
+#include <QAbstractTableModel>
+#include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -98,6 +99,94 @@ QGridLayout *tabGrid(QWidget *tab)
 
 } // namespace
 
+// The rows of the results table: one per hit of the list it was filled
+// from, read as the view asks for them, so a list of a hundred thousand hits
+// fills the table at once instead of making four items per row.
+class SearchResultsModel : public QAbstractTableModel
+{
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    // Takes the rows of `results`, each shown with `query`.
+    void fill(const QList<SearchHits::SearchResult> &results, const QString &query)
+    {
+        beginResetModel();
+        text = query;
+        rows.clear();
+        rows.reserve(size_t(results.size()));
+        int runningPage = -1;
+        int onPage = 0;
+        for (const SearchHits::SearchResult &hit : results) {
+            onPage = hit.page == runningPage ? onPage + 1 : 1;
+            runningPage = hit.page;
+            rows.push_back({ hit.page, onPage });
+        }
+        endResetModel();
+    }
+    void clear()
+    {
+        beginResetModel();
+        rows.clear();
+        endResetModel();
+    }
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : int(rows.size());
+    }
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : 4;
+    }
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override
+    {
+        if (!index.isValid() || index.row() >= int(rows.size()))
+            return {};
+        const int i = index.row();
+        if (role == Qt::UserRole)
+            return i;
+        if (role != Qt::DisplayRole)
+            return {};
+        switch (index.column()) {
+        case 0:
+            return QString::number(i + 1);
+        case 1:
+            return QString::number(rows[size_t(i)].page + 1);
+        case 2:
+            return QString::number(rows[size_t(i)].onPage);
+        default:
+            return text;
+        }
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+            return QAbstractTableModel::headerData(section, orientation, role);
+        switch (section) {
+        case 0:
+            return QStringLiteral("№");
+        case 1:
+            return uiTranslate(QStringLiteral("Страница"));
+        case 2:
+            return uiTranslate(QStringLiteral("На странице"));
+        default:
+            return uiTranslate(QStringLiteral("Запрос"));
+        }
+    }
+    Qt::ItemFlags flags(const QModelIndex &index) const override
+    {
+        return QAbstractTableModel::flags(index) & ~Qt::ItemIsEditable;
+    }
+
+private:
+    struct Row {
+        int page = 0;
+        int onPage = 0; // the running count of hits of the page
+    };
+    std::vector<Row> rows;
+    QString text;
+};
+
 SearchDialog::SearchDialog(
     SearchHits *searchHits, std::function<Prompts &()> promptsOf, QWidget *parent)
     : QDialog(parent)
@@ -141,7 +230,7 @@ SearchDialog::SearchDialog(
         if (!selectRowOnHit)
             return;
         selectRowOnHit = false;
-        if (resultsTable->rowCount() > 0)
+        if (resultsModel->rowCount() > 0)
             selectCurrentRow();
     });
     connect(hits, &SearchHits::searchStarted, this, [this] {
@@ -204,11 +293,10 @@ QWidget *SearchDialog::buildFindTab()
         QStringLiteral("Результаты поиска появятся здесь"), QStringLiteral("DialogSubtitle"));
     grid->addWidget(resultsLabel, 3, 0, 1, 3);
 
-    resultsTable = new QTableWidget(0, 4);
+    resultsModel = new SearchResultsModel(this);
+    resultsTable = new QTableView;
     resultsTable->setObjectName(QStringLiteral("DialogTable"));
-    resultsTable->setHorizontalHeaderLabels(
-        { QStringLiteral("№"), uiTranslate(QStringLiteral("Страница")),
-            uiTranslate(QStringLiteral("На странице")), uiTranslate(QStringLiteral("Запрос")) });
+    resultsTable->setModel(resultsModel);
     resultsTable->verticalHeader()->setVisible(false);
     resultsTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     resultsTable->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -225,10 +313,10 @@ QWidget *SearchDialog::buildFindTab()
     connect(countButton, &QPushButton::clicked, this, [this] { fillTable(false); });
     connect(findAllButton, &QPushButton::clicked, this, [this] { fillTable(true); });
     connect(closeButton, &QPushButton::clicked, this, &QDialog::close);
-    connect(
-        resultsTable, &QTableWidget::cellClicked, this, [this](int row, int) { activateRow(row); });
-    connect(resultsTable, &QTableWidget::cellActivated, this,
-        [this](int row, int) { activateRow(row); });
+    connect(resultsTable, &QAbstractItemView::clicked, this,
+        [this](const QModelIndex &index) { activateRow(index.row()); });
+    connect(resultsTable, &QAbstractItemView::activated, this,
+        [this](const QModelIndex &index) { activateRow(index.row()); });
     return tab;
 }
 
@@ -389,31 +477,13 @@ void SearchDialog::showTable(
     resultsTable->setProperty("caseSensitive", options.caseSensitive);
     resultsTable->setProperty("wholeWord", options.wholeWord);
     resultsTable->setProperty("useRegex", options.useRegex);
-    resultsTable->setUpdatesEnabled(false);
-    resultsTable->clearContents();
-    resultsTable->setRowCount(count);
     if (count == 0) {
-        resultsTable->setUpdatesEnabled(true);
+        resultsModel->clear();
         resultsLabel->setText(uiTranslate(QStringLiteral("«%1» — не найдено")).arg(text));
         hits->activateSearchResult(-1, text, options);
         return;
     }
-    int runningPage = -1;
-    int onPage = 0;
-    for (int i = 0; i < count; ++i) {
-        const SearchHits::SearchResult &hit = hits->searchResults[i];
-        onPage = hit.page == runningPage ? onPage + 1 : 1;
-        runningPage = hit.page;
-        const QStringList cells = { QString::number(i + 1), QString::number(hit.page + 1),
-            QString::number(onPage), text };
-        for (int c = 0; c < cells.size(); ++c) {
-            auto *item = new QTableWidgetItem(cells[c]);
-            item->setData(Qt::UserRole, i);
-            item->setFlags(item->flags() & ~Qt::ItemIsEditable);
-            resultsTable->setItem(i, c, item);
-        }
-    }
-    resultsTable->setUpdatesEnabled(true);
+    resultsModel->fill(hits->searchResults.mid(0, count), text);
     resultsLabel->setText(uiTranslate(QStringLiteral("Найдено совпадений: %1")).arg(count));
     if (showFirst)
         hits->activateSearchResult(0, text, options);
@@ -425,10 +495,10 @@ void SearchDialog::showTable(
 
 void SearchDialog::activateRow(int row)
 {
-    QTableWidgetItem *item = resultsTable->item(row, 0);
-    if (!item)
+    const QModelIndex cell = resultsModel->index(row, 0);
+    if (!cell.isValid())
         return;
-    const int index = item->data(Qt::UserRole).toInt();
+    const int index = cell.data(Qt::UserRole).toInt();
     QString text = resultsTable->property("query").toString();
     if (text.isEmpty())
         text = findCombo->currentText().trimmed();
@@ -449,15 +519,13 @@ void SearchDialog::selectCurrentRow()
 {
     if (hits->searchIndex < 0)
         return;
+    // Row i holds hit i.
+    const QModelIndex cell = resultsModel->index(hits->searchIndex, 0);
+    if (!cell.isValid() || cell.data(Qt::UserRole).toInt() != hits->searchIndex)
+        return;
     const QSignalBlocker blocker(resultsTable);
-    for (int row = 0; row < resultsTable->rowCount(); ++row) {
-        QTableWidgetItem *item = resultsTable->item(row, 0);
-        if (item && item->data(Qt::UserRole).toInt() == hits->searchIndex) {
-            resultsTable->selectRow(row);
-            resultsTable->scrollToItem(item, QAbstractItemView::PositionAtCenter);
-            return;
-        }
-    }
+    resultsTable->selectRow(cell.row());
+    resultsTable->scrollTo(cell, QAbstractItemView::PositionAtCenter);
 }
 
 void SearchDialog::refuseReplace()

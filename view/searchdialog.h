@@ -19,7 +19,8 @@ class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QSlider;
-class QTableWidget;
+class QTableView;
+class SearchResultsModel;
 class SearchHits;
 
 class SearchDialog : public QDialog
@@ -44,7 +45,7 @@ public:
     QPushButton *findInAllButton = nullptr;
     QPushButton *closeButton = nullptr;
     QLabel *resultsLabel = nullptr;
-    QTableWidget *resultsTable = nullptr;
+    QTableView *resultsTable = nullptr;
 
     QComboBox *replaceFindCombo = nullptr;
     QComboBox *replaceWithCombo = nullptr;
@@ -84,6 +85,7 @@ private:
     void applyOpacity(int value);
 
     SearchHits *hits = nullptr;
+    SearchResultsModel *resultsModel = nullptr;
     std::function<Prompts &()> prompts;
     QGraphicsOpacityEffect *opacityEffect = nullptr;
     // The find tab's step selects the row of the hit it lands on.

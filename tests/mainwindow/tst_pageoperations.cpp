@@ -157,8 +157,8 @@ private slots:
         QCOMPARE(windowtest::pageText(path, 1), QStringLiteral("Sheet 1"));
     }
 
-    // Picture editing and import are not part of this build: their entries
-    // are shown disabled, and the desktop's PNG editors are listed, each
+    // Import is not part of this build: its entries are shown disabled. The
+    // picture entries are there, with the desktop's PNG editors listed, each
     // once, sorted by name.
     void unavailableEntriesAndTheEditorList()
     {
@@ -170,7 +170,7 @@ private slots:
         std::unique_ptr<QMenu> menu(window.thumbnailPanel->createContextMenu(2));
         QVERIFY(menu);
         const QHash<QString, bool> expected = {
-            { PageThumbnailPanel::EditImageCommand, false },
+            { PageThumbnailPanel::EditImageCommand, true },
             { PageThumbnailPanel::EditImageInMenu, true },
             { PageThumbnailPanel::InsertBeforeCommand, true },
             { PageThumbnailPanel::InsertAfterCommand, true },
@@ -194,7 +194,7 @@ private slots:
             if (action->isSeparator())
                 continue;
             listed << action->text();
-            QVERIFY(!action->isEnabled());
+            QVERIFY(action->isEnabled());
         }
         QCOMPARE(listed, QStringList({ "Paint", "Кисть", "Выбрать программу..." }));
     }

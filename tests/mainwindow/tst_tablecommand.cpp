@@ -54,8 +54,8 @@ QStringList cellTexts(const TableData &t)
 }
 
 // Runs the dialogs the command opens: progress dialogs wait for their task
-// (or are cancelled), the editor is handed to `onEditor` and closed unless
-// that accepted it. Records what ran.
+// (the cell OCR's may be cancelled), the editor is handed to `onEditor` and
+// closed unless that accepted it. Records what ran.
 struct CommandRunner {
     std::function<void(TableEditorDialog &)> onEditor;
     bool cancelCellOcr = false;
@@ -75,6 +75,11 @@ struct CommandRunner {
     void run(QDialog &dialog)
     {
         if (auto *progress = qobject_cast<QProgressDialog *>(&dialog)) {
+            // Finding the grid and writing the cells cannot be cancelled.
+            if (!progress->findChild<QPushButton *>()) {
+                progress->exec();
+                return;
+            }
             ++cellOcrDialogs;
             if (cancelCellOcr) {
                 progress->show();

@@ -221,20 +221,9 @@ private slots:
         qputenv("TMPDIR", QFile::encodeName(tmp));
 
         const QString record = xdg.path(QStringLiteral("arguments"));
-        const QString script = xdg.write(QStringLiteral("my tools/fake editor.sh"),
-            "#!/bin/sh\n"
-            "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \""
-                + QFile::encodeName(record)
-                + "\"\n"
-                  "sleep 2.5\n"
-                  "new=\"$(dirname \"$3\")/.page-new.png\"\n"
-                  "convert \"$3\" -negate \"png:$new\" && mv -f \"$new\" \"$3\"\n",
-            true);
-        xdg.write(QStringLiteral("data/applications/fake-editor.desktop"),
-            XdgTestFolders::entry("Фальшивый редактор",
-                "\"" + QFile::encodeName(script)
-                    + "\" --title \"it's \\\\\"q\\\\\" \\\\$(touch x)\" %f",
-                "MimeType=image/png;\n"));
+        const QString script = QStringLiteral("my tools/fake editor.sh");
+        xdg.writeNegatingEditor(QStringLiteral("fake-editor"), "Фальшивый редактор", script,
+            "--title \"it's \\\\\"q\\\\\" \\\\$(touch x)\"", record);
         const QList<ImageEditorApplication> apps = pngApplications();
         QCOMPARE(apps.size(), 1);
 
@@ -280,7 +269,7 @@ private slots:
         QCOMPARE(QString::fromUtf8(args.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
             QStringList({ "--title", "it's \"q\" $(touch x)", pngPath }));
         for (const QString &dir : { work.path(), tmp, QFileInfo(pngPath).absolutePath(),
-                 QFileInfo(script).absolutePath(), xdg.path(QString()) })
+                 QFileInfo(xdg.path(script)).absolutePath(), xdg.path(QString()) })
             QVERIFY2(!QFileInfo::exists(dir + QStringLiteral("/x")), qPrintable(dir));
     }
 

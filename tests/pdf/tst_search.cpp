@@ -2,10 +2,13 @@
 // expressions located by the characters they match.
 
 #include "pdf/pdfdocument.h"
+#include "pdf/pdfium_internal.h"
 #include "tests/support/testsupport.h"
 
 #include <QJsonArray>
 #include <QtTest>
+#include <atomic>
+#include <thread>
 
 using namespace testsupport;
 
@@ -187,6 +190,68 @@ private slots:
         PdfDocument doc;
         QVERIFY(doc.open(fixture("manual-pages.pdf")));
         QCOMPARE(doc.findText(0, "argument").size(), peer);
+    }
+
+    // A page an expression search keeps open while it lets the engine go is
+    // closed with its document, before it, and never touched afterwards.
+    void lentPageClosesWithItsDocument()
+    {
+        using namespace pdfinternal;
+        const QByteArray first = readAll(fixture("reading-text.pdf"));
+        const QByteArray second = readAll(fixture("manual-pages.pdf"));
+        DocumentHolder closing(
+            api().FPDF_LoadMemDocument64(first.constData(), size_t(first.size()), nullptr));
+        DocumentHolder staying(
+            api().FPDF_LoadMemDocument64(second.constData(), size_t(second.size()), nullptr));
+        QVERIFY(closing && staying);
+        LentTextPage lent(closing.get(), loadTextPage(closing.get(), 0));
+        LentTextPage other(staying.get(), loadTextPage(staying.get(), 0));
+        QVERIFY(lent.text() && other.text());
+        closing.reset();
+        QVERIFY(!lent.text());
+        QVERIFY(!lent.document());
+        QVERIFY(other.text());
+        QCOMPARE(other.document(), staying.get());
+        QVERIFY(api().FPDFText_CountChars(other.text()) > 0);
+    }
+
+    // An expression search racing with the document being opened again gives
+    // the hits of one file or the other (or none), never a mixture, and
+    // nothing is used after its document closed.
+    void expressionWhileTheDocumentIsReplaced()
+    {
+        const QString files[] = {fixture("reading-text.pdf"), fixture("manual-pages.pdf")};
+        QList<QRectF> expected[2];
+        for (int i = 0; i < 2; ++i) {
+            PdfDocument doc;
+            QVERIFY(doc.open(files[i]));
+            expected[i] = doc.findTextWithOptions(0, "\\w+", options(false, false, true));
+            QVERIFY(!expected[i].isEmpty());
+        }
+        QVERIFY(expected[0] != expected[1]);
+        PdfDocument doc;
+        QVERIFY(doc.open(files[0]));
+        std::atomic<bool> stop{false};
+        std::atomic<int> searches{0};
+        QList<QList<QRectF>> unexpected;
+        std::thread worker([&] {
+            while (!stop) {
+                const QList<QRectF> hits
+                    = doc.findTextWithOptions(0, "\\w+", options(false, false, true));
+                if (!hits.isEmpty() && hits != expected[0] && hits != expected[1])
+                    unexpected.append(hits);
+                ++searches;
+            }
+        });
+        int opened = 0;
+        for (int i = 1; i <= 40; ++i)
+            opened += doc.open(files[i % 2]) ? 1 : 0;
+        const bool searched = QTest::qWaitFor([&] { return searches > 2; }, 20000);
+        stop = true;
+        worker.join();
+        QCOMPARE(opened, 40);
+        QVERIFY(searched);
+        QCOMPARE(unexpected.size(), 0);
     }
 
     void nothingWithoutDocument()

@@ -80,6 +80,31 @@ public:
         return paint;
     }
 
+    // A PNG editor that behaves like a real one saving by renaming: its
+    // script (at `script` below the root) writes its arguments one a line
+    // into `record`, waits 2.5 s, writes a negated copy of the file it was
+    // given (its last argument) with ImageMagick beside it and renames that
+    // over the file. The launcher entry "data/applications/<entryId>.desktop"
+    // shows `name` and runs the script with `arguments` (already escaped for
+    // an Exec line) before "%f".
+    void writeNegatingEditor(const QString &entryId, const QByteArray &name, const QString &script,
+        const QByteArray &arguments, const QString &record) const
+    {
+        const QString program = write(script,
+            "#!/bin/sh\n"
+            "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \""
+                + QFile::encodeName(record)
+                + "\"\n"
+                  "for a in \"$@\"; do file=\"$a\"; done\n"
+                  "sleep 2.5\n"
+                  "new=\"$(dirname \"$file\")/.page-new.png\"\n"
+                  "convert \"$file\" -negate \"png:$new\" && mv -f \"$new\" \"$file\"\n",
+            true);
+        write(QStringLiteral("data/applications/") + entryId + QStringLiteral(".desktop"),
+            entry(name, "\"" + QFile::encodeName(program) + "\" " + arguments + " %f",
+                "MimeType=image/png;\n"));
+    }
+
 private:
     static constexpr const char *kVariables[] = { "XDG_DATA_HOME", "XDG_DATA_DIRS",
         "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_CURRENT_DESKTOP", "PATH" };

@@ -12,7 +12,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include <QTableWidget>
+#include <QTableView>
 #include <QtWidgets>
 
 using viewtest::openFixture;
@@ -73,8 +73,9 @@ private slots:
         s.dialog->findCombo->setEditText(QStringLiteral("lorem"));
         s.dialog->countButton->click();
         QVERIFY(s.settled());
-        QTableWidget *table = s.dialog->resultsTable;
+        const QAbstractItemModel *table = s.dialog->resultsTable->model();
         QCOMPARE(table->rowCount(), loremTotal());
+        QCOMPARE(table->columnCount(), 4);
         if (!QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()) {
             const QString text = testsupport::pdftotext(testsupport::fixture("input-lorem50.pdf"));
             QCOMPARE(
@@ -86,14 +87,22 @@ private slots:
         QCOMPARE(s.status, QStringLiteral("Найдено вхождений «lorem»: %1").arg(loremTotal()));
         QCOMPARE(s.dialog->resultsLabel->text(),
             QStringLiteral("Найдено совпадений: %1").arg(loremTotal()));
+        const auto cell = [table](int row, int column, int role = Qt::DisplayRole) {
+            return table->index(row, column).data(role);
+        };
+        QCOMPARE(table->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Страница"));
         // Page 3 (index 2) holds three hits: rows 4 to 6 (after 1 + 2).
-        QCOMPARE(table->item(3, 1)->text(), QStringLiteral("3"));
-        QCOMPARE(table->item(3, 2)->text(), QStringLiteral("1"));
-        QCOMPARE(table->item(5, 2)->text(), QStringLiteral("3"));
-        QCOMPARE(table->item(5, 0)->data(Qt::UserRole).toInt(), 5);
+        QCOMPARE(cell(3, 0).toString(), QStringLiteral("4"));
+        QCOMPARE(cell(3, 1).toString(), QStringLiteral("3"));
+        QCOMPARE(cell(3, 2).toString(), QStringLiteral("1"));
+        QCOMPARE(cell(5, 2).toString(), QStringLiteral("3"));
+        QCOMPARE(cell(5, 3).toString(), QStringLiteral("lorem"));
+        QCOMPARE(cell(5, 0, Qt::UserRole).toInt(), 5);
+        QCOMPARE(cell(5, 3, Qt::UserRole).toInt(), 5);
+        QVERIFY(!(table->flags(table->index(5, 1)) & Qt::ItemIsEditable));
 
         // A row shows its hit, without searching again.
-        table->cellClicked(5, 0);
+        emit s.dialog->resultsTable->clicked(table->index(5, 0));
         QVERIFY(!s.hits.isSearching());
         QCOMPARE(s.view.currentPage, 2);
         QCOMPARE(s.view.searchHighlightPage(), 2);
@@ -171,7 +180,7 @@ private slots:
         s.dialog->regexMode->setChecked(true);
         s.dialog->findAllButton->click();
         QVERIFY(s.settled());
-        QCOMPARE(s.dialog->resultsTable->rowCount(), loremTotal());
+        QCOMPARE(s.dialog->resultsTable->model()->rowCount(), loremTotal());
         // "Найти все" shows the first hit of the document.
         QCOMPARE(s.hits.searchIndex, 0);
         QCOMPARE(s.view.currentPage, 0);

@@ -5,7 +5,8 @@
 // the first hit is shown, the longest time the GUI thread went without
 // turning its event loop, and the hit count; beside
 // `pdftotext FILE - | grep -c` and `pdftotext FILE - | grep -o | wc -l` in
-// the same run.
+// the same run. Then the results table of the search window is filled with
+// the finished list ("Подсчитать"): the GUI thread's time for it.
 // Usage: qorl-bench-search [FILE.pdf COMMON RARE REGEX]
 
 #include "mainwindow/mainwindow.h"
@@ -13,12 +14,17 @@
 #include "tools/bench/benchwindow.h"
 #include "tools/bench/peertiming.h"
 #include "view/pdfview.h"
+#include "view/searchdialog.h"
 #include "view/searchhits.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -37,6 +43,7 @@ struct Outcome {
     double firstHitMs = -1;
     double longestStallMs = 0;
     double callMs = 0;
+    double tableMs = -1;
     int hits = 0;
 };
 
@@ -82,6 +89,26 @@ Outcome runQuery(MainWindow &window, const Query &query)
     QObject::disconnect(finished);
     outcome.hits = int(search.searchResults.size());
     return outcome;
+}
+
+// The GUI thread's time to fill the window's results table from the list
+// the last step left (counting searches nothing again), until the table has
+// been laid out and painted.
+double tableFillMs(MainWindow &window, const Query &query, int hits)
+{
+    SearchDialog *dialog = window.showSearchDialog();
+    QCoreApplication::processEvents();
+    dialog->findCombo->setEditText(query.text);
+    (query.regex ? dialog->regexMode : dialog->normalMode)->setChecked(true);
+    QElapsedTimer clock;
+    clock.start();
+    dialog->countButton->click();
+    QCoreApplication::processEvents();
+    const double ms = clock.nsecsElapsed() / 1e6;
+    const bool filled = dialog->resultsTable->model()->rowCount() == hits;
+    dialog->close();
+    QCoreApplication::processEvents();
+    return filled ? ms : -1;
 }
 
 QString shellQuoted(const QString &text)
@@ -134,14 +161,16 @@ int main(int argc, char **argv)
         return 1;
     const int pages = window.currentDocument->pageCount();
     std::printf("document: %s (%d pages), window 1500x920, offscreen\n", qPrintable(file), pages);
-    std::printf("%-12s %-22s %9s %9s %9s %9s %7s | %9s %9s %7s %7s\n", "query", "text", "total ms",
-        "first ms", "stall ms", "call ms", "hits", "peer ms", "ratio", "lines", "grep -o");
+    std::printf("%-12s %-22s %9s %9s %9s %9s %9s %7s | %9s %9s %7s %7s\n", "query", "text",
+        "total ms", "first ms", "stall ms", "call ms", "table ms", "hits", "peer ms", "ratio",
+        "lines", "grep -o");
 
     const bool havePeer = !QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty();
     for (const Query &query : queries) {
         // The first run loads the engine's fonts; the second is reported.
         runQuery(window, query);
-        const Outcome ours = runQuery(window, query);
+        Outcome ours = runQuery(window, query);
+        ours.tableMs = tableFillMs(window, query, ours.hits);
 
         double peerMs = -1;
         QString lines, occurrences;
@@ -161,15 +190,17 @@ int main(int argc, char **argv)
             occurrences
                 = pipelineOutput(source + QStringLiteral("%1 -o %2 | wc -l").arg(grep, pattern));
         }
-        std::printf("%-12s %-22s %9.1f %9.1f %9.1f %9.2f %7d | %9.1f %9.2f %7s %7s\n", query.label,
-            qPrintable(query.text), ours.totalMs, ours.firstHitMs, ours.longestStallMs, ours.callMs,
-            ours.hits, peerMs, peerMs > 0 ? ours.totalMs / peerMs : 0.0, qPrintable(lines),
-            qPrintable(occurrences));
+        std::printf("%-12s %-22s %9.1f %9.1f %9.1f %9.2f %9.1f %7d | %9.1f %9.2f %7s %7s\n",
+            query.label, qPrintable(query.text), ours.totalMs, ours.firstHitMs, ours.longestStallMs,
+            ours.callMs, ours.tableMs, ours.hits, peerMs, peerMs > 0 ? ours.totalMs / peerMs : 0.0,
+            qPrintable(lines), qPrintable(occurrences));
     }
-    std::printf(
-        "total: until the whole hit list is known; first: until the first hit is shown;\n"
-        "stall: longest gap between turns of the GUI event loop; call: the step's own\n"
-        "time on the GUI thread; peer: pdftotext | grep -c (median of 3); ratio:\n"
-        "ours/peer (goal < 1); lines: grep -c; grep -o: occurrences. Goal: stall < 100 ms.\n");
+    std::printf("total: until the whole hit list is known; first: until the first hit is shown;\n"
+                "stall: longest gap between turns of the GUI event loop; call: the step's own\n"
+                "time on the GUI thread; table: filling the window's results table from the\n"
+                "list (a GUI stall, -1 when the rows do not match the hits); peer: pdftotext | "
+                "grep -c (median of 3); ratio:\n"
+                "ours/peer (goal < 1); lines: grep -c; grep -o: occurrences. Goal: stall and\n"
+                "table < 100 ms.\n");
     return 0;
 }
