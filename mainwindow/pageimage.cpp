@@ -191,16 +191,19 @@ void MainWindow::editPageImage(int page, const ImageEditorApplication *applicati
 
 void MainWindow::onImageBlockEditRequested(QImage image)
 {
-    if (image.isNull())
+    if (image.isNull() || operationBusy)
         return;
+    // Busy while the editor is open: an auto-save meanwhile would commit and
+    // drop the block layer, and the edited picture would have nowhere to go.
+    beginBusySection(operationBusy);
+    const auto done = qScopeGuard([this] { endBusySection(operationBusy); });
     FacsimileEditorDialog dialog(this);
     dialog.setWindowTitle(uiTranslate(QStringLiteral("Редактировать изображение")));
     dialog.setImage(image);
     runAppDialog(dialog);
     if (dialog.result() != QDialog::Accepted)
         return;
-    // The layer may have changed under the open editor (an auto-save commits
-    // and drops it); then nothing was written and nothing is announced.
+    // Nothing is announced when the selection no longer holds one picture.
     if (!view->updateSelectedImageBlock(dialog.image()))
         return;
     updateTitle();

@@ -537,8 +537,15 @@ private slots:
 
         DialogScript dialogs;
         const QColor fill(250, 200, 20);
-        dialogs.editor = [&](QDialog &dialog) { fillAndApply(dialog, QPoint(5, 5), fill); };
+        bool busyWhileOpen = false;
+        dialogs.editor = [&](QDialog &dialog) {
+            // Busy, so an auto-save cannot commit the layer under the editor.
+            busyWhileOpen = window.operationBusy;
+            fillAndApply(dialog, QPoint(5, 5), fill);
+        };
         emit view->imageBlockEditRequested(before.image);
+        QVERIFY(busyWhileOpen);
+        QVERIFY(!window.operationBusy);
         QCOMPARE(dialogs.editors, 1);
 
         const TextBlock &after = view->ocrBlocks[size_t(index)];
