@@ -3,6 +3,7 @@
 #include "app/dialogkit.h"
 #include "app/translation.h"
 
+#include <QColorDialog>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -83,4 +84,15 @@ QString Prompts::saveFileName(
 QString Prompts::existingDirectory(QWidget *parent, const QString &caption, const QString &dir)
 {
     return QFileDialog::getExistingDirectory(parent, uiTranslate(caption), dir);
+}
+
+QColor Prompts::color(QWidget *parent, const QString &title, const QColor &initial)
+{
+    return QColorDialog::getColor(initial, parent, title.isEmpty() ? title : uiTranslate(title));
+}
+
+QString Prompts::multiLineText(
+    QWidget *parent, const QString &title, const QString &label, const QString &text, bool *ok)
+{
+    return QInputDialog::getMultiLineText(parent, uiTranslate(title), uiTranslate(label), text, ok);
 }

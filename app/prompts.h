@@ -4,6 +4,7 @@
 // the program's dialogs; tests install their own and answer directly, so
 // nothing waits for a modal dialog to appear.
 
+#include <QColor>
 #include <QString>
 #include <QStringList>
 
@@ -42,4 +43,12 @@ public:
     virtual QString saveFileName(
         QWidget *parent, const QString &caption, const QString &dir, const QString &filter);
     virtual QString existingDirectory(QWidget *parent, const QString &caption, const QString &dir);
+
+    // The platform's colour chooser starting at `initial`; an invalid colour
+    // when cancelled. An empty title keeps the platform's own caption.
+    virtual QColor color(QWidget *parent, const QString &title, const QColor &initial);
+    // A multi-line text input starting with `text`; `ok` says whether it was
+    // accepted.
+    virtual QString multiLineText(
+        QWidget *parent, const QString &title, const QString &label, const QString &text, bool *ok);
 };

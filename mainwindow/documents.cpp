@@ -69,8 +69,8 @@ QWidget *MainWindow::buildWorkspace()
     view->viewport()->setObjectName(QStringLiteral("DocumentCanvas"));
     layout->addWidget(view, 1);
     busyOverlay = new BusyOverlay(view);
-    if (floatingBar)
-        layout->addWidget(floatingBar, 0, Qt::AlignHCenter);
+    floatingBar = buildFloatingBar();
+    layout->addWidget(floatingBar, 0, Qt::AlignHCenter);
     return workspace;
 }
 

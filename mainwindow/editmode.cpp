@@ -2,6 +2,7 @@
 // and the toggle's look, which always follows the mode.
 
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/ribbonkit.h"
 
 #include "app/dialogkit.h"
 #include "app/translation.h"
@@ -14,41 +15,15 @@
 #include <QSignalBlocker>
 #include <QToolButton>
 
-namespace {
-
-// Writes the key into the button's tool tip and status tip.
-void setShortcutHint(QAbstractButton *button, const QString &caption, const QKeySequence &keys)
-{
-    if (!button)
-        return;
-    const QString shown = keys.toString(QKeySequence::NativeText);
-    button->setToolTip(shown.isEmpty() ? caption : QStringLiteral("%1 (%2)").arg(caption, shown));
-    button->setStatusTip(button->toolTip());
-}
-
-} // namespace
-
-void MainWindow::setUpEditModeControls()
-{
-    // The Home tab places the toggle in its lead group; until then it
-    // exists unplaced.
-    auto *button = new QToolButton(this);
-    button->setObjectName(QStringLiteral("editModeButton"));
-    button->setCheckable(true);
-    button->hide();
-    connect(button, &QToolButton::toggled, this, [this] { onToggleEditMode(); });
-    editModeButton = button;
-    updateEditModeUi();
-}
-
 void MainWindow::updateEditModeUi()
 {
     if (!editModeButton)
         return;
     const QSignalBlocker blocker(editModeButton);
     editModeButton->setChecked(editMode);
-    editModeButton->setIcon(
-        QIcon(I(editMode ? QStringLiteral("read-mode") : QStringLiteral("edit-mode"))));
+    const QString icon = editMode ? QStringLiteral("read-mode") : QStringLiteral("edit-mode");
+    editModeButton->setIcon(QIcon(I(icon)));
+    editModeButton->setProperty("iconName", icon);
     editModeButton->setText(
         uiTranslate(editMode ? QStringLiteral("Чтение") : QStringLiteral("Редакт.")));
     setShortcutHint(editModeButton,

@@ -10,6 +10,7 @@
 #include "app/updatedialog.h"
 #include "app/widgetlocalizer.h"
 #include "mainwindow/busyoverlay.h"
+#include "mainwindow/ribbonkit.h"
 #include "pdf/pdfdocument.h"
 #include "view/editing/nativetextlayer.h"
 #include "view/pdfview.h"
@@ -26,6 +27,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 const QStringList ZOOM_PRESETS = {
@@ -71,12 +73,14 @@ MainWindow::MainWindow(QWidget *parent)
     thumbnailPanel->setObjectName(QStringLiteral("ThumbScroll"));
     view = new PdfView(this);
     view->setPrompts(m_prompts.get());
-    floatingBar = buildFloatingBar();
+    // The commands exist before the chrome that triggers them.
+    addUnavailableCommands();
 
     auto *central = new QWidget(this);
     auto *column = new QVBoxLayout(central);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    column->addWidget(buildRibbon(), 0);
     auto *row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -107,12 +111,11 @@ MainWindow::MainWindow(QWidget *parent)
     autoSaveTimer = new QTimer(this);
     connect(autoSaveTimer, &QTimer::timeout, this, &MainWindow::autoSaveIfNeeded);
     applyAutoSaveSettings();
-    setUpEditModeControls();
     setupShortcuts();
-    addUnavailableCommands();
     resize(1500, 920);
     updateTitle();
     updatePageControls();
+    updateEditModeUi();
     refreshOutlinePanel();
 
     if (!shellDialogMode)
@@ -120,6 +123,7 @@ MainWindow::MainWindow(QWidget *parent)
 
     qApp->setProperty("uiLanguage",
         QSettings().value(QStringLiteral("ui/language"), QStringLiteral("ru")).toString());
+    applyUiDensity(QSettings().value(QStringLiteral("ui/density"), 1).toInt());
     // A dialog-only run never shows this window unless a dialog asks for it,
     // and then it comes up at its plain size.
     if (!shellDialogMode)
@@ -171,6 +175,12 @@ void MainWindow::connectView()
         if (view->ocrBlocksDirty)
             statusLabel->setText(
                 uiTranslate(QStringLiteral("Есть несохранённые правки текстовых блоков")));
+    });
+    connect(view, &PdfView::undoRedoAvailabilityChanged, this, [this](bool canUndo, bool canRedo) {
+        if (undoButton)
+            undoButton->setEnabled(canUndo);
+        if (redoButton)
+            redoButton->setEnabled(canRedo);
     });
     // Outlines of the blocks of pages other than the blocks page come from
     // those pages' own text layers.

@@ -9,22 +9,28 @@
 // end of the desktop session), documents.cpp (open, tabs, activate, close),
 // saving.cpp (save, save as, questions before closing, auto-save),
 // blockedits.cpp (committing block edits, the page's own text layer),
-// editmode.cpp (the read/edit switch), shortcuts.cpp, busy.cpp (long
+// editmode.cpp (the read/edit switch), busy.cpp (long
 // commands and the queue of paths they hold back), shellrun.cpp (file-manager
-// verbs), unavailablecommands.cpp (commands of subsystems not built yet),
-// leftpanel.cpp (the left panel and the page and zoom controls),
-// navigation.cpp (page, zoom and layout commands and the page controls'
-// state), outline.cpp (the outline tree), pageoperations.cpp (inserting,
-// deleting and moving pages), pagecontent.cpp (what a command that rewrote
-// a page refreshes), tablecommand.cpp (the table region command),
-// pageimage.cpp (retouching a page or a picture block as a picture),
-// backgroundprogress.h (a step run on the pool behind a modal progress) and
-// search.cpp (the search command and its windows).
+// verbs), unavailablecommands.cpp (the named commands the chrome triggers,
+// and which of them this build lacks), navigation.cpp (page, zoom and layout
+// commands and the page controls' state), outline.cpp (the outline tree),
+// pageoperations.cpp (inserting, deleting and moving pages), pagecontent.cpp
+// (what a command that rewrote a page refreshes), tablecommand.cpp (the
+// table region command), pageimage.cpp (retouching a page or a picture
+// block as a picture), backgroundprogress.h (a step run on the pool behind a
+// modal progress), search.cpp (the search command and its windows), the
+// chrome: ribbon.cpp (the kit and the tab widget), ribbon_home.cpp,
+// ribbon_insert.cpp, ribbon_pages.cpp, ribbon_markup.cpp, ribbon_view.cpp,
+// floatingbar.cpp, leftpanel.cpp, shortcuts.cpp, density.cpp, opening.cpp
+// (the open command), and markup.cpp (marking selected text, notes and free
+// text on pages).
 
 #include "ocr/layoutdetector.h"
 #include "pdf/pdfdocument.h"
 
+#include <QColor>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QImage>
 #include <QMainWindow>
 #include <QPointer>
@@ -53,6 +59,7 @@ class QSpinBox;
 class QTabBar;
 class QTabWidget;
 class QTimer;
+class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 class SearchDialog;
@@ -201,12 +208,95 @@ public:
     // "updates/checkOnStartup" is on), interactive from the commands.
     void checkForUpdatesImpl(bool silent);
 
+    // --- Named commands (unavailablecommands.cpp) ---
+    // The action behind a command that buttons and shortcuts trigger, by its
+    // name ("ocr", "print", "search" …); null for an unknown name. The
+    // action of a command this build lacks is disabled and does nothing.
+    QAction *command(const QString &name) const;
+    // A click on the button triggers the command; with followEnabled the
+    // button starts enabled exactly when the command is available.
+    void bindCommand(QAbstractButton *button, const QString &name, bool followEnabled = true);
+    // Enables a button as the document allows, never the button of a
+    // command this build lacks.
+    void enableCommandButton(QAbstractButton *button, bool on);
+
+    // --- Ribbon (ribbon.cpp and one file per page) ---
+    // The five pages in a tab widget of a fixed height; built once.
+    QWidget *buildRibbon();
+    // A ribbon button: a 32-pixel icon with the caption under it, 62 to 88
+    // pixels wide. A checkable one starts checked. With autoConnect, the
+    // "fullscreen" icon's button toggles full screen by itself.
+    QToolButton *toolButton(
+        const QString &icon, const QString &caption, bool checkable, bool autoConnect);
+    // A ribbon button that triggers a named command.
+    QToolButton *commandToolButton(const char *icon, const char *caption, const char *command);
+    // One row of widgets over the group's caption.
+    QWidget *ribbonGroup(const QString &title, const QList<QWidget *> &widgets);
+    QWidget *buildHomeTab();
+    QWidget *buildImportTab();
+    QWidget *buildPageTab();
+    QWidget *buildCommentTab();
+    QWidget *buildViewTab();
+    // The 21 text-format controls of the Home page, enabled only while a
+    // text editor is active.
+    QList<QWidget *> fontControls() const;
+    void setFontControlsEnabled(bool enabled);
+    // The hand and select buttons of a bar or page: they set the view's
+    // tool, and their check marks follow it in an exclusive group owned by
+    // `owner`; select starts checked.
+    void connectViewToolPair(QWidget *owner, QToolButton *hand, QToolButton *select);
+    // Full screen when the window is not, its normal state otherwise.
+    void toggleFullScreen();
+    // The page index the Insert page's position chooser gives an import
+    // now: -1 to append, else before that index.
+    int importInsertionIndex() const;
+
+    // --- Floating bar and left panel (floatingbar.cpp, leftpanel.cpp) ---
+    // The bar under the view: the view tools, zoom, page navigation,
+    // printing and full screen.
+    QWidget *buildFloatingBar();
+    // Page count, thumbnails and outline; needs the thumbnail panel.
+    QWidget *buildLeftPanel();
+
+    // --- Keyboard (shortcuts.cpp) ---
+    // The window-wide shortcuts; created once by the constructor.
+    void setupShortcuts();
+    // Undo and redo of whatever has the keyboard focus: a text field of the
+    // window undoes its own typing, anything else the view's block edits.
+    void undoByFocus() { undoOrRedoByFocus(false); }
+    void redoByFocus() { undoOrRedoByFocus(true); }
+    void undoOrRedoByFocus(bool redo);
+    // One keystroke on layouts where + is a shifted =: superscript while text
+    // is being edited, zoom in otherwise.
+    void superscriptOrZoomIn();
+
+    // --- Density (density.cpp) ---
+    // Sizes of the ribbon and its buttons for a density (0 compact,
+    // 1 normal, 2 large; others clamped), stored in "ui/density".
+    void applyUiDensity(int density);
+
+    // --- Markup (markup.cpp) ---
+    // Marks the remembered selection: 0 highlight, 1 underline, 2 strike-out.
+    void markSelection(int kind);
+    // The colour chooser of the marker; the colour applies to every kind.
+    void chooseMarkupColor();
+    static QColor markupColor();
+    // A note with the user's text at the centre of the current page.
+    void addStickyNote();
+    // The modeless dialog that writes free text onto a page.
+    void showTextAnnotationDialog();
+    // A failed mark, note or free text: "Ошибка: reason" in the status text
+    // and in a message box over `parent`.
+    void reportMarkupFailure(QWidget *parent, const PdfDocument &document, const QString &fallback);
+
     // --- Search (search.cpp) ---
     // The hit list of the current document's search lives in `search`
     // (lastSearchQuery, searchResults, searchSignature, searchIndex); it is
     // forgotten when another document becomes current.
 
 public slots:
+    void onOpen();
+    void showOpenPdfDialog();
     // Opens a new "Поиск и замена" window (several may be open).
     SearchDialog *showSearchDialog();
     // Steps to the next (or previous) hit of a query.
@@ -242,6 +332,8 @@ public slots:
     void onZoomChanged(double zoom);
     void onViewModeSingle();
     void onViewModeContinuous();
+    // A continuous strip with the left panel beside it.
+    void onViewModeThumbnails();
     void onToggleThumbnails();
     // The page box, the total, the page count and the enabled states of the
     // page and document buttons, from the current document and page.
@@ -308,13 +400,16 @@ public:
     SearchHits *search = nullptr;
     QAction *searchAction = nullptr; // "search": the standard Find key
 
+    // The chrome: ribbon, left panel, floating bar and the controls other
+    // parts of the program change.
+    QTabWidget *ribbon = nullptr;
     // The left panel: page thumbnails and the outline.
     PageThumbnailPanel *thumbnailPanel = nullptr;
     QWidget *leftPanel = nullptr;
     QTabWidget *leftPanelTabs = nullptr;
     QTreeWidget *outlineTree = nullptr;
     QLabel *panelPageCountLabel = nullptr;
-    // The page and zoom controls under the view.
+    // The page and zoom controls of the floating bar.
     QSpinBox *pageSpin = nullptr;
     QLabel *pageTotalLabel = nullptr;
     QAbstractButton *firstPageButton = nullptr;
@@ -322,39 +417,63 @@ public:
     QAbstractButton *nextPageButton = nullptr;
     QAbstractButton *lastPageButton = nullptr;
     QComboBox *zoomCombo = nullptr;
-    // Document buttons the page controls enable; null until the ribbon
-    // that holds them is built.
+    // Document buttons of the ribbon the page controls enable.
     QAbstractButton *saveButton = nullptr;
     QAbstractButton *ocrButton = nullptr;
     QAbstractButton *compressButton = nullptr;
     QAbstractButton *insertPageButton = nullptr;
     QAbstractButton *removePageButton = nullptr;
-    // The checkable read/edit toggle (a tool button); the Home tab lays it out.
+    // The checkable read/edit toggle, the lead button of the Home tab's tools.
     QAbstractButton *editModeButton = nullptr;
+    QAbstractButton *undoButton = nullptr;
+    QAbstractButton *redoButton = nullptr;
+    // The Home page's text-format controls.
+    QComboBox *fontFamilyCombo = nullptr;
+    QSpinBox *fontSizeSpin = nullptr;
+    QToolButton *boldButton = nullptr;
+    QToolButton *italicButton = nullptr;
+    QToolButton *underlineButton = nullptr;
+    QToolButton *strikeOutButton = nullptr;
+    QToolButton *superscriptButton = nullptr;
+    QToolButton *subscriptButton = nullptr;
+    QToolButton *fontGrowButton = nullptr;
+    QToolButton *fontShrinkButton = nullptr;
+    QToolButton *clearFormatButton = nullptr;
+    QToolButton *highlightColorButton = nullptr;
+    QToolButton *textColorButton = nullptr;
+    QToolButton *bulletListButton = nullptr;
+    QToolButton *numberedListButton = nullptr;
+    QToolButton *indentDecreaseButton = nullptr;
+    QToolButton *indentIncreaseButton = nullptr;
+    QToolButton *alignLeftButton = nullptr;
+    QToolButton *alignCenterButton = nullptr;
+    QToolButton *alignRightButton = nullptr;
+    QToolButton *alignJustifyButton = nullptr;
+    bool updatingFontControls = false; // the format controls are being filled
+    // The Insert page's choice of where imported pages go.
+    QComboBox *importPositionCombo = nullptr;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
     QWidget *buildWorkspace();
-    QWidget *buildLeftPanel();
-    // The page navigation and zoom controls, for now the whole bar under
-    // the view.
-    QWidget *buildFloatingBar();
     void connectView();
     void setupSearch();
     void connectThumbnails();
     void restoreWindowState();
     void loadLayoutModel();
     void addUnavailableCommands();
+    // Save when the document has a file, else save as; nothing without one.
+    void saveOrSaveAs();
+    // The Home page's format controls among themselves.
+    void connectFontControls();
     // The unsaved-changes question for a document of a tab not shown; true
     // when the caller may go on. A failed save shows the document's reason,
     // alone or after "cannot save the file".
     bool confirmSaveOtherDocument(PdfDocument &document, bool reasonAlone);
     // The commit proper; `warn` shows the failure to the user.
     bool commitPendingOcrEdits(bool warn);
-    void setUpEditModeControls();
-    void setupShortcuts();
     // After the page list changed from `firstChanged` on: the block layer of
     // such a page (already committed) no longer names its page and goes.
     void dropBlocksFromPage(int firstChanged);
@@ -377,4 +496,5 @@ private:
     QElapsedTimer lastOutlineLinkTime;
     BusyOverlay *busyOverlay = nullptr;
     std::unique_ptr<Prompts> m_prompts;
+    QHash<QString, QAction *> m_commands;
 };

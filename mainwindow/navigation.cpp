@@ -103,6 +103,13 @@ void MainWindow::onViewModeContinuous()
         leftPanel->hide();
 }
 
+void MainWindow::onViewModeThumbnails()
+{
+    view->setViewMode(PdfView::ViewMode::Continuous);
+    if (QWidget *panel = leftPanel ? leftPanel : static_cast<QWidget *>(thumbnailPanel))
+        panel->show();
+}
+
 void MainWindow::onToggleThumbnails()
 {
     QWidget *panel = leftPanel ? leftPanel : static_cast<QWidget *>(thumbnailPanel);
@@ -127,10 +134,8 @@ void MainWindow::updatePageControls()
     if (panelPageCountLabel)
         panelPageCountLabel->setText(uiTranslate(QStringLiteral("%1 страниц")).arg(count));
 
-    const auto enable = [](QAbstractButton *button, bool on) {
-        if (button)
-            button->setEnabled(on);
-    };
+    const auto enable
+        = [this](QAbstractButton *button, bool on) { enableCommandButton(button, on); };
     enable(firstPageButton, loaded && shown > 1);
     enable(prevPageButton, loaded && shown > 1);
     enable(nextPageButton, loaded && shown < count);

@@ -1,5 +1,6 @@
-// The window's side of text search: the "search" command (the standard Find
-// key) that opens a new "Поиск и замена" window each time, the hit list the
+// The window's side of text search: the "search" command (the Find buttons
+// and the standard Find key) that opens a new "Поиск и замена" window each
+// time, the hit list the
 // windows share, and its outcome on the status line.
 
 #include "mainwindow/mainwindow.h"
@@ -18,12 +19,8 @@ void MainWindow::setupSearch()
         if (statusLabel)
             statusLabel->setText(text);
     });
-    searchAction = new QAction(QStringLiteral("Найти"), this);
-    searchAction->setObjectName(QStringLiteral("search"));
-    searchAction->setShortcut(QKeySequence::Find);
-    searchAction->setShortcutContext(Qt::WindowShortcut);
-    connect(searchAction, &QAction::triggered, this, &MainWindow::showSearchDialog);
-    addAction(searchAction);
+    // The named command the ribbon's buttons and the Find key trigger.
+    searchAction = command(QStringLiteral("search"));
 }
 
 SearchDialog *MainWindow::showSearchDialog()

@@ -1,67 +1,149 @@
-// The window's keyboard shortcuts, window-wide (they work wherever the focus
-// is inside the main window, not in its modeless dialogs).
+// The window-wide keyboard shortcuts: file commands, undo and redo by focus,
+// the edit-mode switch and insert tools, the view's tools and zoom, and the
+// text-format commands of the Home page.
 
 #include "mainwindow/mainwindow.h"
 
-#include "pdf/pdfdocument.h"
 #include "view/pdfview.h"
 
+#include <QAction>
 #include <QApplication>
-#include <QKeySequence>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QShortcut>
 #include <QTextEdit>
+#include <QToolButton>
 
 namespace {
 
-// Undo or redo of the editor that has the focus: a field of the window
-// undoes its own typing; text editors inside the view and everything else
-// go to the view's block history.
-void undoOrRedo(PdfView *view, bool redo)
+QKeySequence nativeKeys(const char *text)
+{
+    return QKeySequence::fromString(QString::fromLatin1(text), QKeySequence::NativeText);
+}
+
+// The text field that has the keyboard focus, when it keeps its own undo
+// history: a line edit (also the one inside an editable combo box), a plain
+// text editor, or a rich text editor that is not part of the view (the view's
+// editors share the view's history of block edits).
+QWidget *focusedTextField(const PdfView *view)
 {
     QWidget *focus = QApplication::focusWidget();
-    if (auto *line = qobject_cast<QLineEdit *>(focus)) {
-        redo ? line->redo() : line->undo();
-        return;
-    }
-    if (auto *plain = qobject_cast<QPlainTextEdit *>(focus)) {
-        redo ? plain->redo() : plain->undo();
-        return;
-    }
-    if (auto *text = qobject_cast<QTextEdit *>(focus); text && !view->isAncestorOf(text)) {
-        redo ? text->redo() : text->undo();
-        return;
-    }
-    redo ? view->redo() : view->undo();
+    if (auto *combo = qobject_cast<QComboBox *>(focus); combo && combo->lineEdit())
+        return combo->lineEdit();
+    if (qobject_cast<QLineEdit *>(focus) || qobject_cast<QPlainTextEdit *>(focus))
+        return focus;
+    if (qobject_cast<QTextEdit *>(focus) && !(view && view->isAncestorOf(focus)))
+        return focus;
+    return nullptr;
 }
 
 } // namespace
 
 void MainWindow::setupShortcuts()
 {
-    const auto add = [this](const QList<QKeySequence> &keys, auto handler) {
-        auto *shortcut = new QShortcut(this);
-        shortcut->setKeys(keys);
+    const auto add = [this](const QList<QKeySequence> &keys, auto &&run) {
+        auto *shortcut = new QShortcut(keys.value(0), this, nullptr, nullptr, Qt::WindowShortcut);
+        if (keys.size() > 1)
+            shortcut->setKeys(keys);
         shortcut->setContext(Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, this, handler);
+        connect(shortcut, &QShortcut::activated, this, std::forward<decltype(run)>(run));
+        return shortcut;
     };
-    add({ QKeySequence(QKeySequence::Save) }, [this] {
-        if (!currentDocument->isOpen())
-            return;
-        if (currentDocument->filePath().isEmpty())
-            onSaveAs();
-        else
-            onSave();
-    });
-    add({ QKeySequence(QKeySequence::Undo) }, [this] { undoOrRedo(view, false); });
+    const auto runCommand = [this](const char *name) {
+        return [this, name] {
+            if (QAction *action = command(QString::fromLatin1(name)))
+                action->trigger();
+        };
+    };
+    // A format key acts exactly as a click on its button, which is enabled
+    // only while text is being edited.
+    const auto clickButton = [this](QToolButton *MainWindow::*button) {
+        return [this, button] {
+            QToolButton *target = this->*button;
+            if (target && target->isEnabled())
+                target->click();
+        };
+    };
+    const auto setTool = [this](PdfView::EditTool tool) {
+        return [this, tool] {
+            if (view)
+                view->setEditTool(tool);
+        };
+    };
+
+    add({ QKeySequence(QKeySequence::Open) }, runCommand("open"));
+    add({ QKeySequence(QKeySequence::Save) }, [this] { saveOrSaveAs(); });
+    add({ QKeySequence(QKeySequence::SaveAs) }, runCommand("save-as"));
+    add({ QKeySequence(QKeySequence::Print) }, runCommand("print"));
+    add({ QKeySequence(QKeySequence::Find) }, runCommand("search"));
+    add({ QKeySequence(QKeySequence::Paste) }, runCommand("paste"));
+    connect(view, &PdfView::pasteRequested, this, runCommand("paste"));
+    add({ QKeySequence(QKeySequence::Undo) }, [this] { undoByFocus(); });
     QList<QKeySequence> redoKeys = QKeySequence::keyBindings(QKeySequence::Redo);
-    for (const QString &extra : { QStringLiteral("Ctrl+Shift+Z"), QStringLiteral("Ctrl+Y") }) {
-        const QKeySequence key(extra, QKeySequence::NativeText);
-        if (!redoKeys.contains(key))
-            redoKeys.append(key);
+    for (const char *extra : { "Ctrl+Shift+Z", "Ctrl+Y" }) {
+        if (!redoKeys.contains(nativeKeys(extra)))
+            redoKeys << nativeKeys(extra);
     }
-    add(redoKeys, [this] { undoOrRedo(view, true); });
-    add({ QKeySequence(QStringLiteral("F2"), QKeySequence::NativeText) },
-        [this] { onToggleEditMode(); });
+    add(redoKeys, [this] { redoByFocus(); });
+    add({ nativeKeys("Ctrl+Alt+I") }, runCommand("import"));
+    add({ nativeKeys("Ctrl+Shift+O") }, runCommand("ocr"));
+    add({ nativeKeys("F2") }, runCommand("edit-mode"));
+    add({ nativeKeys("Ctrl+T") }, runCommand("insert-text"));
+    add({ nativeKeys("Ctrl+Shift+I") }, runCommand("insert-image"));
+    add({ nativeKeys("Ctrl+Alt+H") }, setTool(PdfView::EditTool::Hand));
+    add({ nativeKeys("Ctrl+Alt+V") }, setTool(PdfView::EditTool::Select));
+    QShortcut *zoomIn = add({ QKeySequence(QKeySequence::ZoomIn) }, [this] { view->zoomIn(); });
+    add({ QKeySequence(QKeySequence::ZoomOut) }, [this] { view->zoomOut(); });
+    add({ nativeKeys("Ctrl+0") }, [this] { view->zoomFit(); });
+    add({ nativeKeys("Ctrl+2") }, [this] { view->zoomFitWidth(); });
+    add({ QKeySequence(QKeySequence::Bold) }, clickButton(&MainWindow::boldButton));
+    add({ QKeySequence(QKeySequence::Italic) }, clickButton(&MainWindow::italicButton));
+    add({ QKeySequence(QKeySequence::Underline) }, clickButton(&MainWindow::underlineButton));
+    add({ nativeKeys("Alt+Shift+5") }, clickButton(&MainWindow::strikeOutButton));
+    QShortcut *superscript
+        = add({ nativeKeys("Ctrl+Shift+=") }, clickButton(&MainWindow::superscriptButton));
+    add({ nativeKeys("Ctrl+Alt+=") }, clickButton(&MainWindow::subscriptButton));
+    add({ nativeKeys("Ctrl+Shift+>") }, clickButton(&MainWindow::fontGrowButton));
+    add({ nativeKeys("Ctrl+Shift+<") }, clickButton(&MainWindow::fontShrinkButton));
+    add({ nativeKeys("Ctrl+Space") }, clickButton(&MainWindow::clearFormatButton));
+    add({ nativeKeys("Ctrl+L") }, clickButton(&MainWindow::alignLeftButton));
+    add({ nativeKeys("Ctrl+E") }, clickButton(&MainWindow::alignCenterButton));
+    add({ nativeKeys("Ctrl+R") }, clickButton(&MainWindow::alignRightButton));
+    add({ nativeKeys("Ctrl+J") }, clickButton(&MainWindow::alignJustifyButton));
+    add({ nativeKeys("Ctrl+Shift+L") }, clickButton(&MainWindow::bulletListButton));
+    add({ nativeKeys("Ctrl+Shift+7") }, clickButton(&MainWindow::numberedListButton));
+    add({ nativeKeys("Ctrl+[") }, clickButton(&MainWindow::indentDecreaseButton));
+    add({ nativeKeys("Ctrl+]") }, clickButton(&MainWindow::indentIncreaseButton));
+    // The keys the Home page's hints name for these three commands.
+    add({ nativeKeys("Ctrl+Alt+M") }, runCommand("compress-pdf"));
+    add({ nativeKeys("Ctrl+Alt+S") }, runCommand("digital-signature"));
+    add({ nativeKeys("Ctrl+Shift+F") }, runCommand("signature"));
+
+    // Where + is a shifted =, Ctrl+Shift+= and Ctrl++ are one keystroke and
+    // the platform reports the press as ambiguous to both shortcuts: it is
+    // superscript while text is being edited and zoom in otherwise.
+    for (QShortcut *twin : { zoomIn, superscript })
+        connect(twin, &QShortcut::activatedAmbiguously, this, &MainWindow::superscriptOrZoomIn);
+}
+
+void MainWindow::superscriptOrZoomIn()
+{
+    if (superscriptButton && superscriptButton->isEnabled())
+        superscriptButton->click();
+    else if (view)
+        view->zoomIn();
+}
+
+void MainWindow::undoOrRedoByFocus(bool redo)
+{
+    QWidget *field = focusedTextField(view);
+    if (auto *line = qobject_cast<QLineEdit *>(field))
+        redo ? line->redo() : line->undo();
+    else if (auto *plain = qobject_cast<QPlainTextEdit *>(field))
+        redo ? plain->redo() : plain->undo();
+    else if (auto *text = qobject_cast<QTextEdit *>(field))
+        redo ? text->redo() : text->undo();
+    else if (QAction *history = command(redo ? QStringLiteral("redo") : QStringLiteral("undo")))
+        history->trigger();
 }

@@ -1,37 +1,80 @@
-// Commands of the subsystems this build does not have yet: recognition of
-// whole documents, signing and facsimiles, import, export and printing, and
-// scanning. Each exists as a disabled action under
-// the object name of its ribbon button, so the chrome that shows it finds it
-// and nothing pretends to work. The issue that builds a subsystem removes its
-// rows here and connects the real command.
+// The named commands that the ribbon, the floating bar and the keyboard
+// trigger, and the one place that says which of them this build has. Every
+// command is an action of the window under its name; the buttons and
+// shortcuts that run it trigger that action, so a command is enabled, and
+// connected to its code, here and nowhere else. A command whose code is not
+// part of the program yet keeps a disabled action that does nothing, and the
+// buttons bound to it stay disabled. A command joins the program by a line
+// among the connections below.
 
 #include "mainwindow/mainwindow.h"
 
 #include "app/translation.h"
+#include "view/pdfview.h"
 #include "view/thumbnails.h"
 
+#include <QAbstractButton>
 #include <QAction>
 
 namespace {
 
-struct UnavailableCommand {
-    const char *objectName;
+struct CommandRow {
+    const char *name;
     const char *text; // Russian source text
 };
 
-const UnavailableCommand kUnavailable[] = {
+const CommandRow kCommands[] = {
+    // Opening: the open dialog with the recent files, until then the plain
+    // file chooser (connected below).
+    { "open", "Открыть" },
+    // Export and printing. "Сохранить как" opens the save/export chooser
+    // once export exists; until then it saves a PDF under a new name.
+    { "save-as", "Сохранить как" },
+    { "compress-pdf", "Сжать PDF" },
+    { "print", "Печать" },
+    // Import of files as pages, and the page operations (inserting a blank
+    // page and deleting the current one are connected below).
+    { "import", "Импорт" },
+    { "import-file", "Любой файл" },
+    { "import-pdf", "PDF" },
+    { "import-image", "Изображение" },
+    { "import-document", "Документ" },
+    { "insert-page", "Вставить" },
+    { "remove-page", "Удалить" },
+    { "duplicate-page", "Дубль" },
+    { "clear-page", "Очистить" },
+    { "rotate-left", "Влево" },
+    { "rotate-right", "Вправо" },
     // Recognition of the whole document.
     { "ocr", "OCR" },
     // Signing and facsimiles.
     { "digital-signature", "Подписать" },
     { "signature", "Факсимиле" },
-    // Import of files as pages.
-    { "insert-page", "Импорт" },
-    // Export and printing.
-    { "compress-pdf", "Сжать PDF" },
-    { "print", "Печать" },
+    { "facsimile-add", "Добавить" },
+    { "facsimile-edit", "Изменить" },
     // Scanning.
     { "scanner", "Сканер" },
+    // Text search.
+    { "search", "Найти" },
+    // The edit-mode switch and the undo history of block edits.
+    { "edit-mode", "Редактировать" },
+    { "undo", "Отменить" },
+    { "redo", "Повторить" },
+    // Edit commands: clipboard and inserting text and pictures.
+    { "copy", "Копировать" },
+    { "paste", "Вставить" },
+    { "insert-text", "Добавить текст" },
+    { "insert-image", "Добавить изображение" },
+    { "copy-selected-text", "Копия" },
+    // Styles.
+    { "theme-light", "Светлая тема" },
+    { "theme-dark", "Тёмная тема" },
+    // The general dialogs.
+    { "properties", "Свойства" },
+    { "settings", "Настройки" },
+    { "about", "О программе" },
+    { "password", "Пароль" },
+    { "special-characters", "Символ" },
 };
 
 } // namespace
@@ -46,11 +89,61 @@ void MainWindow::addUnavailableCommands()
             PageThumbnailPanel::ImportAfterCommand,
         });
     }
-    for (const UnavailableCommand &command : kUnavailable) {
-        auto *action = new QAction(uiTranslate(QString::fromUtf8(command.text)), this);
-        action->setObjectName(QString::fromLatin1(command.objectName));
+    for (const CommandRow &row : kCommands) {
+        auto *action = new QAction(uiTranslate(QString::fromUtf8(row.text)), this);
+        const QString name = QString::fromLatin1(row.name);
+        action->setObjectName(name);
         action->setEnabled(false);
         addAction(action);
-        unavailableCommands << action;
+        m_commands.insert(name, action);
     }
+
+    // The commands this build has.
+    const auto connectCommand = [this](const char *name, auto &&run) {
+        QAction *action = m_commands.value(QString::fromLatin1(name));
+        connect(action, &QAction::triggered, this, std::forward<decltype(run)>(run));
+        action->setEnabled(true);
+    };
+    connectCommand("open", [this] { showOpenPdfDialog(); });
+    connectCommand("save-as", [this] { onSaveAs(); });
+    connectCommand("insert-page", [this] { onInsertBlankPage(); });
+    connectCommand("remove-page", [this] { onDeleteCurrentPage(); });
+    connectCommand("search", [this] { showSearchDialog(); });
+    connectCommand("edit-mode", [this] { onToggleEditMode(); });
+    connectCommand("undo", [this] { view->undo(); });
+    connectCommand("redo", [this] { view->redo(); });
+
+    unavailableCommands.clear();
+    for (const CommandRow &row : kCommands) {
+        QAction *action = m_commands.value(QString::fromLatin1(row.name));
+        if (!action->isEnabled())
+            unavailableCommands << action;
+    }
+}
+
+QAction *MainWindow::command(const QString &name) const
+{
+    return m_commands.value(name);
+}
+
+void MainWindow::bindCommand(QAbstractButton *button, const QString &name, bool followEnabled)
+{
+    QAction *action = command(name);
+    if (!button || !action)
+        return;
+    button->setProperty("qorlCommand", name);
+    connect(button, &QAbstractButton::clicked, action, [action] { action->trigger(); });
+    if (followEnabled)
+        button->setEnabled(action->isEnabled());
+}
+
+void MainWindow::enableCommandButton(QAbstractButton *button, bool on)
+{
+    if (!button)
+        return;
+    // A button of a command this build lacks stays disabled whatever the
+    // document allows.
+    const QString name = button->property("qorlCommand").toString();
+    const QAction *action = name.isEmpty() ? nullptr : command(name);
+    button->setEnabled(on && (!action || action->isEnabled()));
 }

@@ -407,9 +407,3 @@ bool PdfDocument::addFreeText(
 {
     return writeTextObject(page, rect, text, family, size, color, false, false, false);
 }
-
-bool PdfDocument::addStickyNote(int, QPointF, const QString &, const QString &)
-{
-    setLastError(QStringLiteral("Sticky notes are not implemented in the PDFium backend yet."));
-    return false;
-}

@@ -106,6 +106,8 @@ enum : int {
     ANNOT_INK = 15, ANNOT_POPUP = 16, ANNOT_WIDGET = 20,
 };
 enum : int { OBJECT_NUMBER = 2, OBJECT_STRING = 3 };
+enum : int { ANNOT_COLOR = 0, ANNOT_INTERIOR_COLOR = 1 };
+enum : int { ANNOT_FLAG_PRINT = 1 << 2 };
 }  // namespace pdfium
 
 // X(return type, name, parameter list) for every engine function pdf/ uses.
@@ -224,6 +226,12 @@ enum : int { OBJECT_NUMBER = 2, OBJECT_STRING = 3 };
     X(FPDF_BOOL, FPDFPage_RemoveAnnot, (FPDF_PAGE, int))                                           \
     X(FPDF_ANNOTATION_SUBTYPE, FPDFAnnot_GetSubtype, (FPDF_ANNOTATION))                            \
     X(FPDF_BOOL, FPDFAnnot_GetRect, (FPDF_ANNOTATION, FS_RECTF *))                                 \
+    X(FPDF_ANNOTATION, FPDFPage_CreateAnnot, (FPDF_PAGE, FPDF_ANNOTATION_SUBTYPE))                 \
+    X(FPDF_BOOL, FPDFAnnot_SetRect, (FPDF_ANNOTATION, const FS_RECTF *))                           \
+    X(FPDF_BOOL, FPDFAnnot_SetStringValue, (FPDF_ANNOTATION, FPDF_BYTESTRING, FPDF_WIDESTRING))    \
+    X(FPDF_BOOL, FPDFAnnot_SetColor,                                                               \
+      (FPDF_ANNOTATION, int, unsigned int, unsigned int, unsigned int, unsigned int))              \
+    X(FPDF_BOOL, FPDFAnnot_SetFlags, (FPDF_ANNOTATION, int))                                       \
     X(void, FPDFPage_InsertObject, (FPDF_PAGE, FPDF_PAGEOBJECT))                                   \
     X(FPDF_BOOL, FPDFPage_InsertObjectAtIndex, (FPDF_PAGE, FPDF_PAGEOBJECT, size_t))               \
     X(FPDF_BOOL, FPDFPage_RemoveObject, (FPDF_PAGE, FPDF_PAGEOBJECT))                              \

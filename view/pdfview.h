@@ -75,6 +75,7 @@ public:
     void setCanvasTheme(bool dark);
     void setEmptyPlaceholderText(const QString &text);
     void setOcrDebugLabelsVisible(bool visible);
+    bool ocrDebugLabelsShown() const { return ocrDebugLabelsVisible; }
     // Drops the editable block layer.
     void clearOcrBlocks();
     // Search hits of one page (PDF points, origin bottom-left), `current`

@@ -86,6 +86,9 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&window));
         QAbstractButton *toggle = window.editModeButton;
         QVERIFY(toggle);
+        // One toggle, the lead button of the Home page's tools.
+        QVERIFY(window.ribbon->widget(0)->isAncestorOf(toggle));
+        QVERIFY(toggle->isVisibleTo(&window));
         QVERIFY(!toggle->isEnabled());
         QTest::keyClick(&window, Qt::Key_F2);
         QVERIFY(!window.editMode);
@@ -215,6 +218,8 @@ private slots:
         QCOMPARE(blockTexts(*view).size(), 2);
         QVERIFY(window.windowTitle().contains(" *"));
         QVERIFY(window.documentTabs->tabText(0).endsWith(" *"));
+        QVERIFY(window.undoButton->isEnabled());
+        QVERIFY(!window.redoButton->isEnabled());
 
         // Ctrl+Z goes to the block history: back to the saved state.
         QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
@@ -222,8 +227,17 @@ private slots:
         QVERIFY(!view->ocrBlocksDirty);
         QVERIFY(!window.currentDocument->isModified());
         QVERIFY(!window.windowTitle().contains(" *"));
+        QVERIFY(!window.undoButton->isEnabled());
+        QVERIFY(window.redoButton->isEnabled());
         QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(blockTexts(*view).size(), 2);
+        // The Home page's buttons step the same history.
+        window.undoButton->click();
+        QCOMPARE(blockTexts(*view).size(), 4);
+        window.redoButton->click();
+        QCOMPARE(blockTexts(*view).size(), 2);
+        QVERIFY(window.undoButton->isEnabled());
+        QVERIFY(!window.redoButton->isEnabled());
 
         QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
         QCOMPARE(window.statusLabel->text(), QStringLiteral("Сохранено"));

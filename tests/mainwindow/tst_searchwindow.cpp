@@ -36,8 +36,16 @@ private slots:
         const QString other = testsupport::copyFixture("ten-pages.pdf", m_dir.filePath("ten.pdf"));
 
         QCOMPARE(window.searchAction->objectName(), QStringLiteral("search"));
-        QCOMPARE(window.searchAction->shortcut(), QKeySequence(QKeySequence::Find));
-        window.searchAction->trigger();
+        // The standard Find key is one window shortcut, and it runs the command.
+        QShortcut *findKey = nullptr;
+        for (QShortcut *shortcut : window.findChildren<QShortcut *>()) {
+            if (shortcut->keys().contains(QKeySequence(QKeySequence::Find))) {
+                QVERIFY(!findKey);
+                findKey = shortcut;
+            }
+        }
+        QVERIFY(findKey);
+        emit findKey->activated();
         window.searchAction->trigger();
         const QList<SearchDialog *> dialogs = window.findChildren<SearchDialog *>();
         QCOMPARE(dialogs.size(), 2);

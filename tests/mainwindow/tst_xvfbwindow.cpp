@@ -133,11 +133,16 @@ private slots:
             const QImage shot = QImage(shotPath).convertToFormat(QImage::Format_RGB32);
             if (shot.isNull())
                 return false;
-            // The page is centred across the window, its top below the tab bar.
+            // The page is in the middle of the window, its top below the
+            // ribbon and the tab bar.
             const QPoint corner = pageCorner(shot, QPoint(shot.width() / 2, 300));
             if (corner.x() < 0 || corner.y() < 0)
                 return false;
-            best = testsupport::meanAbsoluteDifference(shot.copy(QRect(corner, peer.size())), peer);
+            // The ribbon above and the floating bar below leave the upper
+            // part of the page on screen; that part is compared.
+            const QSize shown(peer.width(), std::min(peer.height(), 400));
+            best = testsupport::meanAbsoluteDifference(
+                shot.copy(QRect(corner, shown)), peer.copy(QRect(QPoint(0, 0), shown)));
             return best < 0.03;
         };
         QTRY_VERIFY_WITH_TIMEOUT(pageShows(), 30000);

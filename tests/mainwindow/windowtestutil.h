@@ -1,6 +1,7 @@
 #pragma once
-// Shared by the window tests of navigation and page operations: a window
-// shown offscreen with a private copy of a fixture open in it.
+// Shared by the window tests: the application's names, a window shown
+// offscreen (and active, for its shortcuts) with a private copy of a fixture
+// open in it.
 
 #include "mainwindow/mainwindow.h"
 #include "pdf/pdfdocument.h"
@@ -21,6 +22,17 @@ inline void prepareApplication()
     qApp->setProperty("qorlShellDialogMode", false);
 }
 
+// Shows the window and waits until it has the keyboard, so that window
+// shortcuts reach it.
+inline bool showActive(QWidget &window)
+{
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return false;
+    window.activateWindow();
+    return QTest::qWaitForWindowActive(&window);
+}
+
 // Shows the window and opens a writable copy of the fixture under `name`
 // in `dir`; the copy's path, or empty when something failed.
 inline QString showWithCopy(
@@ -33,6 +45,17 @@ inline QString showWithCopy(
     if (path.isEmpty() || !window.openFile(path))
         return {};
     return path;
+}
+
+// The first tool button in `area` made with the icon of that name (the
+// chrome keeps it in the property "iconName").
+inline QToolButton *buttonWithIcon(QWidget *area, const QString &icon)
+{
+    for (QToolButton *button : area->findChildren<QToolButton *>()) {
+        if (button->property("iconName").toString() == icon)
+            return button;
+    }
+    return nullptr;
 }
 
 inline QStringList thumbnailLabels(const PageThumbnailPanel &panel)

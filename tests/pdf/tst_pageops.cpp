@@ -283,16 +283,6 @@ private slots:
         QCOMPARE(page.pixelColor(150, int(h - 350)), QColor(30, 120, 200));
     }
 
-    void stickyNotesAreRefused()
-    {
-        PdfDocument doc;
-        QVERIFY(doc.open(fixture("writing-three.pdf")));
-        QVERIFY(!doc.addStickyNote(0, QPointF(10, 10), "note", "User"));
-        QCOMPARE(doc.lastError(),
-            QStringLiteral("Sticky notes are not implemented in the PDFium backend yet."));
-        QVERIFY(!doc.isModified());
-    }
-
     void appendRenderedPageStartsANewDocument()
     {
         PdfDocument doc;

@@ -6,6 +6,7 @@
 
 #include "app/prompts.h"
 
+#include <QColor>
 #include <QStringList>
 #include <QVariant>
 #include <deque>
@@ -16,7 +17,7 @@ class ScriptedPrompts : public Prompts
 public:
     struct Asked {
         QString kind; // info, question, yesNo, integer, unsaved, pdfFile, error, warning,
-                      // open, openMany, save, directory
+                      // open, openMany, save, directory, color, text
         QString title;
         QString text;
     };
@@ -101,6 +102,21 @@ public:
     QString existingDirectory(QWidget *, const QString &caption, const QString &dir) override
     {
         return take(QStringLiteral("directory"), caption, dir, QString()).toString();
+    }
+    // Answer with a QColor; an invalid one cancels.
+    QColor color(QWidget *, const QString &title, const QColor &initial) override
+    {
+        return take(QStringLiteral("color"), title, initial.name(QColor::HexArgb), QColor())
+            .value<QColor>();
+    }
+    // Answer with the text; a null QString cancels.
+    QString multiLineText(QWidget *, const QString &title, const QString &label,
+        const QString &, bool *ok) override
+    {
+        const QVariant value = take(QStringLiteral("text"), title, label, QString());
+        if (ok)
+            *ok = !value.toString().isNull();
+        return value.toString();
     }
 
 private:

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <algorithm>
@@ -93,6 +94,27 @@ QString pdftotext(const QString &path)
 {
     const ToolResult r = run(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
     return QString::fromUtf8(r.out);
+}
+
+QList<QJsonObject> pageAnnotations(const QString &pdf, int page)
+{
+    const ToolResult r = run(QStringLiteral("qpdf"), {QStringLiteral("--json=2"), pdf});
+    const QJsonObject root = QJsonDocument::fromJson(r.out).object();
+    const QJsonObject objects = root.value(QStringLiteral("qpdf")).toArray().at(1).toObject();
+    const auto resolve = [&objects](const QJsonValue &value) {
+        if (value.isString() && value.toString().endsWith(QLatin1String(" R")))
+            return objects.value(QStringLiteral("obj:") + value.toString())
+                .toObject()
+                .value(QStringLiteral("value"));
+        return value;
+    };
+    const QJsonArray pages = root.value(QStringLiteral("pages")).toArray();
+    const QString pageRef = pages.at(page).toObject().value(QStringLiteral("object")).toString();
+    const QJsonObject pageDict = resolve(pageRef).toObject();
+    QList<QJsonObject> out;
+    for (const QJsonValue &annot : resolve(pageDict.value(QStringLiteral("/Annots"))).toArray())
+        out << resolve(annot).toObject();
+    return out;
 }
 
 QByteArray readAll(const QString &path)

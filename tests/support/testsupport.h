@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -43,6 +44,11 @@ double meanAbsoluteDifference(const QImage &a, const QImage &b);
 
 // The whole text pdftotext gives for a file.
 QString pdftotext(const QString &path);
+
+// The annotation dictionaries of one page (0-based) as qpdf reads them, in
+// qpdf's JSON form ("/Subtype": "/Text", "/Contents": "u:…"), whether the
+// page holds them directly or by reference.
+QList<QJsonObject> pageAnnotations(const QString &pdf, int page);
 
 // Byte content of a file (empty when unreadable).
 QByteArray readAll(const QString &path);

@@ -93,7 +93,7 @@ Registrar freetext("freetext",
 Registrar pageop("pageop",
     "FILE OUT delete P | rotate P DEG | move FROM TO | insert-blank BEFORE [W H] | append SRC "
     "SRCPAGE | import SRC [BEFORE] | replace-with-image P IMAGE | markup P X Y W H KIND | "
-    "image P X Y W H IMAGE",
+    "image P X Y W H IMAGE | note P X Y TEXT [AUTHOR]",
     [](const QStringList &a) {
         if (a.size() < 3)
             return fail(QStringLiteral("usage: pageop FILE OUT OP ARGS…"));
@@ -166,6 +166,12 @@ Registrar pageop("pageop",
             } else {
                 done = doc->addImageToPage(page, QPointF(x, y), QSizeF(w, h), QImage(args[5]));
             }
+        } else if (op == QLatin1String("note")) {
+            double x = 0, y = 0;
+            if (!need(4) || !pageArgument(args[0], count, &page) || !parseDouble(args[1], &x)
+                || !parseDouble(args[2], &y))
+                return 1;
+            done = doc->addStickyNote(page, QPointF(x, y), args[3], args.value(4));
         } else {
             return fail(QStringLiteral("unknown page operation: %1").arg(op));
         }

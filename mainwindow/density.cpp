@@ -1,0 +1,73 @@
+// Interface density: the height of the ribbon and the sizes of its buttons
+// and font boxes in three steps.
+
+#include "mainwindow/mainwindow.h"
+
+#include <QComboBox>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QToolButton>
+
+#include <algorithm>
+
+namespace {
+
+struct Density {
+    int ribbonHeight;
+    int toolIcon, toolMinHeight, toolMinWidth, toolMaxWidth;
+    int largeIcon, largeWidth, largeHeight;
+    int smallIcon, smallSide;
+    int familyWidth, sizeWidth;
+};
+
+constexpr Density kDensities[] = {
+    { 132, 28, 58, 58, 88, 36, 66, 70, 20, 28, 156, 72 }, // compact
+    { 144, 32, 62, 62, 88, 40, 72, 76, 24, 32, 168, 78 }, // normal
+    { 158, 36, 68, 62, 96, 44, 80, 84, 28, 36, 184, 86 }, // large
+};
+
+bool insideFloatingBar(const QWidget *widget)
+{
+    for (; widget; widget = widget->parentWidget()) {
+        if (widget->objectName() == QLatin1String("FloatingBar"))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void MainWindow::applyUiDensity(int density)
+{
+    const int clamped = std::clamp(density, 0, 2);
+    QSettings().setValue(QStringLiteral("ui/density"), clamped);
+    const Density &d = kDensities[clamped];
+
+    if (ribbon) {
+        ribbon->setMinimumHeight(d.ribbonHeight);
+        ribbon->setMaximumHeight(d.ribbonHeight);
+        for (QToolButton *button : ribbon->findChildren<QToolButton *>()) {
+            if (insideFloatingBar(button))
+                continue;
+            if (button->objectName() == QLatin1String("RibbonToolButton")) {
+                button->setIconSize(QSize(d.toolIcon, d.toolIcon));
+                button->setMinimumHeight(d.toolMinHeight);
+                button->setMinimumWidth(d.toolMinWidth);
+                button->setMaximumWidth(d.toolMaxWidth);
+            } else if (button->objectName() == QLatin1String("IconOnlyButton")) {
+                if (button->toolButtonStyle() == Qt::ToolButtonTextUnderIcon) {
+                    button->setIconSize(QSize(d.largeIcon, d.largeIcon));
+                    button->setFixedSize(d.largeWidth, d.largeHeight);
+                } else {
+                    button->setIconSize(QSize(d.smallIcon, d.smallIcon));
+                    button->setFixedSize(d.smallSide, d.smallSide);
+                }
+            }
+        }
+    }
+    if (fontFamilyCombo)
+        fontFamilyCombo->setFixedWidth(d.familyWidth);
+    if (fontSizeSpin)
+        fontSizeSpin->setFixedWidth(d.sizeWidth);
+}

@@ -1,0 +1,248 @@
+// The ribbon: its tab widget of five pages and the kit of groups and buttons
+// every page, the floating bar and a few dialogs are made of.
+
+#include "mainwindow/mainwindow.h"
+#include "mainwindow/ribbonkit.h"
+
+#include "app/dialogkit.h"
+#include "view/pdfview.h"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QSettings>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kRibbonHeight = 144;
+
+QLabel *groupTitle(const QString &title, QWidget *group)
+{
+    auto *caption = new QLabel(title, group);
+    caption->setObjectName(QStringLiteral("RibbonGroupTitle"));
+    caption->setAlignment(Qt::AlignCenter);
+    return caption;
+}
+
+// The rows of small widgets of a lead or multi-row group, packed to the left.
+QVBoxLayout *rowsColumn(const QList<QList<QWidget *>> &rows)
+{
+    auto *column = new QVBoxLayout;
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(3);
+    for (const QList<QWidget *> &row : rows) {
+        auto *line = new QHBoxLayout;
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(4);
+        for (QWidget *widget : row)
+            line->addWidget(widget);
+        line->addStretch(1);
+        column->addLayout(line, 0);
+    }
+    return column;
+}
+
+QWidget *newGroup(QVBoxLayout **layout)
+{
+    auto *group = new QWidget;
+    group->setObjectName(QStringLiteral("RibbonGroup"));
+    *layout = new QVBoxLayout(group);
+    (*layout)->setContentsMargins(8, 3, 9, 3);
+    (*layout)->setSpacing(3);
+    return group;
+}
+
+QToolButton *iconButton(const QString &icon, const QString &caption, bool checkable, int iconSize)
+{
+    auto *button = new QToolButton;
+    button->setObjectName(QStringLiteral("IconOnlyButton"));
+    button->setProperty("iconName", icon);
+    button->setIcon(QIcon(I(icon)));
+    button->setIconSize(QSize(iconSize, iconSize));
+    button->setToolTip(caption);
+    button->setAutoRaise(true);
+    button->setCheckable(checkable);
+    return button;
+}
+
+} // namespace
+
+QWidget *ribbonPage(const QList<QWidget *> &groups)
+{
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("RibbonPage"));
+    auto *layout = new QHBoxLayout(page);
+    layout->setContentsMargins(10, 4, 10, 4);
+    layout->setSpacing(0);
+    for (QWidget *group : groups)
+        layout->addWidget(group, 0);
+    layout->addStretch(1);
+    return page;
+}
+
+QWidget *ribbonLeadGroup(const QString &title, QWidget *lead, const QList<QList<QWidget *>> &rows)
+{
+    QVBoxLayout *layout = nullptr;
+    QWidget *group = newGroup(&layout);
+    auto *body = new QWidget(group);
+    body->setObjectName(QStringLiteral("RibbonGroupBody"));
+    body->setMinimumHeight(84);
+    auto *bodyLayout = new QHBoxLayout(body);
+    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    bodyLayout->setSpacing(6);
+    bodyLayout->addWidget(lead, 0, Qt::AlignTop);
+    QVBoxLayout *column = rowsColumn(rows);
+    column->addStretch(1);
+    bodyLayout->addLayout(column, 0);
+    layout->addWidget(body, 1);
+    layout->addWidget(groupTitle(title, group), 0);
+    return group;
+}
+
+QWidget *ribbonMultiRowGroup(const QString &title, const QList<QList<QWidget *>> &rows)
+{
+    QVBoxLayout *layout = nullptr;
+    QWidget *group = newGroup(&layout);
+    layout->addLayout(rowsColumn(rows), 1);
+    layout->addWidget(groupTitle(title, group), 0);
+    return group;
+}
+
+QToolButton *largeIconButton(const QString &icon, const QString &caption, bool checkable)
+{
+    QToolButton *button = iconButton(icon, caption, checkable, 40);
+    button->setText(caption);
+    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    button->setFixedSize(72, 76);
+    return button;
+}
+
+QToolButton *iconOnlyButton(const QString &icon, const QString &caption, bool checkable)
+{
+    QToolButton *button = iconButton(icon, caption, checkable, 24);
+    button->setFixedSize(32, 32);
+    return button;
+}
+
+QToolButton *floatingIconButton(const QString &icon, const QString &caption, bool checkable)
+{
+    QToolButton *button = iconButton(icon, caption, checkable, 16);
+    button->setFixedSize(30, 30);
+    return button;
+}
+
+void setShortcutHint(QAbstractButton *button, const QString &caption, const QKeySequence &keys)
+{
+    if (!button)
+        return;
+    const QString rendered = keys.toString(QKeySequence::NativeText);
+    button->setToolTip(
+        rendered.isEmpty() ? caption : QStringLiteral("%1 (%2)").arg(caption, rendered));
+    button->setStatusTip(button->toolTip());
+}
+
+QWidget *MainWindow::buildRibbon()
+{
+    auto *tabs = new QTabWidget;
+    tabs->setObjectName(QStringLiteral("Ribbon"));
+    tabs->setMinimumHeight(kRibbonHeight);
+    tabs->setMaximumHeight(kRibbonHeight);
+    tabs->addTab(buildHomeTab(), QStringLiteral("Главная"));
+    tabs->addTab(buildImportTab(), QStringLiteral("Вставка"));
+    tabs->addTab(buildPageTab(), QStringLiteral("Страницы"));
+    tabs->addTab(buildCommentTab(), QStringLiteral("Разметка"));
+    tabs->addTab(buildViewTab(), QStringLiteral("Вид"));
+    ribbon = tabs;
+    connect(tabs, &QTabWidget::currentChanged, this, [](int index) {
+        QSettings settings;
+        if (settings.value(QStringLiteral("ui/rememberTab"), false).toBool())
+            settings.setValue(QStringLiteral("ui/lastRibbonTab"), index);
+    });
+    return tabs;
+}
+
+QToolButton *MainWindow::toolButton(
+    const QString &icon, const QString &caption, bool checkable, bool autoConnect)
+{
+    auto *button = new QToolButton;
+    button->setObjectName(QStringLiteral("RibbonToolButton"));
+    button->setProperty("iconName", icon);
+    button->setIcon(QIcon(I(icon)));
+    button->setIconSize(QSize(32, 32));
+    button->setText(caption);
+    button->setToolTip(caption);
+    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    button->setAutoRaise(true);
+    if (autoConnect && icon == QLatin1String("fullscreen"))
+        connect(button, &QToolButton::clicked, this, &MainWindow::toggleFullScreen);
+    button->setCheckable(checkable);
+    if (checkable)
+        button->setChecked(true);
+    button->setMinimumWidth(62);
+    button->setMaximumWidth(88);
+    button->setMinimumHeight(62);
+    return button;
+}
+
+QToolButton *MainWindow::commandToolButton(
+    const char *icon, const char *caption, const char *command)
+{
+    QToolButton *button
+        = toolButton(QString::fromLatin1(icon), QString::fromUtf8(caption), false, false);
+    bindCommand(button, QString::fromLatin1(command));
+    return button;
+}
+
+QWidget *MainWindow::ribbonGroup(const QString &title, const QList<QWidget *> &widgets)
+{
+    auto *group = new QWidget;
+    group->setObjectName(QStringLiteral("RibbonGroup"));
+    auto *layout = new QVBoxLayout(group);
+    layout->setContentsMargins(7, 0, 8, 0);
+    layout->setSpacing(2);
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(2);
+    for (QWidget *widget : widgets)
+        row->addWidget(widget, 0);
+    layout->addLayout(row, 1);
+    layout->addWidget(groupTitle(title, group), 0);
+    return group;
+}
+
+void MainWindow::connectViewToolPair(QWidget *owner, QToolButton *hand, QToolButton *select)
+{
+    connect(hand, &QToolButton::clicked, this, [this] {
+        if (view)
+            view->setEditTool(PdfView::EditTool::Hand);
+    });
+    connect(select, &QToolButton::clicked, this, [this] {
+        if (view)
+            view->setEditTool(PdfView::EditTool::Select);
+    });
+    auto *tools = new QButtonGroup(owner);
+    tools->setExclusive(true);
+    tools->addButton(hand);
+    tools->addButton(select);
+    select->setChecked(true);
+    // The insert tools leave both unchecked, which an exclusive group would
+    // refuse.
+    connect(view, &PdfView::editToolChanged, tools, [tools, hand, select](PdfView::EditTool tool) {
+        tools->setExclusive(false);
+        hand->setChecked(tool == PdfView::EditTool::Hand);
+        select->setChecked(tool == PdfView::EditTool::Select);
+        tools->setExclusive(true);
+    });
+}
+
+void MainWindow::toggleFullScreen()
+{
+    if (isFullScreen())
+        showNormal();
+    else
+        showFullScreen();
+}

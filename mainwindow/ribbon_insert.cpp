@@ -1,0 +1,70 @@
+// The Insert page: pages from other files at a chosen position, the scanner,
+// text, pictures and special characters, form fields and facsimiles.
+
+#include "mainwindow/mainwindow.h"
+#include "mainwindow/ribbonkit.h"
+
+#include "app/dialogkit.h"
+#include "view/pdfview.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QToolButton>
+
+QWidget *MainWindow::buildImportTab()
+{
+    importPositionCombo = new QComboBox;
+    importPositionCombo->setObjectName(QStringLiteral("RibbonCombo"));
+    importPositionCombo->setFixedWidth(200);
+    importPositionCombo->addItems({ QStringLiteral("В конец документа"),
+        QStringLiteral("После текущей страницы"), QStringLiteral("Перед текущей страницей") });
+    QWidget *position = ribbonGroup(
+        QStringLiteral("Позиция"), { label(QStringLiteral("Вставить:")), importPositionCombo });
+
+    QWidget *pages = ribbonGroup(QStringLiteral("Добавить страницы из"),
+        { commandToolButton("import-file", "Любой файл", "import-file"),
+            commandToolButton("open", "PDF", "import-pdf"),
+            commandToolButton("image-import", "Изображение", "import-image"),
+            commandToolButton("document-import", "Документ", "import-document"),
+            commandToolButton("scanner", "Сканер", "scanner") });
+
+    QToolButton *text
+        = toolButton(QStringLiteral("edit-text"), QStringLiteral("Текст"), true, false);
+    // A checkable ribbon button starts checked; this one shows the view's tool.
+    text->setChecked(false);
+    bindCommand(text, QStringLiteral("insert-text"));
+    connect(view, &PdfView::editToolChanged, text, [text](PdfView::EditTool tool) {
+        text->setChecked(tool == PdfView::EditTool::InsertText);
+    });
+    QWidget *objects = ribbonGroup(QStringLiteral("Объекты"),
+        { text, commandToolButton("edit-image", "Картинка", "insert-image"),
+            commandToolButton("special-symbol", "Символ", "special-characters") });
+
+    // Form fields have no commands.
+    const auto inert = [this](const char *icon, const char *caption) -> QWidget * {
+        return toolButton(QString::fromLatin1(icon), QString::fromUtf8(caption), false, false);
+    };
+    QWidget *fields = ribbonGroup(QStringLiteral("Поля формы"),
+        { inert("edit-text", "Текст"), inert("form-checkbox", "Флажок"),
+            inert("form-list", "Список"), inert("form-date", "Дата") });
+
+    QWidget *facsimile = ribbonGroup(QStringLiteral("Факсимиле"),
+        { commandToolButton("signature", "Вставить", "signature"),
+            commandToolButton("signature", "Добавить", "facsimile-add"),
+            commandToolButton("signature", "Изменить", "facsimile-edit") });
+
+    return ribbonPage({ position, pages, objects, fields, facsimile });
+}
+
+int MainWindow::importInsertionIndex() const
+{
+    const int current = view ? view->currentPage : 0;
+    switch (importPositionCombo ? importPositionCombo->currentIndex() : 0) {
+    case 1:
+        return current + 1;
+    case 2:
+        return current;
+    default:
+        return -1;
+    }
+}

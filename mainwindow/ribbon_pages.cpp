@@ -1,0 +1,27 @@
+// The Pages page: inserting, deleting, duplicating and clearing the current
+// page, turning it, and a few ways to move around.
+
+#include "mainwindow/mainwindow.h"
+#include "mainwindow/ribbonkit.h"
+
+#include <QToolButton>
+
+QWidget *MainWindow::buildPageTab()
+{
+    insertPageButton = commandToolButton("insert-page", "Вставить", "insert-page");
+    removePageButton = commandToolButton("remove-page", "Удалить", "remove-page");
+    QWidget *pages = ribbonGroup(QStringLiteral("Страницы"),
+        { insertPageButton, removePageButton,
+            commandToolButton("duplicate-page", "Дубль", "duplicate-page"),
+            commandToolButton("clear-page", "Очистить", "clear-page") });
+    QWidget *rotation = ribbonGroup(QStringLiteral("Поворот"),
+        { commandToolButton("rotate-left", "Влево", "rotate-left"),
+            commandToolButton("rotate-right", "Вправо", "rotate-right") });
+    QToolButton *fitWidth
+        = toolButton(QStringLiteral("fit-width"), QStringLiteral("Ширина"), false, false);
+    connect(fitWidth, &QToolButton::clicked, this, &MainWindow::onZoomFitWidth);
+    QWidget *navigation = ribbonGroup(QStringLiteral("Навигация"),
+        { commandToolButton("search", "Найти", "search"), fitWidth,
+            toolButton(QStringLiteral("fullscreen"), QStringLiteral("Экран"), false, true) });
+    return ribbonPage({ pages, rotation, navigation });
+}

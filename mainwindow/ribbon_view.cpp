@@ -1,0 +1,68 @@
+// The View page: full screen, the page layout (one page, a strip, a strip
+// with the thumbnails beside it), the two styles and the application-wide
+// commands.
+
+#include "mainwindow/mainwindow.h"
+#include "mainwindow/ribbonkit.h"
+
+#include "view/pdfview.h"
+
+#include <QButtonGroup>
+#include <QToolButton>
+
+QWidget *MainWindow::buildViewTab()
+{
+    QToolButton *screen
+        = toolButton(QStringLiteral("fullscreen"), QStringLiteral("Экран"), false, false);
+    QToolButton *single
+        = toolButton(QStringLiteral("single-page"), QStringLiteral("Одна"), true, true);
+    QToolButton *strip
+        = toolButton(QStringLiteral("continuous-view"), QStringLiteral("Лента"), true, true);
+    QToolButton *thumbnails
+        = toolButton(QStringLiteral("thumbnails"), QStringLiteral("Миниатюры"), true, true);
+
+    // The check marks are set here and by the user's clicks only.
+    const bool panelHidden = leftPanel && !leftPanel->isVisible();
+    single->setChecked(panelHidden && view->viewMode == PdfView::ViewMode::SinglePage);
+    strip->setChecked(panelHidden && view->viewMode == PdfView::ViewMode::Continuous);
+    thumbnails->setChecked(!panelHidden);
+
+    connect(single, &QToolButton::clicked, this, &MainWindow::onViewModeSingle);
+    connect(strip, &QToolButton::clicked, this, &MainWindow::onViewModeContinuous);
+    connect(thumbnails, &QToolButton::clicked, this, &MainWindow::onViewModeThumbnails);
+    connect(screen, &QToolButton::clicked, this, &MainWindow::toggleFullScreen);
+    QWidget *window = ribbonGroup(QStringLiteral("Окно"), { screen, single, strip, thumbnails });
+
+    QToolButton *light
+        = iconOnlyButton(QStringLiteral("theme-light"), QStringLiteral("Светлая тема"), false);
+    bindCommand(light, QStringLiteral("theme-light"));
+    QToolButton *dark
+        = iconOnlyButton(QStringLiteral("theme-dark"), QStringLiteral("Тёмная тема"), false);
+    bindCommand(dark, QStringLiteral("theme-dark"));
+    QWidget *theme = ribbonGroup(QStringLiteral("Тема"), { light, dark });
+
+    QToolButton *fonts
+        = toolButton(QStringLiteral("debug-font"), QStringLiteral("Шрифты"), true, true);
+    fonts->setChecked(view && view->ocrDebugLabelsShown());
+    fonts->setToolTip(QStringLiteral("Показывать подписи шрифта и размера над OCR-блоками"));
+    connect(fonts, &QToolButton::toggled, this, [this](bool on) {
+        if (view)
+            view->setOcrDebugLabelsVisible(on);
+    });
+    QToolButton *updates
+        = toolButton(QStringLiteral("verify"), QStringLiteral("Обновления"), false, true);
+    updates->setToolTip(QStringLiteral("Проверить обновления приложения"));
+    connect(updates, &QToolButton::clicked, this, &MainWindow::checkForUpdates);
+    QWidget *options = ribbonGroup(QStringLiteral("Параметры"),
+        { commandToolButton("properties", "Свойства", "properties"),
+            commandToolButton("settings", "Настройки", "settings"), updates, fonts,
+            commandToolButton("qorl-app", "О программе", "about") });
+
+    auto *page = ribbonPage({ window, theme, options });
+    auto *layouts = new QButtonGroup(page);
+    layouts->setExclusive(true);
+    layouts->addButton(single);
+    layouts->addButton(strip);
+    layouts->addButton(thumbnails);
+    return page;
+}
