@@ -226,11 +226,11 @@ void TextBackground::drawRasterTextEraser(
         out, QRectF(out.rect()));
 }
 
-void TextBackground::drawRasterTextErasers(
-    QPainter &painter, const QImage &image, const QRectF &target, const QList<QRectF> &areas)
+QImage TextBackground::rasterTextErasersPatch(
+    const QImage &image, const QRectF &target, const QList<QRectF> &areas, QRectF *placement)
 {
     if (image.isNull() || !(target.width() > 0) || !(target.height() > 0) || areas.isEmpty())
-        return;
+        return QImage();
     const double sx = image.width() / target.width();
     const double sy = image.height() / target.height();
     QList<QRectF> pixelAreas;
@@ -243,7 +243,7 @@ void TextBackground::drawRasterTextErasers(
     }
     const QRect region = united.toAlignedRect().intersected(image.rect());
     if (region.isEmpty())
-        return;
+        return QImage();
 
     QImage canvas = image.copy(region).convertToFormat(QImage::Format_ARGB32_Premultiplied);
     {
@@ -252,7 +252,19 @@ void TextBackground::drawRasterTextErasers(
         for (const QRectF &r : pixelAreas)
             drawRasterTextEraser(inner, canvas, whole, r.translated(-region.x(), -region.y()));
     }
-    painter.drawImage(QRectF(region.x() / sx + target.x(), region.y() / sy + target.y(),
-                          region.width() / sx, region.height() / sy),
-        canvas, QRectF(canvas.rect()));
+    if (placement) {
+        *placement = QRectF(region.x() / sx + target.x(), region.y() / sy + target.y(),
+            region.width() / sx, region.height() / sy);
+    }
+    // An opaque patch is copied, not blended, when it is drawn.
+    return image.hasAlphaChannel() ? canvas : canvas.convertToFormat(QImage::Format_RGB32);
+}
+
+void TextBackground::drawRasterTextErasers(
+    QPainter &painter, const QImage &image, const QRectF &target, const QList<QRectF> &areas)
+{
+    QRectF placement;
+    const QImage patch = rasterTextErasersPatch(image, target, areas, &placement);
+    if (!patch.isNull())
+        painter.drawImage(placement, patch, QRectF(patch.rect()));
 }

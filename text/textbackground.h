@@ -22,4 +22,11 @@ public:
     // left) and paints the result as one picture.
     static void drawRasterTextErasers(
         QPainter &painter, const QImage &image, const QRectF &target, const QList<QRectF> &areas);
+
+    // What drawRasterTextErasers paints, for callers that keep it between
+    // paints: the cleaned part of the image (opaque when the image is) and,
+    // in `placement`, where it stands in the target's coordinates. A null
+    // image when there is nothing to paint.
+    static QImage rasterTextErasersPatch(
+        const QImage &image, const QRectF &target, const QList<QRectF> &areas, QRectF *placement);
 };

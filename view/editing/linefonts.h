@@ -1,0 +1,67 @@
+#pragma once
+// How a block line is shown: the installed family for a PDF font name, the
+// slant and colour of a line, and the font (face, pixel size, spacing) that
+// reproduces a line's box at a zoom. The size searches are remembered, so
+// repainting the same lines at the same zoom measures nothing again.
+
+#include "text/textblock.h"
+
+#include <QColor>
+#include <QFont>
+#include <QRectF>
+#include <QString>
+
+// The installed family for a PDF font name (subset tag and style suffixes
+// allowed). Families this machine lacks become the face the font
+// configuration substitutes for them (a metric-compatible one where there is).
+QString mapPdfFont(const QString &pdfName);
+
+// A line read from a PDF text object with its own font, size and spans.
+bool isNativePdfLine(const TextBlock::Line &line);
+
+// Whether the line's spans differ in style from the line as a whole.
+bool lineHasNativeRichSpans(const TextBlock::Line &line);
+
+bool fontNameLooksItalic(const QString &name);
+
+// The line's slant; a native line's italic flag holds only when its font
+// name is a slanted face.
+bool effectiveLineItalic(const TextBlock::Line &line, const TextBlock &block);
+
+QColor lineTextColor(const TextBlock::Line &line, const TextBlock &block);
+
+// The font a line is shown with at `zoom` (pixels per point). `text` is what
+// the line will show, used when the line's own text is empty.
+QFont lineRenderFont(const TextBlock::Line &line, const TextBlock &block, double zoom,
+    const QString &text, bool scannedSpacing);
+
+// Word or letter spacing that makes a recognised line's text fill its width.
+void applyScannedOcrSpacing(
+    QFont &font, const TextBlock::Line &line, double zoom, const QString &text);
+
+// The pixel size (minimumPixelSize..120) whose ink height of `sample` is
+// closest to `targetHeight`; the smaller size on a tie.
+int fittedFontPixelSize(
+    QFont font, const QString &sample, double targetHeight, int minimumPixelSize);
+
+// The text a line's font is measured with.
+QString representativeTextSample(const TextBlock::Line &line);
+
+// The memo behind the functions above (process-wide, any thread).
+namespace LineFontMemo {
+
+struct Stats {
+    quint64 hits = 0;
+    quint64 misses = 0;
+};
+
+// On by default; the paint benchmark turns it off to measure the searches.
+void setEnabled(bool on);
+bool isEnabled();
+void clear();
+Stats stats();
+
+// QFontMetricsF::tightBoundingRect, remembered by font and text.
+QRectF tightBoundingRect(const QFont &font, const QString &text);
+
+} // namespace LineFontMemo
