@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QProcess>
@@ -50,9 +51,12 @@ c.save()
 
 bool generate(const QString &path)
 {
+    // The system's interpreter has reportlab (as the test fixtures use it).
+    const QString python = QFile::exists(QStringLiteral("/usr/bin/python3"))
+        ? QStringLiteral("/usr/bin/python3")
+        : QStringLiteral("python3");
     QProcess p;
-    p.start(
-        QStringLiteral("python3"), { QStringLiteral("-c"), QString::fromLatin1(kGenerator), path });
+    p.start(python, { QStringLiteral("-c"), QString::fromLatin1(kGenerator), path });
     return p.waitForFinished(120000) && p.exitCode() == 0;
 }
 
