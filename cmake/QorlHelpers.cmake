@@ -26,6 +26,24 @@ function(qorl_library name dir)
   target_precompile_headers(${name} REUSE_FROM qorl_pch_core)
 endfunction()
 
+# moc for the test programs: their Q_OBJECT classes need nothing from the
+# headers they include, and without include paths moc skips parsing all of
+# Qt for every test (the same output in a fraction of the time).
+get_target_property(_qorl_real_moc Qt6::moc IMPORTED_LOCATION)
+set(QORL_TEST_MOC ${CMAKE_BINARY_DIR}/qorl-test-moc)
+file(WRITE ${QORL_TEST_MOC} "#!/bin/sh
+for arg do
+  shift
+  case \"$arg\" in
+    -I*) ;;
+    *) set -- \"$@\" \"$arg\" ;;
+  esac
+done
+exec ${_qorl_real_moc} \"$@\"
+")
+file(CHMOD ${QORL_TEST_MOC} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+     GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
 # Test support: headers and helpers under tests/support, and one test
 # executable per tst_*.cpp in a folder. Tests run with a private HOME and
 # XDG folders (made fresh before every run by the testhome/reset fixture),
@@ -48,6 +66,12 @@ function(qorl_tests dir)
     add_executable(${_target} ${_t})
     target_link_libraries(${_target} PRIVATE qorl_testsupport ${ARG_DEPS})
     target_precompile_headers(${_target} REUSE_FROM qorl_pch_test)
+    set_target_properties(${_target} PROPERTIES AUTOMOC_EXECUTABLE ${QORL_TEST_MOC})
+    # The moc file is included by the test itself, which leaves the target's
+    # moc compilation unit empty: no need to load the precompiled headers.
+    set_source_files_properties(
+      ${CMAKE_CURRENT_BINARY_DIR}/${_target}_autogen/mocs_compilation.cpp
+      TARGET_DIRECTORY ${_target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
     add_test(NAME ${_folder}/${_name} COMMAND ${_target})
     set(_home ${CMAKE_BINARY_DIR}/testhome/${_target})
     set_property(GLOBAL APPEND PROPERTY QORL_TEST_HOMES ${_home})

@@ -9,6 +9,7 @@
 #include "mainwindow/busyoverlay.h"
 #include "pdf/pdfdocument.h"
 #include "view/pdfview.h"
+#include "view/thumbnails.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -189,6 +190,7 @@ void MainWindow::activateDocument(int index)
     currentDocument = record.document.get();
 
     view->setDocument(currentDocument);
+    thumbnailPanel->setDocument(currentDocument);
     view->setViewMode(PdfView::ViewMode(record.viewMode));
     if (record.zoom > 0)
         view->setZoom(record.zoom);
@@ -208,6 +210,8 @@ void MainWindow::activateDocument(int index)
 
     refreshDocumentTabs();
     updateTitle();
+    refreshOutlinePanel();
+    updatePageControls();
 }
 
 void MainWindow::saveActiveDocumentUiState()
@@ -286,11 +290,14 @@ bool MainWindow::closeDocumentAt(int index)
         activeDocumentIndex = -1;
         currentDocument = placeholderDocument.get();
         view->setDocument(nullptr);
+        thumbnailPanel->setDocument(nullptr);
         editMode = false;
         view->setEditMode(false);
         ocrPage = -1;
         refreshDocumentTabs();
         updateTitle();
+        refreshOutlinePanel();
+        updatePageControls();
     } else if (wasActive) {
         activeDocumentIndex = -1;
         activateDocument(std::min(index, int(openDocuments.size()) - 1));

@@ -12,6 +12,7 @@
 #include "mainwindow/busyoverlay.h"
 #include "pdf/pdfdocument.h"
 #include "view/pdfview.h"
+#include "view/thumbnails.h"
 
 #include <QApplication>
 #include <QDir>
@@ -65,7 +66,10 @@ MainWindow::MainWindow(QWidget *parent)
     if (QFile::exists(I(QStringLiteral("qorl-app"))))
         setWindowIcon(QIcon(I(QStringLiteral("qorl-app"))));
 
+    thumbnailPanel = new PageThumbnailPanel(this);
+    thumbnailPanel->setObjectName(QStringLiteral("ThumbScroll"));
     view = new PdfView(this);
+    floatingBar = buildFloatingBar();
 
     auto *central = new QWidget(this);
     auto *column = new QVBoxLayout(central);
@@ -74,6 +78,7 @@ MainWindow::MainWindow(QWidget *parent)
     auto *row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
+    row->addWidget(buildLeftPanel(), 0);
     row->addWidget(buildWorkspace(), 1);
     column->addLayout(row, 1);
 
@@ -95,9 +100,12 @@ MainWindow::MainWindow(QWidget *parent)
 
     setCentralWidget(central);
     connectView();
+    connectThumbnails();
     addUnavailableCommands();
     resize(1500, 920);
     updateTitle();
+    updatePageControls();
+    refreshOutlinePanel();
 
     if (!shellDialogMode)
         loadLayoutModel();
@@ -128,6 +136,7 @@ MainWindow::~MainWindow()
 {
     // The view keeps a plain pointer: it lets go before the documents do.
     view->setDocument(nullptr);
+    thumbnailPanel->setDocument(nullptr);
 }
 
 void MainWindow::setPrompts(std::unique_ptr<Prompts> prompts)
@@ -138,6 +147,11 @@ void MainWindow::setPrompts(std::unique_ptr<Prompts> prompts)
 
 void MainWindow::connectView()
 {
+    // The thumbnails follow first, so that a page change the window takes
+    // back leaves them on the page it went back to.
+    connect(view, &PdfView::pageChanged, thumbnailPanel, &PageThumbnailPanel::setCurrentPage);
+    connect(view, &PdfView::pageChanged, this, &MainWindow::onPageChanged);
+    connect(view, &PdfView::zoomChanged, this, &MainWindow::onZoomChanged);
     connect(view, &PdfView::ocrBlocksEdited, this, [this] {
         if (!currentDocument->isOpen())
             return;
@@ -150,6 +164,19 @@ void MainWindow::connectView()
         selectionPage = page;
         selectionRect = rect;
     });
+}
+
+void MainWindow::connectThumbnails()
+{
+    thumbnailPanel->prompts = [this] { return &prompts(); };
+    connect(thumbnailPanel, &PageThumbnailPanel::pageSelected, this,
+        &MainWindow::onThumbnailPageSelected);
+    connect(thumbnailPanel, &PageThumbnailPanel::movePageRequested, this,
+        &MainWindow::onMovePageRequested);
+    connect(thumbnailPanel, &PageThumbnailPanel::deletePageRequested, this,
+        &MainWindow::onDeletePageRequested);
+    connect(thumbnailPanel, &PageThumbnailPanel::insertPageRequested, this,
+        &MainWindow::onInsertPageRequested);
 }
 
 void MainWindow::loadLayoutModel()

@@ -9,10 +9,16 @@
 // end of the desktop session), documents.cpp (open, tabs, activate, close),
 // saving.cpp (save, save as, questions before closing), busy.cpp (long
 // commands and the queue of paths they hold back), shellrun.cpp (file-manager
-// verbs) and unavailablecommands.cpp (commands of subsystems not built yet).
+// verbs), unavailablecommands.cpp (commands of subsystems not built yet),
+// leftpanel.cpp (the left panel and the page and zoom controls),
+// navigation.cpp (page, zoom and layout commands and the page controls'
+// state), outline.cpp (the outline tree) and pageoperations.cpp (inserting,
+// deleting and moving pages).
 
 #include "ocr/layoutdetector.h"
+#include "pdf/pdfdocument.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
 #include <QRectF>
@@ -23,14 +29,21 @@
 #include <vector>
 
 class BusyOverlay;
+class PageThumbnailPanel;
 class PdfDocument;
 class PdfView;
 class Prompts;
+class QAbstractButton;
 class QAction;
+class QComboBox;
 class QLabel;
 class QProgressBar;
 class QSessionManager;
+class QSpinBox;
 class QTabBar;
+class QTabWidget;
+class QTreeWidget;
+class QTreeWidgetItem;
 class UpdateChecker;
 
 // The zoom box's presets, "10%" to "400%".
@@ -145,6 +158,46 @@ public slots:
     void onClose();
     void checkForUpdates();
 
+    // --- Page navigation, zoom and layout (navigation.cpp) ---
+    void onPageSpinChanged(int value);
+    void onFirstPage();
+    void onPrevPage();
+    void onNextPage();
+    void onLastPage();
+    void onThumbnailPageSelected(int index);
+    void onZoomIn();
+    void onZoomOut();
+    void onZoomFit();
+    void onZoomFitWidth();
+    // The zoom box's text, "150%" or "150": a number above 0 sets the zoom.
+    void onZoomComboChanged(const QString &text);
+    void onZoomChanged(double zoom);
+    void onViewModeSingle();
+    void onViewModeContinuous();
+    void onToggleThumbnails();
+    // The page box, the total, the page count and the enabled states of the
+    // page and document buttons, from the current document and page.
+    void updatePageControls();
+    // The view turned to another page: block edits of the page being left
+    // are committed first, and when that fails the view goes back to it.
+    void onPageChanged(int page);
+
+    // --- Outline (outline.cpp) ---
+    void refreshOutlinePanel();
+    void appendOutlineItems(const QList<PdfDocument::OutlineItem> &items, QTreeWidgetItem *parent);
+    void onOutlineItemActivated(QTreeWidgetItem *item, int column);
+
+    // --- Page operations (pageoperations.cpp) ---
+    // Each commits pending block edits first and stops when that fails;
+    // afterwards only the thumbnails of new and visible pages render again.
+    void onDeletePageRequested(int index);
+    void onInsertPageRequested(int beforeIndex);
+    void onMovePageRequested(int from, int to);
+    // The current page, after asking.
+    void onDeleteCurrentPage();
+    // A blank A4 page before the current one.
+    void onInsertBlankPage();
+
 public:
     // State the commands of the whole program read and set.
     bool operationBusy = false;
@@ -171,12 +224,40 @@ public:
     // Commands of subsystems this build does not have, shown disabled.
     QList<QAction *> unavailableCommands;
 
+    // The left panel: page thumbnails and the outline.
+    PageThumbnailPanel *thumbnailPanel = nullptr;
+    QWidget *leftPanel = nullptr;
+    QTabWidget *leftPanelTabs = nullptr;
+    QTreeWidget *outlineTree = nullptr;
+    QLabel *panelPageCountLabel = nullptr;
+    // The page and zoom controls under the view.
+    QSpinBox *pageSpin = nullptr;
+    QLabel *pageTotalLabel = nullptr;
+    QAbstractButton *firstPageButton = nullptr;
+    QAbstractButton *prevPageButton = nullptr;
+    QAbstractButton *nextPageButton = nullptr;
+    QAbstractButton *lastPageButton = nullptr;
+    QComboBox *zoomCombo = nullptr;
+    // Document buttons the page controls enable; null until the ribbon
+    // that holds them is built.
+    QAbstractButton *saveButton = nullptr;
+    QAbstractButton *ocrButton = nullptr;
+    QAbstractButton *compressButton = nullptr;
+    QAbstractButton *insertPageButton = nullptr;
+    QAbstractButton *removePageButton = nullptr;
+    QAbstractButton *editModeButton = nullptr;
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
     QWidget *buildWorkspace();
+    QWidget *buildLeftPanel();
+    // The page navigation and zoom controls, for now the whole bar under
+    // the view.
+    QWidget *buildFloatingBar();
     void connectView();
+    void connectThumbnails();
     void restoreWindowState();
     void loadLayoutModel();
     void addUnavailableCommands();
@@ -187,12 +268,23 @@ private:
     // Commits the view's block edits into the document; false (after a
     // warning) when they cannot be committed and the caller must stop.
     bool applyPendingOcrEdits();
+    // Shows a page's own text as editable blocks; false when it has none.
+    bool loadNativeTextLayerForPage(int page, bool reportStatus);
+    // After the page list changed from `firstChanged` on: the block layer of
+    // such a page (already committed) no longer names its page and goes.
+    void dropBlocksFromPage(int firstChanged);
+    // A page operation that failed in the core.
+    void reportPageOperationFailure();
+    bool isLoaded() const;
     enum class OpenOutcome { Opened, Failed, Cancelled };
     OpenOutcome openInBackground(const std::shared_ptr<PdfDocument> &document, const QString &path);
     void rememberRecentFile(const QString &absolutePath);
     void endShellRun(bool quitWhenDone, int exitCode);
 
     bool shellDialogMode = false;
+    bool zoomBoxTyping = false; // the zoom comes from the zoom box being edited
+    const QTreeWidgetItem *lastOutlineLink = nullptr; // the outline address opened last
+    QElapsedTimer lastOutlineLinkTime;
     BusyOverlay *busyOverlay = nullptr;
     std::unique_ptr<Prompts> m_prompts;
 };

@@ -26,6 +26,13 @@ bool MainWindow::applyPendingOcrEdits()
     return false;
 }
 
+bool MainWindow::loadNativeTextLayerForPage(int, bool)
+{
+    // The page's own text becomes editable blocks once block editing is
+    // part of the program; until then no page has such a layer.
+    return false;
+}
+
 void MainWindow::onSave()
 {
     if (!currentDocument->isOpen())

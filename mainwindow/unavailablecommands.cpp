@@ -8,6 +8,7 @@
 #include "mainwindow/mainwindow.h"
 
 #include "app/translation.h"
+#include "view/thumbnails.h"
 
 #include <QAction>
 
@@ -39,6 +40,18 @@ const UnavailableCommand kUnavailable[] = {
 
 void MainWindow::addUnavailableCommands()
 {
+    // The same commands in the thumbnail panel's context menu: picture
+    // editing (the built-in editor and the outside ones, whose list is still
+    // shown) and importing files before or after a page. Their signals stay
+    // unconnected.
+    if (thumbnailPanel) {
+        thumbnailPanel->setUnavailableMenuCommands({
+            PageThumbnailPanel::EditImageCommand,
+            PageThumbnailPanel::EditImageInCommand,
+            PageThumbnailPanel::ImportBeforeCommand,
+            PageThumbnailPanel::ImportAfterCommand,
+        });
+    }
     for (const UnavailableCommand &command : kUnavailable) {
         auto *action = new QAction(uiTranslate(QString::fromUtf8(command.text)), this);
         action->setObjectName(QString::fromLatin1(command.objectName));

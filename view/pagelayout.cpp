@@ -9,6 +9,8 @@
 
 #include "view/pdfview.h"
 
+#include "view/pagenumbers.h"
+
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <algorithm>
@@ -319,12 +321,47 @@ void PdfView::pagesInserted(int at, int count)
 {
     if (!document || count <= 0 || at < 0 || document->pageCount() - count < at)
         return;
+    renumberPages([at, count](int page) { return PageNumbers::afterInsertion(page, at, count); });
+}
+
+void PdfView::pagesRemoved(int at, int count)
+{
+    if (!document || count <= 0 || at < 0)
+        return;
+    renumberPages([at, count](int page) { return PageNumbers::afterRemoval(page, at, count); });
+}
+
+void PdfView::pageMoved(int from, int to)
+{
+    if (!document || from < 0 || to < 0 || from == to)
+        return;
+    renumberPages([from, to](int page) { return PageNumbers::afterMove(page, from, to); });
+}
+
+void PdfView::renumberPages(const std::function<int(int)> &newIndex)
+{
     QHash<int, int> moved;
-    for (auto it = pageRotations.cbegin(); it != pageRotations.cend(); ++it)
-        moved.insert(it.key() >= at ? it.key() + count : it.key(), it.value());
+    for (auto it = pageRotations.cbegin(); it != pageRotations.cend(); ++it) {
+        const int page = newIndex(it.key());
+        if (page >= 0)
+            moved.insert(page, it.value());
+    }
     pageRotations = moved;
-    if (currentPage >= at)
-        currentPage += count;
+    // Highlights stay on their page, or go with it.
+    searchPage = searchPage >= 0 ? newIndex(searchPage) : -1;
+    if (searchPage < 0) {
+        searchRects.clear();
+        currentSearchRect = -1;
+    }
+    textSelectionPage = textSelectionPage >= 0 ? newIndex(textSelectionPage) : -1;
+    if (textSelectionPage < 0)
+        textSelectionRects.clear();
+    regionPage = regionPage >= 0 ? newIndex(regionPage) : -1;
+    if (regionPage < 0)
+        regionVisible = false;
+    const int pages = document->pageCount();
+    const int current = newIndex(currentPage);
+    currentPage = std::clamp(current >= 0 ? current : currentPage, 0, std::max(0, pages - 1));
     invalidateCache();
     invalidateGeometry();
     updateScrollBars();

@@ -109,7 +109,11 @@ public:
     void setCurrentPage(int page);
     void ensurePageVisible(int page);
     void rotateCurrentPageView(int delta);
+    // The document's page list changed: view rotations follow their pages
+    // and the current page keeps showing the same page where it still exists.
     void pagesInserted(int at, int count);
+    void pagesRemoved(int at, int count);
+    void pageMoved(int from, int to);
     void updateScrollBars();
     int dominantVisiblePage() const;
     void updateCurrentPageFromViewport();
@@ -177,6 +181,9 @@ private:
     // Zoom about a viewport point, keeping the page point under it in place.
     void zoomAboutPoint(double newZoom, QPointF viewportPoint);
     QPoint scrollValues() const;
+    // After the page list changed: rotations carried to the new page numbers
+    // (-1: the page is gone), the layout and the pictures made again.
+    void renumberPages(const std::function<int(int)> &newIndex);
 
     // rendercache.cpp
     void renderFinished(int generation, const QString &key, const PageCache &entry);

@@ -31,17 +31,7 @@ private slots:
     void listedOnceAndSorted()
     {
         XdgTestFolders xdg;
-        xdg.write(QStringLiteral("bin/qorl-test-editor"), "#!/bin/sh\n", true);
-        const QByteArray exec = "qorl-test-editor %f";
-        const QByteArray png = "MimeType=image/png;\n";
-        xdg.write(QStringLiteral("data/applications/a-brush.desktop"),
-            XdgTestFolders::entry("Кисть", exec, png));
-        const QString paint = xdg.write(QStringLiteral("data/applications/b-paint.desktop"),
-            XdgTestFolders::entry("Paint", exec, png));
-        xdg.write(QStringLiteral("data/applications/c-hidden.desktop"),
-            XdgTestFolders::entry("Hidden", exec, png + "Hidden=true\n"));
-        xdg.write(QStringLiteral("system-data/applications/b-paint.desktop"),
-            XdgTestFolders::entry("Old Paint", exec, png));
+        const QString paint = xdg.writePngEditors();
 
         const QList<ImageEditorApplication> list = pngApplications();
         QCOMPARE(names(list), QStringList({ "Paint", "Кисть" }));

@@ -62,6 +62,24 @@ public:
         return "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + exec + "\n" + extra;
     }
 
+    // Three PNG editors, listed Cyrillic first: a hidden one, and one whose
+    // id the system folder repeats under another name. The desktop offers
+    // "Paint" (the user's entry, returned) and "Кисть".
+    QString writePngEditors() const
+    {
+        write(QStringLiteral("bin/qorl-test-editor"), "#!/bin/sh\n", true);
+        const QByteArray exec = "qorl-test-editor %f";
+        const QByteArray png = "MimeType=image/png;\n";
+        write(QStringLiteral("data/applications/a-brush.desktop"), entry("Кисть", exec, png));
+        const QString paint
+            = write(QStringLiteral("data/applications/b-paint.desktop"), entry("Paint", exec, png));
+        write(QStringLiteral("data/applications/c-hidden.desktop"),
+            entry("Hidden", exec, png + "Hidden=true\n"));
+        write(QStringLiteral("system-data/applications/b-paint.desktop"),
+            entry("Old Paint", exec, png));
+        return paint;
+    }
+
 private:
     static constexpr const char *kVariables[] = { "XDG_DATA_HOME", "XDG_DATA_DIRS",
         "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_CURRENT_DESKTOP", "PATH" };

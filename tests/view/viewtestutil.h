@@ -5,7 +5,10 @@
 #include "pdf/pdfdocument.h"
 #include "tests/support/testsupport.h"
 #include "view/pdfview.h"
+#include "view/thumbnails.h"
 
+#include <QApplication>
+#include <QDropEvent>
 #include <QScrollBar>
 #include <QtTest>
 #include <memory>
@@ -64,6 +67,30 @@ inline bool settle(PdfView &view, int timeoutMs = 30000)
             return view.rendersRunning() == 0;
         },
         timeoutMs);
+}
+
+// Waits until the thumbnail panel renders nothing more; pending events (the
+// panel's deferred checks of what is on screen) run before each look.
+inline bool thumbnailsIdle(const PageThumbnailPanel &panel, int timeoutMs = 20000)
+{
+    return QTest::qWaitFor(
+        [&] {
+            QCoreApplication::processEvents();
+            return !panel.isRendering();
+        },
+        timeoutMs);
+}
+
+// Drags `data` onto a widget and drops it at `point`, as the desktop
+// delivers a drag: a drop reaches only a widget that took the drag in.
+inline void dragAndDrop(QWidget *target, const QMimeData *data, QPoint point)
+{
+    QDragEnterEvent enter(point, Qt::MoveAction, data, Qt::LeftButton, {});
+    QApplication::sendEvent(target, &enter);
+    QDragMoveEvent move(point, Qt::MoveAction, data, Qt::LeftButton, {});
+    QApplication::sendEvent(target, &move);
+    QDropEvent drop(point, Qt::MoveAction, data, Qt::LeftButton, {});
+    QApplication::sendEvent(target, &drop);
 }
 
 } // namespace viewtest

@@ -1,0 +1,205 @@
+// Page operations started from the thumbnails: reordering by a drop (and
+// the saved file's page order), deleting and inserting, what renders again
+// afterwards, pending block edits stopping every operation, and the entries
+// this build does not have, with the desktop's PNG editors listed.
+
+#include "tests/mainwindow/windowtestutil.h"
+#include "tests/support/scriptedprompts.h"
+#include "tests/support/xdgtestfolders.h"
+#include "tests/view/viewtestutil.h"
+
+namespace {
+
+QList<int> storedPages(const PageThumbnailPanel &panel)
+{
+    QList<int> out;
+    for (int row = 0; row < panel.count(); ++row)
+        out << panel.item(row)->data(Qt::UserRole).toInt();
+    return out;
+}
+
+} // namespace
+
+class TestPageOperations : public QObject
+{
+    Q_OBJECT
+private:
+    QTemporaryDir m_dir;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        windowtest::prepareApplication();
+    }
+
+    // Thumbnail 1 dropped behind thumbnail 3: the labels stay in row order,
+    // each row stands for the page it shows, and the saved file has the new
+    // order.
+    void dragReorderIsSaved()
+    {
+        MainWindow window;
+        const QString path = windowtest::showWithCopy(window, m_dir, "five-sheets.pdf", "drag.pdf");
+        QVERIFY(!path.isEmpty());
+        PageThumbnailPanel *panel = window.thumbnailPanel;
+        QVERIFY(panel->isVisible());
+        const QRect third = panel->visualItemRect(panel->item(2));
+        std::unique_ptr<QMimeData> data(panel->pageDragData(0));
+        viewtest::dragAndDrop(
+            panel->viewport(), data.get(), QPoint(third.center().x(), third.bottom() - 4));
+
+        QCOMPARE(windowtest::thumbnailLabels(*panel),
+            QStringList({ "Стр. 1", "Стр. 2", "Стр. 3", "Стр. 4", "Стр. 5" }));
+        QCOMPARE(storedPages(*panel), QList<int>({ 0, 1, 2, 3, 4 }));
+        QCOMPARE(window.view->currentPage, 2);
+        QCOMPARE(panel->highlightedPage(), 2);
+        QVERIFY(window.windowTitle().startsWith("drag.pdf *"));
+
+        const QRect second = panel->visualItemRect(panel->item(1));
+        QTest::mouseClick(panel->viewport(), Qt::LeftButton, {}, second.center());
+        QCOMPARE(window.view->currentPage, 1);
+        QCOMPARE(window.pageSpin->value(), 2);
+
+        window.onSave();
+        const QStringList expected = { "Sheet 2", "Sheet 3", "Sheet 1", "Sheet 4", "Sheet 5" };
+        for (int page = 1; page <= 5; ++page)
+            QCOMPARE(windowtest::pageText(path, page), expected[page - 1]);
+    }
+
+    // Deleting and inserting from the menu keep the zoom, show the page at
+    // the place of the change, and render only the new page.
+    void deleteAndInsertFromTheMenu()
+    {
+        MainWindow window;
+        QVERIFY(!windowtest::showWithCopy(window, m_dir, "five-sheets.pdf", "ops.pdf").isEmpty());
+        PageThumbnailPanel *panel = window.thumbnailPanel;
+        QVERIFY(viewtest::thumbnailsIdle(*panel));
+        window.view->setZoom(0.7);
+        const qsizetype renders = panel->renderHistory().size();
+
+        std::unique_ptr<QMenu> menu(panel->createContextMenu(1));
+        menu->findChild<QAction *>(PageThumbnailPanel::DeletePageCommand)->trigger();
+        QCOMPARE(window.currentDocument->pageCount(), 4);
+        QCOMPARE(window.view->currentPage, 1);
+        QCOMPARE(window.pageTotalLabel->text(), QStringLiteral(" / 4 "));
+        QCOMPARE(windowtest::thumbnailLabels(*panel).last(), QStringLiteral("Стр. 4"));
+        QVERIFY(viewtest::thumbnailsIdle(*panel));
+        QCOMPARE(panel->renderHistory().size(), renders);
+
+        menu.reset(panel->createContextMenu(0));
+        menu->findChild<QAction *>(PageThumbnailPanel::InsertAfterCommand)->trigger();
+        QCOMPARE(window.currentDocument->pageCount(), 5);
+        QCOMPARE(window.currentDocument->pageSize(1), QSizeF(595, 842));
+        QCOMPARE(window.view->currentPage, 1);
+        QVERIFY(viewtest::thumbnailsIdle(*panel));
+        QCOMPARE(panel->renderHistory().mid(renders), QList<int>({ 1 }));
+        QCOMPARE(storedPages(*panel), QList<int>({ 0, 1, 2, 3, 4 }));
+        QCOMPARE(window.view->zoom, 0.7);
+
+        // Asked first from the command; the only page is never deleted.
+        ScriptedPrompts &prompts = installScriptedPrompts(window);
+        window.onDeleteCurrentPage();
+        QCOMPARE(prompts.asked.back().text, QStringLiteral("Удалить страницу 2?"));
+        QCOMPARE(window.currentDocument->pageCount(), 5);
+        prompts.answer(true);
+        window.onDeleteCurrentPage();
+        QCOMPARE(window.currentDocument->pageCount(), 4);
+        QCOMPARE(window.pageSpin->value(), 2);
+        for (int i = 0; i < 3; ++i)
+            window.onDeletePageRequested(0);
+        QCOMPARE(window.currentDocument->pageCount(), 1);
+        window.onDeletePageRequested(0);
+        QCOMPARE(window.currentDocument->pageCount(), 1);
+    }
+
+    // Block edits that cannot be committed stop every page operation: the
+    // pages, the edits and the thumbnails stay as they were.
+    void pendingEditsStopPageOperations_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("delete") << "delete";
+        QTest::newRow("insert") << "insert";
+        QTest::newRow("move") << "move";
+        QTest::newRow("drop") << "drop";
+        QTest::newRow("insert blank") << "blank";
+    }
+    void pendingEditsStopPageOperations()
+    {
+        QFETCH(QString, operation);
+        MainWindow window;
+        ScriptedPrompts &prompts = installScriptedPrompts(window);
+        const QString path = windowtest::showWithCopy(window, m_dir, "five-sheets.pdf", "held.pdf");
+        QVERIFY(!path.isEmpty());
+        window.view->ocrBlocksPage = 0;
+        window.view->ocrBlocksDirty = true;
+        PageThumbnailPanel *panel = window.thumbnailPanel;
+        if (operation == "delete")
+            window.onDeletePageRequested(1);
+        else if (operation == "insert")
+            window.onInsertPageRequested(1);
+        else if (operation == "move")
+            window.onMovePageRequested(0, 3);
+        else if (operation == "blank")
+            window.onInsertBlankPage();
+        else {
+            const QRect target = panel->visualItemRect(panel->item(3));
+            std::unique_ptr<QMimeData> data(panel->pageDragData(0));
+            viewtest::dragAndDrop(panel->viewport(), data.get(), target.center());
+        }
+        QCOMPARE(prompts.asked.size(), size_t(1));
+        QCOMPARE(prompts.asked[0].text, QStringLiteral("Не удалось применить текстовые правки."));
+        QVERIFY(window.view->ocrBlocksDirty);
+        QCOMPARE(window.view->ocrBlocksPage, 0);
+        QCOMPARE(window.currentDocument->pageCount(), 5);
+        QVERIFY(!window.currentDocument->isModified());
+        QCOMPARE(panel->count(), 5);
+        window.view->ocrBlocksDirty = false;
+        window.onSave();
+        QCOMPARE(windowtest::pageText(path, 1), QStringLiteral("Sheet 1"));
+    }
+
+    // Picture editing and import are not part of this build: their entries
+    // are shown disabled, and the desktop's PNG editors are listed, each
+    // once, sorted by name.
+    void unavailableEntriesAndTheEditorList()
+    {
+        XdgTestFolders xdg;
+        xdg.writePngEditors();
+
+        MainWindow window;
+        QVERIFY(!windowtest::showWithCopy(window, m_dir, "five-sheets.pdf", "menu.pdf").isEmpty());
+        std::unique_ptr<QMenu> menu(window.thumbnailPanel->createContextMenu(2));
+        QVERIFY(menu);
+        const QHash<QString, bool> expected = {
+            { PageThumbnailPanel::EditImageCommand, false },
+            { PageThumbnailPanel::EditImageInMenu, true },
+            { PageThumbnailPanel::InsertBeforeCommand, true },
+            { PageThumbnailPanel::InsertAfterCommand, true },
+            { PageThumbnailPanel::ImportBeforeCommand, false },
+            { PageThumbnailPanel::ImportAfterCommand, false },
+            { PageThumbnailPanel::DeletePageCommand, true },
+        };
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+            QAction *action = nullptr;
+            for (QAction *a : menu->actions())
+                if (a->objectName() == it.key())
+                    action = a;
+            QVERIFY2(action, qPrintable(it.key()));
+            QCOMPARE(action->isEnabled(), it.value());
+        }
+
+        auto *sub = menu->findChild<QMenu *>(PageThumbnailPanel::EditImageInMenu);
+        emit sub->aboutToShow();
+        QStringList listed;
+        for (QAction *action : sub->actions()) {
+            if (action->isSeparator())
+                continue;
+            listed << action->text();
+            QVERIFY(!action->isEnabled());
+        }
+        QCOMPARE(listed, QStringList({ "Paint", "Кисть", "Выбрать программу..." }));
+    }
+};
+
+QTEST_MAIN(TestPageOperations)
+#include "tst_pageoperations.moc"

@@ -1,0 +1,54 @@
+#pragma once
+// Shared by the window tests of navigation and page operations: a window
+// shown offscreen with a private copy of a fixture open in it.
+
+#include "mainwindow/mainwindow.h"
+#include "pdf/pdfdocument.h"
+#include "tests/support/testsupport.h"
+#include "view/pdfview.h"
+#include "view/thumbnails.h"
+
+#include <QtTest>
+#include <QtWidgets>
+
+namespace windowtest {
+
+inline void prepareApplication()
+{
+    QCoreApplication::setOrganizationName("qorl");
+    QCoreApplication::setApplicationName("qorl-quillop");
+    qApp->setProperty("uiLanguage", "ru");
+    qApp->setProperty("qorlShellDialogMode", false);
+}
+
+// Shows the window and opens a writable copy of the fixture under `name`
+// in `dir`; the copy's path, or empty when something failed.
+inline QString showWithCopy(
+    MainWindow &window, const QTemporaryDir &dir, const QString &fixture, const QString &name)
+{
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return {};
+    const QString path = testsupport::copyFixture(fixture, dir.filePath(name));
+    if (path.isEmpty() || !window.openFile(path))
+        return {};
+    return path;
+}
+
+inline QStringList thumbnailLabels(const PageThumbnailPanel &panel)
+{
+    QStringList out;
+    for (int row = 0; row < panel.count(); ++row)
+        out << panel.item(row)->text();
+    return out;
+}
+
+// The text pdftotext finds on one page (1-based) of a file.
+inline QString pageText(const QString &path, int page)
+{
+    const testsupport::ToolResult r = testsupport::run(
+        "pdftotext", { "-f", QString::number(page), "-l", QString::number(page), path, "-" });
+    return QString::fromUtf8(r.out).trimmed();
+}
+
+} // namespace windowtest

@@ -1,0 +1,102 @@
+// Following links that leave the document: which targets open at once,
+// which are shown to the user first, which are refused, and that a refused
+// or declined target never reaches the desktop.
+
+#include "tests/support/scriptedprompts.h"
+#include "tests/support/urlrecorder.h"
+#include "view/linksafety.h"
+
+#include <QtTest>
+
+class TestLinkSafety : public QObject
+{
+    Q_OBJECT
+private:
+    QTemporaryDir m_dir;
+    UrlRecorder m_recorder { { "http", "https", "mailto", "file", "ftp", "ctan" } };
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        qApp->setProperty("uiLanguage", QStringLiteral("ru"));
+        QFile script(m_dir.filePath("tool"));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\n");
+        script.close();
+        script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+        QFile doc(m_dir.filePath("notes.txt"));
+        QVERIFY(doc.open(QIODevice::WriteOnly));
+    }
+    void init() { m_recorder.opened.clear(); }
+
+    void assessed_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<int>("safety");
+        QTest::addColumn<QString>("shown"); // relative to the folder when it starts with "./"
+        const int open = int(LinkSafety::OpenDirectly);
+        const int ask = int(LinkSafety::AskFirst);
+        const int refuse = int(LinkSafety::Refused);
+        const int invalid = int(LinkSafety::Invalid);
+        QTest::newRow("https") << "https://example.org/a?b=1" << open
+                               << "https://example.org/a?b=1";
+        QTest::newRow("HTTP upper case") << "HTTP://example.org" << open << "HTTP://example.org";
+        QTest::newRow("mailto") << "mailto:someone@example.org" << open
+                                << "mailto:someone@example.org";
+        QTest::newRow("http without host") << "http:foo" << ask << "http:foo";
+        QTest::newRow("other scheme")
+            << "ftp://example.org/file" << ask << "ftp://example.org/file";
+        QTest::newRow("unknown scheme") << "CTAN:macros/latex" << ask << "CTAN:macros/latex";
+        QTest::newRow("relative file") << "sub/../notes.txt" << ask << "./notes.txt";
+        QTest::newRow("file url") << "file:///tmp/x.pdf" << ask << "/tmp/x.pdf";
+        QTest::newRow("executable file") << "tool" << refuse << "./tool";
+        QTest::newRow("program by suffix") << "setup.EXE" << refuse << "./setup.EXE";
+        QTest::newRow("launcher entry") << "file:///usr/share/applications/x.desktop" << refuse
+                                        << "/usr/share/applications/x.desktop";
+        QTest::newRow("windows program") << "C:\\Tools\\run.bat" << refuse << "./C:/Tools/run.bat";
+        QTest::newRow("blank") << "  " << invalid << "";
+    }
+    void assessed()
+    {
+        QFETCH(QString, target);
+        QFETCH(int, safety);
+        QFETCH(QString, shown);
+        if (shown.startsWith("./"))
+            shown = m_dir.filePath(shown.mid(2));
+        const ExternalLink link = assessExternalLink(target, m_dir.path());
+        QCOMPARE(int(link.safety), safety);
+        QCOMPARE(link.shown, shown);
+    }
+
+    void opened()
+    {
+        ScriptedPrompts prompts;
+        // At once, without a question.
+        QVERIFY(openExternalLink("https://example.org", m_dir.path(), prompts, nullptr));
+        QCOMPARE(m_recorder.opened, QList<QUrl>({ QUrl("https://example.org") }));
+        QVERIFY(prompts.asked.empty());
+
+        // Asked first, showing the resolved file; declined opens nothing.
+        QVERIFY(!openExternalLink("notes.txt", m_dir.path(), prompts, nullptr));
+        QCOMPARE(prompts.asked.size(), size_t(1));
+        QCOMPARE(prompts.asked[0].kind, QStringLiteral("question"));
+        QVERIFY(prompts.asked[0].text.contains(m_dir.filePath("notes.txt")));
+        QCOMPARE(m_recorder.opened.size(), 1);
+        prompts.answer(true);
+        QVERIFY(openExternalLink("notes.txt", m_dir.path(), prompts, nullptr));
+        QCOMPARE(m_recorder.opened.last(), QUrl::fromLocalFile(m_dir.filePath("notes.txt")));
+
+        // A program is refused with a notice naming it, never asked about.
+        prompts.asked.clear();
+        prompts.answer(true);
+        QVERIFY(!openExternalLink("tool", m_dir.path(), prompts, nullptr));
+        QCOMPARE(prompts.asked.size(), size_t(1));
+        QCOMPARE(prompts.asked[0].kind, QStringLiteral("warning"));
+        QVERIFY(prompts.asked[0].text.contains(m_dir.filePath("tool")));
+        QCOMPARE(m_recorder.opened.size(), 2);
+    }
+};
+
+QTEST_MAIN(TestLinkSafety)
+#include "tst_linksafety.moc"

@@ -1,0 +1,110 @@
+// Classifying and opening link targets that lead out of the document.
+
+#include "view/linksafety.h"
+
+#include "app/prompts.h"
+#include "app/translation.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+
+namespace {
+
+bool isWebOrMail(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("mailto"))
+        return !url.path().isEmpty();
+    return (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        && !url.host().isEmpty();
+}
+
+// Suffixes the desktop would run rather than show, on this system or on the
+// one the document was written on.
+bool hasProgramSuffix(const QFileInfo &info)
+{
+    static const QSet<QString> suffixes = { QStringLiteral("exe"), QStringLiteral("com"),
+        QStringLiteral("bat"), QStringLiteral("cmd"), QStringLiteral("msi"), QStringLiteral("scr"),
+        QStringLiteral("pif"), QStringLiteral("ps1"), QStringLiteral("vbs"), QStringLiteral("vbe"),
+        QStringLiteral("js"), QStringLiteral("jse"), QStringLiteral("wsf"), QStringLiteral("wsh"),
+        QStringLiteral("hta"), QStringLiteral("cpl"), QStringLiteral("lnk"), QStringLiteral("jar"),
+        QStringLiteral("sh"), QStringLiteral("bash"), QStringLiteral("csh"), QStringLiteral("zsh"),
+        QStringLiteral("run"), QStringLiteral("appimage"), QStringLiteral("desktop"),
+        QStringLiteral("command"), QStringLiteral("py"), QStringLiteral("pl"),
+        QStringLiteral("rb") };
+    return suffixes.contains(info.suffix().toLower());
+}
+
+bool isProgram(const QString &path)
+{
+    const QFileInfo info(path);
+    if (hasProgramSuffix(info))
+        return true;
+    return info.isFile() && info.isExecutable();
+}
+
+ExternalLink fileLink(const QString &path, const QString &documentFolder)
+{
+    ExternalLink link;
+    if (path.isEmpty())
+        return link;
+    const QString resolved = QDir::isAbsolutePath(path) || documentFolder.isEmpty()
+        ? QDir::cleanPath(path)
+        : QDir::cleanPath(QDir(documentFolder).absoluteFilePath(path));
+    link.shown = resolved;
+    link.url = QUrl::fromLocalFile(resolved);
+    link.safety = isProgram(resolved) ? LinkSafety::Refused : LinkSafety::AskFirst;
+    return link;
+}
+
+} // namespace
+
+ExternalLink assessExternalLink(const QString &target, const QString &documentFolder)
+{
+    const QString text = target.trimmed();
+    if (text.isEmpty())
+        return {};
+    const QUrl url(text, QUrl::TolerantMode);
+    const QString scheme = url.scheme().toLower();
+    // No scheme, or a drive letter of a Windows path: a file, whose
+    // separators may be those of the system the document was written on.
+    if (scheme.size() <= 1)
+        return fileLink(QString(text).replace(QLatin1Char('\\'), QLatin1Char('/')), documentFolder);
+    if (scheme == QLatin1String("file"))
+        return fileLink(url.toLocalFile(), documentFolder);
+    ExternalLink link;
+    if (!url.isValid())
+        return link;
+    link.url = url;
+    link.shown = text;
+    link.safety = isWebOrMail(url) ? LinkSafety::OpenDirectly : LinkSafety::AskFirst;
+    return link;
+}
+
+bool openExternalLink(
+    const QString &target, const QString &documentFolder, Prompts &prompts, QWidget *parent)
+{
+    const ExternalLink link = assessExternalLink(target, documentFolder);
+    switch (link.safety) {
+    case LinkSafety::Invalid:
+        return false;
+    case LinkSafety::Refused:
+        prompts.warning(parent, QStringLiteral("Ссылка не открыта"),
+            uiTranslate(QStringLiteral("Ссылка ведёт к программе, а программы из документа не "
+                                       "запускаются:\n%1"))
+                .arg(link.shown));
+        return false;
+    case LinkSafety::AskFirst:
+        if (!prompts.question(parent, QStringLiteral("Открыть ссылку?"),
+                uiTranslate(QStringLiteral("Ссылка ведёт за пределы документа:\n%1\n\nОткрыть её?"))
+                    .arg(link.shown),
+                QStringLiteral("Открыть"), QStringLiteral("Отмена")))
+            return false;
+        break;
+    case LinkSafety::OpenDirectly:
+        break;
+    }
+    return QDesktopServices::openUrl(link.url);
+}

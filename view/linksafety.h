@@ -1,0 +1,33 @@
+#pragma once
+// The one rule for following a link that leaves the document, whether it
+// comes from a page or from the outline: web and mail addresses open at
+// once; any other address, file or folder is shown to the user and opens only
+// when they agree; a program or script named by a document is never started.
+
+#include <QString>
+#include <QUrl>
+
+class Prompts;
+class QWidget;
+
+enum class LinkSafety {
+    Invalid, // nothing usable to open
+    OpenDirectly, // http, https, mailto
+    AskFirst, // another scheme, a file or a folder
+    Refused, // a program or a script
+};
+
+struct ExternalLink {
+    LinkSafety safety = LinkSafety::Invalid;
+    QUrl url; // what the desktop is asked to open
+    QString shown; // what the user is shown: the address, or the resolved path
+};
+
+// How a target is treated. `target` is an address or a file path as the
+// document gives it; a relative path is resolved against `documentFolder`.
+ExternalLink assessExternalLink(const QString &target, const QString &documentFolder);
+
+// Follows the rule: opens the target, asks through `prompts` first, or
+// refuses with a notice. True when the target was handed to the desktop.
+bool openExternalLink(
+    const QString &target, const QString &documentFolder, Prompts &prompts, QWidget *parent);

@@ -1,0 +1,142 @@
+#pragma once
+// The strip of page thumbnails in the window's left panel: one item per page
+// of the shown document, rendered lazily one at a time on the thread pool,
+// the current page highlighted, pages picked, reordered by dragging and
+// reached by a context menu. It never changes the document: every request
+// leaves as a signal, and the window tells it afterwards what changed.
+//
+// thumbnails.cpp holds binding, the render loop, the icons and the page
+// renumbering; thumbnailmenu.cpp the context menu and the drag and drop.
+
+#include "paint/imageeditors.h"
+
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QListWidget>
+#include <QSet>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+class PdfDocument;
+class Prompts;
+class QMenu;
+class QMimeData;
+
+class PageThumbnailPanel : public QListWidget
+{
+    Q_OBJECT
+public:
+    // Object names of the context menu's entries; the window disables the
+    // ones whose command this build does not have.
+    static const QString EditImageCommand; // the built-in editor
+    static const QString EditImageInCommand; // the entries of "edit in" (applications, choose)
+    static const QString EditImageInMenu; // the "edit in" submenu itself
+    static const QString InsertBeforeCommand;
+    static const QString InsertAfterCommand;
+    static const QString ImportBeforeCommand;
+    static const QString ImportAfterCommand;
+    static const QString DeletePageCommand;
+
+    explicit PageThumbnailPanel(QWidget *parent = nullptr);
+    ~PageThumbnailPanel() override;
+
+    // --- Binding and refreshing (thumbnails.cpp) ---
+    // Rebuilds the panel for a document (null: empty). The panel keeps its
+    // own share of the document while it shows it.
+    void setDocument(PdfDocument *doc);
+    PdfDocument *shownDocument() const { return document.get(); }
+    // The page contents changed: a different page count rebuilds the panel;
+    // otherwise every thumbnail is dropped, the items keep their old icons,
+    // and the visible and current pages render again (the rest when they
+    // scroll into view).
+    void refresh();
+    // One page's content changed: it renders again.
+    void refreshPage(int index);
+    // The page list changed: the kept thumbnails follow their pages, the
+    // items are renumbered, and only new and visible pages render.
+    void pagesInserted(int at, int count);
+    void pagesRemoved(int at, int count);
+    void pageMoved(int from, int to);
+
+    // Highlights a page without emitting pageSelected.
+    void setCurrentPage(int index);
+    int highlightedPage() const { return currentPage; }
+    void enqueueThumbnail(int index);
+    void enqueueVisibleThumbnails();
+    void renderNextThumbnail();
+    QIcon thumbnailIcon(int index) const;
+    void updateThumbnailIcon(int index);
+    bool hasThumbnail(int index) const { return thumbnails.contains(index); }
+    QImage thumbnail(int index) const { return thumbnails.value(index); }
+    // Pages whose render started since the panel was made, in order; read
+    // by tests and benchmarks.
+    const QList<int> &renderHistory() const { return startedRenders; }
+    bool isRendering() const { return rendering; }
+
+    // --- Context menu and dragging (thumbnailmenu.cpp) ---
+    // The menu for a row (null without a row or document); its entries emit
+    // the request signals when triggered. The caller owns it.
+    QMenu *createContextMenu(int row);
+    // Entries (by object name) shown disabled: commands this build lacks.
+    void setUnavailableMenuCommands(const QStringList &objectNames);
+    // What a drag of a row carries, and the row a drop at a viewport point
+    // gives the dragged row (its index after the move).
+    QMimeData *pageDragData(int row) const;
+    int dropTargetRow(int from, const QPoint &viewportPoint) const;
+
+    // The window's dialogs, for choosing an outside program.
+    std::function<Prompts *()> prompts;
+
+signals:
+    void pageSelected(int index);
+    void movePageRequested(int from, int to);
+    void deletePageRequested(int index);
+    void insertPageRequested(int beforeIndex);
+    void importPageRequested(int beforeIndex);
+    void editPageImageRequested(int index);
+    void editPageImageExternallyRequested(int index, ImageEditorApplication application);
+
+private slots:
+    void onThumbnailReady(int pageIndex, QImage image);
+    void onItemActivated(QListWidgetItem *item);
+
+protected:
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void startDrag(Qt::DropActions supportedActions) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    // thumbnails.cpp
+    // One item per page, labelled and keyed by its row.
+    void rebuildItems(int count);
+    // Carries thumbnails, the queue and the highlight over to new page
+    // numbers (`newIndex` gives -1 for a page that is gone), then renders
+    // the `fresh` pages and the visible ones.
+    void renumberPages(
+        int newCount, const std::function<int(int)> &newIndex, const QList<int> &fresh);
+    void enqueueVisibleLater();
+
+    // thumbnailmenu.cpp
+    void fillEditorMenu(QMenu *menu, int row);
+    void chooseProgram(int row);
+    int draggedRow(const QMimeData *data) const;
+
+    std::shared_ptr<PdfDocument> document;
+    QList<int> renderQueue;
+    bool rendering = false;
+    int renderingPage = -1;
+    bool renderStale = false; // the page changed while it rendered
+    quint64 generation = 0;
+    QHash<int, QImage> thumbnails;
+    QSet<int> queuedPages;
+    int currentPage = -1;
+
+    QStringList unavailableMenuCommands;
+    QList<int> startedRenders;
+};
