@@ -11,6 +11,7 @@
 #include "text/blocktext.h"
 #include "tools/bench/peertiming.h"
 #include "view/editing/blockerasing.h"
+#include "view/editing/editedblocks.h"
 #include "view/editing/linefonts.h"
 #include "view/editing/previews.h"
 
@@ -70,7 +71,7 @@ double percentile(std::vector<double> values, double q)
 
 struct Scene {
     std::vector<TextBlock> blocks;
-    std::vector<bool> edited;
+    std::vector<EditedBlockState> states;
     double pageHeight = 0;
 };
 
@@ -84,20 +85,15 @@ void paintFrame(QImage &viewport, const QImage &picture, const Scene &scene, dou
     const QRect pageRect(QPoint(20, 20) - scroll, picture.size());
     painter.fillRect(viewport.rect(), QColor(229, 235, 241));
     painter.drawImage(pageRect.topLeft(), picture);
-    const BlockPageMapping mapping { zoom, scene.pageHeight, pageRect.topLeft() };
-    QList<QRectF> areas;
-    for (size_t k = 0; k < scene.blocks.size(); ++k)
-        if (scene.edited[k])
-            areas += blockInkEraserRects(scene.blocks[k], mapping);
-    memo.drawInkErasers(painter, picture, pageRect, areas);
+    const EditedBlockPage page { { zoom, scene.pageHeight, pageRect.topLeft() }, picture,
+        pageRect };
+    clearEditedBlockPlaces(painter, scene.blocks, scene.states, -1, false, page, memo);
     const QRectF visible(viewport.rect());
     for (size_t k = 0; k < scene.blocks.size(); ++k) {
-        if (!scene.edited[k])
-            continue;
-        const QRectF rect = mapping.toScreen(scene.blocks[k].rect);
-        if (!rect.intersects(visible))
-            continue;
-        drawEditedTextPreview(painter, scene.blocks[k], rect, zoom);
+        const QRectF rect = page.mapping.toScreen(scene.blocks[k].rect);
+        if (rect.intersects(visible))
+            drawEditedBlockContent(
+                painter, scene.blocks[k], scene.states[k], rect, rect, zoom, false, nullptr);
     }
 }
 
@@ -201,7 +197,7 @@ int main(int argc, char **argv)
     int editedCount = 0;
     for (TextBlock &block : scene.blocks) {
         const bool edit = editedCount < 200 && !block.lines.empty();
-        scene.edited.push_back(edit);
+        scene.states.push_back({ edit, false });
         if (!edit)
             continue;
         ++editedCount;

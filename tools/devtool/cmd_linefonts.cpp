@@ -6,9 +6,8 @@
 #include "tools/devtool/devtool.h"
 
 #include "pdf/pdfdocument.h"
-#include "view/editing/blockerasing.h"
+#include "view/editing/editedblocks.h"
 #include "view/editing/linefonts.h"
-#include "view/editing/previews.h"
 
 #include <QFontInfo>
 #include <QJsonArray>
@@ -61,25 +60,26 @@ Registrar blockPreview("block-preview", "FILE PAGE ZOOM OUT.png", [](const QStri
             blocks.push_back(std::move(b));
         }
     }
-    const BlockPageMapping mapping { zoom, doc->pageSize(index).height(), QPointF(0, 0) };
-    QList<QRectF> areas;
-    for (const TextBlock &b : blocks)
-        areas += blockInkEraserRects(b, mapping);
     QImage out = picture.convertToFormat(QImage::Format_RGB32);
+    const EditedBlockPage shown { { zoom, doc->pageSize(index).height(), QPointF(0, 0) }, picture,
+        out.rect() };
     {
         QPainter painter(&out);
         painter.setRenderHint(QPainter::Antialiasing, true);
         BlockPaintMemo memo;
-        memo.drawInkErasers(painter, picture, out.rect(), areas);
-        for (const TextBlock &b : blocks)
-            drawEditedTextPreview(painter, b, mapping.toScreen(b.rect), zoom);
+        const std::vector<EditedBlockState> states(blocks.size(), { true, false });
+        clearEditedBlockPlaces(painter, blocks, states, -1, false, shown, memo);
+        for (size_t k = 0; k < blocks.size(); ++k) {
+            const QRectF rect = shown.mapping.toScreen(blocks[k].rect);
+            drawEditedBlockContent(painter, blocks[k], states[k], rect, rect, zoom, false, nullptr);
+        }
     }
     if (!out.save(a[3]))
         return fail(QStringLiteral("cannot write %1").arg(a[3]));
     QJsonArray lines;
     for (const TextBlock &b : blocks)
         for (const TextBlock::Line &l : b.lines) {
-            const QRectF r = mapping.toScreen(l.rect);
+            const QRectF r = shown.mapping.toScreen(l.rect);
             lines.append(QJsonObject { { "text", l.text },
                 { "screen", QJsonArray { r.x(), r.y(), r.width(), r.height() } },
                 { "pixel_size", lineRenderFont(l, b, zoom, QString(), true).pixelSize() } });
