@@ -33,22 +33,19 @@ Registrar mapFont("map-font", "NAME...", [](const QStringList &a) {
 Registrar blockPreview("block-preview", "FILE PAGE ZOOM OUT.png", [](const QStringList &a) {
     if (a.size() != 4)
         return fail(QStringLiteral("usage: block-preview FILE PAGE ZOOM OUT.png"));
-    int page = 0;
     double zoom = 1;
-    if (!parseInt(a[1], &page) || !parseDouble(a[2], &zoom))
+    if (!parseDouble(a[2], &zoom))
         return 1;
     if (!(zoom > 0) || zoom > 8)
         return fail(QStringLiteral("zoom must be above 0 and at most 8"));
     int code = 0;
+    int index = 0;
     auto doc = openOrFail(a[0], &code);
-    if (!doc)
+    if (!doc || !pageIndexOrFail(a[1], *doc, &index, &code))
         return code;
-    if (page < 1 || page > doc->pageCount())
-        return fail(QStringLiteral("no page %1").arg(page));
-    const int index = page - 1;
     const QImage picture = doc->renderPageLayer(index, zoom, 0, PdfRenderLayer::AllContent, false);
     if (picture.isNull())
-        return fail(QStringLiteral("cannot render page %1").arg(page));
+        return fail(QStringLiteral("cannot render page %1").arg(index + 1));
 
     // Visible text only: an invisible layer has nothing on the page to redraw.
     std::vector<TextBlock> blocks;

@@ -12,22 +12,6 @@
 
 namespace {
 
-void scaleBlockFormats(QTextDocument &document, QTextCursor &cursor, double factor)
-{
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        QTextBlockFormat f = block.blockFormat();
-        f.setTopMargin(f.topMargin() * factor);
-        f.setBottomMargin(f.bottomMargin() * factor);
-        f.setLeftMargin(f.leftMargin() * factor);
-        f.setRightMargin(f.rightMargin() * factor);
-        f.setTextIndent(f.textIndent() * factor);
-        if (f.lineHeightType() != QTextBlockFormat::ProportionalHeight && f.lineHeight() > 0)
-            f.setLineHeight(f.lineHeight() * factor, f.lineHeightType());
-        cursor.setPosition(block.position());
-        cursor.setBlockFormat(f);
-    }
-}
-
 void scaleFragments(QTextDocument &document, QTextCursor &cursor, double factor)
 {
     struct Piece {
@@ -73,9 +57,9 @@ void scaleDocumentFontPixels(QTextDocument *document, double factor)
         TextParagraph::scale(*document, factor);
         return;
     }
+    TextParagraph::scaleBlockFormats(*document, factor);
     QTextCursor cursor(document);
     cursor.beginEditBlock();
-    scaleBlockFormats(*document, cursor, factor);
     scaleFragments(*document, cursor, factor);
     cursor.endEditBlock();
 }
