@@ -135,6 +135,27 @@ private slots:
             qPrintable(QString::number(edit.textCursor().position())));
     }
 
+    // The document wraps at the width of the rectangle it is painted in, so
+    // mapped clicks meet the lines as they are shown; without a rectangle it
+    // wraps at the editor's width again.
+    void wrapsAtTheContentWidth()
+    {
+        RotatedTextEdit edit;
+        prepare(edit);
+        edit.setPlainText(QStringLiteral("many words that need several lines in a narrow box"));
+        edit.setPaintContentRect(QRect(40, 30, 100, 120));
+        edit.setRotationAngle(30);
+        QCoreApplication::processEvents();
+        QVERIFY(edit.document()->size().width() <= 100);
+        QVERIFY(edit.document()->documentLayout()->blockBoundingRect(edit.document()->begin())
+                    .height()
+            > 2 * QFontMetricsF(edit.font()).height());
+        edit.setPaintContentRect(QRect());
+        QCoreApplication::processEvents();
+        QCOMPARE(edit.lineWrapMode(), QTextEdit::WidgetWidth);
+        QCOMPARE(edit.document()->textWidth(), qreal(edit.viewport()->width()));
+    }
+
     // The placeholder stands at the content's top-left corner, turned with it.
     void placeholderAtContentTopLeft()
     {

@@ -53,8 +53,19 @@ void RotatedTextEdit::setRotationAngle(double degrees)
 void RotatedTextEdit::setPaintContentRect(const QRect &rect)
 {
     paintContentRect = rect;
-    if (rect.isValid() && lineWrapMode() != QTextEdit::NoWrap)
+    if (rect.isValid() && lineWrapMode() != QTextEdit::NoWrap) {
+        // Wrapping at the widget's width would break the lines at the whole
+        // viewport, not at the rectangle they are shown in, and mapped
+        // clicks would meet other lines than the user sees.
+        if (lineWrapMode() == QTextEdit::WidgetWidth) {
+            wrapFollowsContentRect = true;
+            setLineWrapMode(QTextEdit::FixedPixelWidth);
+        }
         setLineWrapColumnOrWidth(std::max(rect.width(), 1));
+    } else if (!rect.isValid() && wrapFollowsContentRect) {
+        wrapFollowsContentRect = false;
+        setLineWrapMode(QTextEdit::WidgetWidth);
+    }
     viewport()->update();
 }
 

@@ -23,7 +23,9 @@ public:
     void setRotationAngle(double degrees);
     double currentRotationAngle() const { return rotationAngle; }
     // Where the document is painted, in viewport coordinates; null: the
-    // whole viewport. A valid rectangle also sets the wrap width.
+    // whole viewport. A valid rectangle also sets the wrap width (wrapping
+    // at the widget's width turns into wrapping at the rectangle's until the
+    // rectangle is cleared).
     void setPaintContentRect(const QRect &rect);
     QRect currentPaintContentRect() const { return paintContentRect; }
     void setPaintingSuppressed(bool suppressed);
@@ -52,6 +54,7 @@ private:
     double rotationAngle = 0;
     QRect paintContentRect;
     bool paintingSuppressed = false;
+    bool wrapFollowsContentRect = false; // widget-width wrapping set aside
 };
 
 // Brings an angle into (-180, 180] by whole turns.
