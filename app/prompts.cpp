@@ -4,6 +4,7 @@
 #include "app/translation.h"
 
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 
 Prompts::~Prompts() = default;
@@ -38,6 +39,27 @@ void Prompts::error(QWidget *parent, const QString &title, const QString &text)
 void Prompts::warning(QWidget *parent, const QString &title, const QString &text)
 {
     QMessageBox::warning(parent, uiTranslate(title), text);
+}
+
+bool Prompts::yesNo(QWidget *parent, const QString &title, const QString &text)
+{
+    QMessageBox box(QMessageBox::Question, uiTranslate(title), text,
+        QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::No);
+    stylePageImageDialog(box, box.button(QMessageBox::Yes));
+    runAppDialog(box);
+    return box.clickedButton() == box.button(QMessageBox::Yes);
+}
+
+bool Prompts::integer(QWidget *parent, const QString &title, const QString &label, int value,
+    int minimum, int maximum, int step, int *answer)
+{
+    bool ok = false;
+    const int chosen = QInputDialog::getInt(
+        parent, uiTranslate(title), uiTranslate(label), value, minimum, maximum, step, &ok);
+    if (ok && answer)
+        *answer = chosen;
+    return ok;
 }
 
 QString Prompts::openFileName(

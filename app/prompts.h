@@ -27,6 +27,12 @@ public:
     // Standard message boxes for failures that stop an operation.
     virtual void error(QWidget *parent, const QString &title, const QString &text);
     virtual void warning(QWidget *parent, const QString &title, const QString &text);
+    // A "Yes" / "No" question about something that cannot be undone: "No" is
+    // the default answer, so only a deliberate "Yes" gives true.
+    virtual bool yesNo(QWidget *parent, const QString &title, const QString &text);
+    // A whole number from `minimum` to `maximum`; false when the user cancelled.
+    virtual bool integer(QWidget *parent, const QString &title, const QString &label, int value,
+        int minimum, int maximum, int step, int *answer);
 
     // File choosers; an empty answer means the user cancelled.
     virtual QString openFileName(

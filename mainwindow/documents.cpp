@@ -9,6 +9,7 @@
 #include "mainwindow/busyoverlay.h"
 #include "pdf/pdfdocument.h"
 #include "view/pdfview.h"
+#include "view/searchhits.h"
 #include "view/thumbnails.h"
 
 #include <QApplication>
@@ -117,8 +118,10 @@ bool MainWindow::openFile(const QString &path)
     // while the rest of opening runs.
     if (view->isVisible())
         view->viewport()->repaint();
-    statusLabel->setText(
-        uiTranslate(QStringLiteral("Открыт: %1")).arg(QFileInfo(absolute).fileName()));
+    const QString name = QFileInfo(absolute).fileName();
+    statusLabel->setText(loadNativeTextLayerForPage(view->currentPage, false)
+            ? uiTranslate(QStringLiteral("Открыт: %1 · текстовый слой готов")).arg(name)
+            : uiTranslate(QStringLiteral("Открыт: %1")).arg(name));
     rememberRecentFile(absolute);
     endBusySection(operationBusy);
     return true;
@@ -203,12 +206,16 @@ void MainWindow::activateDocument(int index)
 
     // What belonged to the tab being left is not carried over.
     ocrPage = -1;
+    search->reset();
     selectionPage = -1;
     selectionRect = QRectF(0, 0, 0, 0);
-    if (!editMode)
+    if (editMode)
+        loadNativeTextLayerForPage(view->currentPage, false);
+    else
         view->clearOcrBlocks();
 
     refreshDocumentTabs();
+    updateEditModeUi();
     updateTitle();
     refreshOutlinePanel();
     updatePageControls();
@@ -237,7 +244,9 @@ void MainWindow::refreshDocumentTabs()
     for (const OpenDocumentState &record : openDocuments) {
         QString caption = record.path.isEmpty() ? uiTranslate(QStringLiteral("Безымянный"))
                                                 : QFileInfo(record.path).fileName();
-        if (record.document && record.document->isModified())
+        const bool shown = record.document.get() == currentDocument;
+        if (record.document
+            && (record.document->isModified() || (shown && currentHasUnsavedChanges())))
             caption += QStringLiteral(" *");
         const int tab = documentTabs->addTab(caption);
         documentTabs->setTabToolTip(tab, record.path);
@@ -254,7 +263,7 @@ void MainWindow::updateTitle()
         setWindowTitle(appName);
     } else {
         QString title = QFileInfo(currentDocument->filePath()).fileName();
-        if (currentDocument->isModified())
+        if (currentHasUnsavedChanges())
             title += QStringLiteral(" *");
         setWindowTitle(title + QStringLiteral(" — ") + appName);
     }
@@ -294,7 +303,9 @@ bool MainWindow::closeDocumentAt(int index)
         editMode = false;
         view->setEditMode(false);
         ocrPage = -1;
+        search->reset();
         refreshDocumentTabs();
+        updateEditModeUi();
         updateTitle();
         refreshOutlinePanel();
         updatePageControls();

@@ -11,6 +11,7 @@
 #include "app/widgetlocalizer.h"
 #include "mainwindow/busyoverlay.h"
 #include "pdf/pdfdocument.h"
+#include "view/editing/nativetextlayer.h"
 #include "view/pdfview.h"
 #include "view/thumbnails.h"
 
@@ -69,6 +70,7 @@ MainWindow::MainWindow(QWidget *parent)
     thumbnailPanel = new PageThumbnailPanel(this);
     thumbnailPanel->setObjectName(QStringLiteral("ThumbScroll"));
     view = new PdfView(this);
+    view->setPrompts(m_prompts.get());
     floatingBar = buildFloatingBar();
 
     auto *central = new QWidget(this);
@@ -100,7 +102,13 @@ MainWindow::MainWindow(QWidget *parent)
 
     setCentralWidget(central);
     connectView();
+    setupSearch();
     connectThumbnails();
+    autoSaveTimer = new QTimer(this);
+    connect(autoSaveTimer, &QTimer::timeout, this, &MainWindow::autoSaveIfNeeded);
+    applyAutoSaveSettings();
+    setUpEditModeControls();
+    setupShortcuts();
     addUnavailableCommands();
     resize(1500, 920);
     updateTitle();
@@ -143,6 +151,7 @@ void MainWindow::setPrompts(std::unique_ptr<Prompts> prompts)
 {
     if (prompts)
         m_prompts = std::move(prompts);
+    view->setPrompts(m_prompts.get());
 }
 
 void MainWindow::connectView()
@@ -152,18 +161,27 @@ void MainWindow::connectView()
     connect(view, &PdfView::pageChanged, thumbnailPanel, &PageThumbnailPanel::setCurrentPage);
     connect(view, &PdfView::pageChanged, this, &MainWindow::onPageChanged);
     connect(view, &PdfView::zoomChanged, this, &MainWindow::onZoomChanged);
+    // Block edits live in the view until they are committed: they make the
+    // window show unsaved changes without marking the document itself, so
+    // undoing back to the saved state leaves nothing unsaved.
     connect(view, &PdfView::ocrBlocksEdited, this, [this] {
         if (!currentDocument->isOpen())
             return;
-        currentDocument->markModified(view->ocrBlocksPage);
         updateTitle();
-        statusLabel->setText(
-            uiTranslate(QStringLiteral("Есть несохранённые правки текстовых блоков")));
+        if (view->ocrBlocksDirty)
+            statusLabel->setText(
+                uiTranslate(QStringLiteral("Есть несохранённые правки текстовых блоков")));
     });
+    // Outlines of the blocks of pages other than the blocks page come from
+    // those pages' own text layers.
+    view->editableOutlineProvider = [](PdfDocument &document, int page) {
+        return nativeTextBlocksForPage(document, page);
+    };
     connect(view, &PdfView::selectionRectReady, this, [this](int page, QRectF rect) {
         selectionPage = page;
         selectionRect = rect;
     });
+    connect(view, &PdfView::tableRegionRequested, this, &MainWindow::onTableRegion);
 }
 
 void MainWindow::connectThumbnails()

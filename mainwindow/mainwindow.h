@@ -7,13 +7,17 @@
 //
 // The code is split by concern: mainwindow.cpp (construction, destruction,
 // end of the desktop session), documents.cpp (open, tabs, activate, close),
-// saving.cpp (save, save as, questions before closing), busy.cpp (long
+// saving.cpp (save, save as, questions before closing, auto-save),
+// blockedits.cpp (committing block edits, the page's own text layer),
+// editmode.cpp (the read/edit switch), shortcuts.cpp, busy.cpp (long
 // commands and the queue of paths they hold back), shellrun.cpp (file-manager
 // verbs), unavailablecommands.cpp (commands of subsystems not built yet),
 // leftpanel.cpp (the left panel and the page and zoom controls),
 // navigation.cpp (page, zoom and layout commands and the page controls'
-// state), outline.cpp (the outline tree) and pageoperations.cpp (inserting,
-// deleting and moving pages).
+// state), outline.cpp (the outline tree), pageoperations.cpp (inserting,
+// deleting and moving pages), pagecontent.cpp (what a command that rewrote
+// a page refreshes), tablecommand.cpp (the table region command) and
+// search.cpp (the search command and its windows).
 
 #include "ocr/layoutdetector.h"
 #include "pdf/pdfdocument.h"
@@ -26,6 +30,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class BusyOverlay;
@@ -37,14 +42,19 @@ class QAbstractButton;
 class QAction;
 class QComboBox;
 class QLabel;
+class QImage;
 class QProgressBar;
 class QSessionManager;
 class QSpinBox;
 class QTabBar;
 class QTabWidget;
+class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
+class SearchDialog;
+class SearchHits;
 class UpdateChecker;
+struct TableData;
 
 // The zoom box's presets, "10%" to "400%".
 extern const QStringList ZOOM_PRESETS;
@@ -112,6 +122,34 @@ public:
     bool confirmSaveAllDocuments(bool closing);
     // Any open document is modified.
     bool hasUnsavedDocuments() const;
+    // The current document is modified or the view holds block edits not
+    // yet committed into it.
+    bool currentHasUnsavedChanges() const;
+    // Saves the current document over its own file after committing the
+    // view's block edits; true only when both succeeded (failures are
+    // shown to the user).
+    bool saveCurrentDocument();
+    // Reads "doc/autoSave" and "doc/autoSaveMinutes" (1..120) into the
+    // auto-save timer.
+    void applyAutoSaveSettings();
+
+    // --- Block edits (blockedits.cpp) ---
+    // Commits the view's block edits into the document; false (after a
+    // warning) when they cannot be committed and the caller must stop.
+    bool applyPendingOcrEdits();
+    // Every operation that replaces the document or changes its page list
+    // (page operations, rotation, import, adopting a recognised copy) calls
+    // this first and stops on false: pending block edits are committed and
+    // the block layer, whose page index may no longer hold, is dropped.
+    bool commitBlockEditsBeforeDocumentChange();
+    // Shows the page's own text layer as editable blocks; true when the view
+    // now holds (or already held, with edits) blocks of that page, false
+    // when the page has no usable text layer.
+    bool loadNativeTextLayerForPage(int page, bool showStatus);
+
+    // --- Edit mode (editmode.cpp) ---
+    // Brings the edit-mode toggle in line with `editMode`.
+    void updateEditModeUi();
     // Saves every open document before an installer runs; false when the
     // user cancelled or something stays unsaved.
     bool prepareForUpdate();
@@ -148,15 +186,41 @@ public:
     // it to hold an open in progress.
     std::function<bool(PdfDocument &, const QString &)> documentOpener;
 
+    // --- Page content (pagecontent.cpp) ---
+    // After a command rewrote the content of `page` in the current document:
+    // the block layer, search hits, the remembered region and the cached
+    // renderings and thumbnail of the old content are dropped, and the title
+    // shows the document as modified.
+    void pageContentReplaced(int page);
+
     // Update check: silent once two seconds after start (when
     // "updates/checkOnStartup" is on), interactive from the commands.
     void checkForUpdatesImpl(bool silent);
 
+    // --- Search (search.cpp) ---
+    // The hit list of the current document's search lives in `search`
+    // (lastSearchQuery, searchResults, searchSignature, searchIndex); it is
+    // forgotten when another document becomes current.
+
 public slots:
+    // Opens a new "Поиск и замена" window (several may be open).
+    SearchDialog *showSearchDialog();
+    // Steps to the next (or previous) hit of a query.
+    void onFindNext(
+        const QString &text, bool caseSensitive, bool wholeWord, bool regex, bool backward);
     void onSave();
     void onSaveAs();
     void onClose();
     void checkForUpdates();
+    void onToggleEditMode();
+    // One tick of the auto-save timer.
+    void autoSaveIfNeeded();
+    // --- Tables (tablecommand.cpp) ---
+    // A table framed on `page` (page points, origin top-left): its grid is
+    // found or set by hand, its cells filled from the page text or by OCR,
+    // shown in the table editor and, with `edit`, the changed cells are
+    // written into the page.
+    void onTableRegion(int page, QRectF rect, bool edit);
 
     // --- Page navigation, zoom and layout (navigation.cpp) ---
     void onPageSpinChanged(int value);
@@ -223,6 +287,9 @@ public:
     QRectF selectionRect; // that region in page points, origin top-left
     // Commands of subsystems this build does not have, shown disabled.
     QList<QAction *> unavailableCommands;
+    QTimer *autoSaveTimer = nullptr;
+    SearchHits *search = nullptr;
+    QAction *searchAction = nullptr; // "search": the standard Find key
 
     // The left panel: page thumbnails and the outline.
     PageThumbnailPanel *thumbnailPanel = nullptr;
@@ -245,6 +312,7 @@ public:
     QAbstractButton *compressButton = nullptr;
     QAbstractButton *insertPageButton = nullptr;
     QAbstractButton *removePageButton = nullptr;
+    // The checkable read/edit toggle (a tool button); the Home tab lays it out.
     QAbstractButton *editModeButton = nullptr;
 
 protected:
@@ -257,6 +325,7 @@ private:
     // the view.
     QWidget *buildFloatingBar();
     void connectView();
+    void setupSearch();
     void connectThumbnails();
     void restoreWindowState();
     void loadLayoutModel();
@@ -265,11 +334,10 @@ private:
     // when the caller may go on. A failed save shows the document's reason,
     // alone or after "cannot save the file".
     bool confirmSaveOtherDocument(PdfDocument &document, bool reasonAlone);
-    // Commits the view's block edits into the document; false (after a
-    // warning) when they cannot be committed and the caller must stop.
-    bool applyPendingOcrEdits();
-    // Shows a page's own text as editable blocks; false when it has none.
-    bool loadNativeTextLayerForPage(int page, bool reportStatus);
+    // The commit proper; `warn` shows the failure to the user.
+    bool commitPendingOcrEdits(bool warn);
+    void setUpEditModeControls();
+    void setupShortcuts();
     // After the page list changed from `firstChanged` on: the block layer of
     // such a page (already committed) no longer names its page and goes.
     void dropBlocksFromPage(int firstChanged);
@@ -280,8 +348,13 @@ private:
     OpenOutcome openInBackground(const std::shared_ptr<PdfDocument> &document, const QString &path);
     void rememberRecentFile(const QString &absolutePath);
     void endShellRun(bool quitWhenDone, int exitCode);
+    // Per-cell OCR behind a progress dialog the user may cancel; nothing
+    // when cancelled or when the languages cannot be loaded (after a warning).
+    std::optional<TableData> recognizeTableCells(
+        const QImage &picture, const TableData &table, bool withFonts);
 
     bool shellDialogMode = false;
+    bool autoSaveFailing = false; // the last auto-save failed; told once per streak
     bool zoomBoxTyping = false; // the zoom comes from the zoom box being edited
     const QTreeWidgetItem *lastOutlineLink = nullptr; // the outline address opened last
     QElapsedTimer lastOutlineLinkTime;

@@ -9,7 +9,6 @@
 #include "view/pdfview.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QTreeWidget>
 
 namespace {
@@ -89,6 +88,5 @@ void MainWindow::onOutlineItemActivated(QTreeWidgetItem *item, int)
         return;
     lastOutlineLink = item;
     lastOutlineLinkTime.start();
-    openExternalLink(
-        target, QFileInfo(currentDocument->filePath()).absolutePath(), prompts(), this);
+    openExternalLink(target, linkFolderOf(currentDocument->filePath()), prompts(), this);
 }

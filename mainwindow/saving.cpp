@@ -1,5 +1,5 @@
 // Saving the current document, saving it under a new name, the questions
-// about unsaved changes before closing, and closing the window.
+// about unsaved changes before closing, closing the window, and auto-save.
 
 #include "mainwindow/mainwindow.h"
 
@@ -8,45 +8,42 @@
 #include "app/updatesave.h"
 #include "pdf/pdfdocument.h"
 #include "view/pdfview.h"
+#include "view/thumbnails.h"
 
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QLabel>
 #include <QSettings>
+#include <QTime>
+#include <QTimer>
+#include <algorithm>
 
-bool MainWindow::applyPendingOcrEdits()
+bool MainWindow::currentHasUnsavedChanges() const
 {
-    // The block layer commits its edits here once block editing is part of
-    // the program; until then the view never holds any, and edits that
-    // cannot be committed stop the caller rather than being dropped.
-    if (!view->ocrBlocksDirty)
-        return true;
-    prompts().warning(this, QStringLiteral("Ошибка"),
-        uiTranslate(QStringLiteral("Не удалось применить текстовые правки.")));
-    return false;
+    return currentDocument->isOpen() && (currentDocument->isModified() || view->ocrBlocksDirty);
 }
 
-bool MainWindow::loadNativeTextLayerForPage(int, bool)
-{
-    // The page's own text becomes editable blocks once block editing is
-    // part of the program; until then no page has such a layer.
-    return false;
-}
-
-void MainWindow::onSave()
+bool MainWindow::saveCurrentDocument()
 {
     if (!currentDocument->isOpen())
-        return;
+        return false;
     if (!applyPendingOcrEdits())
-        return;
+        return false;
     if (!currentDocument->save(currentDocument->filePath())) {
         prompts().error(this, QStringLiteral("Ошибка"),
             uiTranslate(QStringLiteral("Не удалось сохранить файл:\n%1"))
                 .arg(currentDocument->lastError()));
-        return;
+        updateTitle();
+        return false;
     }
     updateTitle();
     statusLabel->setText(uiTranslate(QStringLiteral("Сохранено")));
+    return true;
+}
+
+void MainWindow::onSave()
+{
+    saveCurrentDocument();
 }
 
 void MainWindow::onSaveAs()
@@ -81,8 +78,9 @@ bool MainWindow::confirmSave()
         return true;
     switch (prompts().unsavedChanges(this)) {
     case 0:
-        onSave();
-        return !currentDocument->isModified();
+        // Going on is safe only when nothing is left unsaved: a commit that
+        // failed keeps its edits in the view and the caller must stop.
+        return saveCurrentDocument() && !view->ocrBlocksDirty && !currentDocument->isModified();
     case 1:
         return true;
     default:
@@ -125,6 +123,7 @@ bool MainWindow::confirmSaveAllDocuments(bool closing)
     }
     if (closing) {
         view->setDocument(nullptr);
+        thumbnailPanel->setDocument(nullptr);
         activeDocumentIndex = -1;
         currentDocument = placeholderDocument.get();
         openDocuments.clear();
@@ -188,4 +187,50 @@ bool MainWindow::prepareForUpdate()
         refreshDocumentTabs();
     };
     return prepareDocumentsForUpdate(this, prompts(), hooks);
+}
+
+void MainWindow::applyAutoSaveSettings()
+{
+    QSettings settings;
+    const bool on = settings.value(QStringLiteral("doc/autoSave"), false).toBool();
+    const int minutes
+        = std::clamp(settings.value(QStringLiteral("doc/autoSaveMinutes"), 5).toInt(), 1, 120);
+    autoSaveTimer->setInterval(minutes * 60 * 1000);
+    if (on)
+        autoSaveTimer->start();
+    else
+        autoSaveTimer->stop();
+}
+
+void MainWindow::autoSaveIfNeeded()
+{
+    if (operationBusy)
+        return;
+    if (!currentHasUnsavedChanges() || currentDocument->filePath().isEmpty())
+        return;
+    if (ocrBusy)
+        return;
+    // A failure is told once per failing streak; the status line, where it
+    // is also written, is not shown.
+    const bool tell = !autoSaveFailing;
+    if (!commitPendingOcrEdits(tell)) {
+        autoSaveFailing = true;
+        return;
+    }
+    if (!currentDocument->save(currentDocument->filePath())) {
+        const QString text = uiTranslate(QStringLiteral("Автосохранение не удалось: %1"))
+                                 .arg(currentDocument->lastError());
+        if (statusLabel)
+            statusLabel->setText(text);
+        if (tell)
+            prompts().info(this, QStringLiteral("Автосохранение"), text);
+        autoSaveFailing = true;
+        updateTitle();
+        return;
+    }
+    autoSaveFailing = false;
+    updateTitle();
+    if (statusLabel)
+        statusLabel->setText(uiTranslate(QStringLiteral("Автосохранено: %1"))
+                                 .arg(QTime::currentTime().toString(QStringLiteral("HH:mm"))));
 }

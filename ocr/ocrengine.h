@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -76,6 +77,19 @@ public:
 
     // The plain text of a picture, trimmed.
     QString recognizeText(const QImage &image);
+
+    // Gives the lines marked for font matching the look of the scan `page`
+    // (rendered at `zoom` pixels per point of a page `pageHeight` points
+    // high) and captures the blocks' scan faces. True when nothing was due
+    // or all is done; false when cancelled or the input is unusable, and
+    // then the blocks are exactly as they were. `cancel` and `timings` may
+    // be null, `progress` (0..100) empty.
+    static bool refineFonts(std::vector<TextBlock> &blocks, const QImage &page, double zoom,
+        double pageHeight, const std::atomic<bool> *cancel, Timings *timings,
+        const std::function<void(int)> &progress);
+
+    // Whether a text block still has lines marked for font matching.
+    static bool needsFontMatching(const TextBlock &block);
 
     // The language codes with data in the first standard tessdata folder
     // that holds any, sorted.

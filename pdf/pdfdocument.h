@@ -163,6 +163,13 @@ public:
 
     // Writing edited and recognised text.
     bool overlayOcrText(int page, const std::vector<TextBlock> &blocks, bool allEdited);
+    // Commits a page's edited block layer: writes `blocks` as above and
+    // removes from the page what each of `deleted` stood for (its text
+    // objects, stored rich block, invisible text and scanned ink, or its
+    // picture), writing nothing for them. `blocks` may then be empty: a
+    // layer whose every block the user deleted. Both empty is refused.
+    bool overlayOcrText(int page, const std::vector<TextBlock> &blocks, bool allEdited,
+                        const std::vector<TextBlock> &deleted);
     bool replaceTableCells(int page, const std::vector<CellReplacement> &cells);
 
     // Export, import and compression.

@@ -2,7 +2,8 @@
 // recognised from a scan, written back into that page. Old objects under
 // written-back blocks are removed, scanned ink under changed lines is covered
 // by background patches, and each block becomes a rich-text object, visible
-// text, invisible text fitted to its boxes, a picture or nothing.
+// text, invisible text fitted to its boxes, a picture or nothing. Blocks the
+// user deleted go through the same removal steps and are written as nothing.
 //
 // Every change is made to the loaded page's objects first; the page content
 // is regenerated only at the very end, so a call that fails part-way closes
@@ -186,28 +187,6 @@ bool appendWhiteRect(FPDF_PAGE page, const QRectF &area)
     return true;
 }
 
-// White where the picture has ink, widened by one pixel, clear elsewhere.
-QImage inkMask(const QImage &picture)
-{
-    const QImage src = picture.convertToFormat(QImage::Format_ARGB32);
-    QImage mask(src.size(), QImage::Format_ARGB32);
-    mask.fill(Qt::transparent);
-    const int w = src.width(), h = src.height();
-    for (int y = 0; y < h; ++y) {
-        const auto *line = reinterpret_cast<const QRgb *>(src.constScanLine(y));
-        for (int x = 0; x < w; ++x) {
-            if (qAlpha(line[x]) <= 8)
-                continue;
-            for (int yy = std::max(0, y - 1); yy <= std::min(h - 1, y + 1); ++yy) {
-                auto *out = reinterpret_cast<QRgb *>(mask.scanLine(yy));
-                for (int xx = std::max(0, x - 1); xx <= std::min(w - 1, x + 1); ++xx)
-                    out[xx] = qRgba(255, 255, 255, 255);
-            }
-        }
-    }
-    return mask;
-}
-
 // The fonts one call writes with (they belong to the document's face map).
 struct FontCache {
     QHash<QString, FPDF_FONT> fonts;
@@ -360,10 +339,28 @@ QString failedWriteText()
 
 bool PdfDocument::overlayOcrText(int page, const std::vector<TextBlock> &blocks, bool allEdited)
 {
+    return overlayOcrText(page, blocks, allEdited, {});
+}
+
+bool PdfDocument::overlayOcrText(int page, const std::vector<TextBlock> &written, bool allEdited,
+    const std::vector<TextBlock> &deleted)
+{
     QMutexLocker lock(&m_mutex);
     auto doc = reinterpret_cast<FPDF_DOCUMENT>(m_doc.load());
-    if (!doc || blocks.empty() || page < 0)
+    if (!doc || (written.empty() && deleted.empty()) || page < 0)
         return false;
+    // A deleted block takes part in every removal step as an edited block
+    // of its own place; the writing steps see only the written blocks.
+    std::vector<TextBlock> blocks = written;
+    for (const TextBlock &d : deleted) {
+        TextBlock gone = d;
+        gone.edited = true;
+        blocks.push_back(std::move(gone));
+    }
+    const size_t writtenCount = written.size();
+    const auto isDeleted = [writtenCount, &blocks](const TextBlock &b) {
+        return size_t(&b - blocks.data()) >= writtenCount;
+    };
     PageHolder pdfPage(api().FPDF_LoadPage(doc, page));
     if (!pdfPage)
         return false;
@@ -420,7 +417,7 @@ bool PdfDocument::overlayOcrText(int page, const std::vector<TextBlock> &blocks,
     for (const TextBlock &b : blocks) {
         if (!b.isImage || !positive(b.originalRect))
             continue;
-        const bool removed = b.image.isNull() && b.edited;
+        const bool removed = (b.image.isNull() && b.edited) || isDeleted(b);
         if (b.image.isNull() && !removed)
             continue;
         if (!b.edited && !isMoved(b))
@@ -435,12 +432,18 @@ bool PdfDocument::overlayOcrText(int page, const std::vector<TextBlock> &blocks,
                 continue;
             }
             const QRectF grown = b.originalRect.normalized().adjusted(-1.5, -1.5, 1.5, 1.5);
-            if (grown.width() > 0.1 && grown.height() > 0.1 && !appendWhiteRect(p, grown)) {
-                setLastError(failedWriteText());
-                return false;
+            if (grown.width() > 0.1 && grown.height() > 0.1) {
+                if (!appendWhiteRect(p, grown)) {
+                    setLastError(failedWriteText());
+                    return false;
+                }
+                // A moved picture is written again below; a removed one
+                // leaves only this cover, which must reach the page.
+                changed = changed || removed;
             }
         } else if (!b.image.isNull()) {
-            if (!insertImageObject(doc, p, b.originalRect, inkMask(b.image), false)) {
+            if (!insertImageObject(
+                    doc, p, b.originalRect, TextBackground::inkCoverMask(b.image), false)) {
                 setLastError(failedWriteText());
                 return false;
             }
@@ -503,6 +506,8 @@ bool PdfDocument::overlayOcrText(int page, const std::vector<TextBlock> &blocks,
         }
     }
 
+    // Only the written blocks are written.
+    blocks.resize(writtenCount);
     QString coverage;
     for (const TextBlock &b : blocks) {
         if (b.isImage)

@@ -268,3 +268,38 @@ void TextBackground::drawRasterTextErasers(
     if (!patch.isNull())
         painter.drawImage(placement, patch, QRectF(patch.rect()));
 }
+
+QImage TextBackground::inkCoverMask(const QImage &picture)
+{
+    const QImage argb = picture.convertToFormat(QImage::Format_ARGB32);
+    const int w = argb.width(), h = argb.height();
+    QImage mask(argb.size(), QImage::Format_ARGB32);
+    mask.fill(Qt::transparent);
+    if (w <= 0 || h <= 0)
+        return mask;
+    // The 3 x 3 neighbourhood in two passes of three: across each row, then
+    // down the columns.
+    std::vector<quint8> ink(size_t(w) * size_t(h), 0), wide(ink.size(), 0);
+    for (int y = 0; y < h; ++y) {
+        const auto *row = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
+        quint8 *out = ink.data() + size_t(y) * size_t(w);
+        for (int x = 0; x < w; ++x)
+            out[x] = qAlpha(row[x]) > 8;
+    }
+    for (int y = 0; y < h; ++y) {
+        const quint8 *in = ink.data() + size_t(y) * size_t(w);
+        quint8 *out = wide.data() + size_t(y) * size_t(w);
+        for (int x = 0; x < w; ++x)
+            out[x] = in[x] || (x > 0 && in[x - 1]) || (x + 1 < w && in[x + 1]);
+    }
+    for (int y = 0; y < h; ++y) {
+        const quint8 *above = y > 0 ? wide.data() + size_t(y - 1) * size_t(w) : nullptr;
+        const quint8 *here = wide.data() + size_t(y) * size_t(w);
+        const quint8 *below = y + 1 < h ? wide.data() + size_t(y + 1) * size_t(w) : nullptr;
+        auto *out = reinterpret_cast<QRgb *>(mask.scanLine(y));
+        for (int x = 0; x < w; ++x)
+            if (here[x] || (above && above[x]) || (below && below[x]))
+                out[x] = qRgba(255, 255, 255, 255);
+    }
+    return mask;
+}

@@ -29,4 +29,8 @@ public:
     // image when there is nothing to paint.
     static QImage rasterTextErasersPatch(
         const QImage &image, const QRectF &target, const QList<QRectF> &areas, QRectF *placement);
+    // A cover for the ink of a picture that carries only ink on a clear
+    // background: opaque white wherever the picture has ink (alpha above 8),
+    // widened by one pixel, clear elsewhere; the picture's size.
+    static QImage inkCoverMask(const QImage &picture);
 };

@@ -21,19 +21,22 @@ bool isWebOrMail(const QUrl &url)
         && !url.host().isEmpty();
 }
 
-// Suffixes the desktop would run rather than show, on this system or on the
-// one the document was written on.
+// Suffixes the desktop would run, install or follow rather than show, on
+// this system or on the one the document was written on.
 bool hasProgramSuffix(const QFileInfo &info)
 {
     static const QSet<QString> suffixes = { QStringLiteral("exe"), QStringLiteral("com"),
-        QStringLiteral("bat"), QStringLiteral("cmd"), QStringLiteral("msi"), QStringLiteral("scr"),
-        QStringLiteral("pif"), QStringLiteral("ps1"), QStringLiteral("vbs"), QStringLiteral("vbe"),
-        QStringLiteral("js"), QStringLiteral("jse"), QStringLiteral("wsf"), QStringLiteral("wsh"),
-        QStringLiteral("hta"), QStringLiteral("cpl"), QStringLiteral("lnk"), QStringLiteral("jar"),
-        QStringLiteral("sh"), QStringLiteral("bash"), QStringLiteral("csh"), QStringLiteral("zsh"),
-        QStringLiteral("run"), QStringLiteral("appimage"), QStringLiteral("desktop"),
-        QStringLiteral("command"), QStringLiteral("py"), QStringLiteral("pl"),
-        QStringLiteral("rb") };
+        QStringLiteral("bat"), QStringLiteral("cmd"), QStringLiteral("msi"), QStringLiteral("msp"),
+        QStringLiteral("scr"), QStringLiteral("pif"), QStringLiteral("cpl"), QStringLiteral("ps1"),
+        QStringLiteral("psm1"), QStringLiteral("vbs"), QStringLiteral("vbe"), QStringLiteral("js"),
+        QStringLiteral("jse"), QStringLiteral("wsf"), QStringLiteral("wsh"), QStringLiteral("hta"),
+        QStringLiteral("lnk"), QStringLiteral("url"), QStringLiteral("reg"), QStringLiteral("inf"),
+        QStringLiteral("scf"), QStringLiteral("jar"), QStringLiteral("sh"), QStringLiteral("bash"),
+        QStringLiteral("csh"), QStringLiteral("zsh"), QStringLiteral("ksh"), QStringLiteral("run"),
+        QStringLiteral("bin"), QStringLiteral("appimage"), QStringLiteral("desktop"),
+        QStringLiteral("command"), QStringLiteral("app"), QStringLiteral("py"),
+        QStringLiteral("pl"), QStringLiteral("rb"), QStringLiteral("deb"), QStringLiteral("rpm"),
+        QStringLiteral("apk"), QStringLiteral("dmg"), QStringLiteral("pkg") };
     return suffixes.contains(info.suffix().toLower());
 }
 
@@ -50,7 +53,11 @@ ExternalLink fileLink(const QString &path, const QString &documentFolder)
     ExternalLink link;
     if (path.isEmpty())
         return link;
-    const QString resolved = QDir::isAbsolutePath(path) || documentFolder.isEmpty()
+    // A document read from memory has no folder; a relative path must not
+    // fall back on whatever folder the program happens to run in.
+    if (!QDir::isAbsolutePath(path) && documentFolder.isEmpty())
+        return link;
+    const QString resolved = QDir::isAbsolutePath(path)
         ? QDir::cleanPath(path)
         : QDir::cleanPath(QDir(documentFolder).absoluteFilePath(path));
     link.shown = resolved;
@@ -60,6 +67,23 @@ ExternalLink fileLink(const QString &path, const QString &documentFolder)
 }
 
 } // namespace
+
+QString linkFolderOf(const QString &documentPath)
+{
+    return documentPath.isEmpty() ? QString() : QFileInfo(documentPath).absolutePath();
+}
+
+QString linkTargetText(const PdfDocument::LinkTarget &target)
+{
+    switch (target.kind) {
+    case 2:
+        return target.url.toString();
+    case 3:
+        return target.filePath;
+    default:
+        return {};
+    }
+}
 
 ExternalLink assessExternalLink(const QString &target, const QString &documentFolder)
 {

@@ -4,6 +4,8 @@
 // once; any other address, file or folder is shown to the user and opens only
 // when they agree; a program or script named by a document is never started.
 
+#include "pdf/pdfdocument.h"
+
 #include <QString>
 #include <QUrl>
 
@@ -23,8 +25,17 @@ struct ExternalLink {
     QString shown; // what the user is shown: the address, or the resolved path
 };
 
+// The folder a document's relative link targets resolve against: that of
+// its file, none for a document without one.
+QString linkFolderOf(const QString &documentPath);
+
+// The address or file path of a document's link target (an address or a
+// file), as assessExternalLink takes it; empty for a page link or none.
+QString linkTargetText(const PdfDocument::LinkTarget &target);
+
 // How a target is treated. `target` is an address or a file path as the
-// document gives it; a relative path is resolved against `documentFolder`.
+// document gives it; a relative path is resolved against `documentFolder`
+// and is Invalid without one.
 ExternalLink assessExternalLink(const QString &target, const QString &documentFolder);
 
 // Follows the rule: opens the target, asks through `prompts` first, or

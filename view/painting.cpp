@@ -96,8 +96,11 @@ void PdfView::paintPage(QPainter &painter, int page, const QRect &rect)
         painter.setPen(squarePen(QColor(30, 120, 255), 2));
         painter.drawRect(rect.adjusted(-1, -1, 1, 1));
     }
-    // The block layers of edit mode join here, between the page and the
-    // overlays, with view/editing.
+    // In edit mode the blocks page gets its block layers between the page
+    // and the overlays (also when every block was deleted: their ink stays
+    // erased until the commit).
+    if (editMode && page == ocrBlocksPage && (!ocrBlocks.empty() || !deletedOcrBlocks.empty()))
+        paintBlockLayers(painter, page, rect, picture);
     paintOverlays(painter, page);
 }
 

@@ -1,5 +1,5 @@
 // The view's frame: construction, binding a document, the appearance
-// setters, edit mode and tool, and the search highlights.
+// setters and the search highlights.
 
 #include "view/pdfview.h"
 
@@ -25,6 +25,8 @@ PdfView::PdfView(QWidget *parent)
     rubberBand->hide();
     verticalScrollBar()->setSingleStep(20);
     horizontalScrollBar()->setSingleStep(20);
+    hideInlineEditor();
+    clearImagePlacementPreview();
     editTool = EditTool::Select;
     viewport()->unsetCursor();
     emit editToolChanged(editTool);
@@ -42,6 +44,13 @@ void PdfView::setDocument(PdfDocument *doc)
     currentSearchRect = -1;
     textSelectionPage = -1;
     textSelectionRects.clear();
+    clearPageTextCache();
+    // A drag or pan in progress belonged to the pages that go.
+    dragging = false;
+    panning = false;
+    dragMode = 0;
+    pressPage = -1;
+    rubberBand->hide();
 
     document = doc;
     currentPage = 0;
@@ -89,55 +98,6 @@ void PdfView::setOcrDebugLabelsVisible(bool visible)
     if (visible == ocrDebugLabelsVisible)
         return;
     ocrDebugLabelsVisible = visible;
-    viewport()->update();
-}
-
-void PdfView::setEditMode(bool on)
-{
-    if (on == editMode)
-        return;
-    editMode = on;
-    selectedText.clear();
-    textSelectionPage = -1;
-    textSelectionRects.clear();
-    regionPage = -1;
-    regionRect = QRectF();
-    regionVisible = false;
-    rubberBand->hide();
-    if (!on) {
-        editTool = EditTool::Select;
-        viewport()->unsetCursor();
-        emit editToolChanged(editTool);
-    }
-    viewport()->update();
-}
-
-void PdfView::setEditTool(EditTool tool)
-{
-    editTool = tool;
-    switch (tool) {
-    case EditTool::Hand:
-        viewport()->setCursor(Qt::OpenHandCursor);
-        break;
-    case EditTool::InsertText:
-        viewport()->setCursor(Qt::IBeamCursor);
-        break;
-    case EditTool::InsertImage:
-        viewport()->setCursor(Qt::CrossCursor);
-        break;
-    case EditTool::Select:
-        viewport()->unsetCursor();
-        break;
-    }
-    viewport()->update();
-    emit editToolChanged(tool);
-}
-
-void PdfView::clearOcrBlocks()
-{
-    ocrBlocks.clear();
-    ocrBlocksPage = -1;
-    ocrBlocksDirty = false;
     viewport()->update();
 }
 

@@ -4,14 +4,18 @@
 // search, selection and region overlays. It shows a document through a plain
 // pointer and never owns it; background renders hold their own share.
 //
-// The code is split by concern: pdfview.cpp (construction, binding, setters),
-// pagelayout.cpp (geometry, coordinate systems, zoom, rotation, modes,
-// scrolling), rendercache.cpp (background renders and the picture cache) and
-// painting.cpp. Block editing adds its files under view/editing/.
+// The code is split by concern: pdfview.cpp (construction, binding, setters,
+// search highlights), pagelayout.cpp (geometry, coordinate systems, zoom,
+// rotation, modes, scrolling), rendercache.cpp (background renders and the
+// picture cache), painting.cpp, input.cpp (tools, edit mode, mouse and keys,
+// context menu, paste position), links.cpp (following links) and
+// textselection.cpp (selectable lines of a page, text and region drags).
+// Block editing adds its files under view/editing/.
 
 #include "pdf/pdfdocument.h"
 #include "text/textblock.h"
 #include "view/pagegeometry.h"
+#include "view/selectablelines.h"
 
 #include <QAbstractScrollArea>
 #include <QHash>
@@ -24,7 +28,12 @@
 #include <functional>
 #include <vector>
 
+class BlockEditorFrame;
+class Prompts;
+class QAction;
+class QMenu;
 class QRubberBand;
+class QTextEdit;
 
 class PdfView : public QAbstractScrollArea
 {
@@ -66,10 +75,6 @@ public:
     void setCanvasTheme(bool dark);
     void setEmptyPlaceholderText(const QString &text);
     void setOcrDebugLabelsVisible(bool visible);
-    void setEditMode(bool on);
-    void setEditTool(EditTool tool);
-    EditTool currentEditTool() const { return editTool; }
-    bool isEditMode() const { return editMode; }
     // Drops the editable block layer.
     void clearOcrBlocks();
     // Search hits of one page (PDF points, origin bottom-left), `current`
@@ -133,6 +138,71 @@ public:
     int cachedPictureCount() const { return int(pageCache.size()); }
     int rendersRunning() const { return rendersInFlight; }
 
+    // --- Tools, edit mode, pointer and keys (input.cpp) ---
+    // Switching edit mode drops the text selection and the region; leaving
+    // it also closes the block editor and returns to the select tool.
+    void setEditMode(bool on);
+    void setEditTool(EditTool tool);
+    EditTool currentEditTool() const { return editTool; }
+    bool isEditMode() const { return editMode; }
+    // Only repaints: the picture placement preview is drawn by its command.
+    void clearImagePlacementPreview();
+    // The pointer shape of the current tool where nothing under it says
+    // otherwise (the select tool's own: none).
+    void showToolCursor();
+    // Follows the link under a viewport point with the select tool outside
+    // edit mode; true when something was opened (links.cpp).
+    bool activateLinkAtViewportPoint(const QPoint &pos);
+    // The region menu, or "Копировать" for selected text, when the point
+    // lies on the region or the selection.
+    void showDocumentContextMenu(const QPoint &viewportPos, const QPoint &globalPos);
+    // Where pasted material goes: the page point under the pointer, else the
+    // centre of the current page's visible part (page points, top-left).
+    bool pastePosition(int &page, QPointF &point) const;
+    // The questions before opening links that leave the document go here;
+    // null means the program's own dialogs. Not owned.
+    void setPrompts(Prompts *prompts);
+    // Context menus run through this when set (tests pick an entry without
+    // a modal loop); it returns the chosen action or null.
+    std::function<QAction *(QMenu &, const QPoint &globalPos)> contextMenuRunner;
+
+    // --- Text selection and regions (textselection.cpp) ---
+    // Highlights (PDF points) of a selection from `start` to `end`, PDF
+    // points of `page`, in reading order; `text` receives the selected text.
+    QList<QRectF> collectTextSelectionHighlights(
+        int page, const QPointF &start, const QPointF &end, QString *text) const;
+    bool selectableTextAtViewportPoint(const QPoint &pos) const;
+    void updateInteractiveSelectionPreview();
+    QRectF currentSelectionPageTopRect() const;
+    QRect currentSelectionViewportRect() const;
+    bool lastSelectionContainsViewportPoint(const QPoint &pos) const;
+    void clearLastRegionSelection();
+    void clearSelection();
+    // State of the selection for the window and the tests.
+    QString selectionText() const { return selectedText; }
+    int selectionPage() const { return textSelectionPage; }
+    const QList<QRectF> &selectionRects() const { return textSelectionRects; }
+    bool regionShown() const { return regionVisible; }
+    int lastRegionPage() const { return regionPage; }
+    QRectF lastRegionRect() const { return regionRect; }
+    int searchHighlightPage() const { return searchPage; }
+    const QList<QRectF> &searchHighlightRects() const { return searchRects; }
+    int currentSearchHighlight() const { return currentSearchRect; }
+    // How many times a page's text was read from the document for selection
+    // and hover (the text is kept per page and page revision).
+    quint64 pageTextExtractions() const { return textExtractions; }
+
+    // ===== inline text box: hooks the input handlers call =====
+    // The inline text-insertion box builds these (view/inlineboxhooks.cpp);
+    // until it does no box ever opens.
+    void showInlineEditor(int page, QRectF rect);
+    void commitInlineEditor();
+    void hideInlineEditor();
+    bool inlineEditorOpen() const;
+    // Raises the open box and gives its editor the focus.
+    void focusInlineEditor();
+    // ===== end of the inline text box hooks =====
+
 signals:
     void pageChanged(int index);
     void zoomChanged(double zoom);
@@ -153,12 +223,101 @@ signals:
     void undoRedoAvailabilityChanged(bool canUndo, bool canRedo);
 
 public:
+    // One whole state of the editable block layer: the element of the undo
+    // and redo stacks.
+    struct EditSnapshot {
+        std::vector<TextBlock> blocks;
+        std::vector<int> groupIds;
+        QSet<int> selectedBlocks;
+        QString label; // what the change was; kept, never shown
+        int blocksPage = -1;
+        int activeBlock = -1;
+        int nextGroupId = 1;
+        bool dirty = false;
+        int cursorPosition = -1;
+        int cursorAnchor = -1;
+        // Blocks of the page deleted from the layer since it was loaded: a
+        // commit removes what they stood for from the page.
+        std::vector<TextBlock> deletedBlocks;
+    };
+
+    // --- Editable block layer (editing/blocklayer.cpp) ---
+    // Replaces the layer by `blocks` of `page`; `dirty` when they hold
+    // changes the PDF does not have yet. The undo history starts empty.
+    void setOcrBlocks(const std::vector<TextBlock> &blocks, int page, bool dirty);
+    // The blocks with the open editor's text written into the active one:
+    // what a commit writes into the page.
+    std::vector<TextBlock> ocrBlocksWithEdits() const;
+    // The page's blocks the user deleted from this layer, whose content a
+    // commit must remove (blocks the user inserted are not among them).
+    std::vector<TextBlock> deletedPageBlocks() const;
+    // The one way an editing operation reports a change of the layer.
+    void markOcrBlocksDirty();
+
+    // --- Snapshots, undo and redo (editing/snapshots.cpp) ---
+    EditSnapshot makeEditSnapshot(const QString &label, bool withEditorText) const;
+    // Every editing operation pushes before it changes the layer.
+    void pushUndoSnapshot(const QString &label, bool withEditorText);
+    // One snapshot per typing run in the active editor.
+    void captureActiveEditorUndoIfNeeded(const QString &label, bool force);
+    // One snapshot per move, resize or turn of the active block's frame.
+    void captureBlockInteractionUndoIfNeeded(const QString &label);
+    void restoreEditSnapshot(const EditSnapshot &snapshot);
+    void undo();
+    void redo();
+    bool canUndo() const;
+    bool canRedo() const;
+    void clearUndoHistory();
+    void emitUndoRedoAvailability();
+    static constexpr int kMaxUndoSnapshots = 100;
+
+    // --- Block selection and screen geometry (editing/blockselection.cpp) ---
+    void selectOcrBlock(int index, bool additive);
+    void selectOcrBlocksInRect(const QRect &rubberBand);
+    void clearOcrBlockSelection();
+    // The topmost block under a viewport point, rotated blocks included; -1.
+    int hoveredOcrBlock(QPointF viewportPoint) const;
+    // A block's rectangle in viewport pixels, grown over its edited text;
+    // the null QRect when there is none.
+    QRect ocrBlockScreenRect(int index) const;
+    QRectF ocrGroupScreenRect(int groupId) const;
+
+    // --- Deleting blocks (editing/deleteblocks.cpp) ---
+    void deleteSelectedOcrBlocks();
+
+    // --- The active block, its editor frame and the block context menu
+    // (editing/editorseams.cpp until the frame and the menu exist) ---
+    void activateOcrBlock(int index);
+    void deactivateOcrBlock();
+    // The block editor frame over the active block, as the pointer handlers
+    // see it: it exists and is shown; its drag is running; a press offered
+    // to it (true when it takes the drag), the drag's moves and its end; a
+    // viewport point over one of its handles.
+    bool blockEditorFrameVisible() const;
+    bool blockEditorFrameInteracting() const;
+    bool beginBlockFrameInteraction(const QPoint &viewportPoint, const QPoint &globalPoint);
+    void updateBlockFrameInteraction(const QPoint &globalPoint, Qt::KeyboardModifiers modifiers);
+    void endBlockFrameInteraction(const QPoint &viewportPoint);
+    bool blockFrameHandleAt(const QPoint &viewportPoint) const;
+    void showOcrBlockContextMenu(const QPoint &viewportPos, const QPoint &globalPos);
+
     // Read by the main window; changed only through the operations above.
     double zoom = 1.0; // pixels per point, 0.1..8
     int currentPage = 0;
     ViewMode viewMode = ViewMode::Continuous;
     int ocrBlocksPage = -1; // page of the editable blocks, -1 none
     bool ocrBlocksDirty = false; // the block layer holds uncommitted edits
+
+    // The block layer; read by the window, tests and tools, changed only
+    // through the operations above.
+    std::vector<TextBlock> ocrBlocks; // drawing order: later is on top
+    std::vector<int> ocrGroupIds; // one per block, 0 = not grouped
+    QSet<int> selectedOcrBlocks;
+    int activeOcrBlock = -1; // block whose editor is open
+    int nextOcrGroupId = 1;
+    quint64 ocrBlockGeneration = 0; // grows with every change of the layer
+    std::vector<EditSnapshot> undoStack; // oldest first
+    std::vector<EditSnapshot> redoStack;
 
     // Installed by the main window after construction.
     std::function<bool(TextBlock &)> ocrBlockPreparer;
@@ -169,6 +328,11 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     void resizeEvent(QResizeEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     // pagelayout.cpp
@@ -189,10 +353,49 @@ private:
     void renderFinished(int generation, const QString &key, const PageCache &entry);
     void trimCache();
 
+    // input.cpp
+    void startDrag(const QPoint &pos);
+    void clearTextSelectionState();
+    void goToPage(int page);
+    void returnToSelectTool();
+    // Activates the next (or previous) text block after the active one.
+    void cycleTextBlocks(bool forward);
+    QAction *runContextMenu(QMenu &menu, const QPoint &globalPos);
+    void setHoverCursor(const QPoint &pos);
+
+    // textselection.cpp
+    // The page's selectable lines in reading order: the edited blocks on the
+    // blocks page in edit mode, else the page's text, read once per page
+    // revision.
+    std::vector<SelectableLine> pageSelectableLines(int page) const;
+    void clearPageTextCache();
+    // Page points (origin top-left) of `page` as PDF points.
+    QPointF pageTopToPdf(int page, const QPointF &pagePoint) const;
+
     // painting.cpp
     void paintBackground(QPainter &painter);
     void paintPage(QPainter &painter, int page, const QRect &pageRect);
     void paintOverlays(QPainter &painter, int page);
+    // editing/blockpainting.cpp: the block layers of edit mode on the blocks
+    // page, between the page picture and the overlays.
+    void paintBlockLayers(
+        QPainter &painter, int page, const QRect &pageRect, const QImage &pagePicture);
+    void paintBlockDebugLabel(QPainter &painter, const TextBlock &block, const QRectF &outline);
+
+    // editing/editorseams.cpp: what the block layer needs of the block
+    // editor and the inline text box, which arrive with their own code.
+    // The active block's editor, or null.
+    QTextEdit *activeBlockEditor() const;
+    // Writes the active editor's document into `block` (a copy of the
+    // active block).
+    void writeActiveEditorInto(TextBlock &block) const;
+    // The inline text-insertion box's editor while its frame is shown, or
+    // null; undo and redo then act inside it.
+    QTextEdit *visibleInlineEditor() const;
+    // editing/snapshots.cpp: one undo or redo step, the current state going
+    // onto `to` under `currentLabel` and the newest of `from` restored.
+    void stepHistory(std::vector<EditSnapshot> &from, std::vector<EditSnapshot> &to,
+        const QString &currentLabel);
 
     PdfDocument *document = nullptr;
     int rotation = 0; // whole-view rotation; nothing changes it
@@ -224,7 +427,42 @@ private:
     QRectF regionRect; // page points, origin top-left
     bool regionVisible = false;
 
-    std::vector<TextBlock> ocrBlocks;
+    // Block layer state of the editor (see the block-layer operations).
+    std::vector<TextBlock> deletedOcrBlocks; // deleted since the layer was loaded
+    int pressedOcrBlock = -1;
+    BlockEditorFrame *blockEditorFrame = nullptr;
+    bool preparingOcrBlock = false;
+    bool fittingBlockToContent = false;
+    bool loadingBlockEditor = false;
+    bool restoringSnapshot = false;
+    bool editorUndoCaptured = false;
+    bool blockInteractionUndoCaptured = false;
+    int editorUndoBlock = -1;
+    int editorTypingKind = 0;
+
+    // Pointer state (input.cpp).
+    bool dragging = false;
+    int dragMode = 0; // 0 none, 1 text, 2 region, 3 block rubber band
+    QPoint pressPos;
+    QPoint lastDragPos;
+    int pressPage = -1;
+    QPointF pressPagePoint; // page points, origin top-left
+    QPointF dragPagePoint;
+    bool panning = false;
+    QPoint panStartPos;
+    int panStartScrollX = 0;
+    int panStartScrollY = 0;
+    Prompts *prompts = nullptr;
+
+    // A page's selectable lines in reading order, by page revision.
+    struct PageText {
+        int page = -1;
+        quint64 revision = 0;
+        std::vector<SelectableLine> lines;
+    };
+    mutable std::vector<PageText> pageTextCache; // least recently used first
+    mutable quint64 textExtractions = 0;
+
     EditTool editTool = EditTool::Select;
     bool ocrDebugLabelsVisible = false;
 

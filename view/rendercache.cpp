@@ -156,5 +156,6 @@ void PdfView::invalidateCache()
 void PdfView::invalidatePageCache()
 {
     invalidateCache();
+    clearPageTextCache();
     viewport()->update();
 }

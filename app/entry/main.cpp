@@ -7,6 +7,7 @@
 #include "app/fileassociation.h"
 #include "app/startup.h"
 #include "mainwindow/mainwindow.h"
+#include "ocr/ocrprocess.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -21,6 +22,7 @@ namespace {
 Startup::WorkerEntries programWorkers()
 {
     Startup::WorkerEntries workers;
+    workers.ocrPage = &OcrProcess::runWorker;
     return workers;
 }
 

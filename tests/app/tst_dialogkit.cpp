@@ -1,9 +1,10 @@
 // The dialog kit: factories, the outcome of every way of closing the four
-// dialogs, the page-picture look, the busy ring, and the unsaved-changes
+// dialogs and the prompts' Yes/No question, the page-picture look, the busy ring, and the unsaved-changes
 // question read back from a screenshot by tesseract in two languages.
 
 #include "app/busyring.h"
 #include "app/dialogkit.h"
+#include "app/prompts.h"
 #include "app/widgetlocalizer.h"
 #include "tests/support/testsupport.h"
 
@@ -35,6 +36,8 @@ void answer(QDialog *dialog, const QString &how)
 {
     if (how == QLatin1String("escape")) {
         QTest::keyClick(dialog, Qt::Key_Escape);
+    } else if (how == QLatin1String("enter")) {
+        QTest::keyClick(dialog, Qt::Key_Return);
     } else if (how == QLatin1String("close")) {
         dialog->close();
     } else {
@@ -146,6 +149,30 @@ private slots:
             expected);
         QCOMPARE(buttons,
             QStringList({ "Оставить/SecondaryDialogButton", "Заменить/PrimaryDialogButton" }));
+    }
+
+    // Only a deliberate "Да" answers yes: Enter takes the default "Нет".
+    void yesNoQuestion_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("yes") << "Да" << true;
+        QTest::newRow("no") << "Нет" << false;
+        QTest::newRow("enter") << "enter" << false;
+        QTest::newRow("escape") << "escape" << false;
+    }
+    void yesNoQuestion()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, expected);
+        QString look;
+        whenModal([&](QDialog *d) {
+            look = d->objectName() + QLatin1Char('/') + d->windowTitle();
+            answer(d, how);
+        });
+        QCOMPARE(Prompts().yesNo(nullptr, QStringLiteral("Вопрос"), QStringLiteral("Заменить?")),
+            expected);
+        QCOMPARE(look, QStringLiteral("AppDialog/Вопрос"));
     }
 
     void pdfFileQuestion_data()

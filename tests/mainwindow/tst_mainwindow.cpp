@@ -50,7 +50,8 @@ private slots:
         const QString b = copyOf("b.pdf");
         QVERIFY(window.openFile(a));
         QCOMPARE(window.windowTitle(), "a.pdf — " + kApp);
-        QCOMPARE(window.statusLabel->text(), QStringLiteral("Открыт: a.pdf"));
+        QCOMPARE(
+            window.statusLabel->text(), QStringLiteral("Открыт: a.pdf · текстовый слой готов"));
         QVERIFY(window.documentTabs->isVisibleTo(&window));
         QCOMPARE(window.documentTabs->tabToolTip(0), a);
 

@@ -211,11 +211,10 @@ private slots:
         ScriptedPrompts &prompts = installScriptedPrompts(window);
         QVERIFY(!windowtest::showWithCopy(window, m_dir, "five-sheets.pdf", "edit.pdf").isEmpty());
         window.view->setCurrentPage(1);
-        window.view->ocrBlocksPage = 1;
-        window.view->ocrBlocksDirty = true;
+        windowtest::holdUncommittableEdits(window, 1);
         QTest::mouseClick(window.nextPageButton, Qt::LeftButton);
-        QCOMPARE(
-            prompts.asked.back().text, QStringLiteral("Не удалось применить текстовые правки."));
+        QVERIFY(!prompts.asked.empty());
+        QVERIFY(windowtest::isCommitWarning(prompts.asked.back().text));
         QCOMPARE(window.view->currentPage, 1);
         QCOMPARE(window.thumbnailPanel->highlightedPage(), 1);
         QCOMPARE(window.thumbnailPanel->currentRow(), 1);
@@ -225,7 +224,7 @@ private slots:
         window.view->setCurrentPage(1);
         QVERIFY(window.view->ocrBlocksDirty);
         QCOMPARE(window.view->ocrBlocksPage, 1);
-        window.view->ocrBlocksDirty = false;
+        window.view->clearOcrBlocks();
     }
 
     void viewModesHideTheLeftPanel()

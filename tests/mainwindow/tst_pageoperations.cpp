@@ -130,8 +130,7 @@ private slots:
         ScriptedPrompts &prompts = installScriptedPrompts(window);
         const QString path = windowtest::showWithCopy(window, m_dir, "five-sheets.pdf", "held.pdf");
         QVERIFY(!path.isEmpty());
-        window.view->ocrBlocksPage = 0;
-        window.view->ocrBlocksDirty = true;
+        windowtest::holdUncommittableEdits(window, 0);
         PageThumbnailPanel *panel = window.thumbnailPanel;
         if (operation == "delete")
             window.onDeletePageRequested(1);
@@ -147,13 +146,13 @@ private slots:
             viewtest::dragAndDrop(panel->viewport(), data.get(), target.center());
         }
         QCOMPARE(prompts.asked.size(), size_t(1));
-        QCOMPARE(prompts.asked[0].text, QStringLiteral("Не удалось применить текстовые правки."));
+        QVERIFY(windowtest::isCommitWarning(prompts.asked[0].text));
         QVERIFY(window.view->ocrBlocksDirty);
         QCOMPARE(window.view->ocrBlocksPage, 0);
         QCOMPARE(window.currentDocument->pageCount(), 5);
         QVERIFY(!window.currentDocument->isModified());
         QCOMPARE(panel->count(), 5);
-        window.view->ocrBlocksDirty = false;
+        window.view->clearOcrBlocks();
         window.onSave();
         QCOMPARE(windowtest::pageText(path, 1), QStringLiteral("Sheet 1"));
     }

@@ -51,4 +51,22 @@ inline QString pageText(const QString &path, int page)
     return QString::fromUtf8(r.out).trimmed();
 }
 
+// Gives the view block edits of `page` of a sheets document ("Sheet N" at
+// 100, 700 in 24-point type) that the core refuses to commit: the edited
+// block covers only the start of the page's one text object.
+inline void holdUncommittableEdits(MainWindow &window, int page)
+{
+    TextBlock part;
+    part.rect = part.originalRect = QRectF(100, 695, 30, 20);
+    part.text = QStringLiteral("Sh");
+    part.edited = true;
+    window.view->setOcrBlocks({ part }, page, true);
+}
+
+// The warning a refused commit shows, the core's reason after it.
+inline bool isCommitWarning(const QString &text)
+{
+    return text.startsWith(QStringLiteral("Не удалось применить текстовые правки."));
+}
+
 } // namespace windowtest

@@ -5,10 +5,12 @@
 
 #include "ocr/ocrgeometry.h"
 #include "ocr/ocrwords.h"
+#include "tests/support/testsupport.h"
 #include "text/textblock.h"
 
 #include <QFont>
 #include <QImage>
+#include <QList>
 #include <QMap>
 #include <QPainter>
 #include <QRect>
@@ -146,6 +148,56 @@ inline QRect unite(const std::vector<QRect> &boxes)
     for (const QRect &b : boxes)
         r = r.united(b);
     return r;
+}
+
+// One word row (level 5) of a tesseract TSV file: text, pixel box, confidence.
+struct TsvWord {
+    QString text;
+    QRect box;
+    double confidence;
+};
+
+// The word rows of a tesseract TSV fixture, blank words left out.
+inline QList<TsvWord> tsvWords(const QString &name)
+{
+    QList<TsvWord> words;
+    const QList<QByteArray> rows = testsupport::readAll(testsupport::fixture(name)).split('\n');
+    for (const QByteArray &row : rows) {
+        const QList<QByteArray> f = row.split('\t');
+        if (f.size() < 12 || f[0] != "5")
+            continue;
+        const QString text = QString::fromUtf8(f[11]).trimmed();
+        if (!text.isEmpty())
+            words.append({ text, QRect(f[6].toInt(), f[7].toInt(), f[8].toInt(), f[9].toInt()),
+                f[10].toDouble() });
+    }
+    return words;
+}
+
+// The words of the blocks' lines, in order.
+inline QStringList ourWords(const std::vector<TextBlock> &blocks)
+{
+    QStringList words;
+    for (const TextBlock &b : blocks)
+        for (const TextBlock::Line &l : b.lines)
+            for (const TextBlock::Line::Word &w : l.words)
+                words << w.text;
+    return words;
+}
+
+// Words both lists hold (as multisets) over the larger list.
+inline double agreement(const QStringList &ours, const QList<TsvWord> &theirs)
+{
+    QMap<QString, int> count;
+    for (const TsvWord &w : theirs)
+        ++count[w.text];
+    int common = 0;
+    for (const QString &w : ours)
+        if (count.value(w) > 0) {
+            --count[w];
+            ++common;
+        }
+    return double(common) / std::max<qsizetype>(std::max(ours.size(), theirs.size()), 1);
 }
 
 } // namespace ocrtest

@@ -3,6 +3,7 @@
 
 #include "ocr/ocrengine.h"
 #include "ocr/ocrrules.h"
+#include "tests/ocr/ocrtestutil.h"
 #include "tests/support/testsupport.h"
 
 #include <QJsonArray>
@@ -13,53 +14,10 @@ namespace {
 
 constexpr double kZoom = 300.0 / 72.0;
 
-struct TsvWord {
-    QString text;
-    QRect box;
-    double confidence;
-};
-
-// The word rows (level 5) of a tesseract TSV file, blank words left out.
-QList<TsvWord> tsvWords(const QString &name)
-{
-    QList<TsvWord> words;
-    const QList<QByteArray> rows = testsupport::readAll(testsupport::fixture(name)).split('\n');
-    for (const QByteArray &row : rows) {
-        const QList<QByteArray> f = row.split('\t');
-        if (f.size() < 12 || f[0] != "5")
-            continue;
-        const QString text = QString::fromUtf8(f[11]).trimmed();
-        if (!text.isEmpty())
-            words.append({ text, QRect(f[6].toInt(), f[7].toInt(), f[8].toInt(), f[9].toInt()),
-                f[10].toDouble() });
-    }
-    return words;
-}
-
-QStringList ourWords(const std::vector<TextBlock> &blocks)
-{
-    QStringList words;
-    for (const TextBlock &b : blocks)
-        for (const TextBlock::Line &l : b.lines)
-            for (const TextBlock::Line::Word &w : l.words)
-                words << w.text;
-    return words;
-}
-
-// Words both lists hold (as multisets) over the larger list.
-double agreement(const QStringList &ours, const QList<TsvWord> &theirs)
-{
-    QMap<QString, int> count;
-    for (const TsvWord &w : theirs)
-        ++count[w.text];
-    int common = 0;
-    for (const QString &w : ours)
-        if (count.value(w) > 0) {
-            --count[w];
-            ++common;
-        }
-    return double(common) / std::max<qsizetype>(std::max(ours.size(), theirs.size()), 1);
-}
+using ocrtest::agreement;
+using ocrtest::ourWords;
+using ocrtest::TsvWord;
+using ocrtest::tsvWords;
 
 // A rectangle in points as pixels of the page picture.
 QRectF pixels(const QRectF &r, double pageHeight)

@@ -5,6 +5,7 @@
 #include "pdf/pdfdocument.h"
 #include "pdf/pdfdocument_commit.h"
 #include "pdf/richblock.h"
+#include "tests/pdf/pdftestutil.h"
 #include "tests/support/testsupport.h"
 
 #include <QFile>
@@ -14,17 +15,10 @@
 #include <QtTest>
 
 using namespace testsupport;
+using pdftest::nativeLine;
 using namespace pdfinternal;
 
 namespace {
-
-TextBlock nativeLine(PdfDocument &doc, const QString &text)
-{
-    for (const TextBlock &b : doc.extractText(0))
-        if (b.text.contains(text))
-            return b;
-    return {};
-}
 
 // Chunks of the first stored block of the page, counted from its mark.
 QList<QByteArray> storedChunks(FPDF_PAGE page)

@@ -3,6 +3,7 @@
 
 #include "pdf/atomicfile.h"
 #include "pdf/pdfdocument.h"
+#include "tests/support/ordinaryuser.h"
 #include "tests/support/testsupport.h"
 
 #include <QElapsedTimer>
@@ -11,8 +12,6 @@
 #include <QtTest>
 
 #include <csignal>
-#include <pwd.h>
-#include <sys/fsuid.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,18 +48,6 @@ QStringList entries(const QTemporaryDir &dir)
     return entries(dir.path());
 }
 
-// The file's bytes with the second half of its file identifier blanked: the
-// engine makes that part afresh for every save, everything else is the same.
-QByteArray withoutFreshId(QByteArray bytes)
-{
-    const qsizetype id = bytes.lastIndexOf("/ID[<");
-    const qsizetype second = id < 0 ? -1 : bytes.indexOf("><", id);
-    const qsizetype end = second < 0 ? -1 : bytes.indexOf(">]", second);
-    if (end > second && end - second < 80)
-        bytes.replace(second + 2, end - second - 2, QByteArray(end - second - 2, '0'));
-    return bytes;
-}
-
 struct stat statOf(const QString &path)
 {
     struct stat st {
@@ -77,31 +64,6 @@ mode_t currentUmask()
     return 022;
 }
 
-// The user whose rights the tests of refused writes run with: the test's own
-// user, or "nobody" when the tests run as root (who may write anything).
-uid_t ordinaryUid()
-{
-    if (::geteuid() != 0)
-        return ::geteuid();
-    const passwd *pw = ::getpwnam("nobody");
-    return pw ? pw->pw_uid : 65534;
-}
-
-gid_t ordinaryGid()
-{
-    if (::geteuid() != 0)
-        return ::getegid();
-    const passwd *pw = ::getpwnam("nobody");
-    return pw ? pw->pw_gid : 65534;
-}
-
-// Hands a path to the ordinary user (a no-op unless running as root).
-bool giveToOrdinaryUser(const QString &path)
-{
-    return ::geteuid() != 0
-        || ::lchown(QFile::encodeName(path).constData(), ordinaryUid(), ordinaryGid()) == 0;
-}
-
 // A copy of text.pdf at place/text.pdf in `dir`, file and folders the
 // ordinary user's; empty when it could not be made.
 QString ordinaryUsersCopy(const QTemporaryDir &dir)
@@ -112,28 +74,6 @@ QString ordinaryUsersCopy(const QTemporaryDir &dir)
         && giveToOrdinaryUser(dir.path()) && giveToOrdinaryUser(folder) && giveToOrdinaryUser(path);
     return made ? path : QString();
 }
-
-// While alive, this thread reaches files with the ordinary user's rights:
-// as root the file-system ids change (which drops the right to override
-// file modes); the process keeps its own ids.
-class AsOrdinaryUser
-{
-public:
-    AsOrdinaryUser()
-    {
-        if (::geteuid() == 0) {
-            ::setfsgid(ordinaryGid());
-            ::setfsuid(ordinaryUid());
-        }
-    }
-    ~AsOrdinaryUser()
-    {
-        if (::geteuid() == 0) {
-            ::setfsuid(0);
-            ::setfsgid(0);
-        }
-    }
-};
 
 void chmodPath(const QString &path, mode_t mode)
 {

@@ -15,13 +15,16 @@ class ScriptedPrompts : public Prompts
 {
 public:
     struct Asked {
-        QString kind; // info, question, unsaved, pdfFile, error, warning, open, openMany, save, directory
+        QString kind; // info, question, yesNo, integer, unsaved, pdfFile, error, warning,
+                      // open, openMany, save, directory
         QString title;
         QString text;
     };
 
-    std::deque<QVariant> answers; // bool, int or file path(s), in asking order
+    std::deque<QVariant> answers; // bool, int or file path(s), in asking order; an invalid
+                                  // QVariant cancels an integer question
     std::vector<Asked> asked;
+    QList<QPair<int, int>> integerRanges; // (minimum, maximum) of each integer question
     QStringList unanswered;
 
     ScriptedPrompts &answer(const QVariant &value)
@@ -47,6 +50,21 @@ public:
         const QString &) override
     {
         return take(QStringLiteral("question"), title, text, false).toBool();
+    }
+    bool yesNo(QWidget *, const QString &title, const QString &text) override
+    {
+        return take(QStringLiteral("yesNo"), title, text, false).toBool();
+    }
+    bool integer(QWidget *, const QString &title, const QString &label, int, int minimum,
+        int maximum, int, int *answer) override
+    {
+        const QVariant value = take(QStringLiteral("integer"), title, label, QVariant());
+        integerRanges.append({ minimum, maximum });
+        if (!value.isValid())
+            return false;
+        if (answer)
+            *answer = value.toInt();
+        return true;
     }
     int unsavedChanges(QWidget *) override
     {

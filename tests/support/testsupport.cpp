@@ -103,4 +103,14 @@ QByteArray readAll(const QString &path)
     return f.readAll();
 }
 
+QByteArray withoutFreshId(QByteArray bytes)
+{
+    const qsizetype id = bytes.lastIndexOf("/ID[<");
+    const qsizetype second = id < 0 ? -1 : bytes.indexOf("><", id);
+    const qsizetype end = second < 0 ? -1 : bytes.indexOf(">]", second);
+    if (end > second && end - second < 80)
+        bytes.replace(second + 2, end - second - 2, QByteArray(end - second - 2, '0'));
+    return bytes;
+}
+
 }  // namespace testsupport

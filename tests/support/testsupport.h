@@ -47,4 +47,9 @@ QString pdftotext(const QString &path);
 // Byte content of a file (empty when unreadable).
 QByteArray readAll(const QString &path);
 
+// A saved file's bytes with the second half of its file identifier blanked:
+// the engine makes that part afresh for every save, everything else of two
+// saves of the same content is the same.
+QByteArray withoutFreshId(QByteArray bytes);
+
 }  // namespace testsupport

@@ -5,6 +5,7 @@
 // whose old place is cleaned and whose text appears at the new place.
 
 #include "tests/support/testsupport.h"
+#include "text/textbackground.h"
 #include "text/textparagraph.h"
 #include "view/editing/blockerasing.h"
 #include "view/editing/linefonts.h"
@@ -353,7 +354,7 @@ private slots:
         picture.setPixel(3, 3, qRgba(0, 0, 0, 255));
         picture.setPixel(0, 0, qRgba(0, 0, 0, 9));
         picture.setPixel(5, 0, qRgba(0, 0, 0, 8)); // too faint to count
-        const QImage mask = inkLayerMask(picture);
+        const QImage mask = TextBackground::inkCoverMask(picture);
         int opaque = 0;
         for (int y = 0; y < 6; ++y)
             for (int x = 0; x < 6; ++x)

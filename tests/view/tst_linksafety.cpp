@@ -34,37 +34,51 @@ private slots:
     {
         QTest::addColumn<QString>("target");
         QTest::addColumn<int>("safety");
-        QTest::addColumn<QString>("shown"); // relative to the folder when it starts with "./"
+        // Relative to the folder when it starts with "./" or "../".
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("withFolder");
         const int open = int(LinkSafety::OpenDirectly);
         const int ask = int(LinkSafety::AskFirst);
         const int refuse = int(LinkSafety::Refused);
         const int invalid = int(LinkSafety::Invalid);
-        QTest::newRow("https") << "https://example.org/a?b=1" << open
-                               << "https://example.org/a?b=1";
-        QTest::newRow("HTTP upper case") << "HTTP://example.org" << open << "HTTP://example.org";
+        QTest::newRow("https") << "https://example.org/a?b=1" << open << "https://example.org/a?b=1"
+                               << true;
+        QTest::newRow("HTTP upper case")
+            << "HTTP://example.org" << open << "HTTP://example.org" << true;
         QTest::newRow("mailto") << "mailto:someone@example.org" << open
-                                << "mailto:someone@example.org";
-        QTest::newRow("http without host") << "http:foo" << ask << "http:foo";
+                                << "mailto:someone@example.org" << true;
+        QTest::newRow("http without host") << "http:foo" << ask << "http:foo" << true;
         QTest::newRow("other scheme")
-            << "ftp://example.org/file" << ask << "ftp://example.org/file";
-        QTest::newRow("unknown scheme") << "CTAN:macros/latex" << ask << "CTAN:macros/latex";
-        QTest::newRow("relative file") << "sub/../notes.txt" << ask << "./notes.txt";
-        QTest::newRow("file url") << "file:///tmp/x.pdf" << ask << "/tmp/x.pdf";
-        QTest::newRow("executable file") << "tool" << refuse << "./tool";
-        QTest::newRow("program by suffix") << "setup.EXE" << refuse << "./setup.EXE";
+            << "ftp://example.org/file" << ask << "ftp://example.org/file" << true;
+        QTest::newRow("unknown scheme")
+            << "CTAN:macros/latex" << ask << "CTAN:macros/latex" << true;
+        QTest::newRow("relative file") << "sub/../notes.txt" << ask << "./notes.txt" << true;
+        QTest::newRow("file url") << "file:///tmp/x.pdf" << ask << "/tmp/x.pdf" << true;
+        QTest::newRow("executable file") << "tool" << refuse << "./tool" << true;
+        QTest::newRow("program by suffix") << "setup.EXE" << refuse << "./setup.EXE" << true;
         QTest::newRow("launcher entry") << "file:///usr/share/applications/x.desktop" << refuse
-                                        << "/usr/share/applications/x.desktop";
-        QTest::newRow("windows program") << "C:\\Tools\\run.bat" << refuse << "./C:/Tools/run.bat";
-        QTest::newRow("blank") << "  " << invalid << "";
+                                        << "/usr/share/applications/x.desktop" << true;
+        QTest::newRow("windows program")
+            << "C:\\Tools\\run.bat" << refuse << "./C:/Tools/run.bat" << true;
+        QTest::newRow("blank") << "  " << invalid << "" << true;
+        QTest::newRow("relative upwards") << "../notes/a.txt" << ask << "../notes/a.txt" << true;
+        QTest::newRow("other scheme as a file path")
+            << "javascript:alert(1)" << ask << "javascript:alert(1)" << true;
+        QTest::newRow("script address") << "file:///tmp/run.sh" << refuse << "/tmp/run.sh" << true;
+        QTest::newRow("executable by mode") << "/bin/sh" << refuse << "/bin/sh" << true;
+        QTest::newRow("relative without a folder") << "other.pdf" << invalid << "" << false;
+        QTest::newRow("absolute without a folder")
+            << "/srv/x/readme.txt" << ask << "/srv/x/readme.txt" << false;
     }
     void assessed()
     {
         QFETCH(QString, target);
         QFETCH(int, safety);
         QFETCH(QString, shown);
-        if (shown.startsWith("./"))
-            shown = m_dir.filePath(shown.mid(2));
-        const ExternalLink link = assessExternalLink(target, m_dir.path());
+        QFETCH(bool, withFolder);
+        if (shown.startsWith("./") || shown.startsWith("../"))
+            shown = QDir::cleanPath(m_dir.filePath(shown));
+        const ExternalLink link = assessExternalLink(target, withFolder ? m_dir.path() : QString());
         QCOMPARE(int(link.safety), safety);
         QCOMPARE(link.shown, shown);
     }

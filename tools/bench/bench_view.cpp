@@ -6,9 +6,9 @@
 // Usage: qorl-bench-view [FILE.pdf]   (without a file a 1,000-page text
 // document is generated with reportlab)
 
-#include "app/prompts.h"
 #include "mainwindow/mainwindow.h"
 #include "pdf/pdfdocument.h"
+#include "tools/bench/benchwindow.h"
 #include "tools/bench/peertiming.h"
 #include "view/pdfview.h"
 
@@ -23,51 +23,6 @@
 #include <cstdio>
 
 namespace {
-
-// Failures are printed, never asked about: nothing waits on a dialog.
-class PrintedPrompts : public Prompts
-{
-public:
-    void info(QWidget *, const QString &title, const QString &text) override
-    {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(text));
-    }
-    void error(QWidget *parent, const QString &title, const QString &text) override
-    {
-        info(parent, title, text);
-    }
-};
-
-const char *kGenerator = R"(
-import sys
-from reportlab.lib.pagesizes import A4
-from reportlab.pdfgen import canvas
-pages = int(sys.argv[2])
-words = ("lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod tempor "
-         "incididunt ut labore et dolore magna aliqua").split()
-c = canvas.Canvas(sys.argv[1], pagesize=A4)
-for p in range(pages):
-    c.setFont("Helvetica-Bold", 16)
-    c.drawString(72, 800, "Page %d" % (p + 1))
-    c.setFont("Helvetica", 10)
-    for line in range(60):
-        text = " ".join(words[(p + line + k) % len(words)] for k in range(14))
-        c.drawString(72, 770 - line * 12, text)
-    c.showPage()
-c.save()
-)";
-
-bool generate(const QString &path, int pages)
-{
-    // The system's interpreter has reportlab (as the test fixtures use it).
-    const QString python = QFile::exists(QStringLiteral("/usr/bin/python3"))
-        ? QStringLiteral("/usr/bin/python3")
-        : QStringLiteral("python3");
-    QProcess p;
-    p.start(python,
-        { QStringLiteral("-c"), QString::fromLatin1(kGenerator), path, QString::number(pages) });
-    return p.waitForFinished(600000) && p.exitCode() == 0;
-}
 
 double percentile(std::vector<double> values, double q)
 {
@@ -140,20 +95,12 @@ int main(int argc, char **argv)
 
     QTemporaryDir dir;
     QString file = app.arguments().value(1);
-    if (file.isEmpty()) {
-        file = dir.filePath(QStringLiteral("thousand.pdf"));
-        std::printf("generating a 1,000-page text document...\n");
-        if (!generate(file, 1000)) {
-            std::fprintf(stderr, "cannot generate the document (python3 with reportlab)\n");
-            return 1;
-        }
-    }
+    file = bench::documentOrGenerated(file, dir);
+    if (file.isEmpty())
+        return 1;
 
     MainWindow window;
-    window.setPrompts(std::make_unique<PrintedPrompts>());
-    window.resize(1500, 920);
-    window.show();
-    QCoreApplication::processEvents();
+    bench::showBenchWindow(window);
     PdfView &view = *window.view;
 
     // Open to first page painted.
@@ -235,7 +182,7 @@ int main(int argc, char **argv)
     const QString ten = dir.filePath(QStringLiteral("ten.pdf"));
     const QString many = dir.filePath(QStringLiteral("many.pdf"));
     double paintTen = -1, paintMany = -1;
-    if (generate(ten, 10)) {
+    if (bench::generateTextDocument(ten, 10)) {
         QStringList qpdfArgs { QStringLiteral("--empty"), QStringLiteral("--pages") };
         for (int i = 0; i < 5; ++i)
             qpdfArgs << file;

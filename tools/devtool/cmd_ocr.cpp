@@ -46,15 +46,6 @@ QJsonObject blockJson(const TextBlock &block)
         { "lines", lines } };
 }
 
-// The language data beside the program, as the application uses it,
-// unless the caller chose a folder.
-void useTessdataBesideProgram()
-{
-    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath("tessdata");
-    if (qEnvironmentVariableIsEmpty("TESSDATA_PREFIX") && QDir(beside).exists())
-        qputenv("TESSDATA_PREFIX", QFile::encodeName(beside));
-}
-
 Registrar ocr("ocr", "IMAGE [--dpi N] [--output editable|searchable] [--langs rus+eng]",
     [](const QStringList &a) {
         const QString usage = QStringLiteral(
@@ -119,3 +110,10 @@ Registrar ocr("ocr", "IMAGE [--dpi N] [--output editable|searchable] [--langs ru
     });
 
 } // namespace
+
+void devtool::useTessdataBesideProgram()
+{
+    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath("tessdata");
+    if (qEnvironmentVariableIsEmpty("TESSDATA_PREFIX") && QDir(beside).exists())
+        qputenv("TESSDATA_PREFIX", QFile::encodeName(beside));
+}

@@ -1,8 +1,10 @@
-// Table command: table (the ruled grid found in a picture, with its merged
-// cells and sampled backgrounds), so generated tables can be judged.
+// Table commands: table (the ruled grid found in a picture, with its merged
+// cells and sampled backgrounds) and table-cells (that grid's cells read by
+// per-cell OCR), so generated tables can be judged.
 
 #include "tools/devtool/devtool.h"
 
+#include "tables/cellrecognition.h"
 #include "tables/tabledata.h"
 
 #include <QJsonArray>
@@ -43,6 +45,46 @@ Registrar table("table", "IMAGE [--dpi N]", [](const QStringList &a) {
         { "columns", t.columns },
         { "area", QJsonArray { area.x(), area.y(), area.width(), area.height() } },
         { "grid", grid }, { "cells", cells } });
+});
+
+Registrar tableCells("table-cells", "IMAGE [--dpi N] [--langs rus+eng]", [](const QStringList &a) {
+    const QString usage = QStringLiteral("usage: table-cells IMAGE [--dpi N] [--langs rus+eng]");
+    if (a.isEmpty() || a.size() % 2 == 0)
+        return fail(usage);
+    QString dpiText;
+    QString langs = QStringLiteral("rus+eng");
+    for (int i = 1; i + 1 < a.size(); i += 2) {
+        if (a[i] == QLatin1String("--dpi"))
+            dpiText = a[i + 1];
+        else if (a[i] == QLatin1String("--langs"))
+            langs = a[i + 1];
+        else
+            return fail(usage);
+    }
+    QImage image;
+    double dpi = 0;
+    if (!readPicture(a[0], dpiText, &image, &dpi))
+        return 1;
+    useTessdataBesideProgram();
+    const QRectF area(0, 0, image.width() * 72.0 / dpi, image.height() * 72.0 / dpi);
+    const TableData grid = TableData::detect(image, area);
+    if (!grid.valid())
+        return fail(QStringLiteral("no table grid found"));
+    const TableRecognition::Recognized read
+        = TableRecognition::recognizeCells(image, grid, langs, false, nullptr);
+    if (!read.error.isEmpty())
+        return fail(read.error);
+    QJsonArray cells;
+    for (int k = 0; k < read.table.cells.size(); ++k) {
+        if (!read.table.isAnchor(k))
+            continue;
+        const TableCell &c = read.table.cells[k];
+        cells.append(QJsonObject { { "index", k }, { "row", k / read.table.columns },
+            { "column", k % read.table.columns }, { "text", c.text },
+            { "confidence", double(c.confidence) } });
+    }
+    return ok({ { "rows", read.table.rows }, { "columns", read.table.columns },
+        { "languages", langs }, { "cells", cells } });
 });
 
 } // namespace

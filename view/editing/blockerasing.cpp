@@ -6,7 +6,6 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 namespace {
 
@@ -44,50 +43,14 @@ QList<QRectF> blockInkEraserRects(const TextBlock &block, const BlockPageMapping
     return rects;
 }
 
-QImage inkLayerMask(const QImage &picture)
-{
-    const QImage argb = picture.convertToFormat(QImage::Format_ARGB32);
-    const int w = argb.width(), h = argb.height();
-    if (w <= 0 || h <= 0)
-        return QImage();
-    // Grown across each row first, then down the columns: the 3 x 3
-    // neighbourhood in two passes of three.
-    std::vector<quint8> ink(size_t(w) * size_t(h), 0), wide(ink.size(), 0);
-    for (int y = 0; y < h; ++y) {
-        const QRgb *row = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
-        quint8 *out = ink.data() + size_t(y) * size_t(w);
-        for (int x = 0; x < w; ++x)
-            out[x] = qAlpha(row[x]) > 8;
-    }
-    for (int y = 0; y < h; ++y) {
-        const quint8 *in = ink.data() + size_t(y) * size_t(w);
-        quint8 *out = wide.data() + size_t(y) * size_t(w);
-        for (int x = 0; x < w; ++x)
-            out[x] = in[x] || (x > 0 && in[x - 1]) || (x + 1 < w && in[x + 1]);
-    }
-    QImage mask(w, h, QImage::Format_ARGB32_Premultiplied);
-    mask.fill(Qt::transparent);
-    for (int y = 0; y < h; ++y) {
-        const quint8 *above = y > 0 ? wide.data() + size_t(y - 1) * size_t(w) : nullptr;
-        const quint8 *here = wide.data() + size_t(y) * size_t(w);
-        const quint8 *below = y + 1 < h ? wide.data() + size_t(y + 1) * size_t(w) : nullptr;
-        QRgb *out = reinterpret_cast<QRgb *>(mask.scanLine(y));
-        for (int x = 0; x < w; ++x) {
-            if (here[x] || (above && above[x]) || (below && below[x]))
-                out[x] = 0xFFFFFFFF;
-        }
-    }
-    return mask;
-}
-
 QImage BlockPaintMemo::inkMask(const QImage &picture)
 {
     if (!LineFontMemo::isEnabled())
-        return inkLayerMask(picture);
+        return TextBackground::inkCoverMask(picture);
     if (const QImage *cached = masks.object(picture.cacheKey()))
         return *cached;
     ++counters.maskBuilds;
-    const QImage mask = inkLayerMask(picture);
+    const QImage mask = TextBackground::inkCoverMask(picture);
     masks.insert(picture.cacheKey(), new QImage(mask),
         int(std::max<qsizetype>(1, mask.sizeInBytes() / 1024)));
     return mask;
@@ -130,7 +93,7 @@ void clearMovedPicture(QPainter &painter, const TextBlock &block, const BlockPag
 {
     const QRectF old = mapping.toScreen(block.originalRect);
     if (block.inkLayer) {
-        const QImage mask = memo ? memo->inkMask(block.image) : inkLayerMask(block.image);
+        const QImage mask = memo ? memo->inkMask(block.image) : TextBackground::inkCoverMask(block.image);
         if (!mask.isNull())
             painter.drawImage(old, mask);
         return;

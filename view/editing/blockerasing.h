@@ -30,10 +30,6 @@ struct BlockPageMapping {
 // (undoing the block's move) grown by 1 point on every side.
 QList<QRectF> blockInkEraserRects(const TextBlock &block, const BlockPageMapping &mapping);
 
-// The ink of an ink-layer picture grown by one pixel, as opaque white on
-// transparency: alpha above 8 whitens the pixel and its eight neighbours.
-QImage inkLayerMask(const QImage &picture);
-
 // The masks and the cleaned page picture of one view, kept between paints.
 class BlockPaintMemo
 {
@@ -44,7 +40,7 @@ public:
         quint64 patchHits = 0;
     };
 
-    // inkLayerMask, remembered per picture.
+    // TextBackground::inkCoverMask, remembered per picture.
     QImage inkMask(const QImage &picture);
 
     // TextBackground::drawRasterTextErasers over the page picture shown in

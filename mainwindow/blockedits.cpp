@@ -1,0 +1,91 @@
+// Block edits between the view and the document: committing the edited
+// blocks of the view's blocks page into the PDF, the step every operation
+// that replaces the document or its pages takes first, and loading a page's
+// own text layer as editable blocks.
+
+#include "mainwindow/mainwindow.h"
+
+#include "app/prompts.h"
+#include "app/translation.h"
+#include "pdf/pdfdocument.h"
+#include "view/editing/nativetextlayer.h"
+#include "view/pdfview.h"
+
+#include <QLabel>
+
+bool MainWindow::applyPendingOcrEdits()
+{
+    return commitPendingOcrEdits(true);
+}
+
+bool MainWindow::commitPendingOcrEdits(bool warn)
+{
+    if (!currentDocument->isOpen() || !view->ocrBlocksDirty)
+        return true;
+    const int page = view->ocrBlocksPage;
+    if (page < 0 || page >= currentDocument->pageCount()) {
+        if (warn)
+            prompts().warning(this, QStringLiteral("Ошибка"),
+                uiTranslate(QStringLiteral("Не удалось определить страницу текстовых правок.")));
+        return false;
+    }
+    const std::vector<TextBlock> blocks = view->ocrBlocksWithEdits();
+    const std::vector<TextBlock> deleted = view->deletedPageBlocks();
+    // A layer whose only changes were blocks the user added and removed
+    // again has nothing to write.
+    const bool nothingToWrite = blocks.empty() && deleted.empty();
+    if (!nothingToWrite && !currentDocument->overlayOcrText(page, blocks, false, deleted)) {
+        if (warn) {
+            QString text = uiTranslate(QStringLiteral("Не удалось применить текстовые правки."));
+            const QString reason = currentDocument->lastError().trimmed();
+            if (!reason.isEmpty())
+                text += QStringLiteral("\n\n") + reason;
+            prompts().warning(this, QStringLiteral("Ошибка"), text);
+        }
+        return false;
+    }
+    view->clearOcrBlocks();
+    ocrPage = -1;
+    view->invalidatePageCache();
+    updateTitle();
+    return true;
+}
+
+bool MainWindow::commitBlockEditsBeforeDocumentChange()
+{
+    if (!applyPendingOcrEdits())
+        return false;
+    dropBlocksFromPage(0);
+    return true;
+}
+
+bool MainWindow::loadNativeTextLayerForPage(int page, bool showStatus)
+{
+    if (!currentDocument->isOpen() || page < 0 || page >= currentDocument->pageCount())
+        return false;
+    // Edits in progress are never replaced by a fresh extraction.
+    if (view->ocrBlocksPage == page && (view->ocrBlocksDirty || view->canUndo() || view->canRedo()))
+        return true;
+    const std::vector<TextBlock> blocks = nativeTextBlocksForPage(*currentDocument, page);
+    if (blocks.empty()) {
+        if (showStatus)
+            statusLabel->setText(uiTranslate(
+                QStringLiteral("На странице нет полноценного текстового слоя, запускаю OCR.")));
+        return false;
+    }
+    int pictures = 0;
+    for (const TextBlock &block : blocks)
+        if (block.isImage)
+            ++pictures;
+    ocrPage = page;
+    view->setOcrBlocks(blocks, page, false);
+    if (showStatus) {
+        statusLabel->setText(pictures == 0
+                ? uiTranslate(QStringLiteral(
+                    "Текстовый слой PDF готов: можно выделять, копировать и редактировать блоки."))
+                : uiTranslate(QStringLiteral(
+                                  "Текстовый слой PDF готов: %1 изображений доступно как объекты."))
+                      .arg(pictures));
+    }
+    return true;
+}

@@ -1,0 +1,92 @@
+// The read/edit switch of the active document (F2 and the Home tab's toggle)
+// and the toggle's look, which always follows the mode.
+
+#include "mainwindow/mainwindow.h"
+
+#include "app/dialogkit.h"
+#include "app/translation.h"
+#include "pdf/pdfdocument.h"
+#include "view/pdfview.h"
+
+#include <QIcon>
+#include <QKeySequence>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QToolButton>
+
+namespace {
+
+// Writes the key into the button's tool tip and status tip.
+void setShortcutHint(QAbstractButton *button, const QString &caption, const QKeySequence &keys)
+{
+    if (!button)
+        return;
+    const QString shown = keys.toString(QKeySequence::NativeText);
+    button->setToolTip(shown.isEmpty() ? caption : QStringLiteral("%1 (%2)").arg(caption, shown));
+    button->setStatusTip(button->toolTip());
+}
+
+} // namespace
+
+void MainWindow::setUpEditModeControls()
+{
+    // The Home tab places the toggle in its lead group; until then it
+    // exists unplaced.
+    auto *button = new QToolButton(this);
+    button->setObjectName(QStringLiteral("editModeButton"));
+    button->setCheckable(true);
+    button->hide();
+    connect(button, &QToolButton::toggled, this, [this] { onToggleEditMode(); });
+    editModeButton = button;
+    updateEditModeUi();
+}
+
+void MainWindow::updateEditModeUi()
+{
+    if (!editModeButton)
+        return;
+    const QSignalBlocker blocker(editModeButton);
+    editModeButton->setChecked(editMode);
+    editModeButton->setIcon(
+        QIcon(I(editMode ? QStringLiteral("read-mode") : QStringLiteral("edit-mode"))));
+    editModeButton->setText(
+        uiTranslate(editMode ? QStringLiteral("Чтение") : QStringLiteral("Редакт.")));
+    setShortcutHint(editModeButton,
+        uiTranslate(editMode ? QStringLiteral("Перейти в режим чтения")
+                             : QStringLiteral("Редактировать документ")),
+        QKeySequence(QStringLiteral("F2"), QKeySequence::NativeText));
+    editModeButton->setEnabled(currentDocument->isOpen());
+}
+
+void MainWindow::onToggleEditMode()
+{
+    if (!currentDocument->isOpen()) {
+        updateEditModeUi();
+        return;
+    }
+    editMode = !editMode;
+    view->setEditMode(editMode);
+    saveActiveDocumentUiState();
+    if (editMode) {
+        if (!view->canUndo() && !view->canRedo()) {
+            if (!view->ocrBlocksDirty) {
+                // The page's blocks load when a page becomes the blocks page
+                // (a press on it, or a page change).
+                view->clearOcrBlocks();
+                ocrPage = -1;
+            } else if (view->ocrBlocks.empty()
+                && !loadNativeTextLayerForPage(view->currentPage, true)) {
+                updateEditModeUi();
+                statusLabel->setText(
+                    uiTranslate(QStringLiteral("Текстовый слой не найден: запускаю OCR.")));
+                // Whole-document recognition is offered here once it is
+                // part of the program.
+                return;
+            }
+        }
+    }
+    updateEditModeUi();
+    statusLabel->setText(uiTranslate(editMode
+            ? QStringLiteral("Режим редактирования: текстовые рамки включены")
+            : QStringLiteral("Режим чтения: документ не помечается изменённым при повороте вида")));
+}

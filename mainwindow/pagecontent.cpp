@@ -1,0 +1,24 @@
+// What the window refreshes after a command rewrote a page's content in the
+// current document (table cells, a page picture).
+
+#include "mainwindow/mainwindow.h"
+
+#include "view/pdfview.h"
+#include "view/thumbnails.h"
+
+void MainWindow::pageContentReplaced(int page)
+{
+    // Blocks, hits, the remembered region and the pictures of the page all
+    // describe the old content.
+    view->clearOcrBlocks();
+    ocrPage = -1;
+    selectionPage = -1;
+    selectionRect = QRectF(0, 0, 0, 0);
+    view->clearSearchHighlights();
+    view->invalidatePageCache();
+    if (thumbnailPanel) {
+        thumbnailPanel->refreshPage(page);
+        thumbnailPanel->setCurrentPage(page);
+    }
+    updateTitle();
+}

@@ -1,0 +1,41 @@
+#pragma once
+// How much physical memory this process may still take: the kernel's
+// estimate of available memory, lowered to what the memory limit of the
+// process's control group (cgroup v2) leaves, when one is set.
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+#include <optional>
+
+namespace SystemMemory {
+
+// Bytes still available to this process; 0 when the kernel's figures cannot
+// be read.
+quint64 availableBytes();
+
+namespace detail {
+
+// The "MemAvailable" line of /proc/meminfo in bytes; nullopt when missing.
+std::optional<quint64> memAvailable(const QByteArray &meminfo);
+
+// The mount point of the cgroup v2 hierarchy in /proc/self/mounts text;
+// empty when there is none.
+QString cgroup2Mount(const QByteArray &mounts);
+
+// The process's path in the cgroup v2 hierarchy (the "0::" line of
+// /proc/self/cgroup); empty when there is none.
+QString cgroup2Path(const QByteArray &procCgroup);
+
+// What the limits of `folder` and every folder above it up to `mountRoot`
+// leave: the smallest memory.max minus memory.current; nullopt when no
+// folder sets a limit.
+std::optional<quint64> cgroupHeadroom(const QString &mountRoot, const QString &folder);
+
+// Available memory from the meminfo text and the cgroup headroom; 0 when
+// the meminfo text has no figure.
+quint64 availableBytes(const QByteArray &meminfo, std::optional<quint64> headroom);
+
+} // namespace detail
+
+} // namespace SystemMemory

@@ -1,0 +1,229 @@
+// Search over a document through the "Поиск и замена" window: the results
+// table against pdftotext's count, stepping from the current page with
+// wrap-around, a new list for changed options, showing hits without
+// searching again, stopping a search, and the replace notice.
+
+#include "tests/support/scriptedprompts.h"
+#include "tests/view/viewtestutil.h"
+#include "view/searchdialog.h"
+#include "view/searchhits.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTableWidget>
+#include <QtWidgets>
+
+using viewtest::openFixture;
+using viewtest::prepare;
+
+namespace {
+
+// "lorem" on each page of input-lorem50.pdf (one of them capitalised on
+// pages with two or more), as the fixture writes it.
+int loremOnPage(int page)
+{
+    return page % 5 == 4 ? 0 : 1 + page % 3;
+}
+
+int loremTotal()
+{
+    int n = 0;
+    for (int page = 0; page < 50; ++page)
+        n += loremOnPage(page);
+    return n;
+}
+
+struct Setup {
+    std::shared_ptr<PdfDocument> doc = openFixture(QStringLiteral("input-lorem50.pdf"));
+    PdfView view;
+    SearchHits hits { &view };
+    ScriptedPrompts prompts;
+    QString status;
+    SearchDialog *dialog = nullptr;
+
+    Setup()
+    {
+        prepare(view, QSize(800, 700));
+        view.setDocument(doc.get());
+        QObject::connect(&hits, &SearchHits::statusChanged, &view,
+            [this](const QString &text) { status = text; });
+        dialog = new SearchDialog(
+            &hits, [this]() -> Prompts & { return prompts; }, &view);
+    }
+    ~Setup() { delete dialog; }
+
+    bool settled()
+    {
+        return QTest::qWaitFor([this] { return !hits.isSearching(); }, 30000);
+    }
+};
+
+} // namespace
+
+class TestSearch : public QObject
+{
+    Q_OBJECT
+private slots:
+    void tableCountsEveryHit()
+    {
+        Setup s;
+        QVERIFY(s.doc);
+        s.dialog->findCombo->setEditText(QStringLiteral("lorem"));
+        s.dialog->countButton->click();
+        QVERIFY(s.settled());
+        QTableWidget *table = s.dialog->resultsTable;
+        QCOMPARE(table->rowCount(), loremTotal());
+        if (!QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()) {
+            const QString text = testsupport::pdftotext(testsupport::fixture("input-lorem50.pdf"));
+            QCOMPARE(
+                table->rowCount(), int(text.count(QStringLiteral("lorem"), Qt::CaseInsensitive)));
+        }
+        // Counting does not move the view; rows run page by page.
+        QCOMPARE(s.view.currentPage, 0);
+        QCOMPARE(s.view.searchHighlightPage(), -1);
+        QCOMPARE(s.status, QStringLiteral("Найдено вхождений «lorem»: %1").arg(loremTotal()));
+        QCOMPARE(s.dialog->resultsLabel->text(),
+            QStringLiteral("Найдено совпадений: %1").arg(loremTotal()));
+        // Page 3 (index 2) holds three hits: rows 4 to 6 (after 1 + 2).
+        QCOMPARE(table->item(3, 1)->text(), QStringLiteral("3"));
+        QCOMPARE(table->item(3, 2)->text(), QStringLiteral("1"));
+        QCOMPARE(table->item(5, 2)->text(), QStringLiteral("3"));
+        QCOMPARE(table->item(5, 0)->data(Qt::UserRole).toInt(), 5);
+
+        // A row shows its hit, without searching again.
+        table->cellClicked(5, 0);
+        QVERIFY(!s.hits.isSearching());
+        QCOMPARE(s.view.currentPage, 2);
+        QCOMPARE(s.view.searchHighlightPage(), 2);
+        QCOMPARE(int(s.view.searchHighlightRects().size()), 3);
+        QCOMPARE(s.view.currentSearchHighlight(), 2);
+        QCOMPARE(s.status, QStringLiteral("«lorem» — стр. 3 (3/3), всего %1").arg(loremTotal()));
+    }
+
+    void stepsFromTheCurrentPageAndWraps()
+    {
+        Setup s;
+        s.view.setCurrentPage(9); // page 10 holds no hit
+        s.dialog->findCombo->setEditText(QStringLiteral("lorem"));
+        s.dialog->findNextButton->click();
+        // The step returns at once and shows its hit while pages are searched.
+        QVERIFY(s.hits.isSearching() || s.view.currentPage == 10);
+        QVERIFY(s.settled());
+        QCOMPARE(s.view.currentPage, 10);
+        QCOMPARE(s.view.currentSearchHighlight(), 0);
+        const int first = s.hits.searchIndex;
+        QCOMPARE(s.hits.searchResults[first].page, 10);
+        QCOMPARE(s.status,
+            QStringLiteral("«lorem» — стр. 11 (1/%1), всего %2")
+                .arg(loremOnPage(10))
+                .arg(loremTotal()));
+        QCOMPARE(s.dialog->findCombo->count(), 1);
+
+        // Stepping a finished list searches nothing and wraps at the end.
+        const int total = int(s.hits.searchResults.size());
+        for (int i = first + 1; i < total; ++i) {
+            s.dialog->findNextButton->click();
+            QVERIFY(!s.hits.isSearching());
+            QCOMPARE(s.hits.searchIndex, i);
+        }
+        s.dialog->findNextButton->click();
+        QCOMPARE(s.hits.searchIndex, 0);
+        QCOMPARE(s.view.currentPage, 0);
+        // Backward from the first hit goes to the last.
+        s.dialog->backwardBox->setChecked(true);
+        s.dialog->findNextButton->click();
+        QCOMPARE(s.hits.searchIndex, total - 1);
+        QCOMPARE(s.view.currentPage, 48);
+    }
+
+    void backwardFirstStepAndNewOptions()
+    {
+        Setup s;
+        s.view.setCurrentPage(9);
+        s.hits.onFindNext(QStringLiteral("lorem"), false, false, false, true);
+        QVERIFY(s.settled());
+        // Backward: the last hit on or before page 10 (page 9 holds three).
+        QCOMPARE(s.view.currentPage, 8);
+        QCOMPARE(s.view.currentSearchHighlight(), 2);
+        QCOMPARE(s.hits.searchResults[s.hits.searchIndex].page, 8);
+
+        // Only the case option changes: a new list.
+        s.hits.onFindNext(QStringLiteral("lorem"), true, false, false, false);
+        QVERIFY(s.settled());
+        int capitalised = 0;
+        for (int page = 0; page < 50; ++page)
+            capitalised += loremOnPage(page) >= 2 ? 1 : 0;
+        QCOMPARE(int(s.hits.searchResults.size()), loremTotal() - capitalised);
+
+        s.hits.onFindNext(QStringLiteral("nowhere-to-be-found"), false, false, false, false);
+        QVERIFY(s.settled());
+        QCOMPARE(s.status, QStringLiteral("«nowhere-to-be-found» — не найдено"));
+        QVERIFY(s.hits.searchResults.isEmpty());
+        QCOMPARE(s.view.searchHighlightPage(), -1);
+    }
+
+    void regexSearch()
+    {
+        Setup s;
+        s.dialog->findCombo->setEditText(QStringLiteral("lo+rem\\b"));
+        s.dialog->regexMode->setChecked(true);
+        s.dialog->findAllButton->click();
+        QVERIFY(s.settled());
+        QCOMPARE(s.dialog->resultsTable->rowCount(), loremTotal());
+        // "Найти все" shows the first hit of the document.
+        QCOMPARE(s.hits.searchIndex, 0);
+        QCOMPARE(s.view.currentPage, 0);
+        QCOMPARE(s.dialog->resultsTable->selectionModel()->selectedRows().size(), 1);
+    }
+
+    void searchCanBeStopped()
+    {
+        Setup s;
+        QSignalSpy finished(&s.hits, &SearchHits::searchFinished);
+        s.hits.onFindNext(QStringLiteral("lorem"), false, false, false, false);
+        QVERIFY(s.hits.isSearching());
+        s.dialog->stopButton->click();
+        QVERIFY(!s.hits.isSearching());
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(s.hits.searchResults.isEmpty());
+        QCOMPARE(s.status, QStringLiteral("Поиск остановлен"));
+        // The stopped walk delivers nothing later.
+        QTest::qWait(200);
+        QVERIFY(s.hits.searchResults.isEmpty());
+
+        // A window closed while its table is being filled is left alone.
+        s.dialog->findCombo->setEditText(QStringLiteral("lorem"));
+        s.dialog->countButton->click();
+        delete s.dialog;
+        s.dialog = nullptr;
+        QVERIFY(s.settled());
+        QCOMPARE(int(s.hits.searchResults.size()), loremTotal());
+    }
+
+    void replaceIsRefusedWithANotice()
+    {
+        Setup s;
+        s.dialog->replaceFindCombo->setEditText(QStringLiteral("lorem"));
+        s.dialog->replaceWithCombo->setEditText(QStringLiteral("ipsum"));
+        s.dialog->replaceAllButton->click();
+        QCOMPARE(int(s.prompts.asked.size()), 1);
+        QCOMPARE(s.prompts.asked[0].title, QStringLiteral("Замена"));
+        QVERIFY(s.prompts.asked[0].text.startsWith(
+            QStringLiteral("Замена «lorem» → «ipsum» в PDF-потоке не поддерживается.")));
+        QVERIFY(!s.dialog->replaceInAllButton->isEnabled());
+        QVERIFY(!s.dialog->findInAllButton->isEnabled());
+    }
+
+    void transparencySlider()
+    {
+        Setup s;
+        s.dialog->opacitySlider->setValue(40);
+        QCOMPARE(s.dialog->windowOpacity(), 0.6);
+        QCOMPARE(s.dialog->opacityLabel->text(), QStringLiteral("40%"));
+    }
+};
+
+QTEST_MAIN(TestSearch)
+#include "tst_search.moc"

@@ -1,0 +1,175 @@
+// Search in the window, offscreen, on a generated 1,000-page text document
+// (or a given file): a common word, a rare word and a regular expression,
+// each stepped to its first hit from page 1 as the "Найти далее" button
+// does. For each: the time until the whole hit list is known, the time until
+// the first hit is shown, the longest time the GUI thread went without
+// turning its event loop, and the hit count; beside
+// `pdftotext FILE - | grep -c` and `pdftotext FILE - | grep -o | wc -l` in
+// the same run.
+// Usage: qorl-bench-search [FILE.pdf COMMON RARE REGEX]
+
+#include "mainwindow/mainwindow.h"
+#include "pdf/pdfdocument.h"
+#include "tools/bench/benchwindow.h"
+#include "tools/bench/peertiming.h"
+#include "view/pdfview.h"
+#include "view/searchhits.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+struct Query {
+    const char *label;
+    QString text;
+    bool regex = false;
+};
+
+struct Outcome {
+    double totalMs = -1;
+    double firstHitMs = -1;
+    double longestStallMs = 0;
+    double callMs = 0;
+    int hits = 0;
+};
+
+Outcome runQuery(MainWindow &window, const Query &query)
+{
+    SearchHits &search = *window.search;
+    search.reset();
+    window.view->setCurrentPage(0);
+    QCoreApplication::processEvents();
+
+    Outcome outcome;
+    QElapsedTimer clock;
+    QElapsedTimer sinceTick;
+    // A timer that wants to run every millisecond: the longest gap between
+    // two of its turns is the longest the GUI thread was held.
+    QTimer ticker;
+    ticker.setInterval(1);
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        outcome.longestStallMs = std::max(outcome.longestStallMs, sinceTick.nsecsElapsed() / 1e6);
+        sinceTick.restart();
+    });
+    const QMetaObject::Connection shown
+        = QObject::connect(&search, &SearchHits::currentHitChanged, [&] {
+              if (outcome.firstHitMs < 0)
+                  outcome.firstHitMs = clock.nsecsElapsed() / 1e6;
+          });
+    QEventLoop loop;
+    const QMetaObject::Connection finished
+        = QObject::connect(&search, &SearchHits::searchFinished, &loop, &QEventLoop::quit);
+
+    ticker.start();
+    sinceTick.start();
+    clock.start();
+    search.onFindNext(query.text, false, false, query.regex, false);
+    outcome.callMs = clock.nsecsElapsed() / 1e6;
+    if (search.isSearching())
+        loop.exec();
+    outcome.totalMs = clock.nsecsElapsed() / 1e6;
+    outcome.longestStallMs = std::max(outcome.longestStallMs, sinceTick.nsecsElapsed() / 1e6);
+    ticker.stop();
+    QObject::disconnect(shown);
+    QObject::disconnect(finished);
+    outcome.hits = int(search.searchResults.size());
+    return outcome;
+}
+
+QString shellQuoted(const QString &text)
+{
+    QString quoted = text;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+// What the shell pipeline prints (trimmed), or empty when it fails.
+QString pipelineOutput(const QString &command)
+{
+    QProcess p;
+    p.start(QStringLiteral("sh"), { QStringLiteral("-c"), command });
+    if (!p.waitForFinished(-1))
+        return {};
+    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("qorl-bench"));
+    QCoreApplication::setApplicationName(QStringLiteral("qorl-bench-search"));
+    app.setProperty("qorlShellDialogMode", true); // no update check, no stored window state
+
+    QTemporaryDir dir;
+    QString file = app.arguments().value(1);
+    QList<Query> queries = {
+        { "common word", QStringLiteral("dolor") },
+        { "rare word", QStringLiteral("777") },
+        { "regex", QStringLiteral("magna\\s+ali[a-z]+"), true },
+    };
+    if (!file.isEmpty() && app.arguments().size() >= 5) {
+        queries[0].text = app.arguments().at(2);
+        queries[1].text = app.arguments().at(3);
+        queries[2].text = app.arguments().at(4);
+    }
+    file = bench::documentOrGenerated(file, dir);
+    if (file.isEmpty())
+        return 1;
+
+    MainWindow window;
+    bench::showBenchWindow(window);
+    if (!window.openFile(file))
+        return 1;
+    const int pages = window.currentDocument->pageCount();
+    std::printf("document: %s (%d pages), window 1500x920, offscreen\n", qPrintable(file), pages);
+    std::printf("%-12s %-22s %9s %9s %9s %9s %7s | %9s %9s %7s %7s\n", "query", "text", "total ms",
+        "first ms", "stall ms", "call ms", "hits", "peer ms", "ratio", "lines", "grep -o");
+
+    const bool havePeer = !QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty();
+    for (const Query &query : queries) {
+        // The first run loads the engine's fonts; the second is reported.
+        runQuery(window, query);
+        const Outcome ours = runQuery(window, query);
+
+        double peerMs = -1;
+        QString lines, occurrences;
+        if (havePeer) {
+            const QString grep
+                = query.regex ? QStringLiteral("grep -E -i") : QStringLiteral("grep -i");
+            const QString pattern = shellQuoted(query.text);
+            const QString source = QStringLiteral("pdftotext %1 - | ").arg(shellQuoted(file));
+            std::vector<double> times;
+            for (int i = 0; i < 3; ++i)
+                times.push_back(bench::timePeer(QStringLiteral("sh"),
+                    { QStringLiteral("-c"),
+                        source + QStringLiteral("%1 -c %2; true").arg(grep, pattern) }));
+            std::sort(times.begin(), times.end());
+            peerMs = times[1] < 0 ? -1 : times[1] * 1000;
+            lines = pipelineOutput(source + QStringLiteral("%1 -c %2").arg(grep, pattern));
+            occurrences
+                = pipelineOutput(source + QStringLiteral("%1 -o %2 | wc -l").arg(grep, pattern));
+        }
+        std::printf("%-12s %-22s %9.1f %9.1f %9.1f %9.2f %7d | %9.1f %9.2f %7s %7s\n", query.label,
+            qPrintable(query.text), ours.totalMs, ours.firstHitMs, ours.longestStallMs, ours.callMs,
+            ours.hits, peerMs, peerMs > 0 ? ours.totalMs / peerMs : 0.0, qPrintable(lines),
+            qPrintable(occurrences));
+    }
+    std::printf(
+        "total: until the whole hit list is known; first: until the first hit is shown;\n"
+        "stall: longest gap between turns of the GUI event loop; call: the step's own\n"
+        "time on the GUI thread; peer: pdftotext | grep -c (median of 3); ratio:\n"
+        "ours/peer (goal < 1); lines: grep -c; grep -o: occurrences. Goal: stall < 100 ms.\n");
+    return 0;
+}
