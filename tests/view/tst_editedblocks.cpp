@@ -1,13 +1,20 @@
 // The passes that show edited blocks over the page picture: which old places
 // are cleared and which blocks are drawn again, by what the block layer says
 // of each block; the active block drawn from its editor at the frame's
-// place; the chrome the view adds around a turned active block.
+// place; the chrome the view adds around a turned active block. Then the
+// same in the page view: a moved line and an active block in its frame as
+// the viewport shows them, and the frame's handles dragged through the
+// view's pointer handlers.
 
+#include "tests/view/viewtestutil.h"
 #include "view/editing/editedblocks.h"
 #include "view/editing/editorframe.h"
 #include "view/editing/previews.h"
 
+#include <QSignalSpy>
 #include <QtTest>
+
+using Hit = BlockEditorFrame::Hit;
 
 namespace {
 
@@ -15,9 +22,10 @@ const QColor kPaper(250, 248, 240);
 constexpr double kZoom = 2.0;
 constexpr double kPageHeight = 300;
 
+// Dark and neutral: text ink, not the blue outlines of blocks.
 bool dark(QRgb p)
 {
-    return qGray(p) < 150;
+    return qGray(p) < 150 && std::abs(qBlue(p) - qRed(p)) < 40;
 }
 
 int inkIn(const QImage &image, const QRect &area)
@@ -124,6 +132,35 @@ QRect onScreen(const QRectF &pdfRect)
     return mapping().toScreen(pdfRect).toAlignedRect();
 }
 
+QRect inkBoxIn(const QImage &image, const QRect &area)
+{
+    QRect box;
+    const QRect within = area.intersected(image.rect());
+    for (int y = within.top(); y <= within.bottom(); ++y)
+        for (int x = within.left(); x <= within.right(); ++x)
+            if (dark(image.pixel(x, y)))
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+QImage shot(PdfView &view)
+{
+    view.viewport()->repaint();
+    return view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// The view in edit mode on the first page of the paragraphs fixture, one
+// block per line of the page.
+std::vector<TextBlock> showParagraphs(PdfView &view, PdfDocument &doc)
+{
+    viewtest::prepare(view, QSize(700, 900));
+    view.setDocument(&doc);
+    view.setZoom(1);
+    viewtest::scrollTo(view, 0, 0);
+    view.setEditMode(true);
+    return doc.extractText(0);
+}
+
 } // namespace
 
 class TestEditedBlocks : public QObject
@@ -142,7 +179,7 @@ private slots:
         QTest::addColumn<bool>("outline");
         QTest::newRow("moved") << true << false << false << true << true << true;
         QTest::newRow("active in its frame") << false << true << true << true << true << false;
-        QTest::newRow("active, no frame yet") << false << true << false << false << false << false;
+        QTest::newRow("active, no frame yet") << false << true << false << false << false << true;
         QTest::newRow("nothing changed") << false << false << false << false << false << true;
     }
     void textBlocks()
@@ -285,6 +322,185 @@ private slots:
         QCOMPARE(red > 0, active);
         if (active)
             QVERIFY(red < edge.width()); // dashed
+    }
+
+    // In the view: a line moved down the page leaves only paper where it
+    // stood, and its text appears at the new place as the page showed it.
+    void viewDrawsAMovedLine()
+    {
+        auto doc = viewtest::openFixture(QStringLiteral("edit-paragraphs.pdf"));
+        QVERIFY(doc);
+        PdfView view;
+        std::vector<TextBlock> blocks = showParagraphs(view, *doc);
+        QVERIFY(!blocks.empty());
+        view.setOcrBlocks(blocks, 0, false);
+        QVERIFY(viewtest::settle(view));
+        const QRect oldPlace = view.ocrBlockScreenRect(0);
+        const QImage before = shot(view);
+        const QRect oldInk = inkBoxIn(before, oldPlace);
+        QVERIFY(oldInk.width() > 50);
+
+        const QPointF shift(0, -400); // points, down the page
+        TextBlock &moved = view.ocrBlocks[0];
+        moved.rect.translate(shift);
+        for (TextBlock::Line &line : moved.lines)
+            line.rect.translate(shift);
+        view.markOcrBlocksDirty();
+        const QImage after = shot(view);
+
+        QVERIFY(inkBoxIn(after, oldInk).isEmpty());
+        const QRect newPlace = view.ocrBlockScreenRect(0);
+        QCOMPARE(newPlace.top() - oldPlace.top(), 400);
+        QCOMPARE(inkBoxIn(before, newPlace.adjusted(-4, -4, 4, 4)), QRect());
+        const QRect newInk = inkBoxIn(after, newPlace.adjusted(-4, -4, 4, 4));
+        const QRect expected = oldInk.translated(0, 400);
+        QVERIFY2(std::abs(newInk.left() - expected.left()) <= 2
+                && std::abs(newInk.top() - expected.top()) <= 2
+                && std::abs(newInk.right() - expected.right()) <= 3
+                && std::abs(newInk.bottom() - expected.bottom()) <= 2,
+            qPrintable(QStringLiteral("%1,%2 %3x%4 for %5,%6 %7x%8")
+                           .arg(newInk.x())
+                           .arg(newInk.y())
+                           .arg(newInk.width())
+                           .arg(newInk.height())
+                           .arg(expected.x())
+                           .arg(expected.y())
+                           .arg(expected.width())
+                           .arg(expected.height())));
+        const int inkBefore = inkIn(before, oldInk), inkAfter = inkIn(after, newInk);
+        QVERIFY2(std::abs(inkAfter - inkBefore) <= inkBefore / 4,
+            qPrintable(QStringLiteral("%1 dark pixels for %2").arg(inkAfter).arg(inkBefore)));
+    }
+
+    // An active block in its frame, as the viewport shows it: the dashed
+    // accent outline, eight handles and the knob for text, whose preview
+    // shows what the editor holds; the red chrome for a picture block.
+    void viewShowsTheActiveFrame_data()
+    {
+        QTest::addColumn<bool>("picture");
+        QTest::newRow("text block") << false;
+        QTest::newRow("picture block") << true;
+    }
+    void viewShowsTheActiveFrame()
+    {
+        QFETCH(bool, picture);
+        auto doc = viewtest::openFixture(QStringLiteral("edit-paragraphs.pdf"));
+        QVERIFY(doc);
+        PdfView view;
+        std::vector<TextBlock> blocks = showParagraphs(view, *doc);
+        QVERIFY(!blocks.empty());
+        if (picture) {
+            TextBlock image;
+            image.isImage = true;
+            image.rect = image.originalRect = QRectF(300, 300, 120, 80);
+            image.image = QImage(120, 80, QImage::Format_RGB32);
+            image.image.fill(QColor(0, 160, 0));
+            blocks.push_back(image);
+        }
+        view.setOcrBlocks(blocks, 0, false);
+        QVERIFY(viewtest::settle(view));
+        const int k = picture ? int(blocks.size()) - 1 : 0;
+        const QImage before = shot(view);
+        const QRect lineInk = inkBoxIn(before, view.ocrBlockScreenRect(0));
+
+        view.activateOcrBlock(k);
+        BlockEditorFrame *frame = view.ensureBlockEditorFrame();
+        QCOMPARE(view.ensureBlockEditorFrame(), frame);
+        QVERIFY(!view.blockEditorFrameVisible());
+        frame->setImageMode(picture);
+        frame->setRotationAngle(0);
+        frame->setTextPaintingSuppressed(!picture);
+        frame->setContentScreenRect(view.ocrBlockScreenRect(k));
+        if (!picture)
+            frame->editor->setPlainText(
+                view.ocrBlocks[0].text + QStringLiteral(" and a good many words typed after it"));
+        frame->show();
+        QVERIFY(view.blockEditorFrameVisible());
+        QTRY_VERIFY(frame->chromeOverlay && frame->chromeOverlay->isVisible());
+        const QImage image = shot(view);
+
+        const QColor edge = picture ? QColor(200, 50, 50) : BlockEditorFrame::kAccent;
+        const Hit handles[] = { Hit::TopLeft, Hit::Top, Hit::TopRight, Hit::Left, Hit::Right,
+            Hit::BottomLeft, Hit::Bottom, Hit::BottomRight };
+        for (Hit h : handles) {
+            const QRect square = frame->handleRect(h).translated(frame->pos());
+            QVERIFY2(colourIn(image, square, edge, 12) >= 20, qPrintable(QString::number(int(h))));
+        }
+        const QRect c = frame->contentScreenRect();
+        const QRect knob(c.center().x() - 7, c.top() - 25, 14, 14);
+        QVERIFY(colourIn(image, knob, edge, 12) >= 12);
+        const QRect topEdge(c.left() + 12, c.top(), c.width() / 2 - 20, 1);
+        const int dashes = colourIn(image, topEdge, BlockEditorFrame::kAccent, 12);
+        if (picture) {
+            QCOMPARE(colourIn(image, frame->geometry(), BlockEditorFrame::kAccent, 12), 0);
+            // An unchanged picture is left to the page picture: not drawn.
+            QCOMPARE(colourIn(image, c, QColor(0, 160, 0), 0), 0);
+        } else {
+            QVERIFY(dashes >= topEdge.width() / 4 && dashes < topEdge.width());
+            // The view draws the editor's longer text where the line stood.
+            const QRect drawn = inkBoxIn(image, c.adjusted(0, 0, 400, 0));
+            // (The left handle hides the foot of the first letter.)
+            QVERIFY(drawn.left() >= lineInk.left() - 2 && drawn.left() <= lineInk.left() + 4);
+            QVERIFY2(drawn.right() > lineInk.right() + 100,
+                qPrintable(QStringLiteral("%1 for %2").arg(drawn.right()).arg(lineInk.right())));
+        }
+    }
+
+    // A press on a handle reaches the frame through the view's pointer
+    // handlers and drags it; the view's hooks see the drag start and end.
+    void viewHandsHandleDragsToTheFrame()
+    {
+        auto doc = viewtest::openFixture(QStringLiteral("edit-paragraphs.pdf"));
+        QVERIFY(doc);
+        PdfView view;
+        view.setOcrBlocks(showParagraphs(view, *doc), 0, false);
+        QVERIFY(viewtest::settle(view));
+        view.activateOcrBlock(0);
+        BlockEditorFrame *frame = view.ensureBlockEditorFrame();
+        QVERIFY(!view.blockFrameHandleAt(QPoint(0, 0)));
+        const QRect start = view.ocrBlockScreenRect(0);
+        frame->setContentScreenRect(start);
+        frame->show();
+        const QPoint corner = frame->handleRect(Hit::BottomRight).center() + frame->pos();
+        QVERIFY(view.blockFrameHandleAt(corner));
+        QVERIFY(!view.blockFrameHandleAt(start.center()));
+
+        QSignalSpy finished(frame, &BlockEditorFrame::interactionFinished);
+        QTest::mousePress(view.viewport(), Qt::LeftButton, Qt::NoModifier, corner);
+        QVERIFY(view.blockEditorFrameInteracting());
+        QTest::mouseMove(view.viewport(), corner + QPoint(40, 20));
+        QTest::mouseRelease(
+            view.viewport(), Qt::LeftButton, Qt::NoModifier, corner + QPoint(40, 20));
+        QVERIFY(!view.blockEditorFrameInteracting());
+        QCOMPARE(finished.count(), 1);
+        // Wider by the drag; at least 52 pixels high, the frame's minimum.
+        QCOMPARE(frame->contentScreenRect(),
+            QRect(start.topLeft(),
+                QPoint(start.right() + 40, std::max(start.bottom() + 20, start.top() + 51))));
+    }
+
+    // A block's one-pixel outline lies where a stroked rectangle would: on
+    // the rectangle's left and top edges and one pixel past its width and
+    // height, nothing outside.
+    void outlineEdges()
+    {
+        auto doc = viewtest::openFixture(QStringLiteral("edit-paragraphs.pdf"));
+        QVERIFY(doc);
+        PdfView view;
+        view.setOcrBlocks(showParagraphs(view, *doc), 0, false);
+        QVERIFY(viewtest::settle(view));
+        const QImage image = shot(view);
+        const QRect r = view.ocrBlockScreenRect(3);
+        const auto blue = [&](int x, int y) {
+            const QColor c = image.pixelColor(x, y);
+            return c.blue() > 200 && c.red() < 120;
+        };
+        const int cy = r.top() + r.height() / 2, cx = r.left() + r.width() / 2;
+        QVERIFY(blue(r.left(), cy) && blue(r.left() + r.width(), cy));
+        QVERIFY(!blue(r.left() - 1, cy) && !blue(r.left() + r.width() + 1, cy));
+        QVERIFY(blue(cx, r.top()) && blue(cx, r.top() + r.height()));
+        QVERIFY(!blue(cx, r.top() - 1) && !blue(cx, r.top() + r.height() + 1));
+        QVERIFY(blue(r.left(), r.top()) && blue(r.left() + r.width(), r.top() + r.height()));
     }
 };
 

@@ -1,27 +1,27 @@
 // Painting edited blocks. A generated page of 300 text lines is read into
-// one block per line; 200 of them are edited. Measured, with the line-font
-// memo on and off: one frame of the block layers (the erasers under the
-// edited lines and their previews over the page picture) at zoom 1 and 4,
-// and hovering over the 300 blocks (finding the block under the pointer
-// from each block's drawn text box). Beside it pdftoppm draws the same page
-// at the same scale, as the reference for what one page picture costs.
+// one block per line and given to the page view in edit mode; 200 of them
+// are edited. Measured, with the line-font memo on and off: one repaint of
+// the view (the page picture, the erasers under the edited lines and their
+// previews, the outlines) at zoom 1 and 4, and hovering over the 300 blocks
+// (finding the block under the pointer from each block's drawn text box).
+// Beside it pdftoppm draws the same page at the same scale, as the
+// reference for what one page picture costs.
 // Usage: qorl-bench-blockpaint [FRAMES]
 
 #include "pdf/pdfdocument.h"
-#include "text/blocktext.h"
 #include "tools/bench/peertiming.h"
-#include "view/editing/blockerasing.h"
-#include "view/editing/editedblocks.h"
 #include "view/editing/linefonts.h"
 #include "view/editing/previews.h"
+#include "view/pdfview.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFontMetricsF>
-#include <QPainter>
 #include <QProcess>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QWindow>
 #include <algorithm>
 #include <cstdio>
 
@@ -69,78 +69,43 @@ double percentile(std::vector<double> values, double q)
     return values[std::min(values.size() - 1, size_t(q * double(values.size() - 1) + 0.5))];
 }
 
-struct Scene {
-    std::vector<TextBlock> blocks;
-    std::vector<EditedBlockState> states;
-    double pageHeight = 0;
-};
-
-// One frame of the edit-mode block layers over the page picture, as the view
-// paints them: the page, the erasers under every edited block, then the
-// previews of the edited blocks on screen.
-void paintFrame(QImage &viewport, const QImage &picture, const Scene &scene, double zoom,
-    QPoint scroll, BlockPaintMemo &memo)
+// Paints the viewport until no page render is running any more.
+bool settle(PdfView &view)
 {
-    QPainter painter(&viewport);
-    const QRect pageRect(QPoint(20, 20) - scroll, picture.size());
-    painter.fillRect(viewport.rect(), QColor(229, 235, 241));
-    painter.drawImage(pageRect.topLeft(), picture);
-    const EditedBlockPage page { { zoom, scene.pageHeight, pageRect.topLeft() }, picture,
-        pageRect };
-    clearEditedBlockPlaces(painter, scene.blocks, scene.states, -1, false, page, memo);
-    const QRectF visible(viewport.rect());
-    for (size_t k = 0; k < scene.blocks.size(); ++k) {
-        const QRectF rect = page.mapping.toScreen(scene.blocks[k].rect);
-        if (rect.intersects(visible))
-            drawEditedBlockContent(
-                painter, scene.blocks[k], scene.states[k], rect, rect, zoom, false, nullptr);
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 120000) {
+        view.viewport()->repaint();
+        if (view.rendersRunning() == 0)
+            return true;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
     }
-}
-
-// The block under a point, topmost first, from each block's drawn text box
-// (the line fonts and the ink of the current text, as hit tests measure it).
-int hoveredBlock(const Scene &scene, const BlockPageMapping &mapping, double zoom, QPointF point)
-{
-    for (int k = int(scene.blocks.size()) - 1; k >= 0; --k) {
-        const TextBlock &block = scene.blocks[size_t(k)];
-        QRectF box = mapping.toScreen(block.rect);
-        const QStringList lines = currentBlockLines(block);
-        for (int i = 0; i < lines.size(); ++i) {
-            const TextBlock::Line line = visualLineForIndex(block, i);
-            const QFont font = lineRenderFont(line, block, zoom, lines[i], true);
-            const QRectF ink = LineFontMemo::tightBoundingRect(font, lines[i]);
-            box |= QRectF(box.left() + (line.rect.x() - block.rect.x()) * zoom,
-                box.top() + (block.rect.bottom() - line.rect.bottom()) * zoom, ink.width(),
-                ink.height());
-        }
-        if (box.adjusted(-3, -3, 3, 3).contains(point))
-            return k;
-    }
-    return -1;
+    return false;
 }
 
 struct Figures {
     double p50 = 0, p95 = 0, first = 0;
 };
 
-Figures timeFrames(
-    const QImage &picture, const Scene &scene, double zoom, QPoint scroll, int frames)
+// Whole repaints of the view's viewport in edit mode: background, page
+// picture, the block layers with the erasers and previews of the edited
+// lines, and the overlays.
+Figures timeFrames(PdfView &view, int frames)
 {
-    QImage viewport(1500, 920, QImage::Format_RGB32);
-    BlockPaintMemo memo;
     LineFontMemo::clear();
     BlockPreviewMemo::clear();
     Figures f;
     QElapsedTimer t;
     t.start();
-    paintFrame(viewport, picture, scene, zoom, scroll, memo);
+    view.viewport()->repaint();
     f.first = t.nsecsElapsed() / 1e6;
     for (int i = 0; i < 2; ++i)
-        paintFrame(viewport, picture, scene, zoom, scroll, memo);
+        view.viewport()->repaint();
     std::vector<double> times;
     for (int i = 0; i < frames; ++i) {
         t.restart();
-        paintFrame(viewport, picture, scene, zoom, scroll, memo);
+        view.viewport()->repaint();
         times.push_back(t.nsecsElapsed() / 1e6);
     }
     f.p50 = percentile(times, 0.5);
@@ -148,25 +113,26 @@ Figures timeFrames(
     return f;
 }
 
-Figures timeHover(const Scene &scene, double zoom, int moves)
+// Finding the block under the pointer, down the middle column and back, a
+// line every step (each block's screen rectangle grows over its edited text
+// as drawn in its line fonts).
+Figures timeHover(const PdfView &view, int moves, int *found)
 {
     LineFontMemo::clear();
-    const BlockPageMapping mapping { zoom, scene.pageHeight, QPointF(20, 20) };
+    const QRect page = view.viewportRectForPageTopRect(0, QRectF(0, 0, 842, 1190));
     std::vector<double> times;
     QElapsedTimer t;
-    int found = 0;
     for (int i = 0; i < moves + 2; ++i) {
-        // Down the middle column and back, a line every step.
-        const QPointF point(20 + 420 * zoom, 20 + (60 + (i * 7) % 1100) * zoom);
+        const QPointF point(page.left() + 420 * view.zoom,
+            page.top() + (60 + (i * 7) % (view.viewport()->height() - 80)));
         t.restart();
-        found += hoveredBlock(scene, mapping, zoom, point) >= 0;
+        *found += view.hoveredOcrBlock(point) >= 0;
         if (i >= 2)
             times.push_back(t.nsecsElapsed() / 1e6);
     }
     Figures f;
     f.p50 = percentile(times, 0.5);
     f.p95 = percentile(times, 0.95);
-    f.first = found;
     return f;
 }
 
@@ -186,19 +152,17 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot generate the page (python3 with reportlab)\n");
         return 1;
     }
-    PdfDocument doc;
+    // The view renders only documents it can hold a share of.
+    const auto shared = std::make_shared<PdfDocument>();
+    PdfDocument &doc = *shared;
     if (!doc.open(file)) {
         std::fprintf(stderr, "cannot open the generated page\n");
         return 1;
     }
-    Scene scene;
-    scene.pageHeight = doc.pageSize(0).height();
-    scene.blocks = doc.extractText(0); // one block per line, as the page was written
+    std::vector<TextBlock> blocks = doc.extractText(0); // one block per line
     int editedCount = 0;
-    for (TextBlock &block : scene.blocks) {
-        const bool edit = editedCount < 200 && !block.lines.empty();
-        scene.states.push_back({ edit, false });
-        if (!edit)
+    for (TextBlock &block : blocks) {
+        if (editedCount >= 200 || block.lines.empty())
             continue;
         ++editedCount;
         // Half retyped, half only marked edited (native spans still drawn).
@@ -206,16 +170,35 @@ int main(int argc, char **argv)
             block.text += QStringLiteral(" edited");
         block.edited = true;
     }
-    std::printf("page: %zu blocks, %d edited lines\n", scene.blocks.size(), editedCount);
+    std::printf("page: %zu blocks, %d edited lines\n", blocks.size(), editedCount);
+
+    PdfView view;
+    view.resize(1500, 920);
+    view.show();
+    // Painting starts once the window is on the (offscreen) screen.
+    QElapsedTimer exposing;
+    exposing.start();
+    while (!(view.windowHandle() && view.windowHandle()->isExposed())
+        && exposing.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    view.setDocument(&doc);
+    view.setEditMode(true);
+    view.setOcrBlocks(blocks, 0, true);
 
     for (double zoom : { 1.0, 4.0 }) {
-        const QImage picture = doc.renderPageLayer(0, zoom, 0, PdfRenderLayer::AllContent, false);
-        const QPoint scroll
-            = zoom > 1 ? QPoint(picture.width() / 3, picture.height() / 3) : QPoint();
+        view.setZoom(zoom);
+        view.verticalScrollBar()->setValue(zoom > 1 ? view.verticalScrollBar()->maximum() / 3 : 0);
+        view.horizontalScrollBar()->setValue(
+            zoom > 1 ? view.horizontalScrollBar()->maximum() / 3 : 0);
+        const quint64 paintsBefore = view.renderStats().paints;
+        if (!settle(view) || view.renderStats().paints == paintsBefore) {
+            std::fprintf(stderr, "the page was not painted at zoom %.0f\n", zoom);
+            return 1;
+        }
         LineFontMemo::setEnabled(true);
-        const Figures on = timeFrames(picture, scene, zoom, scroll, frames);
+        const Figures on = timeFrames(view, frames);
         LineFontMemo::setEnabled(false);
-        const Figures off = timeFrames(picture, scene, zoom, scroll, std::max(5, frames / 4));
+        const Figures off = timeFrames(view, std::max(5, frames / 4));
         LineFontMemo::setEnabled(true);
 
         std::vector<double> peer;
@@ -234,17 +217,22 @@ int main(int argc, char **argv)
             std::printf(
                 "  pdftoppm page at the same scale: %.1f ms; memo frame / pdftoppm = %.3f\n",
                 peerMs, on.p50 / peerMs);
-        std::printf("  goal at zoom 1: p50 <= 16 ms: %s\n",
-            zoom > 1 ? "-" : (on.p50 <= 16 ? "met" : "NOT met"));
+        if (zoom == 1)
+            std::printf("  goal at zoom 1: p50 <= 16 ms: %s\n", on.p50 <= 16 ? "met" : "NOT met");
     }
 
+    view.setZoom(1);
+    view.verticalScrollBar()->setValue(0);
+    view.horizontalScrollBar()->setValue(0);
+    settle(view);
+    int found = 0;
     LineFontMemo::setEnabled(true);
-    const Figures hoverOn = timeHover(scene, 1.0, 200);
+    const Figures hoverOn = timeHover(view, 200, &found);
     LineFontMemo::setEnabled(false);
-    const Figures hoverOff = timeHover(scene, 1.0, 40);
+    const Figures hoverOff = timeHover(view, 40, &found);
     LineFontMemo::setEnabled(true);
-    std::printf("hover over %zu blocks (zoom 1): memo p50 %.3f ms p95 %.3f ms; no memo p50 %.2f ms "
-                "p95 %.2f ms\n",
-        scene.blocks.size(), hoverOn.p50, hoverOn.p95, hoverOff.p50, hoverOff.p95);
+    std::printf("hover over %zu blocks (zoom 1, %d hits): memo p50 %.3f ms p95 %.3f ms; no memo "
+                "p50 %.2f ms p95 %.2f ms\n",
+        blocks.size(), found, hoverOn.p50, hoverOn.p95, hoverOff.p50, hoverOff.p95);
     return 0;
 }

@@ -64,6 +64,12 @@ void BlockPaintMemo::drawInkErasers(
     relative.reserve(areas.size());
     for (const QRectF &r : areas)
         relative.append(pageRelative(r, origin));
+    // The view draws a picture at most a pixel larger than its page
+    // unscaled and cut at the page's edge; the cleaned part follows it
+    // pixel for pixel, which also keeps its drawing a plain copy.
+    const QSize extra = pagePicture.size() - pageRect.size();
+    const bool unscaled
+        = extra.width() >= 0 && extra.width() <= 1 && extra.height() >= 0 && extra.height() <= 1;
     const bool memo = LineFontMemo::isEnabled();
     if (!memo || pagePicture.cacheKey() != patch.picture || pageRect.size() != patch.pageSize
         || relative != patch.areas) {
@@ -72,14 +78,36 @@ void BlockPaintMemo::drawInkErasers(
         patch.picture = pagePicture.cacheKey();
         patch.pageSize = pageRect.size();
         patch.areas = relative;
-        patch.image = TextBackground::rasterTextErasersPatch(pagePicture,
-            QRectF(QPointF(0, 0), QSizeF(pageRect.size())), relative, &patch.placement);
+        const QSizeF target = unscaled ? QSizeF(pagePicture.size()) : QSizeF(pageRect.size());
+        patch.image = TextBackground::rasterTextErasersPatch(
+            pagePicture, QRectF(QPointF(0, 0), target), relative, &patch.placement);
+        if (unscaled && !patch.image.isNull()) {
+            // An eraser changes its area and two pixels around it.
+            const QPoint offset = patch.placement.toRect().topLeft();
+            for (const QRectF &area : relative)
+                patch.pieces.append(area.toAlignedRect()
+                                        .adjusted(-3, -3, 3, 3)
+                                        .translated(-offset)
+                                        .intersected(patch.image.rect()));
+        }
     } else {
         ++counters.patchHits;
     }
-    if (!patch.image.isNull())
-        painter.drawImage(
-            patch.placement.translated(origin), patch.image, QRectF(patch.image.rect()));
+    if (patch.image.isNull())
+        return;
+    if (unscaled) {
+        // The whole patch spans every edited line of the page; drawing only
+        // the erased pieces copies a fraction of it.
+        const QPoint at = patch.placement.toRect().topLeft() + pageRect.topLeft();
+        const QRect clip = pageRect.intersected(painter.viewport());
+        for (const QRect &piece : patch.pieces) {
+            const QRect shown = piece.translated(at) & clip;
+            if (!shown.isEmpty())
+                painter.drawImage(shown.topLeft(), patch.image, shown.translated(-at));
+        }
+        return;
+    }
+    painter.drawImage(patch.placement.translated(origin), patch.image, QRectF(patch.image.rect()));
 }
 
 void BlockPaintMemo::clear()
@@ -93,7 +121,8 @@ void clearMovedPicture(QPainter &painter, const TextBlock &block, const BlockPag
 {
     const QRectF old = mapping.toScreen(block.originalRect);
     if (block.inkLayer) {
-        const QImage mask = memo ? memo->inkMask(block.image) : TextBackground::inkCoverMask(block.image);
+        const QImage mask
+            = memo ? memo->inkMask(block.image) : TextBackground::inkCoverMask(block.image);
         if (!mask.isNull())
             painter.drawImage(old, mask);
         return;

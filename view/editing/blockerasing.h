@@ -60,6 +60,9 @@ private:
         QList<QRectF> areas; // page-relative
         QImage image;
         QRectF placement; // page-relative
+        // Where the erasers changed the picture, in the patch's pixels: only
+        // these parts are drawn, in pieces small enough to be plain copies.
+        QList<QRect> pieces;
     };
     Patch patch;
     Stats counters;

@@ -195,4 +195,3 @@ void PdfView::markOcrBlocksDirty()
     ocrBlocksDirty = true;
     emit ocrBlocksEdited();
 }
-

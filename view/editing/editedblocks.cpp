@@ -78,25 +78,34 @@ void drawActiveTextBlock(QPainter &painter, const TextBlock &block, const QRectF
 
 void clearEditedBlockPlaces(QPainter &painter, const std::vector<TextBlock> &blocks,
     const std::vector<EditedBlockState> &states, int activeBlock, bool editorShown,
-    const EditedBlockPage &page, BlockPaintMemo &memo)
+    const EditedBlockPage &page, BlockPaintMemo &memo, const std::vector<TextBlock> &deleted)
 {
     const auto stateOf
         = [&](size_t k) { return k < states.size() ? states[k] : EditedBlockState(); };
-    for (size_t k = 0; k < blocks.size(); ++k) {
-        const TextBlock &block = blocks[k];
-        if (block.isImage && !block.image.isNull() && hasArea(block.originalRect)
-            && (block.edited || stateOf(k).moved || turned(block)))
+    const auto coverPicture = [&](const TextBlock &block) {
+        if (block.isImage && !block.image.isNull() && hasArea(block.originalRect))
             clearMovedPicture(painter, block, page.mapping, &memo);
-    }
-    QList<QRectF> areas;
+    };
     for (size_t k = 0; k < blocks.size(); ++k) {
         const TextBlock &block = blocks[k];
-        if (block.isImage || !hasArea(block.originalRect))
-            continue;
+        if (block.edited || stateOf(k).moved || turned(block))
+            coverPicture(block);
+    }
+    for (const TextBlock &block : deleted)
+        coverPicture(block);
+
+    QList<QRectF> areas;
+    const auto eraseUnder = [&](const TextBlock &block) {
+        if (!block.isImage && hasArea(block.originalRect))
+            areas += blockInkEraserRects(block, page.mapping);
+    };
+    for (size_t k = 0; k < blocks.size(); ++k) {
         const EditedBlockState state = stateOf(k);
         if (state.textEdited || state.moved || (int(k) == activeBlock && editorShown))
-            areas += blockInkEraserRects(block, page.mapping);
+            eraseUnder(blocks[k]);
     }
+    for (const TextBlock &block : deleted)
+        eraseUnder(block);
     memo.drawInkErasers(painter, page.picture, page.pageRect, areas);
 }
 
@@ -112,8 +121,9 @@ bool drawEditedBlockContent(QPainter &painter, const TextBlock &block,
         return false;
     }
     if (active) {
-        if (frame)
-            drawActiveTextBlock(painter, block, screenRect, zoom, *frame);
+        if (!frame)
+            return true;
+        drawActiveTextBlock(painter, block, screenRect, zoom, *frame);
         return false;
     }
     if (state.textEdited || state.moved) {

@@ -36,15 +36,17 @@ struct EditedBlockPage {
 // then the scanned ink erased under every text block that is edited or
 // moved, or is the active block while its editor frame is up. `states`
 // matches `blocks` index by index; `activeBlock` is -1 without one.
+// `deleted` are blocks taken out of the layer that the page picture still
+// shows: their places are cleared whatever their state.
 void clearEditedBlockPlaces(QPainter &painter, const std::vector<TextBlock> &blocks,
     const std::vector<EditedBlockState> &states, int activeBlock, bool editorShown,
-    const EditedBlockPage &page, BlockPaintMemo &memo);
+    const EditedBlockPage &page, BlockPaintMemo &memo, const std::vector<TextBlock> &deleted = {});
 
 // The content of one block at its place on screen: `screenRect` is its
 // rectangle, `outlineRect` the rectangle the layer outlines it with.
-// `active` marks the active block, `frame` its editor frame (null when none
-// is shown). Returns whether the block still wants its outline (the active
-// block does not).
+// `active` marks the active block, `frame` its editor frame (null while
+// none exists). Returns whether the block still wants its outline: the
+// active block does not, except a text block without a frame to show it.
 bool drawEditedBlockContent(QPainter &painter, const TextBlock &block,
     const EditedBlockState &state, const QRectF &screenRect, const QRectF &outlineRect, double zoom,
     bool active, const BlockEditorFrame *frame);

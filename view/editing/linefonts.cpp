@@ -49,7 +49,7 @@ size_t qHash(const RenderKey &k, size_t seed = 0)
 }
 
 struct FitKey {
-    QString font;
+    QFont font;
     QString sample;
     double target = 0;
     int minimum = 0;
@@ -65,6 +65,19 @@ size_t qHash(const FitKey &k, size_t seed = 0)
     return qHashMulti(seed, k.font, k.sample, k.target, k.minimum);
 }
 
+// QFont's equality covers family, sizes, weight, slant and both spacings.
+struct InkKey {
+    QFont font;
+    QString text;
+
+    bool operator==(const InkKey &o) const { return text == o.text && font == o.font; }
+};
+
+size_t qHash(const InkKey &k, size_t seed = 0)
+{
+    return qHashMulti(seed, k.font, k.text);
+}
+
 // A plain bound: a memo that outgrows it starts again, which a page's lines
 // refill on the next paint.
 constexpr int kMemoLimit = 20000;
@@ -75,7 +88,7 @@ struct Memo {
     LineFontMemo::Stats stats;
     QHash<RenderKey, QFont> fonts;
     QHash<FitKey, int> fitted;
-    QHash<QString, QRectF> ink;
+    QHash<InkKey, QRectF> ink;
     QHash<QString, QString> families; // kept even when the memo is off
 };
 
@@ -112,12 +125,6 @@ void memoStore(Map &map, const Key &key, const Value &value)
     if (map.size() >= kMemoLimit)
         map.clear();
     map.insert(key, value);
-}
-
-QString fontKey(const QFont &font)
-{
-    // toString carries family, sizes, weight, slant and both spacings.
-    return font.toString();
 }
 
 // ---- Family resolution ----------------------------------------------------
@@ -369,7 +376,7 @@ int fittedFontPixelSize(
 {
     if (targetHeight <= 1)
         return std::max(std::min(pixelSizeOf(font), 120), minimumPixelSize);
-    const FitKey key { fontKey(font), sample, targetHeight, minimumPixelSize };
+    const FitKey key { font, sample, targetHeight, minimumPixelSize };
     int best = 0;
     if (memoFind(memo().fitted, key, best))
         return best;
@@ -485,9 +492,7 @@ Stats stats()
 
 QRectF tightBoundingRect(const QFont &font, const QString &text)
 {
-    QString key = fontKey(font);
-    key += QChar(0x1F);
-    key += text;
+    const InkKey key { font, text };
     QRectF ink;
     if (memoFind(memo().ink, key, ink))
         return ink;

@@ -9,6 +9,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QCache>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QPainter>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -175,6 +176,53 @@ void drawSpanLine(QPainter &painter, const TextBlock &block, const TextBlock::Li
         &painter, QPointF(boxTopLeft.x() - ink.left(), boxTopLeft.y() - ink.top() - ascent));
 }
 
+// A line of text in one font, shaped once: its glyphs with their positions
+// from the line's top-left corner, and the baseline's depth below it.
+struct ShapedLine {
+    QList<QGlyphRun> runs;
+    double ascent = 0;
+};
+
+struct ShapeKey {
+    QFont font;
+    QString text;
+
+    bool operator==(const ShapeKey &o) const { return text == o.text && font == o.font; }
+};
+
+size_t qHash(const ShapeKey &k, size_t seed = 0)
+{
+    return qHashMulti(seed, k.font, k.text);
+}
+
+// Shaping a line costs far more than drawing its glyphs, and the same lines
+// are drawn on every paint.
+QCache<ShapeKey, ShapedLine> &shapeMemo()
+{
+    static QCache<ShapeKey, ShapedLine> cache(4096);
+    return cache;
+}
+
+const ShapedLine *shapedLine(const QFont &font, const QString &text)
+{
+    const ShapeKey key { font, text };
+    if (const ShapedLine *known = shapeMemo().object(key))
+        return known;
+    auto shaped = std::make_unique<ShapedLine>();
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (line.isValid())
+        line.setLineWidth(100000);
+    layout.endLayout();
+    if (line.isValid()) {
+        shaped->runs = layout.glyphRuns();
+        shaped->ascent = line.ascent();
+    }
+    const ShapedLine *result = shaped.get();
+    return shapeMemo().insert(key, shaped.release()) ? result : nullptr;
+}
+
 void drawPlainLine(QPainter &painter, const TextBlock &block, const TextBlock::Line &line,
     const QString &text, const QPointF &boxTopLeft, double zoom)
 {
@@ -186,7 +234,14 @@ void drawPlainLine(QPainter &painter, const TextBlock &block, const TextBlock::L
         : boxTopLeft;
     painter.setFont(font);
     painter.setPen(lineTextColor(line, block));
-    painter.drawText(baseline, text);
+    const ShapedLine *shaped = LineFontMemo::isEnabled() ? shapedLine(font, text) : nullptr;
+    if (!shaped) {
+        painter.drawText(baseline, text);
+        return;
+    }
+    const QPointF origin(baseline.x(), baseline.y() - shaped->ascent);
+    for (const QGlyphRun &run : shaped->runs)
+        painter.drawGlyphRun(origin, run);
 }
 
 void drawLinesPreview(QPainter &painter, const TextBlock &block, const QRectF &rect, double zoom)
@@ -391,6 +446,7 @@ namespace BlockPreviewMemo {
 void clear()
 {
     documentMemo().clear();
+    shapeMemo().clear();
 }
 
 } // namespace BlockPreviewMemo
