@@ -65,19 +65,6 @@ size_t qHash(const FitKey &k, size_t seed = 0)
     return qHashMulti(seed, k.font, k.sample, k.target, k.minimum);
 }
 
-// QFont's equality covers family, sizes, weight, slant and both spacings.
-struct InkKey {
-    QFont font;
-    QString text;
-
-    bool operator==(const InkKey &o) const { return text == o.text && font == o.font; }
-};
-
-size_t qHash(const InkKey &k, size_t seed = 0)
-{
-    return qHashMulti(seed, k.font, k.text);
-}
-
 // A plain bound: a memo that outgrows it starts again, which a page's lines
 // refill on the next paint.
 constexpr int kMemoLimit = 20000;
@@ -88,7 +75,7 @@ struct Memo {
     LineFontMemo::Stats stats;
     QHash<RenderKey, QFont> fonts;
     QHash<FitKey, int> fitted;
-    QHash<InkKey, QRectF> ink;
+    QHash<LineFontMemo::FontText, QRectF> ink;
     QHash<QString, QString> families; // kept even when the memo is off
 };
 
@@ -492,7 +479,7 @@ Stats stats()
 
 QRectF tightBoundingRect(const QFont &font, const QString &text)
 {
-    const InkKey key { font, text };
+    const FontText key { font, text };
     QRectF ink;
     if (memoFind(memo().ink, key, ink))
         return ink;

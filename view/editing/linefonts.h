@@ -8,6 +8,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QHashFunctions>
 #include <QRectF>
 #include <QString>
 
@@ -63,5 +64,19 @@ Stats stats();
 
 // QFontMetricsF::tightBoundingRect, remembered by font and text.
 QRectF tightBoundingRect(const QFont &font, const QString &text);
+
+// A text in a font, as a key of what is measured or shaped once. QFont's
+// equality covers family, sizes, weight, slant and both spacings.
+struct FontText {
+    QFont font;
+    QString text;
+
+    bool operator==(const FontText &o) const { return text == o.text && font == o.font; }
+};
+
+inline size_t qHash(const FontText &k, size_t seed = 0)
+{
+    return qHashMulti(seed, k.font, k.text);
+}
 
 } // namespace LineFontMemo

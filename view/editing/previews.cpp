@@ -183,29 +183,17 @@ struct ShapedLine {
     double ascent = 0;
 };
 
-struct ShapeKey {
-    QFont font;
-    QString text;
-
-    bool operator==(const ShapeKey &o) const { return text == o.text && font == o.font; }
-};
-
-size_t qHash(const ShapeKey &k, size_t seed = 0)
-{
-    return qHashMulti(seed, k.font, k.text);
-}
-
 // Shaping a line costs far more than drawing its glyphs, and the same lines
 // are drawn on every paint.
-QCache<ShapeKey, ShapedLine> &shapeMemo()
+QCache<LineFontMemo::FontText, ShapedLine> &shapeMemo()
 {
-    static QCache<ShapeKey, ShapedLine> cache(4096);
+    static QCache<LineFontMemo::FontText, ShapedLine> cache(4096);
     return cache;
 }
 
 const ShapedLine *shapedLine(const QFont &font, const QString &text)
 {
-    const ShapeKey key { font, text };
+    const LineFontMemo::FontText key { font, text };
     if (const ShapedLine *known = shapeMemo().object(key))
         return known;
     auto shaped = std::make_unique<ShapedLine>();
