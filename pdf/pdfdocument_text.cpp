@@ -228,6 +228,7 @@ TextBlock::Line lineFromChars(const QList<CharInfo> &chars)
     }
     line.rect = rect.normalized();
     line.matchFonts = line.invisible;
+    line.fitToBox = line.invisible;
 
     const CharInfo ref = styleReferenceForChar(chars, 0);
     line.fontFamily = ref.fontFamily;

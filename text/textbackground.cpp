@@ -226,11 +226,11 @@ void TextBackground::drawRasterTextEraser(
         out, QRectF(out.rect()));
 }
 
-void TextBackground::drawRasterTextErasers(
-    QPainter &painter, const QImage &image, const QRectF &target, const QList<QRectF> &areas)
+QImage TextBackground::rasterTextErasersPatch(
+    const QImage &image, const QRectF &target, const QList<QRectF> &areas, QRectF *placement)
 {
     if (image.isNull() || !(target.width() > 0) || !(target.height() > 0) || areas.isEmpty())
-        return;
+        return QImage();
     const double sx = image.width() / target.width();
     const double sy = image.height() / target.height();
     QList<QRectF> pixelAreas;
@@ -243,7 +243,7 @@ void TextBackground::drawRasterTextErasers(
     }
     const QRect region = united.toAlignedRect().intersected(image.rect());
     if (region.isEmpty())
-        return;
+        return QImage();
 
     QImage canvas = image.copy(region).convertToFormat(QImage::Format_ARGB32_Premultiplied);
     {
@@ -252,28 +252,54 @@ void TextBackground::drawRasterTextErasers(
         for (const QRectF &r : pixelAreas)
             drawRasterTextEraser(inner, canvas, whole, r.translated(-region.x(), -region.y()));
     }
-    painter.drawImage(QRectF(region.x() / sx + target.x(), region.y() / sy + target.y(),
-                          region.width() / sx, region.height() / sy),
-        canvas, QRectF(canvas.rect()));
+    if (placement) {
+        *placement = QRectF(region.x() / sx + target.x(), region.y() / sy + target.y(),
+            region.width() / sx, region.height() / sy);
+    }
+    // An opaque patch is copied, not blended, when it is drawn.
+    return image.hasAlphaChannel() ? canvas : canvas.convertToFormat(QImage::Format_RGB32);
+}
+
+void TextBackground::drawRasterTextErasers(
+    QPainter &painter, const QImage &image, const QRectF &target, const QList<QRectF> &areas)
+{
+    QRectF placement;
+    const QImage patch = rasterTextErasersPatch(image, target, areas, &placement);
+    if (!patch.isNull())
+        painter.drawImage(placement, patch, QRectF(patch.rect()));
 }
 
 QImage TextBackground::inkCoverMask(const QImage &picture)
 {
-    const QImage src = picture.convertToFormat(QImage::Format_ARGB32);
-    QImage mask(src.size(), QImage::Format_ARGB32);
+    const QImage argb = picture.convertToFormat(QImage::Format_ARGB32);
+    const int w = argb.width(), h = argb.height();
+    QImage mask(argb.size(), QImage::Format_ARGB32);
     mask.fill(Qt::transparent);
-    const int w = src.width(), h = src.height();
+    if (w <= 0 || h <= 0)
+        return mask;
+    // The 3 x 3 neighbourhood in two passes of three: across each row, then
+    // down the columns.
+    std::vector<quint8> ink(size_t(w) * size_t(h), 0), wide(ink.size(), 0);
     for (int y = 0; y < h; ++y) {
-        const auto *line = reinterpret_cast<const QRgb *>(src.constScanLine(y));
-        for (int x = 0; x < w; ++x) {
-            if (qAlpha(line[x]) <= 8)
-                continue;
-            for (int yy = std::max(0, y - 1); yy <= std::min(h - 1, y + 1); ++yy) {
-                auto *out = reinterpret_cast<QRgb *>(mask.scanLine(yy));
-                for (int xx = std::max(0, x - 1); xx <= std::min(w - 1, x + 1); ++xx)
-                    out[xx] = qRgba(255, 255, 255, 255);
-            }
-        }
+        const auto *row = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
+        quint8 *out = ink.data() + size_t(y) * size_t(w);
+        for (int x = 0; x < w; ++x)
+            out[x] = qAlpha(row[x]) > 8;
+    }
+    for (int y = 0; y < h; ++y) {
+        const quint8 *in = ink.data() + size_t(y) * size_t(w);
+        quint8 *out = wide.data() + size_t(y) * size_t(w);
+        for (int x = 0; x < w; ++x)
+            out[x] = in[x] || (x > 0 && in[x - 1]) || (x + 1 < w && in[x + 1]);
+    }
+    for (int y = 0; y < h; ++y) {
+        const quint8 *above = y > 0 ? wide.data() + size_t(y - 1) * size_t(w) : nullptr;
+        const quint8 *here = wide.data() + size_t(y) * size_t(w);
+        const quint8 *below = y + 1 < h ? wide.data() + size_t(y + 1) * size_t(w) : nullptr;
+        auto *out = reinterpret_cast<QRgb *>(mask.scanLine(y));
+        for (int x = 0; x < w; ++x)
+            if (here[x] || (above && above[x]) || (below && below[x]))
+                out[x] = qRgba(255, 255, 255, 255);
     }
     return mask;
 }

@@ -23,6 +23,12 @@ public:
     static void drawRasterTextErasers(
         QPainter &painter, const QImage &image, const QRectF &target, const QList<QRectF> &areas);
 
+    // What drawRasterTextErasers paints, for callers that keep it between
+    // paints: the cleaned part of the image (opaque when the image is) and,
+    // in `placement`, where it stands in the target's coordinates. A null
+    // image when there is nothing to paint.
+    static QImage rasterTextErasersPatch(
+        const QImage &image, const QRectF &target, const QList<QRectF> &areas, QRectF *placement);
     // A cover for the ink of a picture that carries only ink on a clear
     // background: opaque white wherever the picture has ink (alpha above 8),
     // widened by one pixel, clear elsewhere; the picture's size.

@@ -47,6 +47,10 @@ struct TextBlock {
         bool italic = false;
         bool invisible = false;
         bool matchFonts = false;
+        // The text is sized from the line box, not from a PDF font: lines of
+        // recognition and of invisible text layers. Lines read from visible
+        // PDF text clear it.
+        bool fitToBox = true;
     };
 
     QString text;

@@ -309,7 +309,7 @@ std::vector<double> TextParagraph::calibratedSizes(
     return sizes;
 }
 
-void TextParagraph::scale(QTextDocument &doc, double factor)
+void TextParagraph::scaleBlockFormats(QTextDocument &doc, double factor)
 {
     QTextCursor cursor(&doc);
     cursor.beginEditBlock();
@@ -320,12 +320,19 @@ void TextParagraph::scale(QTextDocument &doc, double factor)
         f.setLeftMargin(f.leftMargin() * factor);
         f.setRightMargin(f.rightMargin() * factor);
         f.setTextIndent(f.textIndent() * factor);
-        if (f.lineHeightType() != QTextBlockFormat::ProportionalHeight)
+        if (f.lineHeightType() != QTextBlockFormat::ProportionalHeight && f.lineHeight() > 0)
             f.setLineHeight(f.lineHeight() * factor, f.lineHeightType());
         cursor.setPosition(block.position());
         cursor.setBlockFormat(f);
     }
+    cursor.endEditBlock();
+}
 
+void TextParagraph::scale(QTextDocument &doc, double factor)
+{
+    scaleBlockFormats(doc, factor);
+    QTextCursor cursor(&doc);
+    cursor.beginEditBlock();
     struct Piece {
         int position;
         int length;

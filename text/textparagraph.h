@@ -46,6 +46,10 @@ public:
     // heights, font sizes and spacings) by `factor`.
     static void scale(QTextDocument &doc, double factor);
 
+    // Multiplies the paragraph geometry alone (margins, indents, absolute
+    // line heights) by `factor`, for documents whose fonts are sized apart.
+    static void scaleBlockFormats(QTextDocument &doc, double factor);
+
     // Shrinks the fonts by `factor` and keeps the absolute line pitch.
     static void refineFlowSize(QTextDocument &doc, double factor);
 

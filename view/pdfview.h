@@ -14,6 +14,7 @@
 
 #include "pdf/pdfdocument.h"
 #include "text/textblock.h"
+#include "view/editing/blockerasing.h"
 #include "view/pagegeometry.h"
 #include "view/selectablelines.h"
 
@@ -302,6 +303,9 @@ public:
     // viewport point over one of its handles.
     bool blockEditorFrameVisible() const;
     bool blockEditorFrameInteracting() const;
+    // The one block editor frame, made on the viewport the first time it
+    // is asked for and afterwards only shown, hidden and configured.
+    BlockEditorFrame *ensureBlockEditorFrame();
     bool beginBlockFrameInteraction(const QPoint &viewportPoint, const QPoint &globalPoint);
     void updateBlockFrameInteraction(const QPoint &globalPoint, Qt::KeyboardModifiers modifiers);
     void endBlockFrameInteraction(const QPoint &viewportPoint);
@@ -438,6 +442,9 @@ private:
     std::vector<TextBlock> deletedOcrBlocks; // deleted since the layer was loaded
     int pressedOcrBlock = -1;
     BlockEditorFrame *blockEditorFrame = nullptr;
+    // Ink masks and the cleaned page picture under edited blocks, kept
+    // between paints of the same page picture.
+    BlockPaintMemo blockPaintMemo;
     bool preparingOcrBlock = false;
     bool fittingBlockToContent = false;
     bool loadingBlockEditor = false;

@@ -220,6 +220,8 @@ private slots:
             QCOMPARE(b.rect, b.lines[0].rect);
             QCOMPARE(b.originalRect, b.rect);
             QCOMPARE(b.fitToBox, b.lines[0].invisible);
+            // Visible text is sized from its PDF font, invisible text from its box.
+            QCOMPARE(b.lines[0].fitToBox, b.lines[0].invisible);
             QString joined;
             for (const auto &s : b.lines[0].spans)
                 joined += s.text;

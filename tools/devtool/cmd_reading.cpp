@@ -13,22 +13,6 @@ using namespace devtool;
 
 namespace {
 
-// A 1-based page argument checked against the document.
-bool pageArgument(const QString &text, const PdfDocument &doc, int *index, int *code)
-{
-    int page = 0;
-    if (!parseInt(text, &page)) {
-        *code = 1;
-        return false;
-    }
-    if (page < 1 || page > doc.pageCount()) {
-        *code = fail(QStringLiteral("no page %1").arg(page));
-        return false;
-    }
-    *index = page - 1;
-    return true;
-}
-
 QJsonArray rectJson(const QRectF &r)
 {
     return QJsonArray{r.x(), r.y(), r.width(), r.height()};
@@ -134,7 +118,7 @@ Registrar text("text", "FILE [PAGE|all] [--blocks]", [](const QStringList &args)
             pages << i;
     } else {
         int index = 0;
-        if (!pageArgument(a[1], *doc, &index, &code))
+        if (!pageIndexOrFail(a[1], *doc, &index, &code))
             return code;
         pages << index;
     }
@@ -158,7 +142,7 @@ Registrar blocks("blocks", "FILE PAGE", [](const QStringList &a) {
         return fail(QStringLiteral("usage: blocks FILE PAGE"));
     int code = 0, page = 0;
     auto doc = openOrFail(a[0], &code);
-    if (!doc || !pageArgument(a[1], *doc, &page, &code))
+    if (!doc || !pageIndexOrFail(a[1], *doc, &page, &code))
         return code;
     QJsonArray out;
     for (const TextBlock &b : doc->extractText(page))
@@ -172,7 +156,7 @@ Registrar images("images", "FILE PAGE [--save DIR]", [](const QStringList &a) {
         return fail(QStringLiteral("usage: images FILE PAGE [--save DIR]"));
     int code = 0, page = 0;
     auto doc = openOrFail(a[0], &code);
-    if (!doc || !pageArgument(a[1], *doc, &page, &code))
+    if (!doc || !pageIndexOrFail(a[1], *doc, &page, &code))
         return code;
     QJsonArray out;
     int n = 0;
@@ -216,7 +200,7 @@ Registrar links("links", "FILE PAGE [X Y]", [](const QStringList &a) {
         return fail(QStringLiteral("usage: links FILE PAGE [X Y]"));
     int code = 0, page = 0;
     auto doc = openOrFail(a[0], &code);
-    if (!doc || !pageArgument(a[1], *doc, &page, &code))
+    if (!doc || !pageIndexOrFail(a[1], *doc, &page, &code))
         return code;
     if (a.size() == 4) {
         double x = 0, y = 0;

@@ -30,6 +30,9 @@ bool parseDouble(const QString &text, double *out);
 bool readPicture(const QString &path, const QString &dpiText, QImage *image, double *dpi);
 // Opens a document; on failure prints the error and stores the exit code.
 std::shared_ptr<PdfDocument> openOrFail(const QString &path, int *code);
+// A page counted from 1 on the command line, as an index into the document;
+// on failure prints the error and stores the exit code.
+bool pageIndexOrFail(const QString &text, const PdfDocument &doc, int *index, int *code);
 // Points the OCR engine at the language data beside the program, as the
 // application uses it, unless the caller chose a folder (TESSDATA_PREFIX).
 void useTessdataBesideProgram();

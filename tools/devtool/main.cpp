@@ -94,6 +94,21 @@ std::shared_ptr<PdfDocument> openOrFail(const QString &path, int *code)
     return doc;
 }
 
+bool pageIndexOrFail(const QString &text, const PdfDocument &doc, int *index, int *code)
+{
+    int page = 0;
+    if (!parseInt(text, &page)) {
+        *code = 1;
+        return false;
+    }
+    if (page < 1 || page > doc.pageCount()) {
+        *code = fail(QStringLiteral("no page %1").arg(page));
+        return false;
+    }
+    *index = page - 1;
+    return true;
+}
+
 }  // namespace devtool
 
 int main(int argc, char **argv)

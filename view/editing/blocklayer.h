@@ -22,8 +22,3 @@ void translateTextBlockGeometry(TextBlock &block, const QPointF &delta);
 // Lines of one style whose sizes lie close together get one common size
 // (the run's upper median); every text block gets the median of its lines.
 void normalizeEditableBlockFontSizes(std::vector<TextBlock> &blocks);
-
-// The line record that line `index` of a block's edited text is drawn with:
-// the block's own line, or below its last line at the block's line pitch
-// when the text has more lines than the block had.
-TextBlock::Line visualLineForIndex(const TextBlock &block, int index);

@@ -1,17 +1,18 @@
 // The block layers of edit mode on the blocks page, between the page picture
 // and the overlays: the old places of moved and deleted pictures covered, the
-// ink under edited, moved and deleted text erased, the blocks' pictures and
-// outlines, and one rounded rectangle per group.
+// ink under edited, moved and deleted text erased, each block's content at
+// its place (changed pictures, text previews, the active block from its
+// editor) with its outline, and one rounded rectangle per group.
 
-#include "text/textbackground.h"
 #include "view/editing/blocklayer.h"
+#include "view/editing/editedblocks.h"
 #include "view/editing/linefonts.h"
+#include "view/editing/previews.h"
 #include "view/pdfview.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QSet>
-#include <cmath>
 
 namespace {
 
@@ -20,32 +21,27 @@ QPen squarePen(const QColor &color, double width, Qt::PenStyle style = Qt::Solid
     return QPen(color, width, style, Qt::SquareCap, Qt::BevelJoin);
 }
 
-bool positive(const QRectF &r)
+// A block's outline. A plain one-pixel line on an unturned painter is
+// filled edge by edge, pixel for pixel what the stroke draws: stroking a
+// translucent pen costs Qt a hundred times more than filling, which with a
+// few hundred blocks on the page made every repaint slow.
+void drawOutline(QPainter &painter, const QRectF &r, const QPen &pen)
 {
-    return r.width() > 0 && r.height() > 0;
-}
-
-bool turned(const TextBlock &block)
-{
-    return std::abs(block.rotation) > TextBlockRules::kRotationEpsilon;
-}
-
-// A picture block shown somewhere else than the page picture shows it.
-bool pictureChanged(const TextBlock &block)
-{
-    return block.edited || blockMoved(block) || turned(block);
-}
-
-// Turns the painter about the centre of `rect`; nothing below a tenth of a
-// degree.
-void applyBlockRotation(QPainter &painter, const QRectF &rect, double degrees)
-{
-    if (std::abs(degrees) < TextBlockRules::kRotationEpsilon)
+    const bool plain = pen.style() == Qt::SolidLine && pen.widthF() == 1
+        && painter.transform().type() <= QTransform::TxTranslate
+        && !painter.testRenderHint(QPainter::Antialiasing);
+    if (!plain) {
+        painter.setPen(pen);
+        painter.drawRect(r);
         return;
-    const QPointF c = rect.center();
-    painter.translate(c);
-    painter.rotate(degrees);
-    painter.translate(-c);
+    }
+    const QRectF outer = r.adjusted(-0.5, -0.5, 0.5, 0.5);
+    const QRectF inner = r.adjusted(0.5, 0.5, -0.5, -0.5);
+    const QColor colour = pen.color();
+    painter.fillRect(QRectF(outer.left(), outer.top(), outer.width(), 1), colour);
+    painter.fillRect(QRectF(outer.left(), inner.bottom(), outer.width(), 1), colour);
+    painter.fillRect(QRectF(outer.left(), inner.top(), 1, inner.height()), colour);
+    painter.fillRect(QRectF(inner.right(), inner.top(), 1, inner.height()), colour);
 }
 
 } // namespace
@@ -54,85 +50,30 @@ void PdfView::paintBlockLayers(
     QPainter &painter, int page, const QRect &pageRect, const QImage &pagePicture)
 {
     const double pageHeight = pagePointSize(page).height();
-    const auto onScreen = [&](const QRectF &r) {
-        return QRectF(r.x() * zoom + pageRect.left(),
-            (pageHeight - r.y() - r.height()) * zoom + pageRect.top(), r.width() * zoom,
-            r.height() * zoom);
-    };
     painter.save();
     painter.setFont(QFont(QStringLiteral("Arial"), 7));
 
-    // Old places of pictures: moved or turned ones, and deleted ones, which
-    // the page picture still shows until the commit.
-    const auto coverPicture = [&](const TextBlock &b) {
-        if (!b.isImage || b.image.isNull() || !positive(b.originalRect))
-            return;
-        const QRectF o = onScreen(b.originalRect);
-        if (b.inkLayer)
-            painter.drawImage(o, TextBackground::inkCoverMask(b.image));
-        else
-            painter.fillRect(o.adjusted(-1, -1, 1, 1), Qt::white);
-    };
+    // What the page picture shows of edited, moved and deleted blocks is
+    // cleared; deleted ones stay on the page until the commit.
+    std::vector<EditedBlockState> states;
+    states.reserve(ocrBlocks.size());
     for (const TextBlock &b : ocrBlocks)
-        if (pictureChanged(b))
-            coverPicture(b);
-    for (const TextBlock &b : deletedOcrBlocks)
-        coverPicture(b);
-
-    // Ink erasers under text that is drawn elsewhere or no more.
-    QList<QRectF> erasers;
-    const auto eraseUnder = [&](const TextBlock &b) {
-        if (b.isImage || !positive(b.originalRect))
-            return;
-        if (b.lines.empty()) {
-            erasers.append(onScreen(b.originalRect));
-            return;
-        }
-        const QPointF back = b.originalRect.topLeft() - b.rect.topLeft();
-        for (const TextBlock::Line &line : b.lines)
-            erasers.append(onScreen(line.rect.translated(back).adjusted(-1, -1, 1, 1)));
-    };
-    for (int k = 0; k < int(ocrBlocks.size()); ++k) {
-        const TextBlock &b = ocrBlocks[size_t(k)];
-        if (blockTextEdited(b) || blockMoved(b) || (k == activeOcrBlock && blockEditorFrame))
-            eraseUnder(b);
-    }
-    for (const TextBlock &b : deletedOcrBlocks)
-        eraseUnder(b);
-    TextBackground::drawRasterTextErasers(painter, pagePicture, QRectF(pageRect), erasers);
+        states.push_back({ blockTextEdited(b), blockMoved(b) });
+    const EditedBlockPage shown { { zoom, pageHeight, QPointF(pageRect.topLeft()) }, pagePicture,
+        pageRect };
+    clearEditedBlockPlaces(painter, ocrBlocks, states, activeOcrBlock, blockEditorFrame != nullptr,
+        shown, blockPaintMemo, deletedOcrBlocks);
 
     for (int k = 0; k < int(ocrBlocks.size()); ++k) {
         const TextBlock &b = ocrBlocks[size_t(k)];
-        const QRectF bv = onScreen(b.rect);
+        const QRectF bv = shown.mapping.toScreen(b.rect);
         const QRect screen = ocrBlockScreenRect(k);
         const QRectF ov = screen.isValid() ? QRectF(screen) : bv;
         const bool selected = selectedOcrBlocks.contains(k);
         const bool grouped = k < int(ocrGroupIds.size()) && ocrGroupIds[size_t(k)] > 0;
-        const bool active = k == activeOcrBlock;
-
-        if (b.isImage) {
-            if (!b.image.isNull() && (!positive(b.originalRect) || pictureChanged(b))) {
-                painter.save();
-                applyBlockRotation(painter, bv, b.rotation);
-                painter.drawImage(bv, b.image);
-                painter.restore();
-            }
-            if (active) {
-                painter.save();
-                applyBlockRotation(painter, ov, b.rotation);
-                painter.setBrush(Qt::NoBrush);
-                painter.setPen(squarePen(QColor(220, 60, 60, 210), 1, Qt::DashLine));
-                painter.drawRect(ov);
-                painter.restore();
-                continue;
-            }
-        } else if (active && blockEditorFrame) {
-            // The active text block is drawn by its editor frame's preview.
+        if (!drawEditedBlockContent(
+                painter, b, states[size_t(k)], bv, ov, zoom, k == activeOcrBlock, blockEditorFrame))
             continue;
-        }
-        // Edited and moved text blocks get their previews with the block
-        // editor's line fonts; until then only their outlines show.
-
         if (grouped)
             continue;
         painter.save();
@@ -140,12 +81,11 @@ void PdfView::paintBlockLayers(
         painter.setBrush(Qt::NoBrush);
         const double width = selected ? 2 : 1;
         if (b.isImage)
-            painter.setPen(squarePen(QColor(200, 50, 50, 170), width, Qt::DashLine));
+            drawOutline(painter, ov, squarePen(QColor(200, 50, 50, 170), width, Qt::DashLine));
         else if (b.isTable)
-            painter.setPen(squarePen(QColor(20, 160, 60, 190), width));
+            drawOutline(painter, ov, squarePen(QColor(20, 160, 60, 190), width));
         else
-            painter.setPen(squarePen(QColor(30, 120, 255, 205), width));
-        painter.drawRect(ov);
+            drawOutline(painter, ov, squarePen(QColor(30, 120, 255, 205), width));
         if (b.isImage && ov.width() > 28 && ov.height() > 10) {
             painter.setPen(QColor(180, 40, 40, 160));
             painter.drawText(QRectF(ov.x() + 2, ov.y() + 1, ov.width() - 2, ov.height() - 1),

@@ -7,6 +7,7 @@
 #include "text/blocktext.h"
 #include "view/editing/blocklayer.h"
 #include "view/editing/linefonts.h"
+#include "view/editing/previews.h"
 #include "view/pdfview.h"
 
 #include <QFontMetricsF>
@@ -92,7 +93,7 @@ QRect PdfView::ocrBlockScreenRect(int index) const
                 continue;
             const TextBlock::Line line = visualLineForIndex(block, i);
             const QFont font = lineRenderFont(line, block, zoom, text, true);
-            const QRectF ink = QFontMetricsF(font).tightBoundingRect(text);
+            const QRectF ink = LineFontMemo::tightBoundingRect(font, text);
             if (!(ink.width() > 0) || !(ink.height() > 0))
                 continue;
             const QRectF placed(base.left() + (line.rect.x() - block.rect.x()) * zoom,

@@ -1,44 +1,82 @@
 #pragma once
-// The installed font a block line is shown with: PDF font names (subset tag,
-// PostScript style suffixes) mapped to installed families, and the slant a
-// line really has.
+// How a block line is shown: the installed family for a PDF font name, the
+// slant and colour of a line, and the font (face, pixel size, spacing) that
+// reproduces a line's box at a zoom. The size searches are remembered, so
+// repainting the same lines at the same zoom measures nothing again.
 
 #include "text/textblock.h"
 
+#include <QColor>
+#include <QFont>
+#include <QHashFunctions>
+#include <QRectF>
 #include <QString>
 
-// Installed family for a PDF font name: the subset tag dropped, known
-// families by name, otherwise the stripped name itself ("Arial" when empty).
+// The installed family for a PDF font name (subset tag and style suffixes
+// allowed). Families this machine lacks become the face the font
+// configuration substitutes for them (a metric-compatible one where there is).
 QString mapPdfFont(const QString &pdfName);
 
-// The name says the face is slanted (Italic, Oblique, Slanted, Inclined).
-bool fontNameLooksItalic(const QString &name);
-
-// A line read from the PDF's own text objects: not fitted to its box, with a
-// family, a size above 1 pt and at least one span.
+// A line read from a PDF text object with its own font, size and spans.
 bool isNativePdfLine(const TextBlock::Line &line);
 
-// The line's slant: its own flag when it names a family, else the block's;
-// a native line claiming italic in an upright font is upright.
+// Whether the line's spans differ in style from the line as a whole.
+bool lineHasNativeRichSpans(const TextBlock::Line &line);
+
+bool fontNameLooksItalic(const QString &name);
+
+// The line's slant; a native line's italic flag holds only when its font
+// name is a slanted face.
 bool effectiveLineItalic(const TextBlock::Line &line, const TextBlock &block);
 
-class QFont;
+QColor lineTextColor(const TextBlock::Line &line, const TextBlock &block);
 
-// The text a line's font is measured with: the line's trimmed text (at most
-// 80 characters), or a sample phrase when it has none.
-QString representativeTextSample(const TextBlock::Line &line);
+// The font a line is shown with at `zoom` (pixels per point). `text` is what
+// the line will show, used when the line's own text is empty.
+QFont lineRenderFont(const TextBlock::Line &line, const TextBlock &block, double zoom,
+    const QString &text, bool scannedSpacing);
 
-// The pixel size (minimum..120) whose tight ink height of `sample` is
-// closest to `targetHeight`, the smaller one on a tie.
-int fittedFontPixelSize(
-    QFont font, const QString &sample, double targetHeight, int minimumPixelSize);
-
-// Word or letter spacing that makes a recognised line's text as wide as its
-// box at `zoom`.
+// Word or letter spacing that makes a recognised line's text fill its width.
 void applyScannedOcrSpacing(
     QFont &font, const TextBlock::Line &line, double zoom, const QString &text);
 
-// The font a line is drawn with at `zoom` (pixels per point); `text` is what
-// the line will show (used when the line's own text is empty).
-QFont lineRenderFont(const TextBlock::Line &line, const TextBlock &block, double zoom,
-    const QString &text, bool scannedSpacing);
+// The pixel size (minimumPixelSize..120) whose ink height of `sample` is
+// closest to `targetHeight`; the smaller size on a tie.
+int fittedFontPixelSize(
+    QFont font, const QString &sample, double targetHeight, int minimumPixelSize);
+
+// The text a line's font is measured with.
+QString representativeTextSample(const TextBlock::Line &line);
+
+// The memo behind the functions above (process-wide, any thread).
+namespace LineFontMemo {
+
+struct Stats {
+    quint64 hits = 0;
+    quint64 misses = 0;
+};
+
+// On by default; the paint benchmark turns it off to measure the searches.
+void setEnabled(bool on);
+bool isEnabled();
+void clear();
+Stats stats();
+
+// QFontMetricsF::tightBoundingRect, remembered by font and text.
+QRectF tightBoundingRect(const QFont &font, const QString &text);
+
+// A text in a font, as a key of what is measured or shaped once. QFont's
+// equality covers family, sizes, weight, slant and both spacings.
+struct FontText {
+    QFont font;
+    QString text;
+
+    bool operator==(const FontText &o) const { return text == o.text && font == o.font; }
+};
+
+inline size_t qHash(const FontText &k, size_t seed = 0)
+{
+    return qHashMulti(seed, k.font, k.text);
+}
+
+} // namespace LineFontMemo

@@ -1,0 +1,49 @@
+// The block editor frame as the view's pointer handlers reach it: the one
+// frame on the viewport, and presses, moves and releases on its handles
+// that land outside the frame's own widget, handed to its drag.
+
+#include "view/editing/editorframe.h"
+#include "view/pdfview.h"
+
+BlockEditorFrame *PdfView::ensureBlockEditorFrame()
+{
+    if (!blockEditorFrame) {
+        blockEditorFrame = new BlockEditorFrame(viewport());
+        blockEditorFrame->hide();
+    }
+    return blockEditorFrame;
+}
+
+bool PdfView::blockEditorFrameVisible() const
+{
+    return blockEditorFrame && blockEditorFrame->isVisible();
+}
+
+bool PdfView::blockEditorFrameInteracting() const
+{
+    return blockEditorFrame && blockEditorFrame->interaction != BlockEditorFrame::Hit::None;
+}
+
+bool PdfView::beginBlockFrameInteraction(const QPoint &viewportPoint, const QPoint &globalPoint)
+{
+    return blockEditorFrameVisible()
+        && blockEditorFrame->beginExternalInteraction(viewportPoint, globalPoint);
+}
+
+void PdfView::updateBlockFrameInteraction(
+    const QPoint &globalPoint, Qt::KeyboardModifiers modifiers)
+{
+    if (blockEditorFrameInteracting())
+        blockEditorFrame->updateExternalInteraction(globalPoint, modifiers);
+}
+
+void PdfView::endBlockFrameInteraction(const QPoint &viewportPoint)
+{
+    if (blockEditorFrame)
+        blockEditorFrame->endExternalInteraction(viewportPoint);
+}
+
+bool PdfView::blockFrameHandleAt(const QPoint &viewportPoint) const
+{
+    return blockEditorFrameVisible() && blockEditorFrame->externalHandleAt(viewportPoint);
+}
