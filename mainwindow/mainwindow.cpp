@@ -109,6 +109,7 @@ MainWindow::MainWindow(QWidget *parent)
     applyAutoSaveSettings();
     setUpEditModeControls();
     setupShortcuts();
+    setupOcrCommand();
     addUnavailableCommands();
     resize(1500, 920);
     updateTitle();

@@ -1,5 +1,5 @@
-// Commands of the subsystems this build does not have yet: recognition of
-// whole documents, page-picture editing, signing and facsimiles, import,
+// Commands of the subsystems this build does not have yet: page-picture
+// editing, signing and facsimiles, import,
 // export and printing, and scanning. Each exists as a disabled action under
 // the object name of its ribbon button, so the chrome that shows it finds it
 // and nothing pretends to work. The issue that builds a subsystem removes its
@@ -20,8 +20,6 @@ struct UnavailableCommand {
 };
 
 const UnavailableCommand kUnavailable[] = {
-    // Recognition of the whole document.
-    { "ocr", "OCR" },
     // Editing the picture of a page.
     { "edit-page-image", "Редактировать изображение" },
     // Signing and facsimiles.
