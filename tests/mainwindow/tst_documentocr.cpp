@@ -9,6 +9,7 @@
 #include "ocr/ocrprocessprotocol.h"
 #include "ocr/workflow/ocrprogressdialog.h"
 #include "tests/mainwindow/windowtestutil.h"
+#include "tests/ocr/ocrtestutil.h"
 #include "tests/support/scriptedprompts.h"
 
 #include <QtTest>
@@ -33,14 +34,7 @@ class TestDocumentOcr : public QObject
     // "$3" is the answer file and "$4" the page index.
     QString worker(const QString &name, const QByteArray &body)
     {
-        const QString path = dir.filePath(name);
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return {};
-        f.write("#!/bin/sh\nD='" + dir.path().toUtf8() + "'\n" + body + "\n");
-        f.close();
-        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        return path;
+        return testsupport::shellProgram(dir.filePath(name), dir.path(), body);
     }
 
     // Answers "Скан N" for every page; while "$D/hold" (or "$D/hold-N" for
@@ -48,14 +42,8 @@ class TestDocumentOcr : public QObject
     void useAnsweringWorker()
     {
         for (int page = 0; page < 6; ++page) {
-            TextBlock block;
-            block.text = QStringLiteral("Скан%1").arg(page + 1);
-            block.rect = QRectF(20, 60, 120, 16);
-            TextBlock::Line line;
-            line.text = block.text;
-            line.rect = block.rect;
-            line.words.push_back({ block.text, block.rect, 95 });
-            block.lines.push_back(line);
+            const TextBlock block = ocrtest::block(
+                { ocrtest::line(QStringLiteral("Скан%1").arg(page + 1), QRectF(20, 60, 120, 16)) });
             QFile f(dir.filePath(QStringLiteral("answer-%1.json").arg(page)));
             QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
             f.write(OcrProcessProtocol::resultJson(page, { block }));

@@ -6,6 +6,7 @@
 #include "ocr/ocrprocessprotocol.h"
 #include "ocr/workflow/documentocrpage.h"
 #include "pdf/pdfdocument.h"
+#include "tests/ocr/ocrtestutil.h"
 #include "tests/support/testsupport.h"
 
 #include <QtTest>
@@ -36,14 +37,7 @@ class TestDocumentOcrPage : public QObject
 
     QString worker(const QByteArray &body)
     {
-        const QString path = dir.filePath(QStringLiteral("worker"));
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return {};
-        f.write("#!/bin/sh\nD='" + dir.path().toUtf8() + "'\n" + body + "\n");
-        f.close();
-        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        return path;
+        return testsupport::shellProgram(dir.filePath(QStringLiteral("worker")), dir.path(), body);
     }
 
 private slots:
@@ -97,14 +91,8 @@ private slots:
     void workerProgressAndLayer()
     {
         QVERIFY(dir.isValid());
-        TextBlock block;
-        block.text = QStringLiteral("Скан");
-        block.rect = QRectF(20, 60, 120, 16);
-        TextBlock::Line line;
-        line.text = block.text;
-        line.rect = block.rect;
-        line.words.push_back({ block.text, block.rect, 95 });
-        block.lines.push_back(line);
+        const TextBlock block
+            = ocrtest::block({ ocrtest::line(QStringLiteral("Скан"), QRectF(20, 60, 120, 16)) });
         QFile answer(dir.filePath("answer.json"));
         QVERIFY(answer.open(QIODevice::WriteOnly));
         answer.write(OcrProcessProtocol::resultJson(0, { block }));
