@@ -257,6 +257,40 @@ private slots:
         QVERIFY(!window.currentDocument->isModified());
     }
 
+    // Block edits made while the run works are written into the document
+    // before the recognised copy replaces its content.
+    void editsMadeDuringTheRunAreKept()
+    {
+        useAnsweringWorker();
+        QSettings().setValue("ocr/maxWorkers", 1);
+        MainWindow window;
+        QVERIFY(!windowtest::showWithCopy(
+            window, dir, QStringLiteral("dococr-mixed.pdf"), QStringLiteral("edited.pdf"))
+                     .isEmpty());
+        hold(true);
+        QString deleted;
+        when([this] { return started(0); },
+            [&] {
+                if (window.loadNativeTextLayerForPage(1, false)
+                    && !window.view->ocrBlocks.empty()) {
+                    deleted = window.view->ocrBlocks.front().lines.front().text;
+                    window.view->selectOcrBlock(0, false);
+                    window.view->deleteSelectedOcrBlocks();
+                }
+                hold(false);
+            });
+        OcrProgressDialog *dialog = runToEnd(window);
+        QVERIFY(dialog);
+        QVERIFY(!deleted.isEmpty());
+        QCOMPARE(dialog->stageLabel()->text(), kHeadlineDone);
+        QVERIFY(!window.view->ocrBlocksDirty);
+        const QStringList texts = savedPageTexts(window, QStringLiteral("edited-out.pdf"));
+        QCOMPARE(texts.size(), 6);
+        QVERIFY2(!texts.at(1).contains(deleted), qPrintable(texts.at(1)));
+        QCOMPARE(texts.at(0), QStringLiteral("Скан1"));
+        QCOMPARE(texts.at(5), QStringLiteral("Скан6"));
+    }
+
     void editsThatCannotBeCommittedKeepTheRunFromStarting()
     {
         useAnsweringWorker();
