@@ -54,8 +54,7 @@ void MainWindow::onToggleEditMode()
                 updateEditModeUi();
                 statusLabel->setText(
                     uiTranslate(QStringLiteral("Текстовый слой не найден: запускаю OCR.")));
-                // Whole-document recognition is offered here once it is
-                // part of the program.
+                showOcrProgressDialog();
                 return;
             }
         }

@@ -22,8 +22,11 @@
 // chrome: ribbon.cpp (the kit and the tab widget), ribbon_home.cpp,
 // ribbon_insert.cpp, ribbon_pages.cpp, ribbon_markup.cpp, ribbon_view.cpp,
 // floatingbar.cpp, leftpanel.cpp, shortcuts.cpp, density.cpp, opening.cpp
-// (the open command), and markup.cpp (marking selected text, notes and free
-// text on pages).
+// (the open command), markup.cpp (marking selected text, notes and free
+// text on pages), ocrcommand.cpp (the whole-document recognition command
+// and its dialog), documentocr.cpp (the
+// recognition run) and documentocradoption.cpp (bringing its result into the
+// open document).
 
 #include "ocr/layoutdetector.h"
 #include "pdf/pdfdocument.h"
@@ -52,8 +55,10 @@ class QAbstractButton;
 class QAction;
 class QComboBox;
 class QLabel;
+class QListWidget;
 class QImage;
 class QProgressBar;
+class QPushButton;
 class QSessionManager;
 class QSpinBox;
 class QTabBar;
@@ -294,9 +299,22 @@ public:
     // (lastSearchQuery, searchResults, searchSignature, searchIndex); it is
     // forgotten when another document becomes current.
 
+    // --- Whole-document recognition (documentocr.cpp) ---
+    // Recognises every page of `ocrDocument` that needs it into an invisible
+    // text layer, through a working copy merged into the document at the
+    // end; the dialog's widgets (each may be null) show progress and offer
+    // Pause and Cancel. Returns when the run is over; the window stays
+    // responsive meanwhile. Set `documentOcrRunning` and `ocrDocument`
+    // before; both are cleared on every way out.
+    void runOcrDocument(
+        QProgressBar *bar, QListWidget *log, QPushButton *pauseButton, QPushButton *cancelButton);
+
 public slots:
     void onOpen();
     void showOpenPdfDialog();
+    // Whole-document recognition (ocrcommand.cpp): opens its dialog and
+    // starts the run shortly after, or raises the dialog already open.
+    void showOcrProgressDialog();
     // Opens a new "Поиск и замена" window (several may be open).
     SearchDialog *showSearchDialog();
     // Steps to the next (or previous) hit of a query.
@@ -399,6 +417,8 @@ public:
     QTimer *autoSaveTimer = nullptr;
     SearchHits *search = nullptr;
     QAction *searchAction = nullptr; // "search": the standard Find key
+    // "ocr": whole-document recognition; disabled while a run goes on.
+    QAction *ocrAction = nullptr;
 
     // The chrome: ribbon, left panel, floating bar and the controls other
     // parts of the program change.
@@ -474,6 +494,22 @@ private:
     bool confirmSaveOtherDocument(PdfDocument &document, bool reasonAlone);
     // The commit proper; `warn` shows the failure to the user.
     bool commitPendingOcrEdits(bool warn);
+    void setupOcrCommand();
+    void setRecognizeCommandEnabled(bool enabled);
+    // What the merge of a recognition run brought into the document.
+    struct OcrMergeOutcome {
+        bool failed = false; // nothing adopted; counts as an error
+        int addedPages = 0;
+        QList<int> changedPages; // changed during the run, left out
+    };
+    // Merges and adopts, again until the document held still, the merge
+    // was cancelled (`mergeCancelled` turns true meanwhile) or it failed.
+    OcrMergeOutcome mergeRecognisedPages(const std::shared_ptr<PdfDocument> &document,
+        const std::shared_ptr<PdfDocument> &workingCopy,
+        const QMap<int, std::vector<TextBlock>> &writtenPages, const PdfDocument::Revision &start,
+        QProgressBar *bar, const bool &mergeCancelled);
+    // The view after a recognised copy replaced the content on screen.
+    void refreshAfterRecognisedCopy(int visiblePage, const std::vector<TextBlock> &pageBlocks);
     // After the page list changed from `firstChanged` on: the block layer of
     // such a page (already committed) no longer names its page and goes.
     void dropBlocksFromPage(int firstChanged);

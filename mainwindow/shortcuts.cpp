@@ -87,7 +87,9 @@ void MainWindow::setupShortcuts()
     }
     add(redoKeys, [this] { redoByFocus(); });
     add({ nativeKeys("Ctrl+Alt+I") }, runCommand("import"));
-    add({ nativeKeys("Ctrl+Shift+O") }, runCommand("ocr"));
+    // Not through the command: during a run the command is disabled, and the
+    // key still brings the running dialog forward.
+    add({ nativeKeys("Ctrl+Shift+O") }, [this] { showOcrProgressDialog(); });
     add({ nativeKeys("F2") }, runCommand("edit-mode"));
     add({ nativeKeys("Ctrl+T") }, runCommand("insert-text"));
     add({ nativeKeys("Ctrl+Shift+I") }, runCommand("insert-image"));

@@ -109,6 +109,7 @@ void MainWindow::addUnavailableCommands()
     connectCommand("insert-page", [this] { onInsertBlankPage(); });
     connectCommand("remove-page", [this] { onDeleteCurrentPage(); });
     connectCommand("search", [this] { showSearchDialog(); });
+    connectCommand("ocr", [this] { showOcrProgressDialog(); });
     connectCommand("edit-mode", [this] { onToggleEditMode(); });
     connectCommand("undo", [this] { view->undo(); });
     connectCommand("redo", [this] { view->redo(); });

@@ -39,6 +39,10 @@ public:
     void start();
     void setPaused(bool paused);
     void cancel();
+    // The job was cancelled (by its owner, a stop result or destruction).
+    bool isCancelled() const { return cancelled.load(); }
+    // No new pages start.
+    bool isPaused() const { return paused; }
 
     // Free physical memory in bytes as the system reports it; 0 when unknown.
     static quint64 availableMemory();

@@ -447,9 +447,10 @@ private slots:
     {
         MainWindow window;
         QVERIFY(!window.unavailableCommands.isEmpty());
-        // Open and save as exist; OCR and printing do not yet.
+        // Open, save as and recognition exist; printing does not yet.
         QVERIFY(window.command("open")->isEnabled());
-        QVERIFY(!window.command("ocr")->isEnabled());
+        QVERIFY(window.command("ocr")->isEnabled());
+        QVERIFY(!window.command("print")->isEnabled());
         QVERIFY(!window.saveButton->isEnabled());
         // A loaded document enables the document buttons, except those of
         // commands the program lacks.
@@ -457,13 +458,13 @@ private slots:
         QVERIFY(window.openFile(path));
         QVERIFY(window.saveButton->isEnabled());
         QVERIFY(window.insertPageButton->isEnabled());
-        QVERIFY(!window.ocrButton->isEnabled());
+        QVERIFY(window.ocrButton->isEnabled());
         QVERIFY(!window.compressButton->isEnabled());
         for (QAction *action : window.unavailableCommands)
             QVERIFY(!action->isEnabled());
         // Triggering a missing command does nothing at all.
         const QString status = window.statusLabel->text();
-        window.command("ocr")->trigger();
+        window.command("print")->trigger();
         QCOMPARE(window.statusLabel->text(), status);
     }
 

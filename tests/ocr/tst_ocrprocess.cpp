@@ -47,14 +47,7 @@ class TestOcrProcess : public QObject
     // A worker program: /bin/sh with `body`; "$D" names the test folder.
     QString script(const QString &name, const QByteArray &body)
     {
-        const QString path = dir.filePath(name);
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return {};
-        f.write("#!/bin/sh\nD='" + dir.path().toUtf8() + "'\n" + body + "\n");
-        f.close();
-        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        return path;
+        return testsupport::shellProgram(dir.filePath(name), dir.path(), body);
     }
 
     QString file(const QString &name) const { return dir.filePath(name); }

@@ -136,3 +136,14 @@ QByteArray withoutFreshId(QByteArray bytes)
 }
 
 }  // namespace testsupport
+
+QString testsupport::shellProgram(const QString &path, const QString &folder, const QByteArray &body)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return {};
+    f.write("#!/bin/sh\nD='" + folder.toUtf8() + "'\n" + body + "\n");
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}

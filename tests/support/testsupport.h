@@ -31,6 +31,11 @@ struct ToolResult {
 // Runs an outside program and waits for it (up to timeoutMs).
 ToolResult run(const QString &program, const QStringList &args, int timeoutMs = 120000);
 
+// Writes an executable /bin/sh program at `path`: a line setting D to
+// `folder`, then `body`. Stand-ins for worker programs. The path, or empty
+// when it could not be written.
+QString shellProgram(const QString &path, const QString &folder, const QByteArray &body);
+
 // Runs qorl-devtool and parses its one JSON line (empty object on no output).
 QJsonObject devtool(const QStringList &args, int *exitCode = nullptr);
 

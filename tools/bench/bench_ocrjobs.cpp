@@ -12,6 +12,7 @@
 #include "ocr/ocrprocess.h"
 #include "ocr/workflow/ocrdocumentjob.h"
 #include "tools/bench/peertiming.h"
+#include "tools/bench/scanpages.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,28 +31,10 @@
 
 namespace {
 
-const char *kFontDir = "/usr/share/fonts/truetype/liberation2";
 const QString kLanguages = QStringLiteral("rus+eng");
 constexpr double kZoom = 300.0 / 72;
 constexpr double kPageHeight = 842;
 constexpr int kTimeoutMs = 180000;
-
-// Page text, not interface text. i18n-ignore-begin
-const QStringList kParagraphs = {
-    QStringLiteral("Настоящий договор заключён между поставщиком и покупателем о поставке "
-                   "оборудования в течение тридцати рабочих дней с момента оплаты счёта."),
-    QStringLiteral("The parties agree that all disputes arising from this contract shall be "
-                   "settled by negotiation, and failing that, by the court of arbitration."),
-    QStringLiteral("Стоимость работ составляет 1 250 000 рублей, включая налог на добавленную "
-                   "стоимость, и может быть изменена только дополнительным соглашением."),
-    QStringLiteral("Delivery is made to the warehouse of the buyer; the risk of accidental loss "
-                   "passes to the buyer on signature of the acceptance certificate."),
-    QStringLiteral("Приёмка товара по количеству и качеству производится в присутствии "
-                   "представителей обеих сторон с составлением двустороннего акта."),
-    QStringLiteral("Quarterly reports shall be submitted no later than the fifteenth day of the "
-                   "month following the end of each quarter, signed by the director."),
-};
-// i18n-ignore-end
 
 QString loadAverage()
 {
@@ -59,61 +42,6 @@ QString loadAverage()
     if (!f.open(QIODevice::ReadOnly))
         return QStringLiteral("?");
     return QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2);
-}
-
-// The paragraphs of a page as lines of at most 80 characters, with an
-// empty line between paragraphs.
-QString pageText(int index)
-{
-    QStringList lines;
-    for (int i = 0; i < 12; ++i) {
-        QString line;
-        const QString paragraph = kParagraphs.at((index * 5 + i * 7) % kParagraphs.size());
-        for (const QString &word : paragraph.split(QLatin1Char(' '))) {
-            if (!line.isEmpty() && line.size() + 1 + word.size() > 80) {
-                lines << line;
-                line.clear();
-            }
-            line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + word;
-        }
-        lines << line << QString();
-    }
-    return lines.join(QLatin1Char('\n'));
-}
-
-// An A4 page at 300 dpi with 11-point type (46 pixels), scanner blur and noise.
-bool drawPage(const QString &path, int index)
-{
-    const QString font = QString::fromLatin1(kFontDir)
-        + (index % 2 ? QStringLiteral("/LiberationSans-Regular.ttf")
-                     : QStringLiteral("/LiberationSerif-Regular.ttf"));
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/convert"),
-        { "-seed", QString::number(index), "-size", "2480x3508", "xc:white", "-font", font,
-            "-pointsize", "46", "-fill", "black", "-interline-spacing", "12", "-annotate",
-            "+200+260", pageText(index), "-blur", "0x0.6", "-attenuate", "0.25", "+noise",
-            "Gaussian", "-colorspace", "Gray", "-depth", "8", "-alpha", "off", "-strip", "-units",
-            "PixelsPerInch", "-density", "300", path });
-    if (p.waitForFinished(120000) && p.exitCode() == 0)
-        return true;
-    std::fprintf(stderr, "%s\n", p.readAllStandardError().constData());
-    return false;
-}
-
-QStringList makePages(const QString &dir, int count)
-{
-    QDir().mkpath(dir);
-    QStringList pages;
-    for (int i = 0; i < count; ++i) {
-        const QString path
-            = QDir(dir).filePath(QStringLiteral("page-%1.png").arg(i, 2, 10, QLatin1Char('0')));
-        if (!QFile::exists(path) && !drawPage(path, i)) {
-            std::fprintf(stderr, "cannot draw %s\n", qPrintable(path));
-            return {};
-        }
-        pages << path;
-    }
-    return pages;
 }
 
 // Processor seconds spent so far by this process and by its ended children
@@ -214,7 +142,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "needs %s and tesseract\n", qPrintable(program));
         return 1;
     }
-    const QStringList pages = makePages(work, pageCount);
+    const QStringList pages = bench::makeScanPages(work, pageCount);
     if (pages.isEmpty())
         return 1;
     const QString listFile = QDir(work).filePath(QStringLiteral("pages.txt"));

@@ -1,0 +1,101 @@
+// Bringing the pages a whole-document recognition run wrote into the open
+// document: the merge on a pool thread, the adoption on the GUI thread,
+// again until the document holds still, and what the view refreshes.
+
+#include "mainwindow/mainwindow.h"
+
+#include "app/translation.h"
+#include "mainwindow/backgroundwait.h"
+#include "ocr/workflow/documentocrmerge.h"
+#include "pdf/pdfdocument.h"
+#include "view/editing/nativetextlayer.h"
+#include "view/pdfview.h"
+#include "view/searchhits.h"
+#include "view/thumbnails.h"
+
+#include <QProgressBar>
+#include <QtConcurrent>
+
+using mainwindowwait::releaseInBackground;
+using mainwindowwait::waitInEventLoop;
+
+MainWindow::OcrMergeOutcome MainWindow::mergeRecognisedPages(
+    const std::shared_ptr<PdfDocument> &document, const std::shared_ptr<PdfDocument> &workingCopy,
+    const QMap<int, std::vector<TextBlock>> &writtenPages, const PdfDocument::Revision &start,
+    QProgressBar *bar, const bool &mergeCancelled)
+{
+    QPointer<QProgressBar> progress(bar);
+    OcrMergeOutcome outcome;
+    bool refused = false;
+    for (;;) {
+        const bool onScreen = document.get() == currentDocument;
+        const int visiblePage = onScreen ? view->currentPage : -1;
+        DocumentOcrMerge merge = waitInEventLoop(
+            QtConcurrent::run([document, workingCopy, writtenPages, start, visiblePage, refused] {
+                return mergeDocumentOcr(*document, workingCopy, writtenPages, start, visiblePage,
+                    nativeTextBlocksForPage, refused);
+            }));
+        if (mergeCancelled) {
+            if (merge.document != workingCopy)
+                releaseInBackground(std::move(merge.document));
+            return {};
+        }
+        if (!merge.document) {
+            outcome.failed = true;
+            return outcome;
+        }
+        // The block layer of the page on screen describes the content being
+        // replaced: its edits go into the document first (which then
+        // changed, so the merge runs again), and when they cannot, nothing
+        // is adopted.
+        const bool onScreenNow = document.get() == currentDocument;
+        if (onScreenNow && view->ocrBlocksPage >= 0) {
+            const bool hadEdits = view->ocrBlocksDirty;
+            if (!commitBlockEditsBeforeDocumentChange()) {
+                if (merge.document != workingCopy)
+                    releaseInBackground(std::move(merge.document));
+                outcome.failed = true;
+                return outcome;
+            }
+            if (hadEdits) {
+                if (merge.document != workingCopy)
+                    releaseInBackground(std::move(merge.document));
+                continue;
+            }
+        }
+        if (!document->adoptWorkingCopy(*merge.document, merge.expectedRevision)) {
+            if (merge.document != workingCopy)
+                releaseInBackground(std::move(merge.document));
+            // Held still yet refused (the file was saved elsewhere
+            // meanwhile): the next round takes a fresh copy of the document.
+            refused = true;
+            if (progress)
+                progress->setFormat(
+                    uiTranslate(QStringLiteral("Сохранение ваших правок и результатов OCR")));
+            continue;
+        }
+        outcome.addedPages = merge.addedPages;
+        outcome.changedPages = merge.changedPages;
+        if (document.get() == currentDocument)
+            refreshAfterRecognisedCopy(visiblePage, merge.pageBlocks);
+        // After the swap it holds the document's former content.
+        releaseInBackground(std::move(merge.document));
+        return outcome;
+    }
+}
+
+void MainWindow::refreshAfterRecognisedCopy(
+    int visiblePage, const std::vector<TextBlock> &pageBlocks)
+{
+    view->invalidatePageCache();
+    view->clearSearchHighlights();
+    search->reset();
+    if (thumbnailPanel)
+        thumbnailPanel->setDocument(currentDocument);
+    const bool editorOpen = view->blockEditorFrameVisible() || view->inlineEditorOpen();
+    if (editMode && !ocrBusy && !operationBusy && view->currentPage == visiblePage
+        && !view->ocrBlocksDirty && !editorOpen && !pageBlocks.empty()) {
+        ocrPage = visiblePage;
+        view->setOcrBlocks(pageBlocks, visiblePage, false);
+    }
+}
