@@ -1,14 +1,18 @@
 #pragma once
-// One heavy step of a window command run as a task on the global thread
-// pool while a modal progress dialog holds the window, so the window keeps
-// painting and the user sees that something is happening.
+// Heavy steps of window commands run as tasks on the global thread pool
+// while the window keeps painting: behind a modal progress dialog, or
+// awaited in a nested event loop beside a dialog of the command's own; and
+// letting go of a document off the GUI thread.
 
 #include "app/dialogkit.h"
+#include "pdf/pdfdocument.h"
 
+#include <QEventLoop>
 #include <QFutureWatcher>
 #include <QProgressDialog>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -59,3 +63,28 @@ template <class Task> auto runToEnd(UninterruptibleProgress &progress, Task task
 {
     return *backgroundprogress::run(progress, std::move(task), true);
 }
+
+namespace backgroundprogress {
+
+// Waits for a pool task in a nested event loop and takes its result.
+template <typename T> T waitInEventLoop(QFuture<T> future)
+{
+    QFutureWatcher<T> watcher;
+    QEventLoop loop;
+    QObject::connect(&watcher, &QFutureWatcher<T>::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(future);
+    if (!future.isFinished())
+        loop.exec();
+    return future.result();
+}
+
+// A document let go of may hold the last reference: tearing the engine's
+// document down is work for a pool thread, not the GUI thread.
+inline void releaseInBackground(std::shared_ptr<PdfDocument> document)
+{
+    if (!document)
+        return;
+    QThreadPool::globalInstance()->start([held = std::move(document)]() mutable { held.reset(); });
+}
+
+} // namespace backgroundprogress

@@ -6,7 +6,7 @@
 
 #include "mainwindow/mainwindow.h"
 
-#include "mainwindow/backgroundwait.h"
+#include "mainwindow/backgroundprogress.h"
 
 #include "app/translation.h"
 #include "ocr/workflow/documentocrmerge.h"
@@ -34,8 +34,8 @@
 #include <QTimer>
 #include <QtConcurrent>
 
-using mainwindowwait::releaseInBackground;
-using mainwindowwait::waitInEventLoop;
+using backgroundprogress::releaseInBackground;
+using backgroundprogress::waitInEventLoop;
 
 namespace {
 
@@ -99,8 +99,8 @@ void MainWindow::setRecognizeCommandEnabled(bool enabled)
 {
     if (ocrButton)
         ocrButton->setEnabled(enabled);
-    if (ocrAction)
-        ocrAction->setEnabled(enabled);
+    if (QAction *action = command(QStringLiteral("ocr")))
+        action->setEnabled(enabled);
 }
 
 void MainWindow::runOcrDocument(QProgressBar *progressBarArg, QListWidget *logArg,

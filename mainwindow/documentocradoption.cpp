@@ -5,7 +5,7 @@
 #include "mainwindow/mainwindow.h"
 
 #include "app/translation.h"
-#include "mainwindow/backgroundwait.h"
+#include "mainwindow/backgroundprogress.h"
 #include "ocr/workflow/documentocrmerge.h"
 #include "pdf/pdfdocument.h"
 #include "view/editing/nativetextlayer.h"
@@ -16,8 +16,8 @@
 #include <QProgressBar>
 #include <QtConcurrent>
 
-using mainwindowwait::releaseInBackground;
-using mainwindowwait::waitInEventLoop;
+using backgroundprogress::releaseInBackground;
+using backgroundprogress::waitInEventLoop;
 
 MainWindow::OcrMergeOutcome MainWindow::mergeRecognisedPages(
     const std::shared_ptr<PdfDocument> &document, const std::shared_ptr<PdfDocument> &workingCopy,

@@ -112,7 +112,6 @@ MainWindow::MainWindow(QWidget *parent)
     connect(autoSaveTimer, &QTimer::timeout, this, &MainWindow::autoSaveIfNeeded);
     applyAutoSaveSettings();
     setupShortcuts();
-    setupOcrCommand();
     resize(1500, 920);
     updateTitle();
     updatePageControls();

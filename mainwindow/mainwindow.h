@@ -17,8 +17,8 @@
 // pageoperations.cpp (inserting, deleting and moving pages), pagecontent.cpp
 // (what a command that rewrote a page refreshes), tablecommand.cpp (the
 // table region command), pageimage.cpp (retouching a page or a picture
-// block as a picture), backgroundprogress.h (a step run on the pool behind a
-// modal progress), search.cpp (the search command and its windows), the
+// block as a picture), backgroundprogress.h (steps run on the pool while the
+// window paints), search.cpp (the search command and its windows), the
 // chrome: ribbon.cpp (the kit and the tab widget), ribbon_home.cpp,
 // ribbon_insert.cpp, ribbon_pages.cpp, ribbon_markup.cpp, ribbon_view.cpp,
 // floatingbar.cpp, leftpanel.cpp, shortcuts.cpp, density.cpp, opening.cpp
@@ -417,8 +417,6 @@ public:
     QTimer *autoSaveTimer = nullptr;
     SearchHits *search = nullptr;
     QAction *searchAction = nullptr; // "search": the standard Find key
-    // "ocr": whole-document recognition; disabled while a run goes on.
-    QAction *ocrAction = nullptr;
 
     // The chrome: ribbon, left panel, floating bar and the controls other
     // parts of the program change.
@@ -494,7 +492,6 @@ private:
     bool confirmSaveOtherDocument(PdfDocument &document, bool reasonAlone);
     // The commit proper; `warn` shows the failure to the user.
     bool commitPendingOcrEdits(bool warn);
-    void setupOcrCommand();
     void setRecognizeCommandEnabled(bool enabled);
     // What the merge of a recognition run brought into the document.
     struct OcrMergeOutcome {

@@ -17,13 +17,6 @@
 #include <QShortcut>
 #include <QTimer>
 
-void MainWindow::setupOcrCommand()
-{
-    // The command table made the action and connected it; the run disables
-    // it while it works (the key, a window shortcut, still raises the dialog).
-    ocrAction = command(QStringLiteral("ocr"));
-}
-
 void MainWindow::showOcrProgressDialog()
 {
     if (ocrBusy)
