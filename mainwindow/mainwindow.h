@@ -21,8 +21,10 @@
 // window paints), search.cpp (the search command and its windows), the
 // chrome: ribbon.cpp (the kit and the tab widget), ribbon_home.cpp,
 // ribbon_insert.cpp, ribbon_pages.cpp, ribbon_markup.cpp, ribbon_view.cpp,
-// floatingbar.cpp, leftpanel.cpp, shortcuts.cpp, density.cpp, opening.cpp
-// (the open command), markup.cpp (marking selected text, notes and free
+// floatingbar.cpp, leftpanel.cpp, shortcuts.cpp, density.cpp, settings.cpp
+// (stored preferences, styles and the auto-save timer), opening.cpp (the
+// open commands and the open dialog with the recent files), dropping.cpp
+// (files dropped on the window), dialogs/settingsdialog.cpp, markup.cpp (marking selected text, notes and free
 // text on pages), ocrcommand.cpp (the whole-document recognition command
 // and its dialog), documentocr.cpp (the
 // recognition run) and documentocradoption.cpp (bringing its result into the

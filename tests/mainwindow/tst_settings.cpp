@@ -77,6 +77,7 @@ private slots:
         QSettings().clear();
         QSettings().sync();
         qApp->setStyleSheet(QString());
+        qApp->setProperty("uiLanguage", "ru");
     }
 
     // The dark theme from the settings file: the empty canvas is the dark
@@ -474,6 +475,33 @@ private slots:
         dialog->applyButton->click();
         QVERIFY(!QSettings().contains("ui/lastRibbonTab"));
         QVERIFY(!QSettings().value("ui/rememberTab").toBool());
+    }
+
+    // A language chosen in the dialog shows at once in the open windows,
+    // the dialog's own texts included when it opens again; the language
+    // names are never translated.
+    void languageAppliesAtOnce()
+    {
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.ribbon->tabText(0), QStringLiteral("Главная"));
+        SettingsDialog *dialog = openSettings(window);
+        const int english = dialog->languageCombo->findData("en");
+        QVERIFY(english >= 0);
+        const QString name = dialog->languageCombo->itemText(english);
+        dialog->languageCombo->setCurrentIndex(english);
+        dialog->applyButton->click();
+        QCOMPARE(QSettings().value("ui/language").toString(), QStringLiteral("en"));
+        QCOMPARE(qApp->property("uiLanguage").toString(), QStringLiteral("en"));
+        QCOMPARE(window.ribbon->tabText(0), QStringLiteral("Home"));
+        QCOMPARE(window.statusLabel->text(), QStringLiteral("Settings applied"));
+
+        dialog = openSettings(window);
+        QTRY_COMPARE(dialog->applyButton->text(), QStringLiteral("Apply"));
+        QCOMPARE(dialog->sections->item(5)->text(), QStringLiteral("Maintenance"));
+        QCOMPARE(dialog->languageCombo->itemText(english), name);
+        dialog->close();
     }
 
     // Resetting the window position forgets it and brings the plain size.
