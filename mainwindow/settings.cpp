@@ -14,8 +14,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolButton>
 
 #include <algorithm>
 
@@ -107,9 +109,18 @@ void MainWindow::applyStoredSettings()
     if (floatingBar)
         floatingBar->setVisible(settings.value(QStringLiteral("ui/floatingBar"), true).toBool());
     if (view) {
-        view->setOcrDebugLabelsVisible(
-            settings.value(QStringLiteral("ocr/showFontLabels"), false).toBool());
+        const bool labels = settings.value(QStringLiteral("ocr/showFontLabels"), false).toBool();
+        view->setOcrDebugLabelsVisible(labels);
         view->setEmptyPlaceholderText(uiTranslate(QStringLiteral("Откройте PDF файл")));
+        // The View page's toggle of the same labels shows what the view does.
+        if (ribbon) {
+            for (QToolButton *button : ribbon->findChildren<QToolButton *>()) {
+                if (button->property("iconName").toString() == QLatin1String("debug-font")) {
+                    const QSignalBlocker quiet(button);
+                    button->setChecked(labels);
+                }
+            }
+        }
     }
     if (ribbon && settings.value(QStringLiteral("ui/rememberTab"), false).toBool()) {
         const int tab = storedInt(settings, QStringLiteral("ui/lastRibbonTab"), 0);

@@ -346,6 +346,7 @@ private slots:
         QCOMPARE(window.ribbon->height(), 132);
         QVERIFY(!window.floatingBar->isVisible());
         QVERIFY(window.view->ocrDebugLabelsShown());
+        QVERIFY(windowtest::buttonWithIcon(window.ribbon, "debug-font")->isChecked());
         QCOMPARE(QColor(window.view->viewport()->grab().toImage().pixel(2, 2)), QColor("#181A1D"));
         for (QToolButton *button : window.floatingBar->findChildren<QToolButton *>())
             QCOMPARE(button->size(), QSize(30, 30));
