@@ -30,9 +30,15 @@ void PdfView::deleteSelectedOcrBlocks()
     }
     ocrBlocks = std::move(kept);
     ocrGroupIds = std::move(keptGroups);
-    // The open editor goes on editing its own block, now at a lower index.
-    if (activeOcrBlock >= 0)
+    // The open editor goes on editing its own block, now at a lower index;
+    // its typing run follows it, so the next keystroke never counts as a run
+    // of another block.
+    if (activeOcrBlock >= 0) {
+        if (editorUndoBlock == activeOcrBlock)
+            editorUndoBlock -= activeShift;
         activeOcrBlock -= activeShift;
+    }
+    pressedOcrBlock = -1;
 
     selectedOcrBlocks.clear();
     markOcrBlocksDirty();

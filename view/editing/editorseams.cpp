@@ -34,5 +34,3 @@ void PdfView::deactivateOcrBlock()
     emit activeTextEditorAvailable(false);
     viewport()->update();
 }
-
-void PdfView::showOcrBlockContextMenu(const QPoint &, const QPoint &) { }
