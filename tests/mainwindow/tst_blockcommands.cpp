@@ -147,7 +147,7 @@ private slots:
         const QString text = windowtest::pageText(path, 1);
         for (const QString &paragraph : before)
             for (const QString &line : paragraph.split('\n'))
-                QVERIFY2(text.count(line) == 1, qPrintable(line));
+                QVERIFY2(text.count(line) == 1, qPrintable(line + " in: " + text));
     }
 
     // Three of five blocks sent to the back through the block menu: they

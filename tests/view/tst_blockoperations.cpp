@@ -54,14 +54,6 @@ QStringList texts(const PdfView &view)
     return out;
 }
 
-QSet<int> range(int from, int to)
-{
-    QSet<int> out;
-    for (int i = from; i <= to; ++i)
-        out.insert(i);
-    return out;
-}
-
 void rightClick(QWidget *viewport, QPoint at)
 {
     QTest::mousePress(viewport, Qt::RightButton, Qt::NoModifier, at);
