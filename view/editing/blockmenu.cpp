@@ -69,7 +69,10 @@ void PdfView::copySelectedOcrBlocksToClipboard()
     for (int index : std::as_const(indexes)) {
         if (index < 0 || index >= int(ocrBlocks.size()))
             continue;
-        const TextBlock &block = ocrBlocks[size_t(index)];
+        TextBlock block = ocrBlocks[size_t(index)];
+        // The block being edited copies what its editor shows.
+        if (index == activeOcrBlock && !block.isImage)
+            writeActiveEditorInto(block);
         if (block.isImage && picture.isNull())
             picture = block.image;
         const QString text = ocrBlockTextForClipboard(block);
