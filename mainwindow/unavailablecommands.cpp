@@ -146,8 +146,7 @@ void MainWindow::addUnavailableCommands()
     connectBlockCommand(
         "send-to-back", [](PdfView *v) { v->reorderSelectedOcrBlocks(PdfView::OrderToBack); });
     connectBlockCommand("group-blocks", [](PdfView *v) { v->groupSelectedOcrBlocks(); });
-    connectBlockCommand(
-        "ungroup-blocks", [](PdfView *v) { v->ungroupSelectedOcrBlocksToWords(); });
+    connectBlockCommand("ungroup-blocks", [](PdfView *v) { v->ungroupSelectedOcrBlocksToWords(); });
 
     unavailableCommands.clear();
     for (const CommandRow &row : kCommands) {

@@ -64,8 +64,8 @@ private:
         QVERIFY(window.editMode);
         QVERIFY(window.loadNativeTextLayerForPage(0, true));
         window.view->setCurrentPage(0);
-        window.view->verticalScrollBar()->setValue(window.view->pageOffset(0).y()
-            + window.view->verticalScrollBar()->value() - 10);
+        window.view->verticalScrollBar()->setValue(
+            window.view->pageOffset(0).y() + window.view->verticalScrollBar()->value() - 10);
     }
 
     QPoint blockCentre(PdfView *view, int index)

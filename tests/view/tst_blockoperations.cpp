@@ -93,7 +93,8 @@ private slots:
     {
         PdfView view;
         std::vector<TextBlock> blocks { lineBlock("over", QRectF(50, 100, 60, 20)),
-            lineBlock("upper", QRectF(50, 700, 200, 20)), lineBlock("middle", QRectF(50, 650, 80, 20)),
+            lineBlock("upper", QRectF(50, 700, 200, 20)),
+            lineBlock("middle", QRectF(50, 650, 80, 20)),
             lineBlock("lower", QRectF(60, 600, 150, 20)), pictureBlock(QRectF(300, 300, 50, 50)) };
         blocks[3].rect = blocks[3].originalRect = QRectF(60, 580, 150, 40);
         blocks[3].lines.push_back(blocks[3].lines[0]);
@@ -104,8 +105,7 @@ private slots:
         view.selectedOcrBlocks = { 1, 3 };
         view.groupSelectedOcrBlocks();
 
-        QCOMPARE(texts(view),
-            (QStringList { "over", "upper\nlower", "middle", "[image]" }));
+        QCOMPARE(texts(view), (QStringList { "over", "upper\nlower", "middle", "[image]" }));
         const TextBlock &merged = view.ocrBlocks[1];
         QCOMPARE(merged.rect, QRectF(50, 580, 200, 140));
         QCOMPARE(merged.originalRect, merged.rect);
@@ -193,8 +193,7 @@ private slots:
             << QList<QRectF> { QRectF(98, 498.2, 44, 23.6), QRectF(148, 498.2, 54, 23.6) };
 
         QTest::newRow("native line, width shared")
-            << lineBlock("a bb ccc", QRectF(0, 100, 90, 12))
-            << QStringList { "a", "bb", "ccc" }
+            << lineBlock("a bb ccc", QRectF(0, 100, 90, 12)) << QStringList { "a", "bb", "ccc" }
             << QList<QRectF> { QRectF(-1, 100, 32, 12), QRectF(29, 100, 32, 12),
                    QRectF(59, 100, 32, 12) };
 
@@ -236,8 +235,9 @@ private slots:
         QFETCH(QStringList, words);
         QFETCH(QList<QRectF>, rects);
         PdfView view;
-        showPage(view, { lineBlock("before", QRectF(300, 700, 80, 20)), block,
-                           lineBlock("after", QRectF(300, 650, 80, 20)) });
+        showPage(view,
+            { lineBlock("before", QRectF(300, 700, 80, 20)), block,
+                lineBlock("after", QRectF(300, 650, 80, 20)) });
         view.ocrGroupIds = { 4, 4, 4 };
         view.selectedOcrBlocks = { 1 };
         view.ungroupSelectedOcrBlocksToWords();
@@ -289,7 +289,8 @@ private slots:
         QTest::addColumn<QList<int>>("selectedAfter");
         QTest::newRow("one forward") << QList<int> { 1 } << 0 << "ACBDE" << QList<int> { 2 };
         QTest::newRow("one back") << QList<int> { 1 } << 1 << "BACDE" << QList<int> { 0 };
-        QTest::newRow("a run forward") << QList<int> { 0, 1 } << 0 << "CABDE" << QList<int> { 1, 2 };
+        QTest::newRow("a run forward")
+            << QList<int> { 0, 1 } << 0 << "CABDE" << QList<int> { 1, 2 };
         QTest::newRow("spread forward")
             << QList<int> { 0, 3 } << 0 << "BACED" << QList<int> { 1, 4 };
         QTest::newRow("to front") << QList<int> { 0, 2 } << 2 << "BDEAC" << QList<int> { 3, 4 };
@@ -305,8 +306,7 @@ private slots:
         PdfView view;
         std::vector<TextBlock> blocks;
         for (int i = 0; i < 5; ++i)
-            blocks.push_back(
-                lineBlock(QString(QChar('A' + i)), QRectF(50, 750 - 60 * i, 100, 20)));
+            blocks.push_back(lineBlock(QString(QChar('A' + i)), QRectF(50, 750 - 60 * i, 100, 20)));
         showPage(view, blocks);
         view.ocrGroupIds = { 1, 2, 3, 4, 5 };
         view.selectedOcrBlocks = QSet<int>(selected.begin(), selected.end());
@@ -379,16 +379,17 @@ private slots:
         const QString recognise = PdfView::BlockRecognizeCommand;
         const QString group = PdfView::BlockGroupCommand;
         const QString ungroup = PdfView::BlockUngroupCommand;
-        QTest::newRow("one picture") << QList<int> { 2 } << QStringList { image, recognise, ungroup }
-                                     << QStringList { group };
+        QTest::newRow("one picture")
+            << QList<int> { 2 } << QStringList { image, recognise, ungroup }
+            << QStringList { group };
         QTest::newRow("picture without image")
             << QList<int> { 3 } << QStringList { recognise } << QStringList { image, group };
-        QTest::newRow("one text block")
-            << QList<int> { 0 } << QStringList { ungroup } << QStringList { image, recognise, group };
-        QTest::newRow("two text blocks")
-            << QList<int> { 0, 1 } << QStringList { group, ungroup } << QStringList { image, recognise };
-        QTest::newRow("text and picture")
-            << QList<int> { 0, 2 } << QStringList { ungroup } << QStringList { image, recognise, group };
+        QTest::newRow("one text block") << QList<int> { 0 } << QStringList { ungroup }
+                                        << QStringList { image, recognise, group };
+        QTest::newRow("two text blocks") << QList<int> { 0, 1 } << QStringList { group, ungroup }
+                                         << QStringList { image, recognise };
+        QTest::newRow("text and picture") << QList<int> { 0, 2 } << QStringList { ungroup }
+                                          << QStringList { image, recognise, group };
         QTest::newRow("two pictures")
             << QList<int> { 2, 3 } << QStringList {} << QStringList { image, recognise, group };
     }
@@ -416,7 +417,8 @@ private slots:
             QVERIFY2(states.value(name), qPrintable(name));
         for (const QString &name : disabled)
             QVERIFY2(!states.value(name, true), qPrintable(name));
-        QVERIFY(states.value(PdfView::BlockCutCommand) && states.value(PdfView::BlockDeleteCommand));
+        QVERIFY(
+            states.value(PdfView::BlockCutCommand) && states.value(PdfView::BlockDeleteCommand));
         QVERIFY(states.value(PdfView::BlockToBackCommand));
 
         // A command the build lacks stays disabled whatever the selection.

@@ -163,8 +163,8 @@ void PdfView::showOcrBlockContextMenu(const QPoint &viewportPos, const QPoint &g
             return;
         const double height = document->pageSize(ocrBlocksPage).height();
         const QRectF &r = ocrBlocks[size_t(picture)].rect;
-        const QRectF area = QRectF(r.x(), height - r.y() - r.height(), r.width(), r.height())
-                                .normalized();
+        const QRectF area
+            = QRectF(r.x(), height - r.y() - r.height(), r.width(), r.height()).normalized();
         regionPage = ocrBlocksPage;
         regionRect = area;
         regionVisible = true;

@@ -30,9 +30,7 @@ bool anythingMoves(int count, const QSet<int> &selected, bool upwards)
 // covers and what covers it.
 void spreadEditedToOverlaps(std::vector<TextBlock> &blocks)
 {
-    const auto area = [&blocks](size_t i) {
-        return blocks[i].rect.united(blocks[i].originalRect);
-    };
+    const auto area = [&blocks](size_t i) { return blocks[i].rect.united(blocks[i].originalRect); };
     std::vector<size_t> work;
     for (size_t i = 0; i < blocks.size(); ++i)
         if (blocks[i].edited)

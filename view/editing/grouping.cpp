@@ -44,7 +44,8 @@ void sortLinesSafely(std::vector<TextBlock::Line> &lines,
             const size_t hi = std::min(lo + 2 * width, n);
             size_t i = lo, j = mid, k = lo;
             while (i < mid && j < hi)
-                buffer[k++] = before(lines[j], lines[i]) ? std::move(lines[j++]) : std::move(lines[i++]);
+                buffer[k++]
+                    = before(lines[j], lines[i]) ? std::move(lines[j++]) : std::move(lines[i++]);
             while (i < mid)
                 buffer[k++] = std::move(lines[i++]);
             while (j < hi)
@@ -107,9 +108,8 @@ void PdfView::groupSelectedOcrBlocks()
         if (moved)
             retired.push_back(block);
     }
-    const double pageHeight = document && ocrBlocksPage >= 0
-        ? document->pageSize(ocrBlocksPage).height()
-        : 0.0;
+    const double pageHeight
+        = document && ocrBlocksPage >= 0 ? document->pageSize(ocrBlocksPage).height() : 0.0;
     sortLinesSafely(merged.lines, [pageHeight](const TextBlock::Line &a, const TextBlock::Line &b) {
         return mergedLineBefore(a, b, pageHeight);
     });

@@ -77,7 +77,8 @@ std::vector<TextBlock> wordPieces(const TextBlock &block, bool *whole)
                 const double n = words.size();
                 const QRectF &r = block.rect;
                 for (int j = 0; j < words.size(); ++j) {
-                    const QRectF estimate(r.x() + j * r.width() / n, r.y(), r.width() / n, r.height());
+                    const QRectF estimate(
+                        r.x() + j * r.width() / n, r.y(), r.width() / n, r.height());
                     pieces.push_back(wordPiece(
                         block, words[j], ungroupedWordBlockRect(estimate, r, block.fontSize)));
                 }
