@@ -369,6 +369,25 @@ private slots:
         QVERIFY(view.ocrBlocks.empty());
     }
 
+    // The copy and cut keys of the view act on the selected blocks when no
+    // text is selected; cutting is one undo step.
+    void copyAndCutKeys()
+    {
+        PdfView view;
+        showPage(view,
+            { lineBlock("A", QRectF(50, 700, 100, 20)), lineBlock("B", QRectF(50, 650, 100, 20)),
+                lineBlock("C", QRectF(50, 600, 100, 20)) });
+        view.selectedOcrBlocks = { 2, 0 };
+        QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("A\nC"));
+        QCOMPARE(view.ocrBlocks.size(), size_t(3));
+        view.selectedOcrBlocks = { 1 };
+        QTest::keyClick(&view, Qt::Key_X, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("B"));
+        QCOMPARE(texts(view), (QStringList { "A", "C" }));
+        QCOMPARE(view.undoStack.size(), size_t(1));
+    }
+
     // What the menu offers for a selection, by entry object name.
     void menuEntries_data()
     {
