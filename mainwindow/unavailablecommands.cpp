@@ -68,6 +68,17 @@ const CommandRow kCommands[] = {
     { "insert-text", "Добавить текст" },
     { "insert-image", "Добавить изображение" },
     { "copy-selected-text", "Копия" },
+    // Block operations of edit mode on the selected blocks, also in the
+    // block context menu: cut, delete, stacking order, merging and
+    // splitting into words.
+    { "cut-blocks", "Вырезать" },
+    { "delete-blocks", "Удалить" },
+    { "bring-forward", "Вперёд" },
+    { "send-backward", "Назад" },
+    { "bring-to-front", "На передний план" },
+    { "send-to-back", "На задний план" },
+    { "group-blocks", "Группировать" },
+    { "ungroup-blocks", "Расгруппировать по словам" },
     // Styles.
     { "theme-light", "Светлая тема" },
     { "theme-dark", "Тёмная тема" },
@@ -100,6 +111,10 @@ void MainWindow::addUnavailableCommands()
         m_commands.insert(name, action);
     }
 
+    // The block menu's entries whose code this build lacks: recognising a
+    // picture block's text (region recognition).
+    view->setUnavailableBlockMenuCommands({ PdfView::BlockRecognizeCommand });
+
     // The commands this build has.
     const auto connectCommand = [this](const char *name, auto &&run) {
         QAction *action = m_commands.value(QString::fromLatin1(name));
@@ -118,6 +133,25 @@ void MainWindow::addUnavailableCommands()
     connectCommand("settings", [this] { showSettingsDialog(); });
     connectCommand("undo", [this] { view->undo(); });
     connectCommand("redo", [this] { view->redo(); });
+    // Block commands act on the selected blocks of edit mode only.
+    const auto connectBlockCommand = [this, &connectCommand](const char *name, auto &&run) {
+        connectCommand(name, [this, run] {
+            if (view->isEditMode())
+                run(view);
+        });
+    };
+    connectBlockCommand("cut-blocks", [](PdfView *v) { v->cutSelectedOcrBlocks(); });
+    connectBlockCommand("delete-blocks", [](PdfView *v) { v->deleteSelectedOcrBlocks(); });
+    connectBlockCommand(
+        "bring-forward", [](PdfView *v) { v->reorderSelectedOcrBlocks(PdfView::OrderForward); });
+    connectBlockCommand(
+        "send-backward", [](PdfView *v) { v->reorderSelectedOcrBlocks(PdfView::OrderBackward); });
+    connectBlockCommand(
+        "bring-to-front", [](PdfView *v) { v->reorderSelectedOcrBlocks(PdfView::OrderToFront); });
+    connectBlockCommand(
+        "send-to-back", [](PdfView *v) { v->reorderSelectedOcrBlocks(PdfView::OrderToBack); });
+    connectBlockCommand("group-blocks", [](PdfView *v) { v->groupSelectedOcrBlocks(); });
+    connectBlockCommand("ungroup-blocks", [](PdfView *v) { v->ungroupSelectedOcrBlocksToWords(); });
 
     unavailableCommands.clear();
     for (const CommandRow &row : kCommands) {

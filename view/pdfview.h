@@ -27,6 +27,7 @@
 #include <QRectF>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <vector>
 
@@ -291,6 +292,40 @@ public:
     // --- Deleting blocks (editing/deleteblocks.cpp) ---
     void deleteSelectedOcrBlocks();
 
+    // --- Merging, splitting into words, stacking order (editing/grouping.cpp,
+    // editing/ungrouping.cpp, editing/blockorder.cpp) ---
+    // Two or more selected text blocks become one, opened in the editor.
+    void groupSelectedOcrBlocks();
+    // Every selected block becomes one block per word.
+    void ungroupSelectedOcrBlocksToWords();
+    // Stacking order modes of reorderSelectedOcrBlocks.
+    enum BlockOrder { OrderForward = 0, OrderBackward = 1, OrderToFront = 2, OrderToBack = 3 };
+    void reorderSelectedOcrBlocks(int mode);
+
+    // --- Block context menu and clipboard (editing/blockmenu.cpp) ---
+    // The selected blocks' text (or else a picture block's image) on the
+    // clipboard.
+    void copySelectedOcrBlocksToClipboard();
+    // Copy, then delete as one undoable step.
+    void cutSelectedOcrBlocks();
+    // Entries of the block menu (by object name) shown disabled: commands
+    // whose code this build lacks.
+    void setUnavailableBlockMenuCommands(const QStringList &objectNames);
+    static const QString BlockEditImageCommand;
+    static const QString BlockRecognizeCommand;
+    static const QString BlockCutCommand;
+    static const QString BlockCopyCommand;
+    static const QString BlockCopyTableCommand;
+    static const QString BlockEditTableCommand;
+    static const QString BlockDeleteCommand;
+    static const QString BlockOrderMenu;
+    static const QString BlockForwardCommand;
+    static const QString BlockBackwardCommand;
+    static const QString BlockToFrontCommand;
+    static const QString BlockToBackCommand;
+    static const QString BlockGroupCommand;
+    static const QString BlockUngroupCommand;
+
     // --- Adding blocks (editing/addingblocks.cpp) ---
     // Gives the one selected picture block `image` at its rectangle, as one
     // undoable step; false (nothing changed) for a null image or when the
@@ -537,6 +572,9 @@ private:
     int editorUndoBlock = -1;
     int editorTypingKind = 0;
     QElapsedTimer editorTypingTimer; // since the last classified key in the block editor
+
+    // Block menu entries this build lacks (editing/blockmenu.cpp).
+    QStringList unavailableBlockMenuCommands;
 
     // Pointer state (input.cpp).
     bool dragging = false;

@@ -1,6 +1,5 @@
-// What the pointer handlers need of the inline text box and the block
-// context menu before those exist: no inline box is ever shown and the
-// context menu shows nothing. Their own code replaces these bodies.
+// What the pointer handlers need of the inline text box before it exists:
+// no inline box is ever shown. Its own code replaces this body.
 
 #include "view/pdfview.h"
 
@@ -8,5 +7,3 @@ QTextEdit *PdfView::visibleInlineEditor() const
 {
     return nullptr;
 }
-
-void PdfView::showOcrBlockContextMenu(const QPoint &, const QPoint &) { }
