@@ -113,6 +113,10 @@ void MainWindow::addUnavailableCommands()
     connectCommand("edit-mode", [this] { onToggleEditMode(); });
     connectCommand("undo", [this] { view->undo(); });
     connectCommand("redo", [this] { view->redo(); });
+    connectCommand("properties", [this] { showDocumentPropertiesDialog(); });
+    connectCommand("about", [this] { showAboutDialog(); });
+    connectCommand("password", [this] { showPasswordDialog(); });
+    connectCommand("special-characters", [this] { showSpecialCharactersDialog(); });
 
     unavailableCommands.clear();
     for (const CommandRow &row : kCommands) {
