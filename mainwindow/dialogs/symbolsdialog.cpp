@@ -108,15 +108,6 @@ QStringList allCharacters(const QFont &font)
 
 namespace {
 
-// Types the text at the cursor of the editor active in the view. Until the
-// view's block editor can take typed text from outside, no editor takes it.
-bool insertIntoActiveEditor(PdfView *view, const QString &text)
-{
-    Q_UNUSED(view);
-    Q_UNUSED(text);
-    return false;
-}
-
 QWidget *symbolPage(const QStringList &characters, const QFont &font,
     const std::function<void(const QString &)> &clicked)
 {
@@ -173,7 +164,7 @@ void MainWindow::showSpecialCharactersDialog()
     const auto clicked = [window](const QString &text) {
         if (!window)
             return;
-        const bool inserted = insertIntoActiveEditor(window->view, text);
+        const bool inserted = window->view->insertTextIntoActiveEditor(text);
         window->statusLabel->setText(inserted
                 ? uiTranslate(QStringLiteral("Вставлен символ: %1")).arg(text)
                 : uiTranslate(QStringLiteral("Откройте текстовый блок для вставки символа")));

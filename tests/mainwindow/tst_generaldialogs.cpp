@@ -177,6 +177,54 @@ private slots:
         // The palette stays for the next character.
         QVERIFY(palette->isVisible());
     }
+
+    // With a block being edited the character goes in at the cursor, and
+    // after the edits are committed and saved the file holds it.
+    void clickTypesIntoTheActiveBlock()
+    {
+        const QString path
+            = testsupport::copyFixture("edit-paragraphs.pdf", m_dir.filePath("symbol.pdf"));
+        {
+            MainWindow window;
+            installScriptedPrompts(window);
+            window.resize(1200, 900);
+            QVERIFY(windowtest::showActive(window));
+            QVERIFY(window.openFile(path));
+            window.onToggleEditMode();
+            QVERIFY(window.editMode);
+            QVERIFY(window.loadNativeTextLayerForPage(0, true));
+            PdfView *view = window.view;
+            int alpha = -1;
+            for (int i = 0; i < int(view->ocrBlocks.size()); ++i) {
+                if (view->ocrBlocks[size_t(i)].text.contains("Alpha paragraph"))
+                    alpha = i;
+            }
+            QVERIFY(alpha >= 0);
+            QTest::mouseClick(
+                view->viewport(), Qt::LeftButton, {}, view->ocrBlockScreenRect(alpha).center());
+            QTextEdit *editor = view->activeTextEditor();
+            QVERIFY(editor);
+            editor->moveCursor(QTextCursor::Start);
+            editor->moveCursor(QTextCursor::EndOfLine);
+
+            window.showSpecialCharactersDialog();
+            QDialog *palette
+                = visibleDialogs(window, QStringLiteral("Специальные символы")).value(0);
+            QVERIFY(palette);
+            QPushButton *numero = palette->findChild<QTabWidget *>("SymbolTabs")
+                                      ->widget(0)
+                                      ->findChild<QPushButton *>("SymbolButton");
+            QCOMPARE(numero->text(), QStringLiteral("№"));
+            QTest::mouseClick(numero, Qt::LeftButton);
+            QCOMPARE(window.statusLabel->text(), QStringLiteral("Вставлен символ: №"));
+            QVERIFY(view->ocrBlocks[size_t(alpha)].text.contains(QStringLiteral("with words№")));
+            QVERIFY(view->ocrBlocksDirty);
+            QVERIFY(window.saveCurrentDocument());
+        }
+        QCOMPARE(testsupport::run("qpdf", { "--check", path }).exitCode, 0);
+        const QString text = testsupport::pdftotext(path).simplified();
+        QVERIFY2(text.contains(QStringLiteral("with words№")), qPrintable(text));
+    }
 };
 
 QTEST_MAIN(TestGeneralDialogs)
