@@ -143,9 +143,10 @@ MainWindow::OpenOutcome MainWindow::openInBackground(
     busyOverlay->start(uiTranslate(QStringLiteral("Открытие: %1")).arg(QFileInfo(path).fileName()));
 
     const auto opener = documentOpener;
-    watcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [document, path, opener, password] {
-        return password.isEmpty() ? opener(*document, path) : document->open(path, password);
-    }));
+    watcher.setFuture(
+        QtConcurrent::run(QThreadPool::globalInstance(), [document, path, opener, password] {
+            return password.isEmpty() ? opener(*document, path) : document->open(path, password);
+        }));
     loop.exec();
 
     busyOverlay->stop();

@@ -347,6 +347,7 @@ void PdfDocument::clearPageMetrics()
 
 void PdfDocument::dropDoc()
 {
+    m_passwordRequired = false;
     if (DocHandle d = m_doc.exchange(nullptr))
         closeDocument(reinterpret_cast<FPDF_DOCUMENT>(d));
     m_bytes.clear();
@@ -388,7 +389,6 @@ bool PdfDocument::loadFromFileUnlocked(const QString &path, const QByteArray &pa
 {
     dropDoc();
     setLastError(QString());
-    m_passwordRequired = false;
     if (!g_pdfium) {
         setLastError(g_engineError);
         return false;

@@ -65,11 +65,12 @@ QString html()
     QString out;
     out += QStringLiteral("<h3>%1</h3>").arg(uiTranslate(QStringLiteral("Назначение")));
     out += QStringLiteral("<p>")
-        + uiTranslate(QStringLiteral("<b>%1</b> входит в линейку QorlPDF Suite. Приложение работает "
-                                     "локально: документы, ключи ЭЦП и пользовательские данные "
-                                     "остаются на компьютере пользователя. По сети приложение "
-                                     "обращается только для проверки обновлений, когда задан адрес "
-                                     "манифеста."))
+        + uiTranslate(
+            QStringLiteral("<b>%1</b> входит в линейку QorlPDF Suite. Приложение работает "
+                           "локально: документы, ключи ЭЦП и пользовательские данные "
+                           "остаются на компьютере пользователя. По сети приложение "
+                           "обращается только для проверки обновлений, когда задан адрес "
+                           "манифеста."))
               .arg(uiTranslate(name).toHtmlEscaped())
         + QStringLiteral("</p>");
 
@@ -126,7 +127,8 @@ void MainWindow::showAboutDialog()
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    QPushButton *close = dialogButton(QStringLiteral("Закрыть"), QStringLiteral("PrimaryDialogButton"));
+    QPushButton *close
+        = dialogButton(QStringLiteral("Закрыть"), QStringLiteral("PrimaryDialogButton"));
     connect(close, &QPushButton::clicked, dialog, &QDialog::close);
     buttons->addWidget(close);
     layout->addLayout(buttons);

@@ -32,9 +32,9 @@ PasswordDialog::PasswordDialog(QWidget *parent, const QString &fileName, const Q
     layout->setContentsMargins(18, 18, 18, 18);
     layout->setSpacing(10);
     layout->addWidget(label(QStringLiteral("Защищённый PDF"), QStringLiteral("DialogTitle")));
-    QLabel *subtitle = label(
-        QStringLiteral("Файл защищён паролем. Введите пароль, чтобы открыть документ."),
-        QStringLiteral("DialogSubtitle"));
+    QLabel *subtitle
+        = label(QStringLiteral("Файл защищён паролем. Введите пароль, чтобы открыть документ."),
+            QStringLiteral("DialogSubtitle"));
     subtitle->setWordWrap(true);
     layout->addWidget(subtitle);
     if (!fileName.isEmpty()) {

@@ -140,12 +140,19 @@ QString protectionText(const PdfDocument::FileFacts &facts)
     // The standard handler's revision says how strong the encryption is.
     int bits = 0;
     switch (facts.securityRevision) {
-    case 2: bits = 40; break;
+    case 2:
+        bits = 40;
+        break;
     case 3:
-    case 4: bits = 128; break;
+    case 4:
+        bits = 128;
+        break;
     case 5:
-    case 6: bits = 256; break;
-    default: break;
+    case 6:
+        bits = 256;
+        break;
+    default:
+        break;
     }
     if (bits == 0)
         return QStringLiteral("Защита: пароль");
@@ -159,9 +166,9 @@ QWidget *securityTab(const PdfDocument *document)
     PdfDocument::FileFacts facts;
     if (document)
         facts = document->fileFacts();
-    QLabel *protection = label(document ? protectionText(facts)
-                                        : QStringLiteral("Документ не открыт"),
-        QStringLiteral("DialogSubtitle"));
+    QLabel *protection
+        = label(document ? protectionText(facts) : QStringLiteral("Документ не открыт"),
+            QStringLiteral("DialogSubtitle"));
     protection->setProperty("protectionLabel", true);
     layout->addWidget(protection);
     // What the file allows in this session; shown, not changed here.
@@ -242,7 +249,8 @@ void MainWindow::showDocumentPropertiesDialog()
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    QPushButton *close = dialogButton(QStringLiteral("Закрыть"), QStringLiteral("PrimaryDialogButton"));
+    QPushButton *close
+        = dialogButton(QStringLiteral("Закрыть"), QStringLiteral("PrimaryDialogButton"));
     connect(close, &QPushButton::clicked, dialog, &QDialog::close);
     buttons->addWidget(close);
     layout->addLayout(buttons, 0);

@@ -34,10 +34,21 @@ QStringList fromCodes(std::initializer_list<char32_t> codes)
 
 // Blocks of symbols offered after the fixed lists, first and last code point.
 constexpr std::pair<char32_t, char32_t> kRanges[] = {
-    { 0x00A1, 0x00FF }, { 0x2000, 0x206F }, { 0x2070, 0x209F }, { 0x20A0, 0x20CF },
-    { 0x2100, 0x214F }, { 0x2150, 0x218F }, { 0x2190, 0x21FF }, { 0x2200, 0x22FF },
-    { 0x2300, 0x23FF }, { 0x2460, 0x24FF }, { 0x25A0, 0x25FF }, { 0x2600, 0x26FF },
-    { 0x2700, 0x27BF }, { 0x2900, 0x297F }, { 0x2B00, 0x2BFF },
+    { 0x00A1, 0x00FF },
+    { 0x2000, 0x206F },
+    { 0x2070, 0x209F },
+    { 0x20A0, 0x20CF },
+    { 0x2100, 0x214F },
+    { 0x2150, 0x218F },
+    { 0x2190, 0x21FF },
+    { 0x2200, 0x22FF },
+    { 0x2300, 0x23FF },
+    { 0x2460, 0x24FF },
+    { 0x25A0, 0x25FF },
+    { 0x2600, 0x26FF },
+    { 0x2700, 0x27BF },
+    { 0x2900, 0x297F },
+    { 0x2B00, 0x2BFF },
 };
 
 bool drawable(const QString &text, const QFontMetrics &metrics)
@@ -50,7 +61,8 @@ bool drawable(const QString &text, const QFontMetrics &metrics)
     case QChar::Other_Control:
     case QChar::Other_Format:
         return false;
-    default: break;
+    default:
+        break;
     }
     return metrics.inFontUcs4(first);
 }
@@ -126,8 +138,10 @@ QWidget *symbolPage(const QStringList &characters, const QFont &font,
         button->setObjectName(QStringLiteral("SymbolButton"));
         button->setFixedSize(44, 36);
         button->setFont(buttonFont);
-        button->setToolTip(QStringLiteral("U+%1").arg(
-            QString::number(uint(text.toUcs4().value(0)), 16).toUpper().rightJustified(4, QLatin1Char('0'))));
+        button->setToolTip(
+            QStringLiteral("U+%1").arg(QString::number(uint(text.toUcs4().value(0)), 16)
+                                           .toUpper()
+                                           .rightJustified(4, QLatin1Char('0'))));
         QObject::connect(button, &QPushButton::clicked, button, [clicked, text] { clicked(text); });
         grid->addWidget(button, i / kColumns, i % kColumns);
     }
@@ -154,9 +168,9 @@ void MainWindow::showSpecialCharactersDialog()
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(10);
     layout->addWidget(label(QStringLiteral("Специальные символы"), QStringLiteral("DialogTitle")));
-    QLabel *subtitle = label(
-        QStringLiteral("Выберите символ, он будет вставлен в активный текстовый блок."),
-        QStringLiteral("DialogSubtitle"));
+    QLabel *subtitle
+        = label(QStringLiteral("Выберите символ, он будет вставлен в активный текстовый блок."),
+            QStringLiteral("DialogSubtitle"));
     subtitle->setWordWrap(true);
     layout->addWidget(subtitle);
 
@@ -174,8 +188,8 @@ void MainWindow::showSpecialCharactersDialog()
     tabs->setObjectName(QStringLiteral("SymbolTabs"));
     tabs->setDocumentMode(true);
     const QFont font = dialog->font();
-    tabs->addTab(symbolPage(specialcharacters::allCharacters(font), font, clicked),
-        QStringLiteral("Все"));
+    tabs->addTab(
+        symbolPage(specialcharacters::allCharacters(font), font, clicked), QStringLiteral("Все"));
     for (const specialcharacters::Group &group : specialcharacters::groups())
         tabs->addTab(symbolPage(group.characters, font, clicked), QString::fromUtf8(group.caption));
     layout->addWidget(tabs, 1);

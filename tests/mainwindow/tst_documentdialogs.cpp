@@ -34,7 +34,8 @@ QDialog *propertiesDialog(MainWindow &window)
 QStringList generalValues(QDialog *dialog)
 {
     QStringList out;
-    auto *grid = dialog->findChild<QTabWidget *>("DialogTabs")->widget(0)->findChild<QGridLayout *>();
+    auto *grid
+        = dialog->findChild<QTabWidget *>("DialogTabs")->widget(0)->findChild<QGridLayout *>();
     for (int row = 0; row < grid->rowCount(); ++row) {
         if (QLayoutItem *item = grid->itemAtPosition(row, 1))
             out << static_cast<QLabel *>(item->widget())->text();
@@ -58,8 +59,8 @@ QStringList fontItems(QDialog *dialog)
 // removed and hyphens read as spaces (the way the program names families).
 QStringList pdffontsFamilies(const QString &path, int first, int last)
 {
-    const auto result = testsupport::run("pdffonts",
-        { "-f", QString::number(first), "-l", QString::number(last), path });
+    const auto result = testsupport::run(
+        "pdffonts", { "-f", QString::number(first), "-l", QString::number(last), path });
     QStringList out;
     const QStringList lines = QString::fromUtf8(result.out).split('\n', Qt::SkipEmptyParts);
     for (const QString &line : lines.mid(2)) {
@@ -206,9 +207,10 @@ private slots:
         QTest::addColumn<QString>("fixture");
         QTest::addColumn<QString>("protection");
         QTest::addColumn<bool>("allowed");
-        QTest::newRow("plain") << "text.pdf" << "Защита: нет" << true;
-        QTest::newRow("restricted") << "restricted.pdf" << "Защита: пароль, шифрование 256 бит"
-                                    << false;
+        QTest::newRow("plain") << "text.pdf"
+                               << "Защита: нет" << true;
+        QTest::newRow("restricted") << "restricted.pdf"
+                                    << "Защита: пароль, шифрование 256 бит" << false;
     }
 
     void protectionAndPermissions()

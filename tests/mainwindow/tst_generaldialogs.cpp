@@ -74,7 +74,8 @@ private slots:
         const QList<QDialog *> boxes = visibleDialogs(window, QStringLiteral("О программе"));
         QCOMPARE(boxes.size(), 1);
         QDialog *box = boxes.first();
-        QCOMPARE(box->findChild<QLabel *>("DialogTitle")->text(), QStringLiteral("КОРЛ PDF Редактор"));
+        QCOMPARE(
+            box->findChild<QLabel *>("DialogTitle")->text(), QStringLiteral("КОРЛ PDF Редактор"));
         const QString system = prettyNameFromOsRelease();
         QVERIFY(!system.isEmpty());
         QCOMPARE(box->findChild<QLabel *>("DialogSubtitle")->text(),
@@ -93,8 +94,8 @@ private slots:
         qputenv("QORL_UPDATE_URL", "https://updates.invalid/manifest.json");
         const QString html = aboutbox::html();
         qunsetenv("QORL_UPDATE_URL");
-        QVERIFY(html.contains(
-            QStringLiteral("<a href=\"https://updates.invalid/manifest.json\">")));
+        QVERIFY(
+            html.contains(QStringLiteral("<a href=\"https://updates.invalid/manifest.json\">")));
         QVERIFY(!aboutbox::html().contains(QStringLiteral("<a href")));
     }
 

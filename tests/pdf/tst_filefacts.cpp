@@ -37,7 +37,8 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::newRow("ghostscript 1.4") << "pdf14-fonts.pdf" << QString();
         QTest::newRow("reportlab") << "text.pdf" << QString();
-        QTest::newRow("aes-256") << "protected-u.pdf" << "u";
+        QTest::newRow("aes-256") << "protected-u.pdf"
+                                 << "u";
     }
 
     void versionComesFromTheFile()
@@ -71,11 +72,15 @@ private slots:
         QTest::addColumn<bool>("opens");
         QTest::addColumn<bool>("wantsPassword");
         QTest::newRow("no password") << "protected-u.pdf" << QString() << false << true;
-        QTest::newRow("wrong password") << "protected-u.pdf" << "x" << false << true;
-        QTest::newRow("user password") << "protected-u.pdf" << "u" << true << false;
-        QTest::newRow("owner password") << "protected-u.pdf" << "o" << true << false;
+        QTest::newRow("wrong password") << "protected-u.pdf"
+                                        << "x" << false << true;
+        QTest::newRow("user password") << "protected-u.pdf"
+                                       << "u" << true << false;
+        QTest::newRow("owner password") << "protected-u.pdf"
+                                        << "o" << true << false;
         QTest::newRow("not a pdf") << "not-a-pdf.pdf" << QString() << false << false;
-        QTest::newRow("plain file, password given") << "text.pdf" << "u" << true << false;
+        QTest::newRow("plain file, password given") << "text.pdf"
+                                                    << "u" << true << false;
     }
 
     void passwordIsAskedForAndChecked()
@@ -101,10 +106,12 @@ private slots:
         QTest::addColumn<bool>("encrypted");
         QTest::addColumn<bool>("allowed"); // printing, copying and changing
         QTest::newRow("plain") << "text.pdf" << QString() << false << true;
-        QTest::newRow("user password, all allowed") << "protected-u.pdf" << "u" << true << true;
+        QTest::newRow("user password, all allowed") << "protected-u.pdf"
+                                                    << "u" << true << true;
         QTest::newRow("restricted, no password") << "restricted.pdf" << QString() << true << false;
         // The owner may do anything whatever the file forbids others.
-        QTest::newRow("restricted, owner") << "restricted.pdf" << "o" << true << true;
+        QTest::newRow("restricted, owner") << "restricted.pdf"
+                                           << "o" << true << true;
     }
 
     void protectionAndPermissions()
@@ -151,8 +158,8 @@ private slots:
         // The file on disk still wants its password and holds the change.
         QCOMPARE(run("qpdf", { "--requires-password", path }).exitCode, 0);
         QCOMPARE(run("qpdf", { "--check", "--password=u", path }).exitCode, 0);
-        QCOMPARE(run("qpdf", { "--show-npages", "--password=u", path }).out.trimmed(),
-            QByteArray("21"));
+        QCOMPARE(
+            run("qpdf", { "--show-npages", "--password=u", path }).out.trimmed(), QByteArray("21"));
         PdfDocument reopened;
         QVERIFY(!reopened.open(path));
         QVERIFY(reopened.passwordRequired());
