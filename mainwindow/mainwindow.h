@@ -414,6 +414,19 @@ public slots:
     // editor and written back into the block as one undoable step.
     void onImageBlockEditRequested(QImage image);
 
+    // --- General dialogs (dialogs/propertiesdialog.cpp, aboutdialog.cpp,
+    // passworddialog.cpp, symbolsdialog.cpp); each opens a new modeless
+    // window over this one and returns at once ---
+    // Facts about the current document: file, pages, PDF version,
+    // protection and permissions, and the fonts of its first pages (read on
+    // the pool, so a long document shows its facts at once).
+    void showDocumentPropertiesDialog();
+    void showAboutDialog();
+    // Chooses a PDF and opens it; a protected one asks for its password.
+    void showPasswordDialog();
+    // The palette that types a character into the active text editor.
+    void showSpecialCharactersDialog();
+
 public:
     // Turns a page into a picture of up to 300 ppi, lets the user retouch it
     // in the built-in editor (no application) or in the given outside one,
@@ -553,7 +566,14 @@ private:
     void reportPageOperationFailure();
     bool isLoaded() const;
     enum class OpenOutcome { Opened, Failed, Cancelled };
-    OpenOutcome openInBackground(const std::shared_ptr<PdfDocument> &document, const QString &path);
+    // With a password, the file is opened with it instead of through
+    // documentOpener.
+    OpenOutcome openInBackground(const std::shared_ptr<PdfDocument> &document, const QString &path,
+        const QString &password = QString());
+    // A file that wants a password (passworddialog.cpp): a password the user
+    // let the program remember in this process is tried first, then the
+    // password form asks until the file opens or the user cancels.
+    OpenOutcome openProtected(const std::shared_ptr<PdfDocument> &document, const QString &path);
     void rememberRecentFile(const QString &absolutePath);
     void endShellRun(bool quitWhenDone, int exitCode);
     // Per-cell OCR behind a progress dialog the user may cancel; nothing

@@ -152,6 +152,10 @@ void MainWindow::addUnavailableCommands()
         "send-to-back", [](PdfView *v) { v->reorderSelectedOcrBlocks(PdfView::OrderToBack); });
     connectBlockCommand("group-blocks", [](PdfView *v) { v->groupSelectedOcrBlocks(); });
     connectBlockCommand("ungroup-blocks", [](PdfView *v) { v->ungroupSelectedOcrBlocksToWords(); });
+    connectCommand("properties", [this] { showDocumentPropertiesDialog(); });
+    connectCommand("about", [this] { showAboutDialog(); });
+    connectCommand("password", [this] { showPasswordDialog(); });
+    connectCommand("special-characters", [this] { showSpecialCharactersDialog(); });
 
     unavailableCommands.clear();
     for (const CommandRow &row : kCommands) {
