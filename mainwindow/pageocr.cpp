@@ -107,15 +107,6 @@ OnePageRun runOnePageJob(QProgressDialog &dialog, OcrDocumentJob::PageFunction f
     return run;
 }
 
-// The active block editor arrives with the block activation code; until
-// then the recognised text has nowhere to go.
-template <class View>
-auto putIntoActiveEditor(View &view, const QString &text, int)
-    -> decltype(view.updateActiveBlockText(text), void())
-{
-    view.updateActiveBlockText(text);
-}
-template <class View> void putIntoActiveEditor(View &, const QString &, long) { }
 
 } // namespace
 
@@ -365,6 +356,6 @@ void MainWindow::onImageBlockActivated(int page, QRectF rect)
         if (!block.isImage)
             texts << block.text;
     const QString text = texts.join(QLatin1Char('\n')).trimmed();
-    putIntoActiveEditor(*view, text, 0);
+    view->updateActiveBlockText(text);
     statusLabel->setText(tr8("OCR блока: %1 символов").arg(text.size()));
 }

@@ -317,6 +317,7 @@ private slots:
         const double pageHeight = window.currentDocument->pageSize(0).height();
         window.view->setOcrBlocks({ blockAt(toPdf(region, pageHeight), QStringLiteral("старое")) },
             0, false);
+        window.ocrPage = 0;
         window.editMode = true;
         window.view->setEditMode(true);
 

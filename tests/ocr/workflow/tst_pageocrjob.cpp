@@ -206,6 +206,7 @@ private slots:
         QCOMPARE(result.message, QStringLiteral("Не удалось подготовить изображение"));
         // A page that does not exist cannot be rendered either.
         request.region.reset();
+        percents.clear();
         request.page = request.document->pageCount();
         result = recognizeEditablePage(request, go, progress);
         QCOMPARE(result.message, QStringLiteral("Не удалось подготовить изображение"));
