@@ -19,14 +19,14 @@ void MainWindow::setupOcrBar()
     ocrBar = new QFrame(this);
     ocrBar->setObjectName(QStringLiteral("OcrBar"));
     ocrBar->setFrameShape(QFrame::NoFrame);
-    ocrBar->setStyleSheet(QStringLiteral(
-        "QFrame { background: #1a3a5c; }"
-        "QLabel { color: #9ecfff; font-size: 11px; padding: 0 4px; }"
-        "QPushButton { background: #1e73d4; color: white; border: none;"
-        "              padding: 4px 12px; border-radius: 3px; font-size: 12px; }"
-        "QPushButton:hover { background: #2585e8; }"
-        "QPushButton#cancelBtn { background: #444; }"
-        "QPushButton#cancelBtn:hover { background: #666; }"));
+    ocrBar->setStyleSheet(
+        QStringLiteral("QFrame { background: #1a3a5c; }"
+                       "QLabel { color: #9ecfff; font-size: 11px; padding: 0 4px; }"
+                       "QPushButton { background: #1e73d4; color: white; border: none;"
+                       "              padding: 4px 12px; border-radius: 3px; font-size: 12px; }"
+                       "QPushButton:hover { background: #2585e8; }"
+                       "QPushButton#cancelBtn { background: #444; }"
+                       "QPushButton#cancelBtn:hover { background: #666; }"));
     auto *layout = new QHBoxLayout(ocrBar);
     layout->setContentsMargins(8, 4, 8, 4);
     layout->setSpacing(8);

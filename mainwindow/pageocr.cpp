@@ -81,8 +81,8 @@ OnePageRun runOnePageJob(QProgressDialog &dialog, OcrDocumentJob::PageFunction f
     });
     QObject::connect(&job, &OcrDocumentJob::pageReady, &dialog,
         [&run](const OcrPageResult &result) { run.result = result; });
-    QObject::connect(&job, &OcrDocumentJob::stageProgress, &dialog,
-        [&](int, int percent, const QString &stage) {
+    QObject::connect(
+        &job, &OcrDocumentJob::stageProgress, &dialog, [&](int, int percent, const QString &stage) {
             if (job.isCancelled())
                 return;
             dialog.setValue(percent);
@@ -106,7 +106,6 @@ OnePageRun runOnePageJob(QProgressDialog &dialog, OcrDocumentJob::PageFunction f
     run.cancelled = job.isCancelled();
     return run;
 }
-
 
 } // namespace
 
@@ -303,8 +302,7 @@ bool MainWindow::matchOcrBlockFonts(TextBlock &block)
     dialog.setProperty("ocrFontProgress", true);
     dialog.setWindowTitle(tr8("Подготовка редактирования"));
 
-    const OnePageRun run = runOnePageJob(
-        dialog,
+    const OnePageRun run = runOnePageJob(dialog,
         [request](int, const std::atomic<bool> &cancel, const PageProgressCallback &progress) {
             return matchBlockFontsOnPage(request, cancel, progress);
         },
@@ -339,8 +337,7 @@ void MainWindow::onImageBlockActivated(int page, QRectF rect)
     prepareProgressDialog(dialog, "Подготовка блока");
     dialog.setObjectName(QStringLiteral("AppDialog"));
 
-    const OnePageRun run = runOnePageJob(
-        dialog,
+    const OnePageRun run = runOnePageJob(dialog,
         [request](int, const std::atomic<bool> &cancel, const PageProgressCallback &progress) {
             return recognizePictureBlock(request, cancel, progress);
         },

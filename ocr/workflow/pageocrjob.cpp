@@ -73,8 +73,8 @@ void relayEngine(OcrEngine &engine, OcrPageResult &result, const PageProgressCal
 
 } // namespace
 
-OcrPageResult recognizeEditablePage(const PageOcrRequest &request,
-    const std::atomic<bool> &cancel, const PageProgressCallback &progress)
+OcrPageResult recognizeEditablePage(const PageOcrRequest &request, const std::atomic<bool> &cancel,
+    const PageProgressCallback &progress)
 {
     const auto report = [&](int percent, const char *stage) {
         if (progress)
@@ -244,8 +244,9 @@ bool blockIntersectsTopOriginRect(const TextBlock &block, const QRectF &rect, do
     const QRectF top = QRectF(block.rect.x(), pageHeight - block.rect.y() - block.rect.height(),
         block.rect.width(), block.rect.height())
                            .normalized();
-    const auto grown
-        = [](const QRectF &r) { return QRectF(r.x() - 0.5, r.y() - 0.5, r.width() + 1, r.height() + 1); };
+    const auto grown = [](const QRectF &r) {
+        return QRectF(r.x() - 0.5, r.y() - 0.5, r.width() + 1, r.height() + 1);
+    };
     return grown(top).intersects(grown(rect));
 }
 

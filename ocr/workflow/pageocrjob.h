@@ -42,8 +42,8 @@ struct PageOcrRequest {
 // the layout of editable blocks (lines only marked for font matching) and
 // moves region blocks into page coordinates. Status 0 with blocks, 2 when
 // nothing was found, 3 with a message on failure.
-OcrPageResult recognizeEditablePage(const PageOcrRequest &request,
-    const std::atomic<bool> &cancel, const PageProgressCallback &progress);
+OcrPageResult recognizeEditablePage(const PageOcrRequest &request, const std::atomic<bool> &cancel,
+    const PageProgressCallback &progress);
 
 // One recognised block whose fonts are to be matched against its scan.
 struct FontMatchRequest {

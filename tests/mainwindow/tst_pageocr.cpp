@@ -218,8 +218,8 @@ private slots:
         QVERIFY(!window.view->ocrBlocksDirty);
         QVERIFY(window.editMode);
         QVERIFY(window.view->isEditMode());
-        QCOMPARE(window.statusLabel->text(),
-            QStringLiteral("Страница 1: %1 блоков").arg(blocks.size()));
+        QCOMPARE(
+            window.statusLabel->text(), QStringLiteral("Страница 1: %1 блоков").arg(blocks.size()));
         QVERIFY2(window.ocrBarLabel->text().startsWith(QStringLiteral("Блоков: ")),
             qPrintable(window.ocrBarLabel->text()));
         QVERIFY(!window.ocrBar->isVisible());
@@ -242,9 +242,9 @@ private slots:
         }
         QVERIFY2(found * 100 >= expected.size() * 95,
             qPrintable(QStringLiteral("%1 of %2: %3")
-                    .arg(found)
-                    .arg(expected.size())
-                    .arg(recognisedWords(blocks).join(' '))));
+                           .arg(found)
+                           .arg(expected.size())
+                           .arg(recognisedWords(blocks).join(' '))));
     }
 
     // Asked from the view's region menu: only the blocks that touch the
@@ -290,10 +290,10 @@ private slots:
                 continue;
             QVERIFY2(allowed.contains(block.rect),
                 qPrintable(QStringLiteral("%1,%2 %3x%4")
-                        .arg(block.rect.x())
-                        .arg(block.rect.y())
-                        .arg(block.rect.width())
-                        .arg(block.rect.height())));
+                               .arg(block.rect.x())
+                               .arg(block.rect.y())
+                               .arg(block.rect.width())
+                               .arg(block.rect.height())));
             for (const TextBlock::Line &line : block.lines)
                 QVERIFY(allowed.contains(line.rect));
             words << recognisedWords({ block });
@@ -304,8 +304,8 @@ private slots:
         // The inserted picture is not in the page yet.
         QVERIFY(window.view->ocrBlocksDirty);
         QCOMPARE(window.selectionPage, -1);
-        QCOMPARE(window.statusLabel->text(),
-            QStringLiteral("Страница 1: %1 блоков").arg(blocks.size()));
+        QCOMPARE(
+            window.statusLabel->text(), QStringLiteral("Страница 1: %1 блоков").arg(blocks.size()));
     }
 
     void cancelLeavesBlocksAndAnotherRunStarts()
@@ -315,8 +315,8 @@ private slots:
         QRectF region, lastLine;
         framedLines(region, lastLine);
         const double pageHeight = window.currentDocument->pageSize(0).height();
-        window.view->setOcrBlocks({ blockAt(toPdf(region, pageHeight), QStringLiteral("старое")) },
-            0, false);
+        window.view->setOcrBlocks(
+            { blockAt(toPdf(region, pageHeight), QStringLiteral("старое")) }, 0, false);
         window.ocrPage = 0;
         window.editMode = true;
         window.view->setEditMode(true);
@@ -418,55 +418,87 @@ private slots:
         const std::vector<TextBlock> &blocks = window.view->ocrBlocks;
         const auto due = std::find_if(blocks.begin(), blocks.end(), hasLinesToMatch);
         QVERIFY(due != blocks.end());
+        const int index = int(due - blocks.begin());
         const TextBlock recognised = *due;
-        QVERIFY(window.view->ocrBlockPreparer);
 
+        // Cancelled: the block stays closed and as it was.
         runner.cancel = true;
-        TextBlock block = recognised;
-        QVERIFY(!window.view->ocrBlockPreparer(block));
+        window.view->activateOcrBlock(index);
+        QCOMPARE(runner.dialogs, 2);
         QVERIFY(runner.fontDialog);
         QCOMPARE(runner.titles.last(), QStringLiteral("Подготовка редактирования"));
-        QVERIFY(hasLinesToMatch(block));
+        QCOMPARE(window.view->activeOcrBlock, -1);
+        QVERIFY(hasLinesToMatch(blocks[size_t(index)]));
         QVERIFY(prompts.asked.empty());
         QVERIFY(!window.ocrBusy);
 
+        // Opened: every line has the family of its scan, the text stays.
         runner.cancel = false;
-        QVERIFY(window.view->ocrBlockPreparer(block));
+        window.view->activateOcrBlock(index);
+        QCOMPARE(runner.dialogs, 3);
         QVERIFY(!window.ocrBusy);
+        QCOMPARE(window.view->activeOcrBlock, index);
+        const TextBlock &block = blocks[size_t(index)];
         QVERIFY(!hasLinesToMatch(block));
         for (const TextBlock::Line &line : block.lines)
             QVERIFY2(!line.fontFamily.isEmpty(), qPrintable(line.text));
         QCOMPARE(block.text, recognised.text);
+        // Opened again: matched once is enough.
+        window.view->deactivateOcrBlock();
+        window.view->activateOcrBlock(index);
+        QCOMPARE(runner.dialogs, 3);
+        QCOMPARE(window.view->activeOcrBlock, index);
+    }
 
-        // Refused at once, without a dialog: a busy window, a stale page.
-        const int dialogs = runner.dialogs;
-        block = recognised;
-        window.operationBusy = true;
-        QVERIFY(!window.matchOcrBlockFonts(block));
-        window.operationBusy = false;
+    // Refused at once, without a dialog: a busy window, a stale page.
+    void fontMatchingRefused()
+    {
+        MainWindow window;
+        openScan(window);
+        ProgressRunner runner;
+        TextBlock block;
+        block.lines.resize(1);
+        block.lines.front().matchFonts = true;
+        for (bool *flag : { &window.operationBusy, &window.ocrBusy }) {
+            *flag = true;
+            QVERIFY(!window.matchOcrBlockFonts(block));
+            *flag = false;
+        }
         block.page = window.currentDocument->pageCount();
         QVERIFY(!window.matchOcrBlockFonts(block));
-        QCOMPARE(runner.dialogs, dialogs);
+        block.page = -1;
+        QVERIFY(!window.matchOcrBlockFonts(block));
+        QCOMPARE(runner.dialogs, 0);
         QVERIFY(hasLinesToMatch(block));
     }
 
-    void pictureBlockText()
+    // The text read inside a picture block's rectangle replaces the text of
+    // the block being edited.
+    void pictureBlockTextGoesIntoTheEditor()
     {
         MainWindow window;
         ScriptedPrompts &prompts = openScan(window);
         QRectF region, lastLine;
         framedLines(region, lastLine);
         const double pageHeight = window.currentDocument->pageSize(0).height();
+        window.view->setOcrBlocks(
+            { blockAt(QRectF(20, 10, 200, 20), QStringLiteral("прежний")) }, 0, false);
+        window.ocrPage = 0;
+        window.editMode = true;
+        window.view->setEditMode(true);
+        window.view->activateOcrBlock(0);
+        QCOMPARE(window.view->activeOcrBlock, 0);
+
         ProgressRunner runner;
         emit window.view->imageBlockActivated(0, toPdf(region, pageHeight));
         QCOMPARE(runner.dialogs, 1);
         QVERIFY(prompts.asked.empty());
         QVERIFY(!window.ocrBusy);
-        const QRegularExpressionMatch match
-            = QRegularExpression(QStringLiteral("^OCR блока: (\\d+) символов$"))
-                  .match(window.statusLabel->text());
-        QVERIFY2(match.hasMatch(), qPrintable(window.statusLabel->text()));
-        QVERIFY(match.captured(1).toInt() >= 20); // "Отчёт о поставке оборудования"
+        const QString text = window.view->ocrBlocksWithEdits().front().text;
+        QVERIFY2(text.contains(QStringLiteral("поставке")), qPrintable(text));
+        QCOMPARE(text, text.trimmed());
+        QCOMPARE(
+            window.statusLabel->text(), QStringLiteral("OCR блока: %1 символов").arg(text.size()));
     }
 
     void copyPageText()

@@ -60,15 +60,14 @@ private slots:
         QTest::newRow("not asked") << false << 0 << inside << std::optional<QRectF>();
         QTest::newRow("other page") << true << 1 << inside << std::optional<QRectF>();
         QTest::newRow("no page") << true << -1 << inside << std::optional<QRectF>();
-        QTest::newRow("3 pt wide") << true << 0 << QRectF(100, 200, 3, 60)
-                                   << std::optional<QRectF>();
-        QTest::newRow("drawn upwards") << true << 0 << QRectF(250, 260, -150, -60)
-                                       << std::optional<QRectF>(inside);
-        QTest::newRow("partly outside, clipped")
-            << true << 0 << QRectF(-20, 820, 100, 50)
-            << std::optional<QRectF>(QRectF(0, 820, 80, 22));
-        QTest::newRow("clipped under 4 pt") << true << 0 << QRectF(400, 839, 50, 50)
-                                            << std::optional<QRectF>();
+        QTest::newRow("3 pt wide")
+            << true << 0 << QRectF(100, 200, 3, 60) << std::optional<QRectF>();
+        QTest::newRow("drawn upwards")
+            << true << 0 << QRectF(250, 260, -150, -60) << std::optional<QRectF>(inside);
+        QTest::newRow("partly outside, clipped") << true << 0 << QRectF(-20, 820, 100, 50)
+                                                 << std::optional<QRectF>(QRectF(0, 820, 80, 22));
+        QTest::newRow("clipped under 4 pt")
+            << true << 0 << QRectF(400, 839, 50, 50) << std::optional<QRectF>();
     }
 
     void usableRegion()
@@ -175,8 +174,8 @@ private slots:
                 out << (b.isImage ? QStringLiteral("picture") : b.text);
             return out;
         };
-        QCOMPARE(texts(PageOcrRules::keptBlocks(edited, std::nullopt, 842)),
-            QStringList { "picture" });
+        QCOMPARE(
+            texts(PageOcrRules::keptBlocks(edited, std::nullopt, 842)), QStringList { "picture" });
         QCOMPARE(texts(PageOcrRules::keptBlocks(edited, QRectF(100, 100, 100, 50), 842)),
             (QStringList { "снаружи", "picture", "picture" }));
     }
