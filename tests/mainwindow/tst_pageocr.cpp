@@ -19,6 +19,7 @@
 #include <QClipboard>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QTextEdit>
 #include <QtTest>
 
 namespace {
@@ -264,6 +265,16 @@ private slots:
                 edited, picture },
             0, true);
         window.selectionPage = 0; // a region framed earlier is replaced by the request
+        window.editMode = true;
+        window.view->setEditMode(true);
+        // The edited block is open with text typed into its editor.
+        window.view->activateOcrBlock(1);
+        QTextEdit *editor = window.view->activeTextEditor();
+        QVERIFY(editor);
+        editor->moveCursor(QTextCursor::End);
+        QTest::keyClicks(editor, QStringLiteral(" X"));
+        const TextBlock typed = window.view->ocrBlocksWithEdits()[1];
+        QVERIFY(typed.text.endsWith(QStringLiteral(" X")));
 
         ProgressRunner runner;
         emit window.view->ocrRegionRequested(0, region);
@@ -273,9 +284,9 @@ private slots:
         checkCommandEnded(window);
         const std::vector<TextBlock> &blocks = window.view->ocrBlocks;
         QCOMPARE(indexOfText(blocks, QStringLiteral("старое")), -1);
-        const int kept = indexOfText(blocks, edited.text);
+        const int kept = indexOfText(blocks, typed.text);
         QVERIFY(kept >= 0);
-        QCOMPARE(blocks[size_t(kept)].rect, edited.rect);
+        QCOMPARE(blocks[size_t(kept)].rect, typed.rect);
         QVERIFY(blocks[size_t(kept)].edited);
         const QRectF allowed = toPdf(region, pageHeight).adjusted(-1, -1, 1, 1);
         int pictures = 0;
@@ -286,7 +297,7 @@ private slots:
                 QCOMPARE(block.rect, picture.rect);
                 continue;
             }
-            if (block.text == edited.text)
+            if (block.text == typed.text)
                 continue;
             QVERIFY2(allowed.contains(block.rect),
                 qPrintable(QStringLiteral("%1,%2 %3x%4")
