@@ -201,6 +201,8 @@ void MainWindow::activateDocument(int index)
     view->setEditTool(PdfView::EditTool::Select);
 
     // What belonged to the tab being left is not carried over.
+    if (ocrBar)
+        ocrBar->hide();
     ocrPage = -1;
     search->reset();
     selectionPage = -1;
@@ -298,6 +300,8 @@ bool MainWindow::closeDocumentAt(int index)
         thumbnailPanel->setDocument(nullptr);
         editMode = false;
         view->setEditMode(false);
+        if (ocrBar)
+            ocrBar->hide();
         ocrPage = -1;
         search->reset();
         refreshDocumentTabs();

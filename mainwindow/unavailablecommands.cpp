@@ -47,8 +47,10 @@ const CommandRow kCommands[] = {
     { "clear-page", "Очистить" },
     { "rotate-left", "Влево" },
     { "rotate-right", "Вправо" },
-    // Recognition of the whole document.
+    // Recognition of the whole document, and of the current page into
+    // editable blocks.
     { "ocr", "OCR" },
+    { "ocr-page", "Распознать страницу" },
     // Signing and facsimiles.
     { "digital-signature", "Подписать" },
     { "signature", "Факсимиле" },
@@ -127,6 +129,7 @@ void MainWindow::addUnavailableCommands()
     connectCommand("remove-page", [this] { onDeleteCurrentPage(); });
     connectCommand("search", [this] { showSearchDialog(); });
     connectCommand("ocr", [this] { showOcrProgressDialog(); });
+    connectCommand("ocr-page", [this] { onRunOcr(); });
     connectCommand("edit-mode", [this] { onToggleEditMode(); });
     connectCommand("theme-light", [this] { setLightTheme(); });
     connectCommand("theme-dark", [this] { setDarkTheme(); });
