@@ -113,9 +113,9 @@ void MainWindow::addUnavailableCommands()
         m_commands.insert(name, action);
     }
 
-    // The block menu's entries whose code this build lacks: recognising a
-    // picture block's text (region recognition).
-    view->setUnavailableBlockMenuCommands({ PdfView::BlockRecognizeCommand });
+    // The block menu's entries whose code this build lacks: none (its
+    // recognition entry asks for the region recognition the window runs).
+    view->setUnavailableBlockMenuCommands({});
 
     // The commands this build has.
     const auto connectCommand = [this](const char *name, auto &&run) {
