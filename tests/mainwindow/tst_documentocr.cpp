@@ -14,10 +14,10 @@
 #include "view/pdfview.h"
 #include "view/searchhits.h"
 
-#include <QtTest>
-#include <QtWidgets>
 #include <QSemaphore>
 #include <QThreadPool>
+#include <QtTest>
+#include <QtWidgets>
 #include <memory>
 
 namespace {

@@ -201,7 +201,8 @@ int main(int argc, char **argv)
         }
         for (const auto &[run, ours] :
             { std::pair<const char *, Outcome> { "first", first }, { "again", again } })
-            std::printf("%-12s %-20s %-6s %9.1f %9.1f %9.1f %9.2f %9.1f %7d | %9.1f %7.2f %7s %7s\n",
+            std::printf(
+                "%-12s %-20s %-6s %9.1f %9.1f %9.1f %9.2f %9.1f %7d | %9.1f %7.2f %7s %7s\n",
                 query.label, qPrintable(query.text), run, ours.totalMs, ours.firstHitMs,
                 ours.longestStallMs, ours.callMs, ours.tableMs, ours.hits, peerMs,
                 peerMs > 0 ? ours.totalMs / peerMs : 0.0, qPrintable(lines),
