@@ -197,6 +197,7 @@ PdfDocument::PdfDocument()
 PdfDocument::~PdfDocument()
 {
     QMutexLocker lock(&m_mutex);
+    forgetSearchTexts(this);
     if (DocHandle d = m_doc.exchange(nullptr))
         closeDocument(reinterpret_cast<FPDF_DOCUMENT>(d));
     m_bytes.clear();
@@ -238,7 +239,10 @@ void PdfDocument::close()
 
 PdfDocument::Revision PdfDocument::revision() const
 {
-    QMutexLocker lock(&m_mutex);
+    // Not the engine lock: the window asks while a search or a recognition
+    // holds the engine for a whole page. Revisions are written with both
+    // locks held, so either one is enough to read them.
+    QReadLocker lock(&m_metricsLock);
     return Revision{m_revision, m_pageRevisions};
 }
 
@@ -318,14 +322,19 @@ void PdfDocument::refreshPageMetricsUnlocked(int page)
 
 void PdfDocument::touchUnlocked(int page)
 {
-    ++m_revision;
+    auto doc = reinterpret_cast<FPDF_DOCUMENT>(m_doc.load());
     if (page >= 0 && page < m_pageRevisions.size()) {
-        m_pageRevisions[page] = m_revision;
-        notePageWritten(reinterpret_cast<FPDF_DOCUMENT>(m_doc.load()), page);
+        {
+            QWriteLocker lock(&m_metricsLock);
+            ++m_revision;
+            m_pageRevisions[page] = m_revision;
+        }
+        notePageWritten(doc, page);
         return;
     }
-    auto doc = reinterpret_cast<FPDF_DOCUMENT>(m_doc.load());
     const int count = doc ? std::max(0, api().FPDF_GetPageCount(doc)) : 0;
+    QWriteLocker lock(&m_metricsLock);
+    ++m_revision;
     m_pageRevisions = QList<quint64>(count, m_revision);
 }
 
@@ -348,6 +357,7 @@ void PdfDocument::clearPageMetrics()
 void PdfDocument::dropDoc()
 {
     m_passwordRequired = false;
+    forgetSearchTexts(this);
     if (DocHandle d = m_doc.exchange(nullptr))
         closeDocument(reinterpret_cast<FPDF_DOCUMENT>(d));
     m_bytes.clear();
@@ -547,17 +557,19 @@ bool PdfDocument::save(const QString &path)
         FPDF_DOCUMENT fresh = bytes.isEmpty() ? nullptr : loadCopyOf(doc, bytes);
         if (fresh) {
             carryFaceKnowledge(doc, fresh);
+            forgetSearchTexts(this);
             closeDocument(doc);
             m_doc = reinterpret_cast<DocHandle>(fresh);
             m_bytes = std::move(bytes);
             refreshPageMetricsUnlocked();
         }
-        ++m_revision;  // the reload
     }
     setFilePath(path);
     m_modified = false;
+    QWriteLocker revisions(&m_metricsLock);
     m_pageRevisions = pageRevisions;
-    ++m_revision;
+    // One step for the write, one more when the file was read back.
+    m_revision += replacing ? 2 : 1;
     return true;
 }
 
@@ -608,6 +620,8 @@ bool PdfDocument::adoptWorkingCopy(PdfDocument &copy, std::optional<quint64> exp
         return false;
     if (expectedRevision && *expectedRevision != m_revision)
         return false;
+    forgetSearchTexts(this);
+    forgetSearchTexts(&copy);
     {
         QWriteLocker mine(&m_metricsLock);
         QWriteLocker theirs(&copy.m_metricsLock);

@@ -4,7 +4,9 @@
 
 #include "pdf/pdfium_internal.h"
 
+#include <QHash>
 #include <QMutexLocker>
+#include <QReadLocker>
 #include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
@@ -80,17 +82,12 @@ bool isWordBoundary(const QString &text, qsizetype begin, qsizetype end)
 
 // Hits that run over a word hyphenated at a line end, which the engine's own
 // search cannot see because the hyphen stands between the two halves.
-QList<Hit> hyphenatedHits(FPDF_TEXTPAGE textPage, const QString &query, unsigned long flags)
+QList<Hit> hyphenatedHits(FPDF_TEXTPAGE textPage, const PageText &page, const QString &query,
+                          unsigned long flags)
 {
     QList<Hit> hits;
-    // Most pages have no such word: a glance at the characters settles it.
-    const int count = api().FPDFText_CountChars(textPage);
-    int i = 0;
-    while (i < count && api().FPDFText_GetUnicode(textPage, i) != kEngineLineEndHyphen)
-        ++i;
-    if (i >= count)
+    if (page.joins.empty())
         return hits;
-    const PageText page = pageText(textPage, PageTextUse::Searching);
     const Qt::CaseSensitivity cs = (flags & MATCH_CASE) ? Qt::CaseSensitive : Qt::CaseInsensitive;
     const qsizetype length = query.size();
     for (const qsizetype join : page.joins) {
@@ -109,10 +106,11 @@ QList<Hit> hyphenatedHits(FPDF_TEXTPAGE textPage, const QString &query, unsigned
 
 // Plain search: the engine's hits and those across hyphenated line ends, in
 // page order.
-QList<QRectF> plainSearch(FPDF_TEXTPAGE textPage, const QString &query, unsigned long flags)
+QList<QRectF> plainSearch(FPDF_TEXTPAGE textPage, const PageText &page, const QString &query,
+                          unsigned long flags)
 {
     QList<Hit> hits = engineSearch(textPage, query, flags);
-    const QList<Hit> more = hyphenatedHits(textPage, query, flags);
+    const QList<Hit> more = hyphenatedHits(textPage, page, query, flags);
     if (!more.isEmpty()) {
         hits += more;
         std::stable_sort(hits.begin(), hits.end(),
@@ -123,6 +121,102 @@ QList<QRectF> plainSearch(FPDF_TEXTPAGE textPage, const QString &query, unsigned
     for (const Hit &h : std::as_const(hits))
         out.append(h.rect);
     return out;
+}
+
+// A page's text as searching reads it, kept per page revision: searching
+// again asks the engine only about pages that may hold a hit, and an
+// expression runs over the kept text. Kept per document up to a budget; the
+// entries go when the document's engine document is replaced or closed.
+struct SearchText {
+    FPDF_DOCUMENT doc = nullptr;
+    quint64 revision = 0;
+    PageText text;
+};
+
+constexpr qint64 kSearchTextBudget = qint64(96) << 20;  // bytes per document
+
+struct SearchTexts {
+    QHash<int, std::shared_ptr<const SearchText>> pages;
+    qint64 bytes = 0;
+};
+
+QMutex &searchTextLock()
+{
+    static QMutex lock;
+    return lock;
+}
+
+QHash<const void *, SearchTexts> &searchTexts()
+{
+    static QHash<const void *, SearchTexts> texts;
+    return texts;
+}
+
+qint64 searchTextBytes(const PageText &text)
+{
+    return qint64(text.text.size()) * 2 + qint64(text.charAt.size()) * 4
+           + qint64(text.joins.size()) * 8 + 128;
+}
+
+std::shared_ptr<const SearchText> keptSearchText(const void *document, FPDF_DOCUMENT doc, int page,
+                                                 quint64 revision)
+{
+    QMutexLocker lock(&searchTextLock());
+    const auto texts = searchTexts().constFind(document);
+    if (texts == searchTexts().cend())
+        return {};
+    const auto it = texts->pages.constFind(page);
+    if (it == texts->pages.cend() || !doc || (*it)->doc != doc || (*it)->revision != revision)
+        return {};
+    return *it;
+}
+
+// Called with the engine lock held, right after reading the page.
+std::shared_ptr<const SearchText> keepSearchText(const void *document, FPDF_DOCUMENT doc,
+                                                 int page, quint64 revision, PageText text)
+{
+    auto kept = std::make_shared<const SearchText>(SearchText{doc, revision, std::move(text)});
+    QMutexLocker lock(&searchTextLock());
+    SearchTexts &texts = searchTexts()[document];
+    const auto it = texts.pages.find(page);
+    if (it != texts.pages.end()) {
+        texts.bytes -= searchTextBytes((*it)->text);
+        texts.pages.erase(it);
+    }
+    const qint64 bytes = searchTextBytes(kept->text);
+    if (texts.bytes + bytes <= kSearchTextBudget) {
+        texts.pages.insert(page, kept);
+        texts.bytes += bytes;
+    }
+    return kept;
+}
+
+// Whether the engine's search may find `query` on a page with this text.
+// The engine looks for each space-separated word of the query in the page's
+// characters, so a page missing one of them holds no hit. Said only for
+// words of characters the engine neither splits words at nor folds in ways
+// of its own; otherwise, and on pages with hyphen-joined words, the answer
+// is "maybe".
+bool mayHold(const PageText &page, const QString &query, bool matchCase)
+{
+    if (!page.joins.empty())
+        return true;
+    for (const QChar c : query) {
+        const char16_t u = c.unicode();
+        const bool plain = u == u' ' || (u > 0x20 && u < 0x7F) || (u >= 0xA1 && u < 0xFF)
+                           || (u >= 0x400 && u <= 0x52F);
+        if (!plain)
+            return true;
+    }
+    const QStringList words = query.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (words.isEmpty())
+        return true;
+    const QString text = matchCase ? page.text : page.text.toLower();
+    for (const QString &word : words) {
+        if (!text.contains(matchCase ? word : word.toLower()))
+            return false;
+    }
+    return true;
 }
 
 // Each match of the expression as a range of the searchable text. It runs
@@ -345,16 +439,9 @@ constexpr unsigned long kMaxByteRangeNumbers = 32;
 
 QList<QRectF> PdfDocument::findText(int page, const QString &text) const
 {
-    if (!isOpen() || text.isEmpty())
+    if (!isOpen())
         return {};
-    QMutexLocker lock(&m_mutex);
-    auto doc = reinterpret_cast<FPDF_DOCUMENT>(m_doc.load());
-    if (!doc)
-        return {};
-    TextPageLoad loaded = loadTextPage(doc, page);
-    if (!loaded)
-        return {};
-    return plainSearch(loaded.text.get(), text, 0);
+    return findTextWithOptions(page, text, FindOptions());
 }
 
 QList<QRectF> PdfDocument::findTextWithOptions(int page, const QString &text,
@@ -363,28 +450,101 @@ QList<QRectF> PdfDocument::findTextWithOptions(int page, const QString &text,
     if (text.isEmpty())
         return {};
     if (options.useRegex) {
-        QRegularExpression re(text, options.caseSensitive
-                                        ? QRegularExpression::NoPatternOption
-                                        : QRegularExpression::CaseInsensitiveOption);
+        // A walk over the pages asks with one expression page after page:
+        // it is compiled once per thread, not once per page.
+        thread_local QString pattern;
+        thread_local bool caseSensitive = false;
+        thread_local QRegularExpression re;
+        if (pattern != text || caseSensitive != options.caseSensitive || pattern.isNull()) {
+            re = QRegularExpression(text, options.caseSensitive
+                                              ? QRegularExpression::NoPatternOption
+                                              : QRegularExpression::CaseInsensitiveOption);
+            pattern = text;
+            caseSensitive = options.caseSensitive;
+        }
         if (!re.isValid())
             return {};
         return regexSearch(page, re);
     }
+    // A page whose kept text lacks a word of the query is not read again.
+    {
+        quint64 revision = 0;
+        {
+            QReadLocker metrics(&m_metricsLock);
+            if (page < 0 || page >= m_pageRevisions.size())
+                return {};
+            revision = m_pageRevisions.at(page);
+        }
+        const auto kept = keptSearchText(this, reinterpret_cast<FPDF_DOCUMENT>(m_doc.load()),
+                                         page, revision);
+        if (kept && !mayHold(kept->text, text, options.caseSensitive))
+            return {};
+    }
     QMutexLocker lock(&m_mutex);
     auto doc = reinterpret_cast<FPDF_DOCUMENT>(m_doc.load());
-    if (!doc)
+    if (!doc || page < 0 || page >= m_pageRevisions.size())
         return {};
     TextPageLoad loaded = loadTextPage(doc, page);
     if (!loaded)
         return {};
+    const quint64 revision = m_pageRevisions.at(page);
+    auto kept = keptSearchText(this, doc, page, revision);
+    if (!kept)
+        kept = keepSearchText(this, doc, page, revision,
+                              pageText(loaded.text.get(), PageTextUse::Searching));
     const unsigned long flags
         = (options.wholeWord ? (unsigned long)MATCH_WHOLE_WORD : 0ul)
           | (options.caseSensitive ? (unsigned long)MATCH_CASE : 0ul);
-    return plainSearch(loaded.text.get(), text, flags);
+    return plainSearch(loaded.text.get(), kept->text, text, flags);
 }
+
+namespace {
+
+QList<QRectF> matchRects(FPDF_TEXTPAGE textPage, const PageText &text,
+                         const std::vector<std::pair<qsizetype, qsizetype>> &matches)
+{
+    QList<QRectF> hits;
+    for (const auto &[begin, end] : matches) {
+        const QRectF r = rangeRect(textPage, text, begin, end);
+        if (usable(r))
+            hits.append(r);
+    }
+    return hits;
+}
+
+}  // namespace
 
 QList<QRectF> PdfDocument::regexSearch(int page, const QRegularExpression &re) const
 {
+    // A kept page text is matched with no engine lock at all; the engine is
+    // asked only to place the matches of a page that has some.
+    {
+        quint64 revision = 0;
+        {
+            QReadLocker metrics(&m_metricsLock);
+            if (page < 0 || page >= m_pageRevisions.size())
+                return {};
+            revision = m_pageRevisions.at(page);
+        }
+        const auto kept = keptSearchText(this, reinterpret_cast<FPDF_DOCUMENT>(m_doc.load()),
+                                         page, revision);
+        if (kept) {
+            const auto matches = regexMatches(re, kept->text.text);
+            if (matches.empty())
+                return {};
+            QMutexLocker lock(&m_mutex);
+            auto doc = reinterpret_cast<FPDF_DOCUMENT>(m_doc.load());
+            if (doc && doc == kept->doc && page < m_pageRevisions.size()
+                && m_pageRevisions.at(page) == kept->revision) {
+                TextPageLoad loaded = loadTextPage(doc, page);
+                if (!loaded)
+                    return {};
+                return matchRects(loaded.text.get(), kept->text, matches);
+            }
+            // Changed meanwhile: read again below.
+        }
+    }
+
     // The page text is taken under the engine lock and matched without it,
     // so renders and reads of other documents never wait for the expression.
     // The page stays loaded meanwhile to locate the matches under the lock
@@ -399,25 +559,20 @@ QList<QRectF> PdfDocument::regexSearch(int page, const QRegularExpression &re) c
         TextPageLoad loaded = loadTextPage(doc, page);
         if (!loaded)
             return {};
-        const PageText text = pageText(loaded.text.get(), PageTextUse::Searching);
         const quint64 pageRevision = m_pageRevisions.at(page);
+        const auto kept = keepSearchText(this, doc, page, pageRevision,
+                                         pageText(loaded.text.get(), PageTextUse::Searching));
         // Declared after the locker: it is closed with the lock held.
         const LentTextPage lent(doc, std::move(loaded));
         lock.unlock();
-        const auto matches = regexMatches(re, text.text);
+        const auto matches = regexMatches(re, kept->text.text);
         lock.relock();
         if (matches.empty())
             return {};
         if (!lent.text() || reinterpret_cast<FPDF_DOCUMENT>(m_doc.load()) != lent.document()
             || page >= m_pageRevisions.size() || m_pageRevisions.at(page) != pageRevision)
             continue;
-        QList<QRectF> hits;
-        for (const auto &[begin, end] : matches) {
-            const QRectF r = rangeRect(lent.text(), text, begin, end);
-            if (usable(r))
-                hits.append(r);
-        }
-        return hits;
+        return matchRects(lent.text(), kept->text, matches);
     }
     return {};
 }
@@ -568,3 +723,13 @@ QList<PdfDocument::EmbeddedSignature> PdfDocument::embeddedSignatures() const
     }
     return out;
 }
+
+namespace pdfinternal {
+
+void forgetSearchTexts(const void *document)
+{
+    QMutexLocker lock(&searchTextLock());
+    searchTexts().remove(document);
+}
+
+}  // namespace pdfinternal

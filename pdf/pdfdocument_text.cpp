@@ -546,6 +546,16 @@ PageText pageText(FPDF_TEXTPAGE textPage, PageTextUse use)
         for (qsizetype k = 0; k < unit.size(); ++k)
             out.charAt.push_back(index);
     };
+    // Most characters are one UTF-16 unit: appended as it is, with no string
+    // made for it (a page has thousands).
+    const auto appendCode = [&out, &append](unsigned int code, int index) {
+        if (code != 0 && code < 0xD800) {
+            out.text.append(QChar(char16_t(code)));
+            out.charAt.push_back(index);
+            return;
+        }
+        append(codePointText(code), index);
+    };
     int lastInked = -1;
     for (int i = 0; i < count; ++i) {
         const unsigned int code = api().FPDFText_GetUnicode(textPage, i);
@@ -562,7 +572,7 @@ PageText pageText(FPDF_TEXTPAGE textPage, PageTextUse use)
                     append(QStringLiteral(" "), i);
             } else {
                 for (int k = i; k < end; ++k)
-                    append(codePointText(api().FPDFText_GetUnicode(textPage, k)), k);
+                    appendCode(api().FPDFText_GetUnicode(textPage, k), k);
             }
             i = end - 1;
             continue;
@@ -583,7 +593,7 @@ PageText pageText(FPDF_TEXTPAGE textPage, PageTextUse use)
             lastInked = -1;
             continue;
         }
-        append(codePointText(code), i);
+        appendCode(code, i);
         if (!isBlankCode(code))
             lastInked = i;
     }

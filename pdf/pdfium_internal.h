@@ -157,6 +157,10 @@ struct PageText {
 };
 PageText pageText(FPDF_TEXTPAGE textPage, PageTextUse use);
 
+// The page texts a document's searches keep (pdfdocument_search.cpp) are
+// dropped whenever its engine document is replaced or closed, and with it.
+void forgetSearchTexts(const void *document);
+
 // The text for the engine's last error code.
 QString pdfiumErrorString();
 QString pdfiumErrorString(unsigned long code);

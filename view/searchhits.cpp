@@ -8,7 +8,6 @@
 
 #include <QFutureWatcher>
 #include <QPromise>
-#include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
@@ -189,10 +188,11 @@ void SearchHits::startWalk(const QString &text, const PdfDocument::FindOptions &
                     return;
                 promise.addResult(
                     PageHits { page, shared->findTextWithOptions(page, text, options) });
+                // The engine lock is let go between pages, so renders and the
+                // window's own calls get in. No yield here: on a busy machine
+                // it hands the processor to other programs for a whole slice
+                // at every page.
                 promise.setProgressValue(++done);
-                // Every engine call of the process waits for the same lock:
-                // let renders and the window's own calls in between pages.
-                QThread::yieldCurrentThread();
             }
         }));
 }

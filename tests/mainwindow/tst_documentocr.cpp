@@ -11,9 +11,14 @@
 #include "tests/mainwindow/windowtestutil.h"
 #include "tests/ocr/ocrtestutil.h"
 #include "tests/support/scriptedprompts.h"
+#include "view/pdfview.h"
+#include "view/searchhits.h"
 
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QtTest>
 #include <QtWidgets>
+#include <memory>
 
 namespace {
 
@@ -21,6 +26,86 @@ const QString kHeadlineDone = QStringLiteral("OCR завершён");
 const QString kHeadlineChanged = QStringLiteral("OCR завершён; изменённые страницы пропущены");
 const QString kHeadlineErrors
     = QStringLiteral("OCR завершён с ошибками; готовые страницы сохранены, проблемные пропущены");
+const QString kMerging = QStringLiteral("%p% · обновление документа");
+const QString kMergingAgain = QStringLiteral("Сохранение ваших правок и результатов OCR");
+
+// Keeps the global pool's tasks waiting: the pool gets one thread and a task
+// that holds it until opened. The run's merge is a pool task, so it waits
+// while the test acts in the run's own event loop. Painting a large area
+// also waits for the pool, so the windows stay hidden meanwhile.
+// Clicks a button the moment it is enabled while `ready` holds.
+class ClickWhenEnabled : public QObject
+{
+public:
+    bool clicked = false;
+    void watch(QAbstractButton *watched, std::function<bool()> when)
+    {
+        button = watched;
+        ready = std::move(when);
+        button->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == button && event->type() == QEvent::EnabledChange && !clicked
+            && button->isEnabled() && ready()) {
+            clicked = true;
+            button->click();
+        }
+        return false;
+    }
+
+private:
+    QPointer<QAbstractButton> button;
+    std::function<bool()> ready;
+};
+
+class PoolGate
+{
+public:
+    explicit PoolGate(const QList<QWidget *> &windows)
+        : saved(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        for (QWidget *window : windows)
+            window->hide();
+        QThreadPool::globalInstance()->setMaxThreadCount(1);
+        close();
+    }
+    ~PoolGate()
+    {
+        open();
+        QThreadPool::globalInstance()->setMaxThreadCount(saved);
+    }
+    void close()
+    {
+        open();
+        gate = std::make_shared<QSemaphore>();
+        QThreadPool::globalInstance()->start([held = gate] { held->acquire(); });
+    }
+    void open()
+    {
+        if (gate)
+            gate->release();
+        gate.reset();
+    }
+    // Opens the gate and waits until `task`, queued behind whatever waited
+    // at it, has run.
+    bool openAndRun(std::function<void()> task)
+    {
+        auto done = std::make_shared<QSemaphore>();
+        QThreadPool::globalInstance()->start([task, done] {
+            task();
+            done->release();
+        });
+        open();
+        return done->tryAcquire(1, 20000);
+    }
+
+private:
+    int saved;
+    std::shared_ptr<QSemaphore> gate;
+};
 
 } // namespace
 
@@ -422,6 +507,182 @@ private slots:
         const QStringList texts = savedPageTexts(window, QStringLiteral("cancel-out.pdf"));
         QCOMPARE(texts.value(0), QStringLiteral("Скан1"));
         QCOMPARE(texts.value(1), QString());
+    }
+
+    // A cancel after the pages are done drops the merge: nothing is adopted
+    // and the document is left as it was. Cancel is clicked the moment it
+    // is enabled again for the merge.
+    void cancelDuringTheMergeAdoptsNothing()
+    {
+        useAnsweringWorker();
+        QSettings().setValue("ocr/maxWorkers", 2);
+        MainWindow window;
+        QVERIFY(!windowtest::showWithCopy(
+            window, dir, QStringLiteral("dococr-scan.pdf"), QStringLiteral("merge-cancel.pdf"))
+                     .isEmpty());
+        const quint64 revision = window.currentDocument->revision().document;
+        ClickWhenEnabled clicker;
+        hold(true);
+        when([&] { return dialogOf(window) != nullptr; },
+            [&] {
+                OcrProgressDialog *open = dialogOf(window);
+                clicker.watch(open->cancelButton(),
+                    [open] { return open->progressBar()->format() == kMerging; });
+                hold(false);
+            });
+        OcrProgressDialog *dialog = runToEnd(window);
+        QVERIFY(dialog);
+        QVERIFY(clicker.clicked);
+        const QString headline
+            = QStringLiteral("OCR остановлен; результаты не применены, ваши правки сохранены");
+        QCOMPARE(dialog->stageLabel()->text(), headline);
+        QCOMPARE(dialog->progressBar()->format(), QStringLiteral("OCR остановлен"));
+        QCOMPARE(logLines(dialog).last(),
+            QStringLiteral("%1. Добавлено страниц 0, пропущено 0, без текста 0, ошибок 0")
+                .arg(headline));
+        QCOMPARE(window.currentDocument->revision().document, revision);
+        QVERIFY(!window.currentDocument->isModified());
+        const QStringList texts = savedPageTexts(window, QStringLiteral("merge-cancel-out.pdf"));
+        QCOMPARE(texts, QStringList(6, QString()));
+    }
+
+    // The document changes again after each merge was worked out: every
+    // adoption is refused and the merge runs again, until the document holds
+    // still; the pages changed meanwhile are left out.
+    void documentChangedWhileMergingIsRetried()
+    {
+        useAnsweringWorker();
+        QSettings().setValue("ocr/maxWorkers", 2);
+        MainWindow window;
+        QVERIFY(!windowtest::showWithCopy(
+            window, dir, QStringLiteral("dococr-scan.pdf"), QStringLiteral("retry.pdf"))
+                     .isEmpty());
+        PdfDocument *document = window.currentDocument;
+        std::unique_ptr<PoolGate> gate;
+        hold(true);
+        when([this] { return started(0); },
+            [&] {
+                gate = std::make_unique<PoolGate>(QList<QWidget *>({ dialogOf(window), &window }));
+                hold(false);
+            });
+        // Each round lets the waiting merge run, then changes a page before
+        // the window gets its result; the next merge waits at the gate again.
+        QList<bool> rounds;
+        const auto changeAfterMerge = [&](int page, bool closeAgain) {
+            rounds << gate->openAndRun([document, page] { document->rotatePage(page, 90); });
+            if (closeAgain)
+                gate->close();
+        };
+        const auto format = [&] {
+            OcrProgressDialog *open = dialogOf(window);
+            return open ? open->progressBar()->format() : QString();
+        };
+        when([&] { return format() == kMerging; }, [&] { changeAfterMerge(2, true); });
+        when([&] { return rounds.size() == 1 && format() == kMergingAgain; },
+            [&] { changeAfterMerge(4, false); });
+        OcrProgressDialog *dialog = runToEnd(window);
+        gate.reset();
+        QVERIFY(dialog);
+        QCOMPARE(rounds, QList<bool>({ true, true }));
+
+        QCOMPARE(dialog->stageLabel()->text(), kHeadlineChanged);
+        QVERIFY(logLines(dialog).contains(QStringLiteral(
+            "Изменённые во время OCR страницы пропущены: 3, 5. Их можно распознать повторно.")));
+        QCOMPARE(window.statusLabel->text(),
+            QStringLiteral("OCR документа: распознано 4 страниц, пропущено 2"));
+        const QStringList texts = savedPageTexts(window, QStringLiteral("retry-out.pdf"));
+        QCOMPARE(texts.size(), 6);
+        for (int page = 0; page < 6; ++page)
+            QCOMPARE(texts.at(page),
+                page == 2 || page == 4 ? QString() : QStringLiteral("Скан%1").arg(page + 1));
+    }
+
+    // The user switched to another tab: the run's document takes the
+    // recognised layer, the view and the other document's search stay.
+    void documentNotOnScreenWhenTheRunEnds()
+    {
+        useAnsweringWorker();
+        QSettings().setValue("ocr/maxWorkers", 2);
+        MainWindow window;
+        QVERIFY(!windowtest::showWithCopy(
+            window, dir, QStringLiteral("dococr-scan.pdf"), QStringLiteral("away.pdf"))
+                     .isEmpty());
+        const QString other = testsupport::copyFixture(
+            QStringLiteral("dococr-mixed.pdf"), dir.filePath(QStringLiteral("other.pdf")));
+        QVERIFY(window.openFile(other));
+        PdfDocument *otherDocument = window.currentDocument;
+        window.activateDocument(0);
+        PdfDocument *recognised = window.currentDocument;
+        QVERIFY(recognised != otherDocument);
+        const QString word = windowtest::pageText(other, 2).split(QLatin1Char(' ')).first();
+        QVERIFY(!word.isEmpty());
+
+        hold(true);
+        bool found = false;
+        when([this] { return started(0); },
+            [&] {
+                window.activateDocument(1);
+                window.onToggleEditMode();
+                window.view->setCurrentPage(1);
+                window.search->onFindNext(word, false, false, false, false);
+                hold(false);
+            });
+        when([&] { return window.search->searchIndex >= 0; }, [&] { found = true; });
+        OcrProgressDialog *dialog = runToEnd(window);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->stageLabel()->text(), kHeadlineDone);
+        QTRY_VERIFY(found);
+
+        QCOMPARE(window.view->shownDocument(), otherDocument);
+        QCOMPARE(window.currentDocument, otherDocument);
+        QVERIFY(!window.search->searchResults.isEmpty());
+        QCOMPARE(window.search->searchResults.at(window.search->searchIndex).page, 1);
+        for (const TextBlock &block : window.view->ocrBlocks)
+            QVERIFY2(!block.text.contains(QStringLiteral("Скан")), qPrintable(block.text));
+        QVERIFY(!otherDocument->isModified());
+
+        QVERIFY(recognised->isModified());
+        const QString out = dir.filePath(QStringLiteral("away-out.pdf"));
+        QVERIFY(recognised->saveCopy(out));
+        for (int page = 0; page < 6; ++page)
+            QCOMPARE(windowtest::pageText(out, page + 1), QStringLiteral("Скан%1").arg(page + 1));
+    }
+
+    // In edit mode the page on screen shows its recognised blocks right
+    // after the adoption; in reading mode no blocks are loaded.
+    void pageOnScreenShowsItsBlocksAfterTheRun_data()
+    {
+        QTest::addColumn<bool>("editMode");
+        QTest::newRow("edit mode") << true;
+        QTest::newRow("reading mode") << false;
+    }
+
+    void pageOnScreenShowsItsBlocksAfterTheRun()
+    {
+        QFETCH(bool, editMode);
+        useAnsweringWorker();
+        QSettings().setValue("ocr/maxWorkers", 2);
+        MainWindow window;
+        QVERIFY(!windowtest::showWithCopy(
+            window, dir, QStringLiteral("dococr-scan.pdf"), QStringLiteral("blocks.pdf"))
+                     .isEmpty());
+        window.view->setCurrentPage(3);
+        if (editMode)
+            window.onToggleEditMode();
+        QCOMPARE(window.editMode, editMode);
+        OcrProgressDialog *dialog = runToEnd(window);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->stageLabel()->text(), kHeadlineDone);
+        QCOMPARE(window.view->currentPage, 3);
+        if (!editMode) {
+            QVERIFY(window.view->ocrBlocks.empty());
+            return;
+        }
+        QCOMPARE(window.ocrPage, 3);
+        QCOMPARE(window.view->ocrBlocksPage, 3);
+        QVERIFY(!window.view->ocrBlocksDirty);
+        QCOMPARE(window.view->ocrBlocks.size(), size_t(1));
+        QCOMPARE(window.view->ocrBlocks.front().text.trimmed(), QStringLiteral("Скан4"));
     }
 
     void pauseHoldsNewPages()

@@ -254,6 +254,36 @@ private slots:
         QCOMPARE(unexpected.size(), 0);
     }
 
+    // A search again answers from the page text kept by the first, the same
+    // as before; once the pages move, or another file is opened in the
+    // document, what was kept of them is not used.
+    void keptPageTextFollowsTheDocument_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<bool>("regex");
+        QTest::newRow("word") << QStringLiteral("БУЛОК") << false;
+        QTest::newRow("expression") << QStringLiteral("бул[а-я]+") << true;
+    }
+
+    void keptPageTextFollowsTheDocument()
+    {
+        QFETCH(QString, query);
+        QFETCH(bool, regex);
+        const PdfDocument::FindOptions o = options(false, false, regex);
+        PdfDocument doc;
+        QVERIFY(doc.open(fixture("reading-text.pdf")));
+        const QList<QRectF> first = doc.findTextWithOptions(0, query, o);
+        QVERIFY(!first.isEmpty());
+        QVERIFY(doc.findTextWithOptions(2, query, o).isEmpty());
+        QCOMPARE(doc.findTextWithOptions(0, query, o), first);
+        QVERIFY(doc.findTextWithOptions(2, query, o).isEmpty());
+        // The first page becomes the third.
+        QVERIFY(doc.movePage(0, 2));
+        QCOMPARE(doc.findTextWithOptions(2, query, o), first);
+        QVERIFY(doc.open(fixture("manual-pages.pdf")));
+        QVERIFY(doc.findTextWithOptions(0, query, o).isEmpty());
+    }
+
     void nothingWithoutDocument()
     {
         PdfDocument none;

@@ -1,9 +1,11 @@
 // Search in the window, offscreen, on a generated 1,000-page text document
 // (or a given file): a common word, a rare word and a regular expression,
 // each stepped to its first hit from page 1 as the "Найти далее" button
-// does. For each: the time until the whole hit list is known, the time until
-// the first hit is shown, the longest time the GUI thread went without
-// turning its event loop, and the hit count; beside
+// does, first in a freshly opened document (nothing of its text read yet:
+// "first") and then once more with a new list ("again"). For each: the time
+// until the whole hit list is known, the time until the first hit is shown,
+// the longest time the GUI thread went without turning its event loop, and
+// the hit count; beside
 // `pdftotext FILE - | grep -c` and `pdftotext FILE - | grep -o | wc -l` in
 // the same run. Then the results table of the search window is filled with
 // the finished list ("Подсчитать"): the GUI thread's time for it.
@@ -157,20 +159,27 @@ int main(int argc, char **argv)
 
     MainWindow window;
     bench::showBenchWindow(window);
+    // The engine loads its fonts once per process: a search of a document
+    // opened and closed again before the measured ones.
     if (!window.openFile(file))
         return 1;
+    runQuery(window, queries[0]);
     const int pages = window.currentDocument->pageCount();
     std::printf("document: %s (%d pages), window 1500x920, offscreen\n", qPrintable(file), pages);
-    std::printf("%-12s %-22s %9s %9s %9s %9s %9s %7s | %9s %9s %7s %7s\n", "query", "text",
-        "total ms", "first ms", "stall ms", "call ms", "table ms", "hits", "peer ms", "ratio",
-        "lines", "grep -o");
+    std::printf("%-12s %-20s %-6s %9s %9s %9s %9s %9s %7s | %9s %7s %7s %7s\n", "query", "text",
+        "run", "total ms", "first ms", "stall ms", "call ms", "table ms", "hits", "peer ms",
+        "ratio", "lines", "grep -o");
 
     const bool havePeer = !QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty();
     for (const Query &query : queries) {
-        // The first run loads the engine's fonts; the second is reported.
-        runQuery(window, query);
-        Outcome ours = runQuery(window, query);
-        ours.tableMs = tableFillMs(window, query, ours.hits);
+        // A freshly opened document for the first search of each query.
+        window.closeDocumentAt(0);
+        QCoreApplication::processEvents();
+        if (!window.openFile(file))
+            return 1;
+        const Outcome first = runQuery(window, query);
+        Outcome again = runQuery(window, query);
+        again.tableMs = tableFillMs(window, query, again.hits);
 
         double peerMs = -1;
         QString lines, occurrences;
@@ -190,12 +199,19 @@ int main(int argc, char **argv)
             occurrences
                 = pipelineOutput(source + QStringLiteral("%1 -o %2 | wc -l").arg(grep, pattern));
         }
-        std::printf("%-12s %-22s %9.1f %9.1f %9.1f %9.2f %9.1f %7d | %9.1f %9.2f %7s %7s\n",
-            query.label, qPrintable(query.text), ours.totalMs, ours.firstHitMs, ours.longestStallMs,
-            ours.callMs, ours.tableMs, ours.hits, peerMs, peerMs > 0 ? ours.totalMs / peerMs : 0.0,
-            qPrintable(lines), qPrintable(occurrences));
+        for (const auto &[run, ours] :
+            { std::pair<const char *, Outcome> { "first", first }, { "again", again } })
+            std::printf(
+                "%-12s %-20s %-6s %9.1f %9.1f %9.1f %9.2f %9.1f %7d | %9.1f %7.2f %7s %7s\n",
+                query.label, qPrintable(query.text), run, ours.totalMs, ours.firstHitMs,
+                ours.longestStallMs, ours.callMs, ours.tableMs, ours.hits, peerMs,
+                peerMs > 0 ? ours.totalMs / peerMs : 0.0, qPrintable(lines),
+                qPrintable(occurrences));
+        std::fflush(stdout);
     }
-    std::printf("total: until the whole hit list is known; first: until the first hit is shown;\n"
+    std::printf("run: first = the first search of a freshly opened document, again = the same\n"
+                "query searched once more (a new list; the page texts read are kept);\n"
+                "total: until the whole hit list is known; first: until the first hit is shown;\n"
                 "stall: longest gap between turns of the GUI event loop; call: the step's own\n"
                 "time on the GUI thread; table: filling the window's results table from the\n"
                 "list (a GUI stall, -1 when the rows do not match the hits); peer: pdftotext | "
