@@ -281,6 +281,37 @@ private slots:
         QCOMPARE(view.ocrBlocks[0].text, QStringLiteral("First block"));
     }
 
+    // A block laid out line by line and formatted at a small zoom stores
+    // the sizes it would store at zoom 1, not sizes rounded at the zoom.
+    void formattingAtSmallZoomKeepsSizes()
+    {
+        PdfView view;
+        std::vector<TextBlock> blocks = threeBlocks();
+        // Text that no longer matches its line: laid out line by line.
+        blocks[0].text = QStringLiteral("First block, edited");
+        setUpView(view, blocks);
+        QStringList stored;
+        for (double zoom : { 1.0, 0.23, 0.17 }) {
+            view.setOcrBlocks(blocks, 0, false);
+            view.setZoom(zoom);
+            view.activateOcrBlock(0);
+            QVERIFY(view.activeBlockUsesFixedLineLayout());
+            QTextEdit *editor = view.activeTextEditor();
+            QVERIFY(editor);
+            editor->selectAll();
+            view.setActiveTextBold(true);
+            const QString html = view.ocrBlocks[0].html;
+            static const QRegularExpression size(QStringLiteral("font-size:\\d+px"));
+            QStringList sizes;
+            for (auto it = size.globalMatch(html); it.hasNext();)
+                sizes << it.next().captured(0);
+            QVERIFY(!sizes.isEmpty());
+            stored << sizes.join(',');
+        }
+        QCOMPARE(stored[1], stored[0]);
+        QCOMPARE(stored[2], stored[0]);
+    }
+
     // Commands with nothing to act on change nothing and leave no undo
     // step; sizes are kept within 1..300 points.
     void formattingLimits()
