@@ -5,6 +5,7 @@
 #include "mainwindow/mainwindow.h"
 #include "pdf/pdfdocument.h"
 #include "tests/mainwindow/windowtestutil.h"
+#include "tests/support/scriptedprompts.h"
 #include "tests/support/testsupport.h"
 #include "view/editing/editorframe.h"
 #include "view/pdfview.h"
@@ -293,6 +294,88 @@ private slots:
                  static_cast<QWidget *>(window.boldButton),
                  static_cast<QWidget *>(window.alignJustifyButton) })
             QVERIFY(!control->isEnabled());
+    }
+
+    // The Home controls among themselves: superscript switches subscript
+    // off without telling the editor, a cancelled colour changes nothing,
+    // a chosen one colours the selection, a family the box lacks is added.
+    void homeControls()
+    {
+        MainWindow window;
+        ScriptedPrompts &prompts = installScriptedPrompts(window);
+        openForEditing(window, copyOf("edit-paragraphs.pdf"));
+        PdfView *view = window.view;
+        const QString html = QStringLiteral(
+            "<p><span style=\"font-family:'QORL Unlisted Family'; font-size:12px;\">Some "
+            "words</span></p>");
+        view->setOcrBlocks(
+            { insertedBlock(QRectF(72, 500, 300, 60), "Some words", html) }, 0, true);
+        view->activateOcrBlock(0);
+        QTextEdit *editor = view->activeTextEditor();
+        QVERIFY(editor);
+        QCOMPARE(window.fontFamilyCombo->currentText(), QStringLiteral("QORL Unlisted Family"));
+        QVERIFY(window.fontFamilyCombo->findText("QORL Unlisted Family") >= 0);
+
+        editor->selectAll();
+        window.subscriptButton->click();
+        QCOMPARE(
+            editor->textCursor().charFormat().verticalAlignment(), QTextCharFormat::AlignSubScript);
+        const size_t steps = view->undoStack.size();
+        window.superscriptButton->click();
+        QVERIFY(!window.subscriptButton->isChecked());
+        QVERIFY(window.superscriptButton->isChecked());
+        QCOMPARE(editor->textCursor().charFormat().verticalAlignment(),
+            QTextCharFormat::AlignSuperScript);
+        // One change reached the editor, not two.
+        QCOMPARE(view->undoStack.size(), steps + 1);
+
+        prompts.answer(QColor());
+        window.textColorButton->click();
+        QCOMPARE(view->undoStack.size(), steps + 1);
+        prompts.answer(QColor(200, 10, 10));
+        window.textColorButton->click();
+        QCOMPARE(view->undoStack.size(), steps + 2);
+        QCOMPARE(editor->textCursor().charFormat().foreground().color(), QColor(200, 10, 10));
+        QVERIFY(view->ocrBlocks[0].html.contains("#c80a0a"));
+
+        // The grow button stops at the box's maximum without a new size.
+        window.fontSizeSpin->setValue(160);
+        const size_t atMaximum = view->undoStack.size();
+        window.fontGrowButton->click();
+        QCOMPARE(window.fontSizeSpin->value(), 160);
+        QCOMPARE(view->undoStack.size(), atMaximum);
+
+        window.alignCenterButton->click();
+        QVERIFY(window.alignCenterButton->isChecked());
+        QVERIFY(!window.alignLeftButton->isChecked());
+        QCOMPARE(editor->textCursor().blockFormat().alignment(), Qt::AlignHCenter);
+    }
+
+    // A paragraph gains height downwards as lines are added, its top edge
+    // fixed, and keeps that height when text is deleted again.
+    void paragraphGrowsDownwards()
+    {
+        MainWindow window;
+        openForEditing(window, copyOf("edit-paragraphs.pdf"));
+        PdfView *view = window.view;
+        const int alpha = blockContaining(*view, "Alpha paragraph");
+        QTextEdit *editor = clickBlock(view, alpha);
+        QVERIFY(editor);
+        QVERIFY(view->ocrBlocks[size_t(alpha)].paragraph);
+        const QRectF before = view->ocrBlocks[size_t(alpha)].rect;
+        const double top = before.y() + before.height();
+        editor->moveCursor(QTextCursor::End);
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(editor, Qt::Key_Return);
+            QTest::keyClicks(editor, "more");
+        }
+        QTRY_VERIFY(view->ocrBlocks[size_t(alpha)].rect.height() > before.height() + 20);
+        const QRectF grown = view->ocrBlocks[size_t(alpha)].rect;
+        QCOMPARE(grown.y() + grown.height(), top);
+        for (int i = 0; i < 15; ++i)
+            QTest::keyClick(editor, Qt::Key_Backspace);
+        QTest::qWait(20);
+        QCOMPARE(view->ocrBlocks[size_t(alpha)].rect, grown);
     }
 
     // A fill-in blank of underscores shows as underlined no-break spaces;

@@ -82,6 +82,9 @@ void PdfView::loadRichBlock(QTextEdit *editor, const TextBlock &block)
     editor->setHtml(block.html);
     // Stored in points at zoom 1; the editor works in pixels.
     scaleDocumentFontPixels(document, zoom);
+    // A fresh cursor takes its format from the text it stands at, not from
+    // the editor's typing format left over from before the load.
+    editor->setTextCursor(QTextCursor(document));
 }
 
 void PdfView::loadNativeLineBlock(QTextEdit *editor, const TextBlock &block)
