@@ -5,6 +5,7 @@
 #include "mainwindow/mainwindow.h"
 #include "pdf/pdfdocument.h"
 #include "tests/mainwindow/windowtestutil.h"
+#include "tests/support/scriptedprompts.h"
 #include "tests/support/testsupport.h"
 #include "view/editing/editorframe.h"
 #include "view/pdfview.h"
@@ -16,6 +17,39 @@
 using namespace testsupport;
 
 namespace {
+
+// The program's rich blocks stored in a file, read by an outside script.
+QJsonArray storedBlocks(const QString &path)
+{
+    const QString script
+        = qEnvironmentVariable("QORL_SOURCE_DIR") + "/tests/support/storedblocks.py";
+    const ToolResult r = run("python3", { script, path });
+    return QJsonDocument::fromJson(r.out).array();
+}
+
+// The font sizes (in pixels) a stored HTML names, in order.
+QList<int> htmlFontSizes(const QString &html)
+{
+    QList<int> out;
+    static const QRegularExpression size(QStringLiteral("font-size:(\\d+)px"));
+    for (auto it = size.globalMatch(html); it.hasNext();)
+        out << it.next().captured(1).toInt();
+    return out;
+}
+
+// A block the user inserted (no lines of the page): `html` or plain text.
+TextBlock insertedBlock(const QRectF &rect, const QString &text, const QString &html = {})
+{
+    TextBlock block;
+    block.rect = rect;
+    block.originalRect = QRectF(rect.topLeft(), QSizeF(0, 0));
+    block.text = text;
+    block.html = html;
+    block.richEdited = !html.isEmpty();
+    block.edited = true;
+    block.page = 0;
+    return block;
+}
 
 int blockContaining(const PdfView &view, const QString &text)
 {
@@ -109,6 +143,265 @@ private slots:
         QTextEdit *editor = clickBlock(view, alpha);
         QVERIFY(editor);
         QVERIFY(editor->toPlainText().simplified().contains("with words X"));
+    }
+
+    // A word made bold with Ctrl+B is saved as the program's rich block:
+    // its JSON copy holds the HTML, the page's text holds the words and the
+    // file uses a bold face.
+    void boldWordSaved()
+    {
+        const QString path = copyOf("edit-paragraphs.pdf");
+        MainWindow window;
+        openForEditing(window, path);
+        PdfView *view = window.view;
+        const int charlie = blockContaining(*view, "Charlie paragraph");
+        QTextEdit *editor = clickBlock(view, charlie);
+        QVERIFY(editor);
+        QTextCursor cursor = editor->document()->find(QStringLiteral("follows"));
+        QVERIFY(cursor.hasSelection());
+        editor->setTextCursor(cursor);
+        QVERIFY(!window.boldButton->isChecked());
+        QTest::keyClick(editor, Qt::Key_B, Qt::ControlModifier);
+        QVERIFY(window.boldButton->isChecked());
+        const TextBlock &block = view->ocrBlocks[size_t(charlie)];
+        QVERIFY(block.richEdited);
+        QVERIFY(block.html.contains("font-weight:700"));
+        QVERIFY(view->ocrBlocksDirty);
+        QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(window.statusLabel->text(), QStringLiteral("Сохранено"));
+        QCOMPARE(run("qpdf", { "--check", path }).exitCode, 0);
+
+        const QJsonArray stored = storedBlocks(path);
+        QCOMPARE(stored.size(), 1);
+        const QJsonObject json = stored[0].toObject();
+        QVERIFY(json["text"].toString().simplified().startsWith("Charlie paragraph follows"));
+        QVERIFY(json["html"].toString().contains("font-weight:700"));
+        QVERIFY(pdftotext(path).simplified().contains("Charlie paragraph follows below the"));
+        QVERIFY(QString::fromUtf8(run("pdffonts", { path }).out).contains("Bold"));
+    }
+
+    // Keys of one kind typed within a second of each other are one undo
+    // step; a longer pause starts another; Ctrl+Z in the editor steps the
+    // view's history.
+    void typingRuns()
+    {
+        MainWindow window;
+        openForEditing(window, copyOf("edit-paragraphs.pdf"));
+        PdfView *view = window.view;
+        const int delta = blockContaining(*view, "Delta paragraph");
+        QTextEdit *editor = clickBlock(view, delta);
+        QVERIFY(editor);
+        editor->moveCursor(QTextCursor::End);
+        const size_t before = view->undoStack.size();
+        QTest::keyClicks(editor, "abc");
+        QCOMPARE(view->undoStack.size(), before + 1);
+        QVERIFY(view->ocrBlocks[size_t(delta)].text.endsWith("abc"));
+
+        QTest::keyClick(editor, Qt::Key_Left);
+        QTest::keyClick(editor, Qt::Key_End);
+        QTest::keyClicks(editor, "d");
+        QTest::qWait(1100);
+        QTest::keyClicks(editor, "e");
+        QCOMPARE(view->undoStack.size(), before + 3);
+        QVERIFY(view->ocrBlocks[size_t(delta)].text.endsWith("abcde"));
+
+        QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(view->ocrBlocks[size_t(delta)].text.endsWith("abcd"));
+        QTextEdit *reopened = view->activeTextEditor();
+        QVERIFY(reopened);
+        QVERIFY(reopened->toPlainText().endsWith("abcd"));
+        QTest::keyClick(reopened, Qt::Key_Y, Qt::ControlModifier);
+        QVERIFY(view->ocrBlocks[size_t(delta)].text.endsWith("abcde"));
+    }
+
+    // Zooming far out and back in with the editor open, and typing at each
+    // zoom, saves every font size as it was.
+    void zoomRoundTripKeepsSizes()
+    {
+        const QString path = copyOf("edit-paragraphs.pdf");
+        MainWindow window;
+        openForEditing(window, path);
+        PdfView *view = window.view;
+        view->setZoom(1.0);
+        const QString html = QStringLiteral(
+            "<p style=\"margin:0\"><span style=\"font-family:'Liberation Serif'; font-size:7px;\">"
+            "small </span><span style=\"font-family:'Liberation Serif'; font-size:13px;\">body "
+            "</span><span style=\"font-family:'Liberation Serif'; "
+            "font-size:31px;\">Big</span></p>");
+        view->setOcrBlocks(
+            { insertedBlock(QRectF(72, 300, 400, 200), "small body Big", html) }, 0, true);
+        const QList<int> sizes = htmlFontSizes(view->ocrBlocks[0].html);
+        QCOMPARE(sizes, QList<int>({ 7, 13, 31 }));
+        view->activateOcrBlock(0);
+        QTextEdit *editor = view->activeTextEditor();
+        QVERIFY(editor);
+        editor->moveCursor(QTextCursor::End);
+        for (double zoom : { 0.1, 8.0, 1.0 }) {
+            view->setZoom(zoom);
+            QCOMPARE(view->activeOcrBlock, 0);
+            QTest::keyClicks(editor, "g");
+            QCOMPARE(htmlFontSizes(view->ocrBlocks[0].html), sizes);
+        }
+        QVERIFY(window.saveCurrentDocument());
+        const QJsonArray stored = storedBlocks(path);
+        QCOMPARE(stored.size(), 1);
+        QVERIFY(stored[0].toObject()["text"].toString().endsWith("Bigggg"));
+        QCOMPARE(htmlFontSizes(stored[0].toObject()["html"].toString()), sizes);
+    }
+
+    // The controls show the format at the cursor in points whatever the
+    // zoom, a size chosen there reaches the text in pixels, and closing the
+    // editor disables them.
+    void formatControlsFollowCursor()
+    {
+        MainWindow window;
+        openForEditing(window, copyOf("edit-paragraphs.pdf"));
+        PdfView *view = window.view;
+        view->setZoom(2.0);
+        const QString html
+            = QStringLiteral("<p><span style=\"font-family:'Liberation Serif'; font-size:14px; "
+                             "font-weight:700;\">Bold words</span> plain</p>");
+        view->setOcrBlocks(
+            { insertedBlock(QRectF(72, 500, 300, 60), "Bold words plain", html) }, 0, true);
+        QVERIFY(!window.boldButton->isEnabled());
+        view->activateOcrBlock(0);
+        QTextEdit *editor = view->activeTextEditor();
+        QVERIFY(editor);
+        QTextCursor cursor(editor->document());
+        cursor.setPosition(2);
+        editor->setTextCursor(cursor);
+        QCOMPARE(window.fontFamilyCombo->currentText(), QStringLiteral("Liberation Serif"));
+        QCOMPARE(window.fontSizeSpin->value(), 14);
+        QVERIFY(window.boldButton->isChecked());
+        QVERIFY(!window.italicButton->isChecked());
+        QVERIFY(window.alignLeftButton->isChecked());
+        // Filling the controls formatted nothing.
+        QVERIFY(view->undoStack.empty());
+
+        // 20 pt at zoom 2 is a 40 px font, reported back as 20.
+        cursor.select(QTextCursor::WordUnderCursor);
+        editor->setTextCursor(cursor);
+        window.fontSizeSpin->setValue(20);
+        QCOMPARE(editor->textCursor().charFormat().font().pixelSize(), 40);
+        QCOMPARE(window.fontSizeSpin->value(), 20);
+        QVERIFY(view->ocrBlocks[0].html.contains("font-size:20px"));
+        QCOMPARE(view->undoStack.size(), size_t(1));
+
+        QTest::keyClick(editor, Qt::Key_Escape);
+        QVERIFY(!view->activeTextEditor());
+        for (QWidget *control : { static_cast<QWidget *>(window.fontFamilyCombo),
+                 static_cast<QWidget *>(window.fontSizeSpin),
+                 static_cast<QWidget *>(window.boldButton),
+                 static_cast<QWidget *>(window.alignJustifyButton) })
+            QVERIFY(!control->isEnabled());
+    }
+
+    // The Home controls among themselves: superscript switches subscript
+    // off without telling the editor, a cancelled colour changes nothing,
+    // a chosen one colours the selection, a family the box lacks is added.
+    void homeControls()
+    {
+        MainWindow window;
+        ScriptedPrompts &prompts = installScriptedPrompts(window);
+        openForEditing(window, copyOf("edit-paragraphs.pdf"));
+        PdfView *view = window.view;
+        const QString html = QStringLiteral(
+            "<p><span style=\"font-family:'QORL Unlisted Family'; font-size:12px;\">Some "
+            "words</span></p>");
+        view->setOcrBlocks(
+            { insertedBlock(QRectF(72, 500, 300, 60), "Some words", html) }, 0, true);
+        view->activateOcrBlock(0);
+        QTextEdit *editor = view->activeTextEditor();
+        QVERIFY(editor);
+        QCOMPARE(window.fontFamilyCombo->currentText(), QStringLiteral("QORL Unlisted Family"));
+        QVERIFY(window.fontFamilyCombo->findText("QORL Unlisted Family") >= 0);
+
+        editor->selectAll();
+        window.subscriptButton->click();
+        QCOMPARE(
+            editor->textCursor().charFormat().verticalAlignment(), QTextCharFormat::AlignSubScript);
+        const size_t steps = view->undoStack.size();
+        window.superscriptButton->click();
+        QVERIFY(!window.subscriptButton->isChecked());
+        QVERIFY(window.superscriptButton->isChecked());
+        QCOMPARE(editor->textCursor().charFormat().verticalAlignment(),
+            QTextCharFormat::AlignSuperScript);
+        // One change reached the editor, not two.
+        QCOMPARE(view->undoStack.size(), steps + 1);
+
+        prompts.answer(QColor());
+        window.textColorButton->click();
+        QCOMPARE(view->undoStack.size(), steps + 1);
+        prompts.answer(QColor(200, 10, 10));
+        window.textColorButton->click();
+        QCOMPARE(view->undoStack.size(), steps + 2);
+        QCOMPARE(editor->textCursor().charFormat().foreground().color(), QColor(200, 10, 10));
+        QVERIFY(view->ocrBlocks[0].html.contains("#c80a0a"));
+
+        // The grow button stops at the box's maximum without a new size.
+        window.fontSizeSpin->setValue(160);
+        const size_t atMaximum = view->undoStack.size();
+        window.fontGrowButton->click();
+        QCOMPARE(window.fontSizeSpin->value(), 160);
+        QCOMPARE(view->undoStack.size(), atMaximum);
+
+        window.alignCenterButton->click();
+        QVERIFY(window.alignCenterButton->isChecked());
+        QVERIFY(!window.alignLeftButton->isChecked());
+        QCOMPARE(editor->textCursor().blockFormat().alignment(), Qt::AlignHCenter);
+    }
+
+    // A paragraph gains height downwards as lines are added, its top edge
+    // fixed, and keeps that height when text is deleted again.
+    void paragraphGrowsDownwards()
+    {
+        MainWindow window;
+        openForEditing(window, copyOf("edit-paragraphs.pdf"));
+        PdfView *view = window.view;
+        const int alpha = blockContaining(*view, "Alpha paragraph");
+        QTextEdit *editor = clickBlock(view, alpha);
+        QVERIFY(editor);
+        QVERIFY(view->ocrBlocks[size_t(alpha)].paragraph);
+        const QRectF before = view->ocrBlocks[size_t(alpha)].rect;
+        const double top = before.y() + before.height();
+        editor->moveCursor(QTextCursor::End);
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(editor, Qt::Key_Return);
+            QTest::keyClicks(editor, "more");
+        }
+        QTRY_VERIFY(view->ocrBlocks[size_t(alpha)].rect.height() > before.height() + 20);
+        const QRectF grown = view->ocrBlocks[size_t(alpha)].rect;
+        QCOMPARE(grown.y() + grown.height(), top);
+        for (int i = 0; i < 15; ++i)
+            QTest::keyClick(editor, Qt::Key_Backspace);
+        QTest::qWait(20);
+        QCOMPARE(view->ocrBlocks[size_t(alpha)].rect, grown);
+    }
+
+    // A fill-in blank of underscores shows as underlined no-break spaces;
+    // writing it back stores HTML and marks the block rich-edited.
+    void fillInBlank()
+    {
+        MainWindow window;
+        openForEditing(window, copyOf("edit-paragraphs.pdf"));
+        PdfView *view = window.view;
+        TextBlock block = insertedBlock(QRectF(72, 400, 300, 30), "Name: ____");
+        block.richEdited = false;
+        view->setOcrBlocks({ block }, 0, true);
+        view->activateOcrBlock(0);
+        QTextEdit *editor = view->activeTextEditor();
+        QVERIFY(editor);
+        const QString blank(4, QChar::Nbsp);
+        QCOMPARE(editor->document()->toRawText(), "Name: " + blank);
+        QTextCursor cursor(editor->document());
+        cursor.setPosition(8); // inside the blank
+        QVERIFY(cursor.charFormat().fontUnderline());
+        cursor.setPosition(3);
+        QVERIFY(!cursor.charFormat().fontUnderline());
+        QVERIFY(!view->ocrBlocks[0].richEdited);
+        view->deactivateOcrBlock();
+        QVERIFY(view->ocrBlocks[0].richEdited);
+        QVERIFY(view->ocrBlocks[0].html.contains("underline"));
     }
 
     // Closing the editor writes it into its block and hides it; the format

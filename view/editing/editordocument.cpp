@@ -44,9 +44,10 @@ void scaleFragments(QTextDocument &document, QTextCursor &cursor, double factor)
             if (size <= 0)
                 continue;
             // The exact size counts while it still describes the fragment
-            // (a size set since then by other means replaces it).
+            // (a size set since then by other means replaces it); a line's
+            // font fitted at the zoom may lie a pixel or so beside it.
             const double exact = format.doubleProperty(kExactPixelSizeProperty);
-            if (exact > 0 && clampedPixels(exact) == int(size))
+            if (exact > 0 && std::abs(clampedPixels(exact) - size) <= std::max(1.0, 0.1 * size))
                 size = exact;
             const double scaled = size * factor;
             // A point size left beside the pixel size would win on output.

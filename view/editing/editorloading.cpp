@@ -29,6 +29,17 @@ QTextCharFormat lineFormat(const QFont &font, const QColor &color)
     return format;
 }
 
+// A line's size written back is its size at zoom 1 whatever the zoom it was
+// loaded at: the font fitted at the zoom is rounded to whole pixels, which
+// at a small zoom would lose most of the size.
+void setExactLineSize(QTextCharFormat &format, const TextBlock::Line &line, const TextBlock &block,
+    const QString &text, double zoom, double ratio = 1.0)
+{
+    const QFont atOne = lineRenderFont(line, block, 1.0, text, true);
+    if (atOne.pixelSize() > 0)
+        format.setProperty(kExactPixelSizeProperty, atOne.pixelSize() * ratio * zoom);
+}
+
 QFont withFamily(QFont font, const QString &family)
 {
     font.setFamilies({ family });
@@ -71,6 +82,9 @@ void PdfView::loadRichBlock(QTextEdit *editor, const TextBlock &block)
     editor->setHtml(block.html);
     // Stored in points at zoom 1; the editor works in pixels.
     scaleDocumentFontPixels(document, zoom);
+    // A fresh cursor takes its format from the text it stands at, not from
+    // the editor's typing format left over from before the load.
+    editor->setTextCursor(QTextCursor(document));
 }
 
 void PdfView::loadNativeLineBlock(QTextEdit *editor, const TextBlock &block)
@@ -84,7 +98,8 @@ void PdfView::loadNativeLineBlock(QTextEdit *editor, const TextBlock &block)
     document->setDefaultFont(font);
     editor->setTextColor(color);
     editor->setPlainText(block.text);
-    const QTextCharFormat format = lineFormat(font, color);
+    QTextCharFormat format = lineFormat(font, color);
+    setExactLineSize(format, line, block, block.text, zoom);
 
     if (!line.spans.empty() && lineHasNativeRichSpans(line)) {
         document->clear();
@@ -95,6 +110,7 @@ void PdfView::loadNativeLineBlock(QTextEdit *editor, const TextBlock &block)
             const QString family = span.fontFamily.trimmed();
             QTextCharFormat spanFormat
                 = lineFormat(family.isEmpty() ? font : withFamily(font, mapPdfFont(family)), color);
+            setExactLineSize(spanFormat, line, block, block.text, zoom);
             spanFormat.setFontWeight(span.bold ? 700 : 400);
             spanFormat.setFontItalic(span.italic && fontNameLooksItalic(span.fontFamily));
             spanFormat.setForeground(
@@ -149,7 +165,8 @@ void PdfView::loadFixedLineBlock(QTextEdit *editor, const TextBlock &block)
             cursor.insertBlock(blockFormat);
 
         const QColor color = lineTextColor(line, block);
-        const QTextCharFormat format = lineFormat(font, color);
+        QTextCharFormat format = lineFormat(font, color);
+        setExactLineSize(format, line, block, text, zoom);
         if (i == 0)
             firstFormat = format;
         cursor.setBlockCharFormat(format);
@@ -163,10 +180,13 @@ void PdfView::loadFixedLineBlock(QTextEdit *editor, const TextBlock &block)
                 QTextCharFormat spanFormat = lineFormat(spanFont, color);
                 spanFormat.setFontWeight(span.bold ? 700 : 400);
                 spanFormat.setFontItalic(span.italic);
-                if (span.fontSize > 0 && line.fontSize > 0 && font.pixelSize() > 0)
+                setExactLineSize(spanFormat, line, block, text, zoom);
+                if (span.fontSize > 0 && line.fontSize > 0 && font.pixelSize() > 0) {
+                    const double ratio = double(span.fontSize) / line.fontSize;
                     spanFormat.setProperty(QTextFormat::FontPixelSize,
-                        std::max(
-                            1, int(std::lround(font.pixelSize() * span.fontSize / line.fontSize))));
+                        std::max(1, int(std::lround(font.pixelSize() * ratio))));
+                    setExactLineSize(spanFormat, line, block, text, zoom, ratio);
+                }
                 spanFormat.setForeground(span.color.isValid() ? span.color : color);
                 if (span.superscript)
                     spanFormat.setVerticalAlignment(QTextCharFormat::AlignSuperScript);

@@ -326,16 +326,18 @@ void PdfView::emitActiveTextFormat()
     if (family.trimmed().isEmpty())
         family = QStringLiteral("Times New Roman");
 
+    const bool blockEditor = editor == activeBlockEditor();
     double size = font.pixelSize();
     if (size < 1) {
+        // Unrounded in the block editor, whose paragraph sizes are points
+        // times the zoom: rounding first would misreport at a small zoom.
         if (cf.fontPointSize() > 0)
-            size = std::round(cf.fontPointSize());
+            size = blockEditor ? cf.fontPointSize() : std::round(cf.fontPointSize());
         else if (font.pointSizeF() > 0)
             size = font.pointSizeF();
         else
             size = 12;
     }
-    const bool blockEditor = editor == activeBlockEditor();
     if (blockEditor)
         size = std::max(1.0, std::round(size / std::max(zoom, 0.001)));
 

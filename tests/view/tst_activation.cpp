@@ -1,0 +1,354 @@
+// The active block in the view: when activation happens (the preparer's
+// rules, indices out of range, picture blocks), frame drags and turns flowing
+// back into the block as one undo step, paste routing and the editor's menu,
+// the editor staying on its block when others are deleted, and formatting
+// commands that have nothing to act on.
+
+#include "tests/view/viewtestutil.h"
+#include "view/editing/editorframe.h"
+
+#include <QClipboard>
+#include <QSignalSpy>
+#include <QTextEdit>
+#include <QtTest>
+#include <QtWidgets>
+
+namespace {
+
+TextBlock textBlock(const QRectF &rect, const QString &text)
+{
+    TextBlock block;
+    block.rect = block.originalRect = rect;
+    block.text = text;
+    TextBlock::Line line;
+    line.text = text;
+    line.rect = rect;
+    line.fontSize = 14;
+    line.fontFamily = QStringLiteral("Liberation Sans");
+    block.lines.push_back(line);
+    return block;
+}
+
+TextBlock pictureBlock(const QRectF &rect)
+{
+    TextBlock block;
+    block.rect = block.originalRect = rect;
+    block.isImage = true;
+    block.text = QStringLiteral("caption");
+    block.image = QImage(40, 40, QImage::Format_RGB32);
+    block.image.fill(Qt::red);
+    return block;
+}
+
+} // namespace
+
+class TestActivation : public QObject
+{
+    Q_OBJECT
+private:
+    std::shared_ptr<PdfDocument> m_doc;
+
+    void setUpView(PdfView &view, const std::vector<TextBlock> &blocks)
+    {
+        viewtest::prepare(view, QSize(800, 900));
+        view.setDocument(m_doc.get());
+        view.setZoom(1.0);
+        view.setEditMode(true);
+        view.setOcrBlocks(blocks, 0, false);
+    }
+
+    std::vector<TextBlock> threeBlocks()
+    {
+        return { textBlock(QRectF(72, 700, 300, 20), QStringLiteral("First block")),
+            textBlock(QRectF(72, 600, 300, 20), QStringLiteral("Second block")),
+            pictureBlock(QRectF(72, 400, 100, 100)) };
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_doc = viewtest::blankDocument(2);
+        QVERIFY(m_doc);
+    }
+
+    void activationRules()
+    {
+        PdfView view;
+        setUpView(view, threeBlocks());
+        QSignalSpy available(&view, &PdfView::activeTextEditorAvailable);
+        view.activateOcrBlock(1);
+        QCOMPARE(view.activeOcrBlock, 1);
+        QTextEdit *editor = view.activeTextEditor();
+        QVERIFY(editor);
+        QCOMPARE(editor->toPlainText(), QStringLiteral("Second block"));
+        QVERIFY(!available.isEmpty());
+        QCOMPARE(available.last().first().toBool(), true);
+
+        // The picture block gets the frame but no editor.
+        view.activateOcrBlock(2);
+        QCOMPARE(view.activeOcrBlock, 2);
+        QVERIFY(!view.activeTextEditor());
+        QCOMPARE(available.last().first().toBool(), false);
+        view.deactivateOcrBlock();
+        QCOMPARE(view.ocrBlocks[2].text, QStringLiteral("caption"));
+
+        // Out of range closes whatever is open.
+        view.activateOcrBlock(0);
+        QVERIFY(view.activeTextEditor());
+        view.activateOcrBlock(7);
+        QCOMPARE(view.activeOcrBlock, -1);
+        QVERIFY(!view.activeTextEditor());
+        QCOMPARE(available.last().first().toBool(), false);
+    }
+
+    void preparer_data()
+    {
+        QTest::addColumn<int>("outcome"); // 0 none installed, 1 refuses, 2 layer changes, 3 ok
+        QTest::addColumn<bool>("activated");
+        QTest::newRow("no preparer") << 0 << false;
+        QTest::newRow("refused") << 1 << false;
+        QTest::newRow("layer changed meanwhile") << 2 << false;
+        QTest::newRow("prepared") << 3 << true;
+    }
+    void preparer()
+    {
+        QFETCH(int, outcome);
+        QFETCH(bool, activated);
+        PdfView view;
+        std::vector<TextBlock> blocks = threeBlocks();
+        blocks[0].lines[0].matchFonts = true;
+        setUpView(view, blocks);
+        int calls = 0;
+        if (outcome > 0) {
+            view.ocrBlockPreparer = [&](TextBlock &block) {
+                ++calls;
+                // A request made while preparing is ignored.
+                view.activateOcrBlock(1);
+                if (outcome == 2)
+                    view.markOcrBlocksDirty();
+                block.lines[0].matchFonts = false;
+                block.lines[0].fontFamily = QStringLiteral("Liberation Serif");
+                return outcome != 1;
+            };
+        }
+        view.activateOcrBlock(0);
+        QCOMPARE(view.activeOcrBlock, activated ? 0 : -1);
+        QCOMPARE(calls, outcome > 0 ? 1 : 0);
+        QCOMPARE(view.ocrBlocks[0].lines[0].matchFonts, !activated);
+        // A block that needs no matching never reaches the preparer.
+        view.activateOcrBlock(1);
+        QCOMPARE(view.activeOcrBlock, 1);
+        QCOMPARE(calls, outcome > 0 ? 1 : 0);
+    }
+
+    // One drag is one undo step however often the frame reports; a move
+    // carries the lines, a resize leaves them; a tiny turn is stored
+    // without counting as a change.
+    void frameDragsAndTurns()
+    {
+        PdfView view;
+        setUpView(view, threeBlocks());
+        view.activateOcrBlock(0);
+        BlockEditorFrame *frame = view.findChild<BlockEditorFrame *>();
+        QVERIFY(frame && frame->isVisible());
+        const QRect start = frame->contentScreenRect();
+        const QRectF lineBefore = view.ocrBlocks[0].lines[0].rect;
+        const QRectF blockBefore = view.ocrBlocks[0].rect;
+
+        emit frame->interactionStarted();
+        emit frame->rectChanged(start.translated(10, 0));
+        emit frame->rectChanged(start.translated(20, 10));
+        emit frame->interactionFinished();
+        QCOMPARE(view.undoStack.size(), size_t(1));
+        QVERIFY(view.ocrBlocksDirty);
+        const QRectF moved = view.ocrBlocks[0].rect;
+        QCOMPARE(moved.x(), 92.0);
+        QCOMPARE(view.ocrBlocks[0].lines[0].rect.x(), lineBefore.x() + 20);
+        QCOMPARE(view.ocrBlocks[0].lines[0].rect.y() - lineBefore.y(), moved.y() - blockBefore.y());
+        QVERIFY(moved.y() < blockBefore.y() - 8);
+
+        emit frame->interactionStarted();
+        emit frame->rectChanged(
+            QRect(start.topLeft() + QPoint(20, 10), QSize(start.width() + 50, start.height())));
+        emit frame->interactionFinished();
+        QCOMPARE(view.undoStack.size(), size_t(2));
+        QCOMPARE(view.ocrBlocks[0].lines[0].rect.x(), lineBefore.x() + 20);
+        QVERIFY(view.ocrBlocks[0].rect.width() > moved.width() + 40);
+
+        view.setOcrBlocks(threeBlocks(), 0, false);
+        view.activateOcrBlock(0);
+        emit frame->interactionStarted();
+        emit frame->rotationChanged(0.005);
+        QVERIFY(!view.ocrBlocksDirty);
+        QCOMPARE(view.ocrBlocks[0].rotation, 0.005);
+        emit frame->rotationChanged(15);
+        QVERIFY(view.ocrBlocksDirty);
+        QCOMPARE(view.undoStack.size(), size_t(1));
+    }
+
+    // Text pastes into the editor only with the pointer over it; a picture,
+    // or a paste aimed elsewhere, asks the window for a new block.
+    void pasteRouting_data()
+    {
+        QTest::addColumn<bool>("picture");
+        QTest::addColumn<bool>("pointerOver");
+        QTest::addColumn<bool>("intoEditor");
+        QTest::newRow("text over editor") << false << true << true;
+        QTest::newRow("text elsewhere") << false << false << false;
+        QTest::newRow("picture over editor") << true << true << false;
+    }
+    void pasteRouting()
+    {
+        QFETCH(bool, picture);
+        QFETCH(bool, pointerOver);
+        QFETCH(bool, intoEditor);
+        PdfView view;
+        setUpView(view, threeBlocks());
+        view.activateOcrBlock(0);
+        QTextEdit *editor = view.activeTextEditor();
+        QVERIFY(editor);
+        editor->moveCursor(QTextCursor::End);
+        if (picture) {
+            QImage image(8, 8, QImage::Format_RGB32);
+            image.fill(Qt::blue);
+            QGuiApplication::clipboard()->setImage(image);
+        } else {
+            QGuiApplication::clipboard()->setText(QStringLiteral(" pasted"));
+        }
+        const QPoint over = editor->viewport()->mapToGlobal(editor->viewport()->rect().center());
+        QCursor::setPos(pointerOver ? over : view.mapToGlobal(QPoint(790, 890)));
+        QSignalSpy requests(&view, &PdfView::pasteRequested);
+        QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(requests.size(), intoEditor ? 0 : 1);
+        QCOMPARE(view.ocrBlocks[0].text.endsWith(" pasted"), intoEditor);
+        QCOMPARE(view.undoStack.size(), size_t(intoEditor ? 1 : 0));
+    }
+
+    void contextMenu()
+    {
+        PdfView view;
+        setUpView(view, threeBlocks());
+        view.activateOcrBlock(0);
+        QTextEdit *editor = view.activeTextEditor();
+        QVERIFY(editor);
+        QStringList seen;
+        QList<bool> enabled;
+        view.contextMenuRunner = [&](QMenu &menu, const QPoint &) -> QAction * {
+            QAction *pick = nullptr;
+            for (QAction *action : menu.actions()) {
+                if (action->isSeparator())
+                    continue;
+                seen << action->text();
+                enabled << action->isEnabled();
+                if (action->text() == QStringLiteral("Выделить всё"))
+                    pick = action;
+            }
+            if (pick)
+                pick->trigger();
+            return pick;
+        };
+        QContextMenuEvent event(
+            QContextMenuEvent::Mouse, QPoint(5, 5), editor->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(editor->viewport(), &event);
+        QCOMPARE(seen,
+            QStringList({ "Отменить\tCtrl+Z", "Повторить\tCtrl+Shift+Z", "Вырезать", "Копировать",
+                "Вставить", "Выделить всё" }));
+        // Nothing to undo, redo, cut or copy yet.
+        QCOMPARE(enabled.mid(0, 4), QList<bool>({ false, false, false, false }));
+        QCOMPARE(editor->textCursor().selectedText(), QStringLiteral("First block"));
+    }
+
+    // Deleting blocks before the active one keeps the editor on its own
+    // block; what is typed afterwards lands there.
+    void deletingOthersKeepsEditorOnItsBlock()
+    {
+        PdfView view;
+        setUpView(view, threeBlocks());
+        view.activateOcrBlock(1);
+        QTextEdit *editor = view.activeTextEditor();
+        editor->moveCursor(QTextCursor::End);
+        QTest::keyClicks(editor, "!");
+        view.selectOcrBlock(0, false);
+        view.deleteSelectedOcrBlocks();
+        QCOMPARE(view.activeOcrBlock, 0);
+        QTest::keyClicks(editor, "?");
+        QCOMPARE(view.ocrBlocks[0].text, QStringLiteral("Second block!?"));
+        QCOMPARE(view.ocrBlocks.size(), size_t(2));
+        view.undo(); // the typing after the deletion
+        QCOMPARE(view.ocrBlocks[0].text, QStringLiteral("Second block!"));
+        view.undo();
+        QCOMPARE(view.ocrBlocks.size(), size_t(3));
+        QCOMPARE(view.ocrBlocks[0].text, QStringLiteral("First block"));
+    }
+
+    // A block laid out line by line and formatted at a small zoom stores
+    // the sizes it would store at zoom 1, not sizes rounded at the zoom.
+    void formattingAtSmallZoomKeepsSizes()
+    {
+        PdfView view;
+        std::vector<TextBlock> blocks = threeBlocks();
+        // Text that no longer matches its line: laid out line by line.
+        blocks[0].text = QStringLiteral("First block, edited");
+        setUpView(view, blocks);
+        QStringList stored;
+        for (double zoom : { 1.0, 0.23, 0.17 }) {
+            view.setOcrBlocks(blocks, 0, false);
+            view.setZoom(zoom);
+            view.activateOcrBlock(0);
+            QVERIFY(view.activeBlockUsesFixedLineLayout());
+            QTextEdit *editor = view.activeTextEditor();
+            QVERIFY(editor);
+            editor->selectAll();
+            view.setActiveTextBold(true);
+            const QString html = view.ocrBlocks[0].html;
+            static const QRegularExpression size(QStringLiteral("font-size:\\d+px"));
+            QStringList sizes;
+            for (auto it = size.globalMatch(html); it.hasNext();)
+                sizes << it.next().captured(0);
+            QVERIFY(!sizes.isEmpty());
+            stored << sizes.join(',');
+        }
+        QCOMPARE(stored[1], stored[0]);
+        QCOMPARE(stored[2], stored[0]);
+    }
+
+    // Commands with nothing to act on change nothing and leave no undo
+    // step; sizes are kept within 1..300 points.
+    void formattingLimits()
+    {
+        PdfView view;
+        setUpView(view, threeBlocks());
+        view.setActiveTextBold(true);
+        view.setActiveTextFontSize(20);
+        view.setActiveTextAlignment(Qt::AlignRight);
+        QVERIFY(!view.insertTextIntoActiveEditor(QStringLiteral("x")));
+        QVERIFY(view.undoStack.empty());
+
+        view.activateOcrBlock(0);
+        QTextEdit *editor = view.activeTextEditor();
+        QVERIFY(editor);
+        view.setActiveTextColor(QColor());
+        view.setActiveTextBackgroundColor(QColor());
+        QVERIFY(!view.insertTextIntoActiveEditor(QString()));
+        QVERIFY(view.undoStack.empty());
+
+        QSignalSpy format(&view, &PdfView::activeTextFormatChanged);
+        editor->selectAll();
+        view.setActiveTextFontSize(0);
+        // A block laid out as a paragraph keeps its sizes in points.
+        QVERIFY(view.ocrBlocks[0].paragraph);
+        QCOMPARE(editor->textCursor().charFormat().fontPointSize(), 1.0);
+        view.setActiveTextFontSize(500);
+        QCOMPARE(editor->textCursor().charFormat().fontPointSize(), 300.0);
+        QCOMPARE(format.last().at(1).toInt(), 300);
+        QCOMPARE(view.undoStack.size(), size_t(2));
+        QVERIFY(view.ocrBlocks[0].richEdited);
+
+        QVERIFY(view.insertTextIntoActiveEditor(QStringLiteral("§")));
+        QVERIFY(view.ocrBlocks[0].text.contains(QStringLiteral("§")));
+        QCOMPARE(view.undoStack.size(), size_t(3));
+    }
+};
+
+QTEST_MAIN(TestActivation)
+#include "tst_activation.moc"
