@@ -193,6 +193,7 @@ void MainWindow::connectView()
     });
     connect(view, &PdfView::tableRegionRequested, this, &MainWindow::onTableRegion);
     connect(view, &PdfView::imageBlockEditRequested, this, &MainWindow::onImageBlockEditRequested);
+    connectEditCommands();
 }
 
 void MainWindow::connectThumbnails()

@@ -381,6 +381,22 @@ public slots:
     // editor and written back into the block as one undoable step.
     void onImageBlockEditRequested(QImage image);
 
+    // --- Edit commands (editcommands.cpp) ---
+    // Reports text the view selected (and already put on the clipboard).
+    void onTextSelected(const QString &text);
+    void onCopySelectedText();
+    // Selected text, else the remembered region, else the page, as a picture.
+    void onEditCopy();
+    // The clipboard's picture (or text) as a new block where the pointer is.
+    void onEditPaste();
+    // The inline text box was confirmed: its text becomes a text block.
+    void onTextInserted(int page, QRectF rect, QString text);
+    // A rectangle drawn with the insert-picture tool: a picture chosen for it.
+    void onImageRectReady(int page, QRectF rect);
+    // Arm the insert-text (a toggle) and insert-picture tools.
+    void onEditInsertText();
+    void onEditInsertImage();
+
 public:
     // Turns a page into a picture of up to 300 ppi, lets the user retouch it
     // in the built-in editor (no application) or in the given outside one,
@@ -482,6 +498,11 @@ private:
     void restoreWindowState();
     void loadLayoutModel();
     void addUnavailableCommands();
+    // editcommands.cpp: the view's signals the edit commands answer.
+    void connectEditCommands();
+    // Edit mode on, with the current page's own blocks where the view holds
+    // none yet, before a tool that adds blocks is armed.
+    void prepareBlockInsertion();
     // Save when the document has a file, else save as; nothing without one.
     void saveOrSaveAs();
     // The Home page's format controls among themselves.

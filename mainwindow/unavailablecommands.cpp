@@ -113,6 +113,11 @@ void MainWindow::addUnavailableCommands()
     connectCommand("edit-mode", [this] { onToggleEditMode(); });
     connectCommand("undo", [this] { view->undo(); });
     connectCommand("redo", [this] { view->redo(); });
+    connectCommand("copy", [this] { onEditCopy(); });
+    connectCommand("paste", [this] { onEditPaste(); });
+    connectCommand("insert-text", [this] { onEditInsertText(); });
+    connectCommand("insert-image", [this] { onEditInsertImage(); });
+    connectCommand("copy-selected-text", [this] { onCopySelectedText(); });
 
     unavailableCommands.clear();
     for (const CommandRow &row : kCommands) {

@@ -362,6 +362,7 @@ void PdfView::renumberPages(const std::function<int(int)> &newIndex)
     const int pages = document->pageCount();
     const int current = newIndex(currentPage);
     currentPage = std::clamp(current >= 0 ? current : currentPage, 0, std::max(0, pages - 1));
+    clearEditableOutlines();
     invalidateCache();
     invalidateGeometry();
     updateScrollBars();
@@ -421,6 +422,7 @@ void PdfView::updateCurrentPageFromViewport()
 
 void PdfView::scrollContentsBy(int, int)
 {
+    repositionInlineEditor();
     viewport()->update();
     updateCurrentPageFromViewport();
 }

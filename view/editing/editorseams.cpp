@@ -13,11 +13,6 @@ QTextEdit *PdfView::activeBlockEditor() const
 
 void PdfView::writeActiveEditorInto(TextBlock &) const { }
 
-QTextEdit *PdfView::visibleInlineEditor() const
-{
-    return nullptr;
-}
-
 void PdfView::activateOcrBlock(int index)
 {
     if (index < 0 || index >= int(ocrBlocks.size()))
