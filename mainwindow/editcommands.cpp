@@ -45,6 +45,19 @@ static NewTextStyle newTextStyle(const QComboBox *family, const QSpinBox *size)
     return style;
 }
 
+bool MainWindow::bringBlocksToPage(int page)
+{
+    if (page == view->ocrBlocksPage)
+        return true;
+    // The view keeps one page's blocks: the old page's edits go into the
+    // document before the layer moves, so none are left behind in it.
+    if (!applyPendingOcrEdits())
+        return false;
+    if (!loadNativeTextLayerForPage(page, false))
+        view->setOcrBlocks({}, page, false);
+    return true;
+}
+
 void MainWindow::onTextSelected(const QString &text)
 {
     if (text.isEmpty())
@@ -108,12 +121,8 @@ void MainWindow::onEditPaste()
     QPointF point;
     if (!view->pastePosition(page, point))
         return;
-    if (page != view->ocrBlocksPage) {
-        if (!applyPendingOcrEdits())
-            return;
-        if (!loadNativeTextLayerForPage(page, false))
-            view->setOcrBlocks({}, page, false);
-    }
+    if (!bringBlocksToPage(page))
+        return;
     if (!editMode) {
         editMode = true;
         view->setEditMode(true);
@@ -141,7 +150,7 @@ void MainWindow::onEditPaste()
 
 void MainWindow::onTextInserted(int page, QRectF rect, QString text)
 {
-    if (!isLoaded())
+    if (!isLoaded() || !bringBlocksToPage(page))
         return;
     ocrPage = page;
     const NewTextStyle style = newTextStyle(fontFamilyCombo, fontSizeSpin);
@@ -174,6 +183,10 @@ void MainWindow::onImageRectReady(int page, QRectF rect)
     if (picture.isNull()) {
         prompts().info(this, QStringLiteral("Ошибка"),
             uiTranslate(QStringLiteral("Не удалось загрузить:\n%1")).arg(path));
+        rearm();
+        return;
+    }
+    if (!bringBlocksToPage(page)) {
         rearm();
         return;
     }

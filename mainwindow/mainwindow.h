@@ -503,6 +503,10 @@ private:
     // Edit mode on, with the current page's own blocks where the view holds
     // none yet, before a tool that adds blocks is armed.
     void prepareBlockInsertion();
+    // The view's blocks become `page`'s (its own text layer, else an empty
+    // layer) after the edits of the page they belonged to are committed;
+    // false when that commit failed.
+    bool bringBlocksToPage(int page);
     // Save when the document has a file, else save as; nothing without one.
     void saveOrSaveAs();
     // The Home page's format controls among themselves.

@@ -215,9 +215,16 @@ private slots:
         QCOMPARE(window.statusLabel->text(), QStringLiteral("Вставлено на стр. 2"));
         // The first page's edit is in the document already.
         QVERIFY(window.currentDocument->isModified());
+
+        // Text confirmed for a third page takes the same road: the second
+        // page's pasted block is committed, not left behind in the layer.
+        window.onTextInserted(2, QRectF(100, 300, 200, 40), QStringLiteral("третья"));
+        QCOMPARE(view->ocrBlocksPage, 2);
+        QCOMPARE(view->ocrBlocks.back().text, QStringLiteral("третья"));
         QVERIFY(window.saveCurrentDocument());
         QVERIFY(windowtest::pageText(path, 1).contains(QStringLiteral("первая")));
         QVERIFY(windowtest::pageText(path, 2).contains(QStringLiteral("вторая")));
+        QVERIFY(windowtest::pageText(path, 3).contains(QStringLiteral("третья")));
     }
 
     // Copy: selected text as text; a remembered region at 2 pixels per
