@@ -60,6 +60,7 @@ void MainWindow::onToggleEditMode()
         }
     }
     updateEditModeUi();
+    setFontControlsEnabled(view->hasActiveTextEditor());
     statusLabel->setText(uiTranslate(editMode
             ? QStringLiteral("Режим редактирования: текстовые рамки включены")
             : QStringLiteral("Режим чтения: документ не помечается изменённым при повороте вида")));

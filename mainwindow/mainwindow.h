@@ -246,6 +246,10 @@ public:
     // text editor is active.
     QList<QWidget *> fontControls() const;
     void setFontControlsEnabled(bool enabled);
+    // Shows the format at the active editor's cursor in the Home controls
+    // without applying it (ribbon_home.cpp).
+    void onActiveTextFormatChanged(QString family, int size, bool bold, bool italic,
+        bool underline, bool strikeOut, bool superscript, bool subscript, Qt::Alignment alignment);
     // The hand and select buttons of a bar or page: they set the view's
     // tool, and their check marks follow it in an exclusive group owned by
     // `owner`; select starts checked.

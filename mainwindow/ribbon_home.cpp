@@ -5,6 +5,7 @@
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/ribbonkit.h"
 
+#include "app/prompts.h"
 #include "pdf/pdfdocument.h"
 #include "view/pdfview.h"
 
@@ -15,6 +16,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -227,10 +229,18 @@ void MainWindow::saveOrSaveAs()
 
 void MainWindow::connectFontControls()
 {
-    // What the controls do among themselves. Sending the format to the
-    // active text editor (and the two colour choosers, whose only use is
-    // that editor) joins here once block editing formats text; until then no
-    // editor is ever active and the controls stay disabled.
+    // Every handler that formats returns while the controls are being
+    // filled from the editor's format, so showing a format never applies it.
+    const auto guarded = [this] { return view && !updatingFontControls; };
+    connect(fontFamilyCombo, &QComboBox::currentTextChanged, this,
+        [this, guarded](const QString &family) {
+            if (guarded())
+                view->setActiveTextFontFamily(family);
+        });
+    connect(fontSizeSpin, &QSpinBox::valueChanged, this, [this, guarded](int size) {
+        if (guarded())
+            view->setActiveTextFontSize(size);
+    });
     connect(fontGrowButton, &QToolButton::clicked, this, [this] {
         if (view)
             fontSizeSpin->setValue(std::min(fontSizeSpin->maximum(), fontSizeSpin->value() + 1));
@@ -239,24 +249,125 @@ void MainWindow::connectFontControls()
         if (view)
             fontSizeSpin->setValue(std::max(fontSizeSpin->minimum(), fontSizeSpin->value() - 1));
     });
+    const auto styleButton = [this, guarded](QToolButton *button, void (PdfView::*apply)(bool)) {
+        connect(button, &QToolButton::toggled, this, [this, guarded, apply](bool on) {
+            if (guarded())
+                (view->*apply)(on);
+        });
+    };
+    styleButton(boldButton, &PdfView::setActiveTextBold);
+    styleButton(italicButton, &PdfView::setActiveTextItalic);
+    styleButton(underlineButton, &PdfView::setActiveTextUnderline);
+    styleButton(strikeOutButton, &PdfView::setActiveTextStrikeOut);
     // Superscript and subscript exclude each other without telling the
     // editor about the one switched off.
-    connect(subscriptButton, &QToolButton::toggled, this, [this](bool on) {
-        if (!view || updatingFontControls)
+    connect(subscriptButton, &QToolButton::toggled, this, [this, guarded](bool on) {
+        if (!guarded())
             return;
         if (on) {
             const QSignalBlocker blocker(superscriptButton);
             superscriptButton->setChecked(false);
         }
+        view->setActiveTextSubscript(on);
     });
-    connect(superscriptButton, &QToolButton::toggled, this, [this](bool on) {
-        if (!view || updatingFontControls)
+    connect(superscriptButton, &QToolButton::toggled, this, [this, guarded](bool on) {
+        if (!guarded())
             return;
         if (on) {
             const QSignalBlocker blocker(subscriptButton);
             subscriptButton->setChecked(false);
         }
+        view->setActiveTextSuperscript(on);
     });
+    connect(highlightColorButton, &QToolButton::clicked, this, [this] {
+        if (!view)
+            return;
+        const QColor color
+            = prompts().color(this, QStringLiteral("Цвет выделения"), QColor(255, 230, 70));
+        if (color.isValid())
+            view->setActiveTextBackgroundColor(color);
+    });
+    connect(textColorButton, &QToolButton::clicked, this, [this] {
+        if (!view)
+            return;
+        const QColor color = prompts().color(this, QStringLiteral("Цвет текста"), Qt::black);
+        if (color.isValid())
+            view->setActiveTextColor(color);
+    });
+    connect(clearFormatButton, &QToolButton::clicked, this, [this] {
+        if (view)
+            view->clearActiveTextFormatting();
+    });
+    connect(bulletListButton, &QToolButton::clicked, this, [this] {
+        if (view)
+            view->setActiveTextBulletedList();
+    });
+    connect(numberedListButton, &QToolButton::clicked, this, [this] {
+        if (view)
+            view->setActiveTextNumberedList();
+    });
+    connect(indentDecreaseButton, &QToolButton::clicked, this, [this] {
+        if (view)
+            view->adjustActiveTextIndent(-18);
+    });
+    connect(indentIncreaseButton, &QToolButton::clicked, this, [this] {
+        if (view)
+            view->adjustActiveTextIndent(18);
+    });
+    const auto alignButton = [this](QToolButton *button, Qt::Alignment alignment) {
+        connect(button, &QToolButton::clicked, this, [this, alignment] {
+            if (view)
+                view->setActiveTextAlignment(alignment);
+        });
+    };
+    alignButton(alignLeftButton, Qt::AlignLeft);
+    alignButton(alignCenterButton, Qt::AlignHCenter);
+    alignButton(alignRightButton, Qt::AlignRight);
+    alignButton(alignJustifyButton, Qt::AlignJustify);
+
+    // The reverse direction: the format at the editor's cursor.
+    connect(view, &PdfView::activeTextFormatChanged, this, &MainWindow::onActiveTextFormatChanged);
+    connect(view, &PdfView::activeTextEditorAvailable, this, &MainWindow::setFontControlsEnabled);
+}
+
+void MainWindow::onActiveTextFormatChanged(QString family, int size, bool bold, bool italic,
+    bool underline, bool strikeOut, bool superscript, bool subscript, Qt::Alignment alignment)
+{
+    if (!fontFamilyCombo || !fontSizeSpin || !boldButton || !italicButton || !underlineButton
+        || !strikeOutButton || !superscriptButton || !subscriptButton)
+        return;
+    updatingFontControls = true;
+    std::vector<QSignalBlocker> blockers;
+    blockers.reserve(12);
+    for (QObject *control :
+        std::initializer_list<QObject *> { fontFamilyCombo, fontSizeSpin, boldButton, italicButton,
+            underlineButton, strikeOutButton, superscriptButton, subscriptButton, alignLeftButton,
+            alignCenterButton, alignRightButton, alignJustifyButton }) {
+        if (control)
+            blockers.emplace_back(control);
+    }
+    if (!family.trimmed().isEmpty()) {
+        if (fontFamilyCombo->findText(family, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
+            fontFamilyCombo->addItem(family);
+        fontFamilyCombo->setCurrentText(family);
+    }
+    fontSizeSpin->setValue(std::clamp(size, fontSizeSpin->minimum(), fontSizeSpin->maximum()));
+    boldButton->setChecked(bold);
+    italicButton->setChecked(italic);
+    underlineButton->setChecked(underline);
+    strikeOutButton->setChecked(strikeOut);
+    superscriptButton->setChecked(superscript);
+    subscriptButton->setChecked(subscript);
+    const int value = int(alignment);
+    const std::pair<QToolButton *, int> marks[] = { { alignLeftButton, int(Qt::AlignLeft) },
+        { alignCenterButton, int(Qt::AlignHCenter) }, { alignRightButton, int(Qt::AlignRight) },
+        { alignJustifyButton, int(Qt::AlignJustify) } };
+    for (const auto &[button, wanted] : marks) {
+        if (button)
+            button->setChecked(value == wanted);
+    }
+    setFontControlsEnabled(true);
+    updatingFontControls = false;
 }
 
 QList<QWidget *> MainWindow::fontControls() const

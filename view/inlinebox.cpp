@@ -8,13 +8,8 @@
 
 #include "app/translation.h"
 
-#include <QClipboard>
-#include <QCursor>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QKeyEvent>
-#include <QMimeData>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextEdit>
@@ -35,74 +30,6 @@ int keptInside(int wanted, int maximum)
         return 2;
     return wanted > maximum ? maximum : std::max(wanted, 2);
 }
-
-bool clipboardHoldsPicture()
-{
-    const QMimeData *data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
-    return data && data->hasImage();
-}
-
-bool isPasteKey(QKeyEvent *event)
-{
-    return event->matches(QKeySequence::Paste);
-}
-
-// The keys of the box's editor: Escape drops the box, Ctrl+Return confirms
-// it, Ctrl+Shift+Z redoes inside it, and a paste the editor cannot take
-// (a picture, or the pointer elsewhere) becomes a paste into the page.
-class InlineBoxKeys : public QObject
-{
-public:
-    InlineBoxKeys(PdfView *view, QTextEdit *editor)
-        : QObject(editor)
-        , view(view)
-        , editor(editor)
-    {
-    }
-
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched != editor
-            || (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress))
-            return QObject::eventFilter(watched, event);
-        auto *key = static_cast<QKeyEvent *>(event);
-        const bool press = event->type() == QEvent::KeyPress;
-        if (isPasteKey(key)) {
-            const QPoint pointer = editor->viewport()->mapFromGlobal(QCursor::pos());
-            if (!clipboardHoldsPicture() && editor->viewport()->rect().contains(pointer))
-                return QObject::eventFilter(watched, event);
-            key->accept();
-            if (press) {
-                view->commitInlineEditor();
-                emit view->pasteRequested();
-            }
-            return true;
-        }
-        if (key->keyCombination()
-            == QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Z)) {
-            key->accept();
-            if (press)
-                editor->redo();
-            return true;
-        }
-        if (!press)
-            return QObject::eventFilter(watched, event);
-        if (key->key() == Qt::Key_Escape) {
-            view->hideInlineEditor();
-            return true;
-        }
-        // Enter on the keypad carries the keypad modifier and stays a line break.
-        if (key->key() == Qt::Key_Return && (key->modifiers() & Qt::ControlModifier)) {
-            view->commitInlineEditor();
-            return true;
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    PdfView *view;
-    QTextEdit *editor;
-};
 
 } // namespace
 
@@ -143,7 +70,6 @@ void PdfView::showInlineEditor(int page, QRectF rect)
     // The box takes plain text: the block gets its style from the window.
     editor->setAcceptRichText(false);
     layout->addWidget(editor, 1);
-    editor->installEventFilter(new InlineBoxKeys(this, editor));
     connect(confirm, &QPushButton::clicked, this, &PdfView::commitInlineEditor);
     connect(cancel, &QPushButton::clicked, this, &PdfView::hideInlineEditor);
 
@@ -152,11 +78,11 @@ void PdfView::showInlineEditor(int page, QRectF rect)
     frame->show();
     frame->raise();
     editor->setFocus(Qt::OtherFocusReason);
-    // Undo and redo act inside the box while it is open.
-    connect(editor, &QTextEdit::undoAvailable, this, &PdfView::emitUndoRedoAvailability);
-    connect(editor, &QTextEdit::redoAvailable, this, &PdfView::emitUndoRedoAvailability);
+    // The view's keys (Escape, Ctrl+Return, paste, redo), the undo state and
+    // the format controls follow the box's editor while it is open.
+    connectActiveTextEditorSignals(editor);
     emitUndoRedoAvailability();
-    emit activeTextEditorAvailable(true);
+    emitActiveTextFormat();
 }
 
 void PdfView::commitInlineEditor()
@@ -189,7 +115,7 @@ void PdfView::hideInlineEditor()
     inlineEditorPage = -1;
     inlineEditorRect = QRectF();
     if (hadEditor) {
-        emit activeTextEditorAvailable(activeBlockEditor() != nullptr);
+        emit activeTextEditorAvailable(activeTextEditor() != nullptr);
         setFocus(Qt::OtherFocusReason);
     }
     emitUndoRedoAvailability();

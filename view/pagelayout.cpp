@@ -212,11 +212,14 @@ void PdfView::setZoom(double z)
     z = std::clamp(z, kMinZoom, kMaxZoom);
     if (std::abs(z - zoom) < 1e-6)
         return;
+    const double old = zoom;
     zoom = z;
+    rescaleActiveBlockEditor(z / std::max(old, 0.001));
     invalidateCache();
     invalidateGeometry();
     updateScrollBars();
     updateCurrentPageFromViewport();
+    repositionBlockEditor(false);
     viewport()->update();
     emit zoomChanged(zoom);
 }
@@ -422,6 +425,7 @@ void PdfView::updateCurrentPageFromViewport()
 
 void PdfView::scrollContentsBy(int, int)
 {
+    repositionBlockEditor(false);
     repositionInlineEditor();
     viewport()->update();
     updateCurrentPageFromViewport();
@@ -432,6 +436,7 @@ void PdfView::resizeEvent(QResizeEvent *event)
     QAbstractScrollArea::resizeEvent(event);
     updateScrollBars();
     updateCurrentPageFromViewport();
+    repositionBlockEditor(false);
 }
 
 void PdfView::wheelEvent(QWheelEvent *event)
@@ -464,6 +469,7 @@ void PdfView::zoomAboutPoint(double newZoom, QPointF p)
         anchor = (p + QPointF(s0 - pageOffset(page))) / z0;
 
     zoom = newZoom;
+    rescaleActiveBlockEditor(newZoom / std::max(z0, 0.001));
     invalidateCache();
     invalidateGeometry();
     updateScrollBars();
@@ -474,6 +480,7 @@ void PdfView::zoomAboutPoint(double newZoom, QPointF p)
         target = (QPointF(s0) + p) / z0 * newZoom - p;
     horizontalScrollBar()->setValue(int(std::lround(target.x())));
     verticalScrollBar()->setValue(int(std::lround(target.y())));
+    repositionBlockEditor(false);
     viewport()->update();
     emit zoomChanged(zoom);
 }

@@ -20,6 +20,7 @@
 
 #include <QAbstractScrollArea>
 #include <QColor>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
 #include <QList>
@@ -35,7 +36,10 @@ class Prompts;
 class QAction;
 class QMenu;
 class QPainter;
+class QKeyEvent;
 class QRubberBand;
+class QTextBlockFormat;
+class QTextCharFormat;
 class QTextEdit;
 
 class PdfView : public QAbstractScrollArea
@@ -329,10 +333,67 @@ public:
     // selection is not exactly one picture block.
     bool updateSelectedImageBlock(const QImage &image);
 
-    // --- The active block, its editor frame and the block context menu
-    // (editing/editorseams.cpp until the frame and the menu exist) ---
+    // --- The active block and its editor (editing/activation.cpp) ---
+    // Opens the editor over a block (an index out of range closes it);
+    // the block being edited before is written back first.
     void activateOcrBlock(int index);
+    // Writes the editor back into its block and closes it.
     void deactivateOcrBlock();
+    // Places the frame over the active block, scrolling it into view first
+    // when asked.
+    void repositionBlockEditor(bool ensureVisible);
+    // After a zoom change by `ratio` (new / old): the editor's document
+    // follows, without changing what it writes back.
+    void rescaleActiveBlockEditor(double ratio);
+    // Grows the active text block to its edited content; never shrinks it.
+    void fitActiveTextBlockToContent();
+    // Replaces the active block's text by plain text (a recognised picture).
+    void updateActiveBlockText(const QString &text);
+    void onBlockFrameRectChanged(QRect contentRect);
+    void onBlockFrameRotationChanged(double degrees);
+    // The editor formatting and insertion act on: the active text block's
+    // editor while its frame is shown, else the shown inline box's; null.
+    QTextEdit *activeTextEditor() const;
+    bool hasActiveTextEditor() const;
+    // The active block is a text block laid out line by line (no HTML).
+    bool activeBlockUsesFixedLineLayout() const;
+    // Before an operation moves blocks to other indices: the editor is
+    // written into its block, and the active block follows it to the index
+    // `newIndex` gives (-1: the block goes away and the editor closes), so
+    // the editor's text never lands in another block.
+    void remapActiveOcrBlock(const std::function<int(int)> &newIndex);
+
+    // --- Editor documents and events (editing/editorevents.cpp) ---
+    // Watches an editor: its keys, its format at the cursor and its edits.
+    void connectActiveTextEditorSignals(QTextEdit *editor);
+
+    // --- Formatting the active editor's text (editing/formatting.cpp) ---
+    void setActiveTextFontFamily(const QString &family);
+    void setActiveTextFontSize(int size); // points
+    void setActiveTextBold(bool on);
+    void setActiveTextItalic(bool on);
+    void setActiveTextUnderline(bool on);
+    void setActiveTextStrikeOut(bool on);
+    void setActiveTextSuperscript(bool on);
+    void setActiveTextSubscript(bool on);
+    void setActiveTextColor(const QColor &color);
+    void setActiveTextBackgroundColor(const QColor &color);
+    void clearActiveTextFormatting();
+    void setActiveTextAlignment(Qt::Alignment alignment);
+    void adjustActiveTextIndent(int delta);
+    void setActiveTextBulletedList();
+    void setActiveTextNumberedList();
+    // The paths every character and paragraph change takes: one undo step,
+    // the block written back, refitted and the controls told.
+    void mergeActiveTextFormat(const QTextCharFormat &format);
+    void mergeActiveBlockFormat(const QTextBlockFormat &format);
+    // Inserts text at the cursor; false when empty or no editor is active.
+    bool insertTextIntoActiveEditor(const QString &text);
+    // Reports the format at the cursor (activeTextFormatChanged and
+    // activeTextEditorAvailable).
+    void emitActiveTextFormat();
+
+    // --- The editor frame and the block context menu ---
     // The block editor frame over the active block, as the pointer handlers
     // see it: it exists and is shown; its drag is running; a press offered
     // to it (true when it takes the drag), the drag's moves and its end; a
@@ -380,6 +441,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     bool focusNextPrevChild(bool next) override;
+    // Keys, paste, typing runs and the context menu of the block editor and
+    // the inline box (editing/editorevents.cpp).
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // pagelayout.cpp
@@ -450,6 +514,25 @@ private:
     // longer what they were built from go; the others stay.
     void dropStaleEditableOutlines();
     void clearEditableOutlines();
+    // editing/activation.cpp, editing/editorloading.cpp: the preparer run,
+    // the block's document in the editor, the editor let go of.
+    bool prepareBlockForEditing(int index);
+    void loadBlockIntoEditor(const TextBlock &block);
+    void loadRichBlock(QTextEdit *editor, const TextBlock &block);
+    void loadNativeLineBlock(QTextEdit *editor, const TextBlock &block);
+    void loadFixedLineBlock(QTextEdit *editor, const TextBlock &block);
+    void disconnectActiveTextEditor(QTextEdit *editor);
+    // editing/editorevents.cpp
+    void onActiveEditorTextChanged(QTextEdit *sender);
+    bool filterBlockEditorEvent(QTextEdit *editor, QObject *watched, QEvent *event);
+    bool filterInlineEditorEvent(QTextEdit *editor, QEvent *event);
+    void classifyEditorKey(QTextEdit *editor, QKeyEvent *key);
+    bool pasteGoesIntoEditor(QTextEdit *editor) const;
+    void showBlockEditorContextMenu(QTextEdit *editor, const QPoint &globalPos);
+    // editing/formatting.cpp
+    void runListCommand(bool bulleted);
+    void writeBackAfterFormatting(QTextEdit *editor);
+
     // editing/snapshots.cpp: one undo or redo step, the current state going
     // onto `to` under `currentLabel` and the newest of `from` restored.
     void stepHistory(std::vector<EditSnapshot> &from, std::vector<EditSnapshot> &to,
@@ -500,6 +583,7 @@ private:
     bool blockInteractionUndoCaptured = false;
     int editorUndoBlock = -1;
     int editorTypingKind = 0;
+    QElapsedTimer editorTypingTimer; // since the last classified key in the block editor
 
     // The inline text-insertion box (inlinebox.cpp); open exactly when the
     // frame is not null.

@@ -177,15 +177,16 @@ private slots:
             QStringLiteral("Буфер обмена не содержит изображения или текста"));
         QVERIFY(!window.editMode);
 
+        // The controls show the new block once it is open: read them before.
+        window.fontSizeSpin->setValue(17);
+        const QString family = window.fontFamilyCombo->currentText().trimmed();
         QGuiApplication::clipboard()->setText(QStringLiteral(" вставка \n"));
         window.command("paste")->trigger();
         const TextBlock &block = window.view->ocrBlocks.back();
         QCOMPARE(block.text, QStringLiteral(" вставка \n"));
         QCOMPARE(block.rect.size(), QSizeF(300, 100));
-        QCOMPARE(block.fontFamily, window.fontFamilyCombo->currentText().trimmed().isEmpty()
-                ? QStringLiteral("Times New Roman")
-                : window.fontFamilyCombo->currentText().trimmed());
-        QCOMPARE(block.fontSize, float(window.fontSizeSpin->value()));
+        QCOMPARE(block.fontFamily, family.isEmpty() ? QStringLiteral("Times New Roman") : family);
+        QCOMPARE(block.fontSize, 17.0f);
     }
 
     // Pasting onto another page than the blocks page (the pointer is over

@@ -403,10 +403,11 @@ private slots:
         const QImage before = shot(view);
         const QRect lineInk = inkBoxIn(before, view.ocrBlockScreenRect(0));
 
+        // Activation opens the one frame over the block; the test then sets it
+        // up by hand so the drawing is checked apart from the editor's loading.
         view.activateOcrBlock(k);
         BlockEditorFrame *frame = view.ensureBlockEditorFrame();
         QCOMPARE(view.ensureBlockEditorFrame(), frame);
-        QVERIFY(!view.blockEditorFrameVisible());
         frame->setImageMode(picture);
         frame->setRotationAngle(0);
         frame->setTextPaintingSuppressed(!picture);
@@ -437,12 +438,18 @@ private slots:
             QCOMPARE(colourIn(image, c, QColor(0, 160, 0), 0), 0);
         } else {
             QVERIFY(dashes >= topEdge.width() / 4 && dashes < topEdge.width());
-            // The view draws the editor's longer text where the line stood.
-            const QRect drawn = inkBoxIn(image, c.adjusted(0, 0, 400, 0));
+            // The view draws the editor's longer text where the line stood:
+            // running on to the right, or wrapped below within the block.
+            const QRect drawn = inkBoxIn(image, c.adjusted(0, 0, 400, 200));
             // (The left handle hides the foot of the first letter.)
             QVERIFY(drawn.left() >= lineInk.left() - 2 && drawn.left() <= lineInk.left() + 4);
-            QVERIFY2(drawn.right() > lineInk.right() + 100,
-                qPrintable(QStringLiteral("%1 for %2").arg(drawn.right()).arg(lineInk.right())));
+            QVERIFY2(drawn.right() > lineInk.right() + 100
+                    || drawn.bottom() > lineInk.bottom() + lineInk.height(),
+                qPrintable(QStringLiteral("%1,%2 for %3,%4")
+                               .arg(drawn.right())
+                               .arg(drawn.bottom())
+                               .arg(lineInk.right())
+                               .arg(lineInk.bottom())));
         }
     }
 

@@ -11,18 +11,23 @@ void PdfView::deleteSelectedOcrBlocks()
     if (selectedOcrBlocks.isEmpty())
         return;
     pushUndoSnapshot(QStringLiteral("Удаление блоков"), true); // i18n-ignore: undo label
-    if (activeOcrBlock >= 0 && selectedOcrBlocks.contains(activeOcrBlock))
-        deactivateOcrBlock();
+    // The open editor goes on editing its own block, now at a lower index,
+    // or closes with it.
+    remapActiveOcrBlock([this](int index) {
+        if (selectedOcrBlocks.contains(index))
+            return -1;
+        int below = 0;
+        for (int i : std::as_const(selectedOcrBlocks))
+            below += i < index ? 1 : 0;
+        return index - below;
+    });
 
     std::vector<TextBlock> kept;
     std::vector<int> keptGroups;
     kept.reserve(ocrBlocks.size());
-    int activeShift = 0;
     for (int i = 0; i < int(ocrBlocks.size()); ++i) {
         if (selectedOcrBlocks.contains(i)) {
             deletedOcrBlocks.push_back(std::move(ocrBlocks[size_t(i)]));
-            if (i < activeOcrBlock)
-                ++activeShift;
             continue;
         }
         kept.push_back(std::move(ocrBlocks[size_t(i)]));
@@ -30,9 +35,6 @@ void PdfView::deleteSelectedOcrBlocks()
     }
     ocrBlocks = std::move(kept);
     ocrGroupIds = std::move(keptGroups);
-    // The open editor goes on editing its own block, now at a lower index.
-    if (activeOcrBlock >= 0)
-        activeOcrBlock -= activeShift;
 
     selectedOcrBlocks.clear();
     markOcrBlocksDirty();

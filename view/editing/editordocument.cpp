@@ -1,16 +1,26 @@
 #include "view/editing/editordocument.h"
 
 #include "text/textparagraph.h"
+#include "view/editing/linefonts.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QPalette>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextEdit>
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace {
+
+int clampedPixels(double size)
+{
+    return std::clamp(int(std::lround(size)), 1, 1000);
+}
 
 void scaleFragments(QTextDocument &document, QTextCursor &cursor, double factor)
 {
@@ -33,10 +43,16 @@ void scaleFragments(QTextDocument &document, QTextCursor &cursor, double factor)
                 size = std::round(format.fontPointSize());
             if (size <= 0)
                 continue;
+            // The exact size counts while it still describes the fragment
+            // (a size set since then by other means replaces it).
+            const double exact = format.doubleProperty(kExactPixelSizeProperty);
+            if (exact > 0 && clampedPixels(exact) == int(size))
+                size = exact;
+            const double scaled = size * factor;
             // A point size left beside the pixel size would win on output.
             format.clearProperty(QTextFormat::FontPointSize);
-            format.setProperty(
-                QTextFormat::FontPixelSize, std::clamp(int(std::lround(size * factor)), 1, 1000));
+            format.setProperty(QTextFormat::FontPixelSize, clampedPixels(scaled));
+            format.setProperty(kExactPixelSizeProperty, scaled);
             pieces.push_back({ fragment.position(), fragment.length(), format });
         }
     }
@@ -45,6 +61,11 @@ void scaleFragments(QTextDocument &document, QTextCursor &cursor, double factor)
         cursor.setPosition(piece.position + piece.length, QTextCursor::KeepAnchor);
         cursor.setCharFormat(piece.format);
     }
+}
+
+bool fragmentUnderlined(const QTextCharFormat &format)
+{
+    return format.fontUnderline() || format.font().underline();
 }
 
 } // namespace
@@ -62,4 +83,146 @@ void scaleDocumentFontPixels(QTextDocument *document, double factor)
     cursor.beginEditBlock();
     scaleFragments(*document, cursor, factor);
     cursor.endEditBlock();
+}
+
+bool documentHasPlaceholderUnderline(const QTextDocument &document)
+{
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.isValid() && fragment.text().contains(QChar::Nbsp)
+                && fragmentUnderlined(fragment.charFormat()))
+                return true;
+        }
+    }
+    return false;
+}
+
+void applyEditedTextDocument(TextBlock &block, QTextEdit *editor, bool force, double zoom)
+{
+    if (!editor)
+        return;
+    QTextDocument *document = editor->document();
+    const bool modified = document->isModified();
+    if (block.paragraph && !modified && !force)
+        return;
+    block.text = editor->toPlainText();
+
+    const bool nativeChange = modified
+        && std::any_of(block.lines.begin(), block.lines.end(),
+            [](const TextBlock::Line &line) { return lineHasNativeRichSpans(line); });
+    const bool placeholder = documentHasPlaceholderUnderline(*document);
+    const bool rich = force || block.richEdited || (!block.html.trimmed().isEmpty() && modified)
+        || nativeChange || placeholder;
+    if (!rich)
+        return;
+
+    block.richEdited = true;
+    std::unique_ptr<QTextDocument> clone(document->clone());
+    if (block.paragraph)
+        TextParagraph::configure(*clone);
+    clone->setUndoRedoEnabled(false);
+    scaleDocumentFontPixels(clone.get(), 1.0 / std::max(zoom, 0.001));
+    block.html = clone->toHtml();
+}
+
+QSizeF editorDocumentSizeForWidth(QTextEdit *editor, int width)
+{
+    if (!editor)
+        return {};
+    const QTextDocument *document = editor->document();
+    std::unique_ptr<QTextDocument> clone(document->clone());
+    clone->setUndoRedoEnabled(false);
+    clone->setDocumentMargin(document->documentMargin());
+    QTextOption option = clone->defaultTextOption();
+    option.setWrapMode(editor->lineWrapMode() == QTextEdit::NoWrap
+            ? QTextOption::NoWrap
+            : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    clone->setDefaultTextOption(option);
+    const int textWidth = std::max(1, width);
+    clone->setTextWidth(textWidth);
+    QSizeF size = clone->size();
+    size.setWidth(std::max<qreal>(textWidth, clone->idealWidth()));
+    return size;
+}
+
+void normalizeEditorTextLayout(QTextEdit *editor)
+{
+    if (!editor)
+        return;
+    editor->setContentsMargins(0, 0, 0, 0);
+    QTextDocument *document = editor->document();
+    document->setDocumentMargin(0);
+    QTextOption option = document->defaultTextOption();
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    document->setDefaultTextOption(option);
+    QTextCursor cursor(document);
+    cursor.beginEditBlock();
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        QTextBlockFormat format = block.blockFormat();
+        if (format.topMargin() == 0 && format.bottomMargin() == 0
+            && format.lineHeightType() == QTextBlockFormat::ProportionalHeight
+            && format.lineHeight() == 100)
+            continue;
+        format.setTopMargin(0);
+        format.setBottomMargin(0);
+        format.setLineHeight(100, QTextBlockFormat::ProportionalHeight);
+        cursor.setPosition(block.position());
+        cursor.setBlockFormat(format);
+    }
+    cursor.endEditBlock();
+    editor->verticalScrollBar()->setValue(0);
+}
+
+void setEditorRotatedPresentation(QTextEdit *editor)
+{
+    if (!editor)
+        return;
+    QPalette palette = editor->palette();
+    for (QPalette::ColorGroup group :
+        { QPalette::Active, QPalette::Inactive, QPalette::Disabled }) {
+        palette.setColor(group, QPalette::Base, Qt::transparent);
+        palette.setColor(group, QPalette::Window, Qt::transparent);
+    }
+    editor->setFrameShape(QFrame::NoFrame);
+    for (QWidget *w : { static_cast<QWidget *>(editor), editor->viewport() }) {
+        w->setPalette(palette);
+        w->setAutoFillBackground(false);
+        w->setAttribute(Qt::WA_NoSystemBackground, true);
+        w->setAttribute(Qt::WA_TranslucentBackground, true);
+    }
+    editor->viewport()->setVisible(true);
+    editor->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+}
+
+void insertTextWithRaisedPlaceholderUnderlines(
+    QTextCursor &cursor, const QString &text, const QTextCharFormat &format)
+{
+    if (!text.contains(QStringLiteral("__"))) {
+        cursor.insertText(text, format);
+        return;
+    }
+    QTextCharFormat blank = format;
+    blank.setFontUnderline(true);
+    int i = 0;
+    const int n = int(text.size());
+    while (i < n) {
+        int j = i;
+        if (text[i] == QLatin1Char('_')) {
+            while (j < n && text[j] == QLatin1Char('_'))
+                ++j;
+            if (j - i >= 2) {
+                cursor.insertText(QString(j - i, QChar::Nbsp), blank);
+                i = j;
+                continue;
+            }
+            cursor.insertText(QStringLiteral("_"), format);
+            i = j;
+            continue;
+        }
+        while (j < n && text[j] != QLatin1Char('_'))
+            ++j;
+        cursor.insertText(text.mid(i, j - i), format);
+        i = j;
+    }
 }

@@ -1,9 +1,24 @@
 #pragma once
-// Document operations the block editor and the block previews share. A
-// block's stored HTML is in points at zoom 1; the editor works in screen
-// pixels at the view's zoom; this converts between the two.
+// Document operations the block editor, the inline text box and the block
+// previews share. A block's stored HTML is in points at zoom 1; the editor
+// works in screen pixels at the view's zoom; this converts between the two
+// and writes an edited document back into its block.
 
+#include "text/textblock.h"
+
+#include <QSizeF>
+#include <QString>
+#include <QTextFormat>
+
+class QTextCharFormat;
+class QTextCursor;
 class QTextDocument;
+class QTextEdit;
+
+// A fragment's exact pixel size before rounding, kept in its character
+// format so that scaling down and up again (zooming out and back in) gives
+// the size it started with instead of one rounded twice.
+constexpr int kExactPixelSizeProperty = QTextFormat::UserProperty + 0x0a51;
 
 // Multiplies every size in the document by `factor`: a paragraph document
 // (laid out on the point device) keeps fractional sizes; any other has its
@@ -11,3 +26,32 @@ class QTextDocument;
 // pixel sizes rounded and kept within 1..1000 px. Nothing for a null
 // document, a factor of 0 or less, or one within 0.001 of 1.
 void scaleDocumentFontPixels(QTextDocument *document, double factor);
+
+// Writes the editor's document into `block`: always its plain text; HTML
+// (and the rich-edited mark) only when `force`, the block is already rich
+// edited, it has HTML and the document changed, a line with spans of its
+// own styles changed, or the document holds an underlined blank. The HTML
+// is stored at zoom 1. A paragraph block whose document is unchanged is
+// left alone unless forced. Nothing for a null editor.
+void applyEditedTextDocument(TextBlock &block, QTextEdit *editor, bool force, double zoom);
+
+// The size of the editor's content laid out at `width` pixels (the larger
+// of that width and the content's ideal width), in the editor's pixels.
+QSizeF editorDocumentSizeForWidth(QTextEdit *editor, int width);
+
+// The neutral flowing layout: no margins, wrapping at word boundaries or
+// anywhere, every paragraph without top and bottom margin at single line
+// height. Null is ignored.
+void normalizeEditorTextLayout(QTextEdit *editor);
+
+// Makes the editor and its viewport transparent and frameless; the view
+// paints the block under it. Null is ignored.
+void setEditorRotatedPresentation(QTextEdit *editor);
+
+// Inserts `text` with `format`; a run of two or more underscores (a fill-in
+// blank) goes in as as many underlined no-break spaces.
+void insertTextWithRaisedPlaceholderUnderlines(
+    QTextCursor &cursor, const QString &text, const QTextCharFormat &format);
+
+// The document holds an underlined blank (a no-break space with underline).
+bool documentHasPlaceholderUnderline(const QTextDocument &document);

@@ -10,6 +10,15 @@ BlockEditorFrame *PdfView::ensureBlockEditorFrame()
     if (!blockEditorFrame) {
         blockEditorFrame = new BlockEditorFrame(viewport());
         blockEditorFrame->hide();
+        connect(blockEditorFrame, &BlockEditorFrame::rectChanged, this,
+            &PdfView::onBlockFrameRectChanged);
+        connect(blockEditorFrame, &BlockEditorFrame::rotationChanged, this,
+            &PdfView::onBlockFrameRotationChanged);
+        // Each drag of the frame is one undo step, however many changes it
+        // reports.
+        const auto newDrag = [this] { blockInteractionUndoCaptured = false; };
+        connect(blockEditorFrame, &BlockEditorFrame::interactionStarted, this, newDrag);
+        connect(blockEditorFrame, &BlockEditorFrame::interactionFinished, this, newDrag);
     }
     return blockEditorFrame;
 }

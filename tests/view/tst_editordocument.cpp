@@ -1,0 +1,144 @@
+// The document operations of the block editor: scaling sizes between the
+// stored points and the editor's pixels (and back without drift), fill-in
+// blanks as underlined no-break spaces, and what writing a document back
+// stores in its block.
+
+#include "view/editing/editordocument.h"
+
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QtTest>
+#include <QtWidgets>
+
+namespace {
+
+QList<int> fragmentPixelSizes(const QTextDocument &document)
+{
+    QList<int> out;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            out << it.fragment().charFormat().font().pixelSize();
+    return out;
+}
+
+QTextCharFormat pixelFormat(int pixels)
+{
+    QTextCharFormat format;
+    QFont font(QStringLiteral("Liberation Serif"));
+    font.setPixelSize(pixels);
+    format.setFont(font, QTextCharFormat::FontPropertiesAll);
+    return format;
+}
+
+} // namespace
+
+class TestEditorDocument : public QObject
+{
+    Q_OBJECT
+private slots:
+    void scaleFactors_data()
+    {
+        QTest::addColumn<int>("pixels");
+        QTest::addColumn<double>("factor");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("double") << 12 << 2.0 << 24;
+        QTest::newRow("clamped high") << 700 << 2.0 << 1000;
+        QTest::newRow("clamped low") << 3 << 0.1 << 1;
+        QTest::newRow("near one unchanged") << 12 << 1.0005 << 12;
+        QTest::newRow("zero factor unchanged") << 12 << 0.0 << 12;
+    }
+    void scaleFactors()
+    {
+        QFETCH(int, pixels);
+        QFETCH(double, factor);
+        QFETCH(int, expected);
+        QTextDocument document;
+        QTextCursor cursor(&document);
+        cursor.insertText(QStringLiteral("Text"), pixelFormat(pixels));
+        scaleDocumentFontPixels(&document, factor);
+        QCOMPARE(fragmentPixelSizes(document), QList<int>({ expected }));
+    }
+
+    // Zooming out far and back in gives back the sizes it started with,
+    // however the intermediate pixel sizes were rounded or clamped.
+    void roundTripKeepsSizes()
+    {
+        QTextDocument document;
+        QTextCursor cursor(&document);
+        cursor.insertText(QStringLiteral("small "), pixelFormat(7));
+        cursor.insertText(QStringLiteral("body "), pixelFormat(12));
+        cursor.insertText(QStringLiteral("huge"), pixelFormat(700));
+        const double ratios[] = { 0.1, 80, 0.125, 1.25, 1.25, 0.64 };
+        for (double ratio : ratios)
+            scaleDocumentFontPixels(&document, ratio);
+        QCOMPARE(fragmentPixelSizes(document), QList<int>({ 7, 12, 700 }));
+    }
+
+    void placeholderBlanks_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("blank");
+        const QString nbsp(QChar::Nbsp);
+        QTest::newRow("blank") << "Name: ____"
+                               << "Name: " + nbsp.repeated(4) << true;
+        QTest::newRow("single underscore kept") << "a_b"
+                                                << "a_b" << false;
+        QTest::newRow("two runs") << "__x___" << nbsp.repeated(2) + "x" + nbsp.repeated(3) << true;
+        QTest::newRow("none") << "plain"
+                              << "plain" << false;
+    }
+    void placeholderBlanks()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QFETCH(bool, blank);
+        QTextDocument document;
+        QTextCursor cursor(&document);
+        insertTextWithRaisedPlaceholderUnderlines(cursor, text, pixelFormat(12));
+        QCOMPARE(document.toRawText(), shown);
+        QCOMPARE(documentHasPlaceholderUnderline(document), blank);
+    }
+
+    // Plain edits store plain text only; a blank, a forced write or an
+    // already rich block store HTML at zoom 1; an unchanged paragraph is
+    // left alone.
+    void writeBack()
+    {
+        QTextEdit editor;
+        TextBlock block;
+        block.text = QStringLiteral("old");
+        editor.setPlainText(QStringLiteral("new text"));
+        editor.document()->setModified(true);
+        applyEditedTextDocument(block, &editor, false, 2.0);
+        QCOMPARE(block.text, QStringLiteral("new text"));
+        QVERIFY(block.html.isEmpty());
+        QVERIFY(!block.richEdited);
+
+        editor.clear();
+        QTextCursor cursor(editor.document());
+        insertTextWithRaisedPlaceholderUnderlines(
+            cursor, QStringLiteral("Sign: ___"), pixelFormat(24));
+        editor.document()->setModified(false);
+        applyEditedTextDocument(block, &editor, false, 2.0);
+        QVERIFY(block.richEdited);
+        QVERIFY(block.html.contains(QStringLiteral("underline")));
+        // Stored at zoom 1: 24 px at zoom 2 is 12.
+        QVERIFY2(block.html.contains(QStringLiteral("font-size:12px")), qPrintable(block.html));
+
+        TextBlock paragraph;
+        paragraph.paragraph = true;
+        paragraph.text = QStringLiteral("kept");
+        editor.document()->setModified(false);
+        applyEditedTextDocument(paragraph, &editor, false, 1.0);
+        QCOMPARE(paragraph.text, QStringLiteral("kept"));
+        applyEditedTextDocument(paragraph, &editor, true, 1.0);
+        QVERIFY(paragraph.richEdited);
+        QVERIFY(!paragraph.html.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestEditorDocument)
+#include "tst_editordocument.moc"
