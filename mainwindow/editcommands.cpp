@@ -230,6 +230,7 @@ void MainWindow::onEditInsertImage()
     if (!isLoaded())
         return;
     prepareBlockInsertion();
-    statusLabel->setText(uiTranslate(QStringLiteral("Нарисуйте область для изображения на странице")));
+    statusLabel->setText(
+        uiTranslate(QStringLiteral("Нарисуйте область для изображения на странице")));
     view->setEditTool(PdfView::EditTool::InsertImage);
 }

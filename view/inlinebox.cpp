@@ -146,13 +146,11 @@ void PdfView::repositionInlineEditor()
     if (!inlineEditorFrame || inlineEditorPage < 0)
         return;
     const QPoint offset = pageOffset(inlineEditorPage);
-    const auto clamped = [](int value, int upper) {
-        return upper <= 2 ? 2 : std::clamp(value, 2, upper);
-    };
+    const auto clamped
+        = [](int value, int upper) { return upper <= 2 ? 2 : std::clamp(value, 2, upper); };
     const int x = int(inlineEditorRect.x() * zoom) + offset.x() - horizontalScrollBar()->value();
     const int y = offset.y() + int(zoom * inlineEditorRect.y()) - verticalScrollBar()->value();
-    inlineEditorFrame->move(
-        clamped(x, viewport()->width() - inlineEditorFrame->width() - 2),
+    inlineEditorFrame->move(clamped(x, viewport()->width() - inlineEditorFrame->width() - 2),
         clamped(y, viewport()->height() - inlineEditorFrame->height() - 2));
     inlineEditorFrame->raise();
 }

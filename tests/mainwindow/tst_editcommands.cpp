@@ -21,8 +21,8 @@ namespace {
 // Pictures pdfimages lists on a page (1-based) of a file.
 int imagesOnPage(const QString &path, int page)
 {
-    const ToolResult r = run("pdfimages",
-        { "-list", "-f", QString::number(page), "-l", QString::number(page), path });
+    const ToolResult r = run(
+        "pdfimages", { "-list", "-f", QString::number(page), "-l", QString::number(page), path });
     // Two header lines, then one line per picture.
     const QList<QByteArray> lines = r.out.trimmed().split('\n');
     return std::max(0, int(lines.size()) - 2);
@@ -309,7 +309,8 @@ private slots:
         QCOMPARE(view->ocrBlocks.size(), before + 1);
         QCOMPARE(prompts.asked.back().kind, QStringLiteral("info"));
         QCOMPARE(prompts.asked.back().title, QStringLiteral("Ошибка"));
-        QCOMPARE(prompts.asked.back().text, QStringLiteral("Не удалось загрузить:\n%1").arg(broken));
+        QCOMPARE(
+            prompts.asked.back().text, QStringLiteral("Не удалось загрузить:\n%1").arg(broken));
         QCOMPARE(view->currentEditTool(), PdfView::EditTool::InsertImage);
     }
 };

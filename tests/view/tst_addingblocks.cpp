@@ -83,9 +83,9 @@ private slots:
             << QRectF(100, 100, 300, 50) << QList<QImage> { picture(10, 10), picture(10, 10) }
             << QList<QRectF> { QRectF(100 + 97, 100, 50, 50), QRectF(100 + 153, 100, 50, 50) };
         // A narrow area keeps a gap of at least 2 points.
-        QTest::newRow("narrow")
-            << QRectF(0, 0, 50, 100) << QList<QImage> { picture(10, 10), picture(10, 10) }
-            << QList<QRectF> { QRectF(0, 38, 24, 24), QRectF(26, 38, 24, 24) };
+        QTest::newRow("narrow") << QRectF(0, 0, 50, 100)
+                                << QList<QImage> { picture(10, 10), picture(10, 10) }
+                                << QList<QRectF> { QRectF(0, 38, 24, 24), QRectF(26, 38, 24, 24) };
     }
 
     void rowLayout()
@@ -197,16 +197,16 @@ private slots:
         QTest::addColumn<QList<QImage>>("images");
         const QRectF r(10, 10, 50, 50);
         QTest::newRow("no images") << QList<QRectF>() << QList<QImage>();
-        QTest::newRow("count differs") << QList<QRectF> { r } << QList<QImage> { picture(2, 2),
-            picture(2, 2) };
-        QTest::newRow("a null image among three")
-            << QList<QRectF> { r, r, r } << QList<QImage> { picture(2, 2), QImage(), picture(2, 2) };
-        QTest::newRow("too narrow") << QList<QRectF> { QRectF(10, 10, 1.9, 50) }
-                                    << QList<QImage> { picture(2, 2) };
-        QTest::newRow("not finite") << QList<QRectF> { QRectF(10, qQNaN(), 50, 50) }
-                                    << QList<QImage> { picture(2, 2) };
-        QTest::newRow("infinite size") << QList<QRectF> { QRectF(10, 10, qInf(), 50) }
-                                       << QList<QImage> { picture(2, 2) };
+        QTest::newRow("count differs")
+            << QList<QRectF> { r } << QList<QImage> { picture(2, 2), picture(2, 2) };
+        QTest::newRow("a null image among three") << QList<QRectF> { r, r,
+            r } << QList<QImage> { picture(2, 2), QImage(), picture(2, 2) };
+        QTest::newRow("too narrow")
+            << QList<QRectF> { QRectF(10, 10, 1.9, 50) } << QList<QImage> { picture(2, 2) };
+        QTest::newRow("not finite")
+            << QList<QRectF> { QRectF(10, qQNaN(), 50, 50) } << QList<QImage> { picture(2, 2) };
+        QTest::newRow("infinite size")
+            << QList<QRectF> { QRectF(10, 10, qInf(), 50) } << QList<QImage> { picture(2, 2) };
     }
 
     void refusedPictures()
@@ -274,9 +274,9 @@ private slots:
         PdfView view;
         showDocument(view);
         view.setOcrBlocks({}, 0, false);
-        QVERIFY(view.appendPositionedImageBlocks(0,
-            { QRectF(10, 10, 40, 30), QRectF(60, 10, 40, 30) }, { picture(4, 3), picture(4, 3) },
-            true));
+        QVERIFY(
+            view.appendPositionedImageBlocks(0, { QRectF(10, 10, 40, 30), QRectF(60, 10, 40, 30) },
+                { picture(4, 3), picture(4, 3) }, true));
         // Two selected: nothing happens.
         QVERIFY(!view.updateSelectedImageBlock(picture(8, 8, Qt::green)));
         view.selectedOcrBlocks = { 1 };
@@ -315,10 +315,10 @@ private slots:
         QTest::addColumn<QRectF>("expected");
         QTest::newRow("inside") << QPointF(100, 200) << QSizeF(595, 842)
                                 << QRectF(100, 200, 300, 100);
-        QTest::newRow("near the right edge") << QPointF(500, 790) << QSizeF(595, 842)
-                                             << QRectF(295, 742, 300, 100);
-        QTest::newRow("narrow page") << QPointF(100, 10) << QSizeF(200, 80)
-                                     << QRectF(0, 0, 200, 80);
+        QTest::newRow("near the right edge")
+            << QPointF(500, 790) << QSizeF(595, 842) << QRectF(295, 742, 300, 100);
+        QTest::newRow("narrow page")
+            << QPointF(100, 10) << QSizeF(200, 80) << QRectF(0, 0, 200, 80);
     }
 
     void pastedPlaces()

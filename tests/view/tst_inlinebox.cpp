@@ -66,8 +66,8 @@ private slots:
         QTest::newRow("bottom edge") << QSize(800, 600) << QRectF(100, 580, 10, 10) << 1.0
                                      << QRect(100, 600 - 70 - 30, 220, 98) << true;
         // A viewport too small for the box pins it at (2, 2).
-        QTest::newRow("tiny viewport") << QSize(200, 90) << QRectF(50, 50, 10, 10) << 1.0
-                                       << QRect(2, 2, 220, 98) << true;
+        QTest::newRow("tiny viewport")
+            << QSize(200, 90) << QRectF(50, 50, 10, 10) << 1.0 << QRect(2, 2, 220, 98) << true;
     }
 
     void geometry()
@@ -133,11 +133,11 @@ private slots:
         QTest::addColumn<int>("modifiers");
         QTest::addColumn<bool>("open");
         QTest::addColumn<int>("inserted");
-        QTest::newRow("Ctrl+Return confirms") << int(Qt::Key_Return) << int(Qt::ControlModifier)
-                                              << false << 1;
+        QTest::newRow("Ctrl+Return confirms")
+            << int(Qt::Key_Return) << int(Qt::ControlModifier) << false << 1;
         QTest::newRow("Escape drops") << int(Qt::Key_Escape) << int(Qt::NoModifier) << false << 0;
-        QTest::newRow("Return is a line break") << int(Qt::Key_Return) << int(Qt::NoModifier)
-                                                << true << 0;
+        QTest::newRow("Return is a line break")
+            << int(Qt::Key_Return) << int(Qt::NoModifier) << true << 0;
         QTest::newRow("keypad Enter is a line break")
             << int(Qt::Key_Enter) << int(Qt::ControlModifier | Qt::KeypadModifier) << true << 0;
     }
@@ -184,7 +184,8 @@ private slots:
         QCOMPARE(int(view.undoStack.size()), 1);
         QCOMPARE(int(view.ocrBlocks.size()), 1);
         // Ctrl+Shift+Z redoes in the box.
-        QTest::keyClick(view.inlineTextEditor(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QTest::keyClick(
+            view.inlineTextEditor(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(view.inlineTextEditor()->toPlainText(), QStringLiteral("abc"));
         view.hideInlineEditor();
         QVERIFY(view.canUndo());
