@@ -7,6 +7,7 @@
 #include "app/startup.h"
 #include "app/translation.h"
 #include "mainwindow/busyoverlay.h"
+#include "mainwindow/settings.h"
 #include "pdf/pdfdocument.h"
 #include "view/pdfview.h"
 #include "view/searchhits.h"
@@ -35,8 +36,6 @@ QString documentKey(const QString &path)
     const QString canonical = info.canonicalFilePath();
     return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
 }
-
-constexpr int kMaxRecentFiles = 8;
 
 } // namespace
 
@@ -155,14 +154,7 @@ MainWindow::OpenOutcome MainWindow::openInBackground(
 void MainWindow::rememberRecentFile(const QString &absolutePath)
 {
     QSettings settings;
-    if (!settings.value(QStringLiteral("doc/rememberRecent"), true).toBool())
-        return;
-    QStringList recent = settings.value(QStringLiteral("recentFiles")).toStringList();
-    recent.removeAll(absolutePath);
-    recent.prepend(absolutePath);
-    while (recent.size() > kMaxRecentFiles)
-        recent.removeLast();
-    settings.setValue(QStringLiteral("recentFiles"), recent);
+    StoredSettings::rememberRecentFile(settings, absolutePath);
 }
 
 int MainWindow::openDocumentIndexForPath(const QString &path) const

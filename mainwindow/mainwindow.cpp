@@ -11,6 +11,7 @@
 #include "app/widgetlocalizer.h"
 #include "mainwindow/busyoverlay.h"
 #include "mainwindow/ribbonkit.h"
+#include "mainwindow/settings.h"
 #include "pdf/pdfdocument.h"
 #include "view/editing/nativetextlayer.h"
 #include "view/pdfview.h"
@@ -19,6 +20,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -110,8 +112,8 @@ MainWindow::MainWindow(QWidget *parent)
     connectThumbnails();
     autoSaveTimer = new QTimer(this);
     connect(autoSaveTimer, &QTimer::timeout, this, &MainWindow::autoSaveIfNeeded);
-    applyAutoSaveSettings();
     setupShortcuts();
+    setAcceptDrops(true);
     resize(1500, 920);
     updateTitle();
     updatePageControls();
@@ -123,11 +125,15 @@ MainWindow::MainWindow(QWidget *parent)
 
     qApp->setProperty("uiLanguage",
         QSettings().value(QStringLiteral("ui/language"), QStringLiteral("ru")).toString());
-    applyUiDensity(QSettings().value(QStringLiteral("ui/density"), 1).toInt());
     // A dialog-only run never shows this window unless a dialog asks for it,
     // and then it comes up at its plain size.
     if (!shellDialogMode)
         restoreWindowState();
+    if (StoredSettings::darkTheme(QSettings()))
+        setDarkTheme();
+    else
+        setLightTheme();
+    applyStoredSettings();
 
     updateChecker = new UpdateChecker(
         this,
@@ -141,7 +147,25 @@ MainWindow::MainWindow(QWidget *parent)
             if (updateCheckOnStartup())
                 checkForUpdatesImpl(true);
         });
+        reopenLastDocumentLater();
     }
+}
+
+void MainWindow::reopenLastDocumentLater()
+{
+    QSettings settings;
+    if (!settings.value(QStringLiteral("doc/restoreLastDocument"), false).toBool())
+        return;
+    const QStringList recent = StoredSettings::recentFiles(settings);
+    if (recent.isEmpty())
+        return;
+    // A file handed over on the command line meanwhile wins; a file that is
+    // gone is passed over in silence.
+    const QString path = recent.first();
+    QTimer::singleShot(0, this, [this, path] {
+        if (!currentDocument->isOpen() && QFileInfo::exists(path))
+            openFile(path);
+    });
 }
 
 MainWindow::~MainWindow()
@@ -229,8 +253,10 @@ void MainWindow::restoreWindowState()
     QSettings settings;
     const QByteArray geometry
         = settings.value(QStringLiteral("window/normalGeometry")).toByteArray();
-    if (!geometry.isEmpty())
-        restoreGeometry(geometry);
+    // Bytes that are no geometry are dropped, so they are not kept for the
+    // next start; the window keeps its plain size.
+    if (!geometry.isEmpty() && !restoreGeometry(geometry))
+        settings.remove(QStringLiteral("window/normalGeometry"));
     if (settings.value(QStringLiteral("window/maximized"), false).toBool())
         QTimer::singleShot(0, this, [this] { showMaximized(); });
     else if (settings.value(QStringLiteral("window/fullscreen"), false).toBool())

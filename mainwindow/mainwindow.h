@@ -21,8 +21,10 @@
 // window paints), search.cpp (the search command and its windows), the
 // chrome: ribbon.cpp (the kit and the tab widget), ribbon_home.cpp,
 // ribbon_insert.cpp, ribbon_pages.cpp, ribbon_markup.cpp, ribbon_view.cpp,
-// floatingbar.cpp, leftpanel.cpp, shortcuts.cpp, density.cpp, opening.cpp
-// (the open command), markup.cpp (marking selected text, notes and free
+// floatingbar.cpp, leftpanel.cpp, shortcuts.cpp, density.cpp, settings.cpp
+// (stored preferences, styles and the auto-save timer), opening.cpp (the
+// open commands and the open dialog with the recent files), dropping.cpp
+// (files dropped on the window), dialogs/settingsdialog.cpp, markup.cpp (marking selected text, notes and free
 // text on pages), ocrcommand.cpp (the whole-document recognition command
 // and its dialog), documentocr.cpp (the
 // recognition run) and documentocradoption.cpp (bringing its result into the
@@ -54,6 +56,8 @@ class Prompts;
 class QAbstractButton;
 class QAction;
 class QComboBox;
+class QDragEnterEvent;
+class QDropEvent;
 class QLabel;
 class QListWidget;
 class QImage;
@@ -145,9 +149,6 @@ public:
     // view's block edits; true only when both succeeded (failures are
     // shown to the user).
     bool saveCurrentDocument();
-    // Reads "doc/autoSave" and "doc/autoSaveMinutes" (1..120) into the
-    // auto-save timer.
-    void applyAutoSaveSettings();
 
     // --- Block edits (blockedits.cpp) ---
     // Commits the view's block edits into the document; false (after a
@@ -284,6 +285,31 @@ public:
     // 1 normal, 2 large; others clamped), stored in "ui/density".
     void applyUiDensity(int density);
 
+    // --- Stored settings and styles (settings.cpp) ---
+    // Language, density, floating bar, font labels, the remembered ribbon
+    // tab and the auto-save timer from the stored settings, then every
+    // window translated again.
+    void applyStoredSettings();
+    // Starts the auto-save timer from "doc/autoSave" and
+    // "doc/autoSaveMinutes", or stops it.
+    void setupAutoSaveTimer();
+    // The application style sheet, the canvas colours and "ui/theme".
+    void setLightTheme();
+    void setDarkTheme();
+    // A style sheet file as the application's; one that cannot be read
+    // leaves the current sheet.
+    void applyStyleFile(const QString &path);
+
+    // --- Dropped files (dropping.cpp) ---
+    // Hands files to the import service as pages before `beforeIndex` (-1
+    // appends; a new document when none is open); nothing for an empty list.
+    // Without the service (see unavailablecommands.cpp) the user is told
+    // the files cannot become pages.
+    void importFilesAsPages(const QStringList &paths, int beforeIndex);
+    // The import service; empty while this build has none. Tests install a
+    // recorder.
+    std::function<void(const QStringList &paths, int beforeIndex)> pageImporter;
+
     // --- Markup (markup.cpp) ---
     // Marks the remembered selection: 0 highlight, 1 underline, 2 strike-out.
     void markSelection(int kind);
@@ -315,7 +341,10 @@ public:
 
 public slots:
     void onOpen();
+    // The open dialog with the recent files (opendialog.cpp); modeless.
     void showOpenPdfDialog();
+    // The settings dialog (dialogs/settingsdialog.cpp); modeless.
+    void showSettingsDialog();
     // Whole-document recognition (ocrcommand.cpp): opens its dialog and
     // starts the run shortly after, or raises the dialog already open.
     void showOcrProgressDialog();
@@ -493,6 +522,9 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    // Files dropped on the window (dropping.cpp).
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     QWidget *buildWorkspace();
@@ -500,6 +532,9 @@ private:
     void setupSearch();
     void connectThumbnails();
     void restoreWindowState();
+    // With "doc/restoreLastDocument" on, the most recent file opens on the
+    // next turn of the event loop unless a document is open by then.
+    void reopenLastDocumentLater();
     void loadLayoutModel();
     void addUnavailableCommands();
     // editcommands.cpp: the view's signals the edit commands answer.

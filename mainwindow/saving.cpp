@@ -189,19 +189,6 @@ bool MainWindow::prepareForUpdate()
     return prepareDocumentsForUpdate(this, prompts(), hooks);
 }
 
-void MainWindow::applyAutoSaveSettings()
-{
-    QSettings settings;
-    const bool on = settings.value(QStringLiteral("doc/autoSave"), false).toBool();
-    const int minutes
-        = std::clamp(settings.value(QStringLiteral("doc/autoSaveMinutes"), 5).toInt(), 1, 120);
-    autoSaveTimer->setInterval(minutes * 60 * 1000);
-    if (on)
-        autoSaveTimer->start();
-    else
-        autoSaveTimer->stop();
-}
-
 void MainWindow::autoSaveIfNeeded()
 {
     if (operationBusy)

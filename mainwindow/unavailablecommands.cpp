@@ -24,8 +24,7 @@ struct CommandRow {
 };
 
 const CommandRow kCommands[] = {
-    // Opening: the open dialog with the recent files, until then the plain
-    // file chooser (connected below).
+    // Opening: the open dialog with the recent files (connected below).
     { "open", "Открыть" },
     // Export and printing. "Сохранить как" opens the save/export chooser
     // once export exists; until then it saves a PDF under a new name.
@@ -33,7 +32,10 @@ const CommandRow kCommands[] = {
     { "compress-pdf", "Сжать PDF" },
     { "print", "Печать" },
     // Import of files as pages, and the page operations (inserting a blank
-    // page and deleting the current one are connected below).
+    // page and deleting the current one are connected below). Files dropped
+    // on the window reach the import through `pageImporter`, which the
+    // import service sets here; until then dropped pictures and documents
+    // are refused with a notice (dropping.cpp).
     { "import", "Импорт" },
     { "import-file", "Любой файл" },
     { "import-pdf", "PDF" },
@@ -111,6 +113,9 @@ void MainWindow::addUnavailableCommands()
     connectCommand("search", [this] { showSearchDialog(); });
     connectCommand("ocr", [this] { showOcrProgressDialog(); });
     connectCommand("edit-mode", [this] { onToggleEditMode(); });
+    connectCommand("theme-light", [this] { setLightTheme(); });
+    connectCommand("theme-dark", [this] { setDarkTheme(); });
+    connectCommand("settings", [this] { showSettingsDialog(); });
     connectCommand("undo", [this] { view->undo(); });
     connectCommand("redo", [this] { view->redo(); });
     connectCommand("copy", [this] { onEditCopy(); });

@@ -418,7 +418,7 @@ private slots:
 
         // Auto-save tells it once per failing streak.
         QSettings().setValue("doc/autoSave", true);
-        window.applyAutoSaveSettings();
+        window.setupAutoSaveTimer();
         QVERIFY(window.autoSaveTimer->isActive());
         const size_t asked = prompts.asked.size();
         window.autoSaveIfNeeded();
@@ -474,7 +474,7 @@ private slots:
 
         // Auto-save fails the same way, and says so once.
         QSettings().setValue("doc/autoSave", true);
-        window.applyAutoSaveSettings();
+        window.setupAutoSaveTimer();
         const size_t asked = prompts.asked.size();
         {
             AsOrdinaryUser user;
@@ -540,7 +540,7 @@ private slots:
         openForEditing(window, path);
         QSettings().setValue("doc/autoSave", true);
         QSettings().setValue("doc/autoSaveMinutes", 500);
-        window.applyAutoSaveSettings();
+        window.setupAutoSaveTimer();
         QCOMPARE(window.autoSaveTimer->interval(), 120 * 60 * 1000);
 
         window.view->selectOcrBlock(3, false);

@@ -1,0 +1,173 @@
+// The stored preferences and what they do to the running window: language,
+// density, floating bar, font labels, the remembered ribbon tab, the
+// auto-save timer, and the two application style sheets.
+
+#include "mainwindow/settings.h"
+#include "mainwindow/mainwindow.h"
+
+#include "app/translation.h"
+#include "app/widgetlocalizer.h"
+#include "view/pdfview.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QSignalBlocker>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+
+#include <algorithm>
+
+namespace {
+
+// The number stored under `key` when there is one, else `fallback`.
+int storedInt(const QSettings &settings, const QString &key, int fallback)
+{
+    bool ok = false;
+    const int value = settings.value(key, fallback).toInt(&ok);
+    return ok ? value : fallback;
+}
+
+// Two spellings of one file give the same key while it exists.
+QString fileKey(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
+} // namespace
+
+namespace StoredSettings {
+
+int density(const QSettings &settings)
+{
+    return std::clamp(storedInt(settings, QStringLiteral("ui/density"), 1), 0, 2);
+}
+
+bool darkTheme(const QSettings &settings)
+{
+    return settings.value(QStringLiteral("ui/theme"), QStringLiteral("light")).toString()
+        == QLatin1String("dark");
+}
+
+bool autoSave(const QSettings &settings)
+{
+    return settings.value(QStringLiteral("doc/autoSave"), false).toBool();
+}
+
+int autoSaveMinutes(const QSettings &settings)
+{
+    return std::clamp(storedInt(settings, QStringLiteral("doc/autoSaveMinutes"), 5), 1, 120);
+}
+
+QStringList recentFiles(const QSettings &settings)
+{
+    QStringList out;
+    QStringList keys;
+    const QStringList stored = settings.value(QStringLiteral("recentFiles")).toStringList();
+    for (const QString &path : stored) {
+        if (path.trimmed().isEmpty())
+            continue;
+        const QString key = fileKey(path);
+        if (keys.contains(key))
+            continue;
+        keys << key;
+        out << path;
+        if (out.size() == kMaxRecentFiles)
+            break;
+    }
+    return out;
+}
+
+void rememberRecentFile(QSettings &settings, const QString &absolutePath)
+{
+    if (!settings.value(QStringLiteral("doc/rememberRecent"), true).toBool())
+        return;
+    const QString key = fileKey(absolutePath);
+    QStringList recent = recentFiles(settings);
+    recent.erase(std::remove_if(recent.begin(), recent.end(),
+                     [&key](const QString &path) { return fileKey(path) == key; }),
+        recent.end());
+    recent.prepend(absolutePath);
+    while (recent.size() > kMaxRecentFiles)
+        recent.removeLast();
+    settings.setValue(QStringLiteral("recentFiles"), recent);
+}
+
+} // namespace StoredSettings
+
+void MainWindow::applyStoredSettings()
+{
+    QSettings settings;
+    qApp->setProperty("uiLanguage",
+        settings.value(QStringLiteral("ui/language"), QStringLiteral("ru")).toString());
+    applyUiDensity(StoredSettings::density(settings));
+    if (floatingBar)
+        floatingBar->setVisible(settings.value(QStringLiteral("ui/floatingBar"), true).toBool());
+    if (view) {
+        const bool labels = settings.value(QStringLiteral("ocr/showFontLabels"), false).toBool();
+        view->setOcrDebugLabelsVisible(labels);
+        view->setEmptyPlaceholderText(uiTranslate(QStringLiteral("Откройте PDF файл")));
+        // The View page's toggle of the same labels shows what the view does.
+        if (ribbon) {
+            for (QToolButton *button : ribbon->findChildren<QToolButton *>()) {
+                if (button->property("iconName").toString() == QLatin1String("debug-font")) {
+                    const QSignalBlocker quiet(button);
+                    button->setChecked(labels);
+                }
+            }
+        }
+    }
+    if (ribbon && settings.value(QStringLiteral("ui/rememberTab"), false).toBool()) {
+        const int tab = storedInt(settings, QStringLiteral("ui/lastRibbonTab"), 0);
+        if (tab >= 0 && tab < ribbon->count())
+            ribbon->setCurrentIndex(tab);
+    }
+    setupAutoSaveTimer();
+    // A changed language shows at once in every open window.
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        localizeWidgetTree(widget);
+    updatePageControls();
+}
+
+void MainWindow::setupAutoSaveTimer()
+{
+    if (!autoSaveTimer)
+        return;
+    QSettings settings;
+    if (StoredSettings::autoSave(settings))
+        autoSaveTimer->start(StoredSettings::autoSaveMinutes(settings) * 60 * 1000);
+    else
+        autoSaveTimer->stop();
+}
+
+void MainWindow::setLightTheme()
+{
+    applyStyleFile(QStringLiteral(":/resources/styles/light.qss"));
+    if (view)
+        view->setCanvasTheme(false);
+    QSettings().setValue(QStringLiteral("ui/theme"), QStringLiteral("light"));
+}
+
+void MainWindow::setDarkTheme()
+{
+    applyStyleFile(QStringLiteral(":/resources/styles/dark.qss"));
+    if (view)
+        view->setCanvasTheme(true);
+    QSettings().setValue(QStringLiteral("ui/theme"), QStringLiteral("dark"));
+}
+
+void MainWindow::applyStyleFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return;
+    const QString sheet = QString::fromUtf8(file.readAll());
+    // Setting the same sheet again would restyle every widget for nothing.
+    if (qApp->styleSheet() != sheet)
+        qApp->setStyleSheet(sheet);
+}
