@@ -45,6 +45,8 @@ bool MainWindow::commitPendingOcrEdits(bool warn)
         return false;
     }
     view->clearOcrBlocks();
+    if (ocrBar)
+        ocrBar->hide();
     ocrPage = -1;
     view->invalidatePageCache();
     updateTitle();
@@ -79,6 +81,8 @@ bool MainWindow::loadNativeTextLayerForPage(int page, bool showStatus)
             ++pictures;
     ocrPage = page;
     view->setOcrBlocks(blocks, page, false);
+    if (ocrBar)
+        ocrBar->hide();
     if (showStatus) {
         statusLabel->setText(pictures == 0
                 ? uiTranslate(QStringLiteral(

@@ -95,7 +95,9 @@ bool MainWindow::openFile(const QString &path)
 
     beginBusySection(operationBusy);
     auto document = std::make_shared<PdfDocument>();
-    const OpenOutcome outcome = openInBackground(document, absolute);
+    OpenOutcome outcome = openInBackground(document, absolute);
+    if (outcome == OpenOutcome::Failed && document->passwordRequired())
+        outcome = openProtected(document, absolute);
     if (outcome != OpenOutcome::Opened) {
         if (outcome == OpenOutcome::Failed) {
             const QString reason = document->lastError().trimmed();
@@ -127,7 +129,7 @@ bool MainWindow::openFile(const QString &path)
 }
 
 MainWindow::OpenOutcome MainWindow::openInBackground(
-    const std::shared_ptr<PdfDocument> &document, const QString &path)
+    const std::shared_ptr<PdfDocument> &document, const QString &path, const QString &password)
 {
     // Reading and parsing a large or hostile file can take many seconds:
     // they run on the pool while this loop keeps the window painting and
@@ -140,8 +142,10 @@ MainWindow::OpenOutcome MainWindow::openInBackground(
     busyOverlay->start(uiTranslate(QStringLiteral("Открытие: %1")).arg(QFileInfo(path).fileName()));
 
     const auto opener = documentOpener;
-    watcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(),
-        [document, path, opener] { return opener(*document, path); }));
+    watcher.setFuture(
+        QtConcurrent::run(QThreadPool::globalInstance(), [document, path, opener, password] {
+            return password.isEmpty() ? opener(*document, path) : document->open(path, password);
+        }));
     loop.exec();
 
     busyOverlay->stop();
@@ -197,6 +201,8 @@ void MainWindow::activateDocument(int index)
     view->setEditTool(PdfView::EditTool::Select);
 
     // What belonged to the tab being left is not carried over.
+    if (ocrBar)
+        ocrBar->hide();
     ocrPage = -1;
     search->reset();
     selectionPage = -1;
@@ -294,6 +300,8 @@ bool MainWindow::closeDocumentAt(int index)
         thumbnailPanel->setDocument(nullptr);
         editMode = false;
         view->setEditMode(false);
+        if (ocrBar)
+            ocrBar->hide();
         ocrPage = -1;
         search->reset();
         refreshDocumentTabs();

@@ -205,10 +205,9 @@ void MainWindow::prepareBlockInsertion()
         view->setEditMode(true);
         updateEditModeUi();
     }
-    // New blocks join the page's own ones; a page without a text layer
-    // takes them on an empty layer.
-    if (view->ocrBlocks.empty())
-        loadNativeTextLayerForPage(view->currentPage, true);
+    // New blocks join the page's own ones; a page without a text layer is
+    // offered for recognition, and takes them on an empty layer otherwise.
+    ensureOcrReady();
 }
 
 void MainWindow::onEditInsertText()

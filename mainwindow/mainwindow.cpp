@@ -75,6 +75,7 @@ MainWindow::MainWindow(QWidget *parent)
     thumbnailPanel->setObjectName(QStringLiteral("ThumbScroll"));
     view = new PdfView(this);
     view->setPrompts(m_prompts.get());
+    setupOcrBar();
     // The commands exist before the chrome that triggers them.
     addUnavailableCommands();
 
@@ -83,6 +84,7 @@ MainWindow::MainWindow(QWidget *parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(buildRibbon(), 0);
+    column->addWidget(ocrBar, 0);
     auto *row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -216,6 +218,11 @@ void MainWindow::connectView()
         selectionRect = rect;
     });
     connect(view, &PdfView::tableRegionRequested, this, &MainWindow::onTableRegion);
+    connect(view, &PdfView::ocrRegionRequested, this, &MainWindow::onRunOcrRegion);
+    connect(view, &PdfView::imageBlockActivated, this, &MainWindow::onImageBlockActivated);
+    // A recognised block gets the fonts of its scan before it is first
+    // edited; the view leaves it closed when that is refused or cancelled.
+    view->ocrBlockPreparer = [this](TextBlock &block) { return matchOcrBlockFonts(block); };
     connect(view, &PdfView::imageBlockEditRequested, this, &MainWindow::onImageBlockEditRequested);
     connectEditCommands();
 }

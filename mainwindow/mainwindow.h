@@ -58,6 +58,7 @@ class QAction;
 class QComboBox;
 class QDragEnterEvent;
 class QDropEvent;
+class QFrame;
 class QLabel;
 class QListWidget;
 class QImage;
@@ -339,6 +340,43 @@ public:
     void runOcrDocument(
         QProgressBar *bar, QListWidget *log, QPushButton *pauseButton, QPushButton *cancelButton);
 
+    // --- Page, region and picture-block recognition (pageocr.cpp) ---
+    // Recognises the current page into editable blocks, or with `region` the
+    // region remembered in selectionPage/selectionRect when it lies on that
+    // page (otherwise the whole page). Runs in process on a working copy
+    // behind a modal progress dialog; the result joins the blocks being
+    // edited and the view shows it in edit mode. Does nothing while another
+    // recognition runs.
+    void runOcrPage(bool region);
+    // Before text or a picture is inserted: a page with neither blocks nor
+    // a text layer of its own offers recognition. False only without a
+    // document; the caller inserts either way.
+    bool ensureOcrReady();
+    // The view's block preparer: matches the fonts of a recognised block
+    // against the scan behind a progress dialog. True when `block` was
+    // replaced by its matched version; false (block untouched) when busy,
+    // cancelled or failed, and the view then leaves the block closed.
+    bool matchOcrBlockFonts(TextBlock &block);
+    // The bar offered after a recognition (ocrbar.cpp); built hidden.
+    void setupOcrBar();
+    QFrame *ocrBar = nullptr;
+    QLabel *ocrBarLabel = nullptr;
+
+public slots:
+    // The whole current page (pageocr.cpp).
+    void onRunOcr();
+    // A region framed on `page` (page points, origin top-left).
+    void onRunOcrRegion(int page, QRectF rect);
+    // The text inside a picture block's rectangle (PDF points) into the
+    // active block editor.
+    void onImageBlockActivated(int page, QRectF rect);
+    // The current page's own text to the clipboard.
+    void onCopyOcrText();
+    // The OCR bar's buttons (ocrbar.cpp): write the blocks into the page, or
+    // drop them.
+    void onOcrEmbed();
+    void onOcrCancel();
+
 public slots:
     void onOpen();
     // The open dialog with the recent files (opendialog.cpp); modeless.
@@ -429,6 +467,19 @@ public slots:
     // Arm the insert-text (a toggle) and insert-picture tools.
     void onEditInsertText();
     void onEditInsertImage();
+
+    // --- General dialogs (dialogs/propertiesdialog.cpp, aboutdialog.cpp,
+    // passworddialog.cpp, symbolsdialog.cpp); each opens a new modeless
+    // window over this one and returns at once ---
+    // Facts about the current document: file, pages, PDF version,
+    // protection and permissions, and the fonts of its first pages (read on
+    // the pool, so a long document shows its facts at once).
+    void showDocumentPropertiesDialog();
+    void showAboutDialog();
+    // Chooses a PDF and opens it; a protected one asks for its password.
+    void showPasswordDialog();
+    // The palette that types a character into the active text editor.
+    void showSpecialCharactersDialog();
 
 public:
     // Turns a page into a picture of up to 300 ppi, lets the user retouch it
@@ -578,9 +629,18 @@ private:
     void reportPageOperationFailure();
     bool isLoaded() const;
     enum class OpenOutcome { Opened, Failed, Cancelled };
-    OpenOutcome openInBackground(const std::shared_ptr<PdfDocument> &document, const QString &path);
+    // With a password, the file is opened with it instead of through
+    // documentOpener.
+    OpenOutcome openInBackground(const std::shared_ptr<PdfDocument> &document, const QString &path,
+        const QString &password = QString());
+    // A file that wants a password (passworddialog.cpp): a password the user
+    // let the program remember in this process is tried first, then the
+    // password form asks until the file opens or the user cancels.
+    OpenOutcome openProtected(const std::shared_ptr<PdfDocument> &document, const QString &path);
     void rememberRecentFile(const QString &absolutePath);
     void endShellRun(bool quitWhenDone, int exitCode);
+    // Shows recognised blocks of `ocrPage` in the view (pageocr.cpp).
+    void onOcrFinished(std::vector<TextBlock> blocks);
     // Per-cell OCR behind a progress dialog the user may cancel; nothing
     // when cancelled or when the languages cannot be loaded (after a warning).
     std::optional<TableData> recognizeTableCells(

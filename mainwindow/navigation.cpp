@@ -179,6 +179,8 @@ void MainWindow::onPageChanged(int page)
     if (loaded && !view->ocrBlocksDirty && !loadNativeTextLayerForPage(page, false)
         && ocrPage != page) {
         view->clearOcrBlocks();
+        if (ocrBar)
+            ocrBar->hide();
         ocrPage = -1;
     }
     updatePageControls();

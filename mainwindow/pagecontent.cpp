@@ -11,6 +11,8 @@ void MainWindow::pageContentReplaced(int page)
     // Blocks, the selection, hits, the remembered region and the pictures of
     // the page all describe the old content.
     view->clearOcrBlocks();
+    if (ocrBar)
+        ocrBar->hide();
     ocrPage = -1;
     view->clearSelection();
     selectionPage = -1;

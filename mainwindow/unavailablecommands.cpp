@@ -47,8 +47,10 @@ const CommandRow kCommands[] = {
     { "clear-page", "Очистить" },
     { "rotate-left", "Влево" },
     { "rotate-right", "Вправо" },
-    // Recognition of the whole document.
+    // Recognition of the whole document, and of the current page into
+    // editable blocks.
     { "ocr", "OCR" },
+    { "ocr-page", "Распознать страницу" },
     // Signing and facsimiles.
     { "digital-signature", "Подписать" },
     { "signature", "Факсимиле" },
@@ -68,6 +70,17 @@ const CommandRow kCommands[] = {
     { "insert-text", "Добавить текст" },
     { "insert-image", "Добавить изображение" },
     { "copy-selected-text", "Копия" },
+    // Block operations of edit mode on the selected blocks, also in the
+    // block context menu: cut, delete, stacking order, merging and
+    // splitting into words.
+    { "cut-blocks", "Вырезать" },
+    { "delete-blocks", "Удалить" },
+    { "bring-forward", "Вперёд" },
+    { "send-backward", "Назад" },
+    { "bring-to-front", "На передний план" },
+    { "send-to-back", "На задний план" },
+    { "group-blocks", "Группировать" },
+    { "ungroup-blocks", "Расгруппировать по словам" },
     // Styles.
     { "theme-light", "Светлая тема" },
     { "theme-dark", "Тёмная тема" },
@@ -100,6 +113,10 @@ void MainWindow::addUnavailableCommands()
         m_commands.insert(name, action);
     }
 
+    // The block menu's entries whose code this build lacks: recognising a
+    // picture block's text (region recognition).
+    view->setUnavailableBlockMenuCommands({ PdfView::BlockRecognizeCommand });
+
     // The commands this build has.
     const auto connectCommand = [this](const char *name, auto &&run) {
         QAction *action = m_commands.value(QString::fromLatin1(name));
@@ -112,6 +129,7 @@ void MainWindow::addUnavailableCommands()
     connectCommand("remove-page", [this] { onDeleteCurrentPage(); });
     connectCommand("search", [this] { showSearchDialog(); });
     connectCommand("ocr", [this] { showOcrProgressDialog(); });
+    connectCommand("ocr-page", [this] { onRunOcr(); });
     connectCommand("edit-mode", [this] { onToggleEditMode(); });
     connectCommand("theme-light", [this] { setLightTheme(); });
     connectCommand("theme-dark", [this] { setDarkTheme(); });
@@ -123,6 +141,29 @@ void MainWindow::addUnavailableCommands()
     connectCommand("insert-text", [this] { onEditInsertText(); });
     connectCommand("insert-image", [this] { onEditInsertImage(); });
     connectCommand("copy-selected-text", [this] { onCopySelectedText(); });
+    // Block commands act on the selected blocks of edit mode only.
+    const auto connectBlockCommand = [this, &connectCommand](const char *name, auto &&run) {
+        connectCommand(name, [this, run] {
+            if (view->isEditMode())
+                run(view);
+        });
+    };
+    connectBlockCommand("cut-blocks", [](PdfView *v) { v->cutSelectedOcrBlocks(); });
+    connectBlockCommand("delete-blocks", [](PdfView *v) { v->deleteSelectedOcrBlocks(); });
+    connectBlockCommand(
+        "bring-forward", [](PdfView *v) { v->reorderSelectedOcrBlocks(PdfView::OrderForward); });
+    connectBlockCommand(
+        "send-backward", [](PdfView *v) { v->reorderSelectedOcrBlocks(PdfView::OrderBackward); });
+    connectBlockCommand(
+        "bring-to-front", [](PdfView *v) { v->reorderSelectedOcrBlocks(PdfView::OrderToFront); });
+    connectBlockCommand(
+        "send-to-back", [](PdfView *v) { v->reorderSelectedOcrBlocks(PdfView::OrderToBack); });
+    connectBlockCommand("group-blocks", [](PdfView *v) { v->groupSelectedOcrBlocks(); });
+    connectBlockCommand("ungroup-blocks", [](PdfView *v) { v->ungroupSelectedOcrBlocksToWords(); });
+    connectCommand("properties", [this] { showDocumentPropertiesDialog(); });
+    connectCommand("about", [this] { showAboutDialog(); });
+    connectCommand("password", [this] { showPasswordDialog(); });
+    connectCommand("special-characters", [this] { showSpecialCharactersDialog(); });
 
     unavailableCommands.clear();
     for (const CommandRow &row : kCommands) {

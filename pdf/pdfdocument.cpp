@@ -16,6 +16,7 @@
 #include <QReadLocker>
 #include <QWriteLocker>
 #include <algorithm>
+#include <map>
 #include <mutex>
 #include <sys/stat.h>
 
@@ -27,6 +28,8 @@ namespace {
 
 // Files are read whole into memory; beyond this size opening is refused.
 constexpr qint64 kMaxOpenBytes = qint64(4) << 30;
+// The engine's reason for refusing a protected file without its password.
+constexpr unsigned long kEnginePasswordError = 4;
 
 QString g_engineError;
 
@@ -103,10 +106,37 @@ void LentTextPage::closeAllOf(FPDF_DOCUMENT doc)
     }
 }
 
+namespace {
+// Read and changed only under the engine mutex, like the handles it is keyed by.
+std::map<FPDF_DOCUMENT, QByteArray> &documentPasswords()
+{
+    static std::map<FPDF_DOCUMENT, QByteArray> passwords;
+    return passwords;
+}
+}  // namespace
+
+void noteDocumentPassword(FPDF_DOCUMENT doc, const QByteArray &password)
+{
+    if (doc && !password.isEmpty())
+        documentPasswords()[doc] = password;
+}
+
+FPDF_DOCUMENT loadCopyOf(FPDF_DOCUMENT source, const QByteArray &bytes)
+{
+    const auto known = documentPasswords().find(source);
+    const QByteArray password
+        = known == documentPasswords().end() ? QByteArray() : known->second;
+    FPDF_DOCUMENT doc = api().FPDF_LoadMemDocument64(
+        bytes.constData(), size_t(bytes.size()), password.isEmpty() ? nullptr : password.constData());
+    noteDocumentPassword(doc, password);
+    return doc;
+}
+
 void closeDocument(FPDF_DOCUMENT doc)
 {
     if (!doc)
         return;
+    documentPasswords().erase(doc);
     LentTextPage::closeAllOf(doc);
     releaseDocumentFonts(doc);
     api().FPDF_CloseDocument(doc);
@@ -317,6 +347,7 @@ void PdfDocument::clearPageMetrics()
 
 void PdfDocument::dropDoc()
 {
+    m_passwordRequired = false;
     if (DocHandle d = m_doc.exchange(nullptr))
         closeDocument(reinterpret_cast<FPDF_DOCUMENT>(d));
     m_bytes.clear();
@@ -329,7 +360,32 @@ bool PdfDocument::open(const QString &path)
     return loadFromFileUnlocked(path);
 }
 
-bool PdfDocument::loadFromFileUnlocked(const QString &path)
+bool PdfDocument::open(const QString &path, const QString &password)
+{
+    QMutexLocker lock(&m_mutex);
+    return loadFromFileUnlocked(path, password.toUtf8());
+}
+
+PdfDocument::FileFacts PdfDocument::fileFacts() const
+{
+    QMutexLocker lock(&m_mutex);
+    FileFacts facts;
+    auto doc = reinterpret_cast<FPDF_DOCUMENT>(m_doc.load());
+    if (!doc)
+        return facts;
+    int version = 0;
+    if (api().FPDF_GetFileVersion(doc, &version) && version > 0)
+        facts.version = version;
+    facts.securityRevision = api().FPDF_GetSecurityHandlerRevision(doc);
+    facts.encrypted = facts.securityRevision >= 0;
+    const unsigned long permissions = api().FPDF_GetDocPermissions(doc);
+    facts.canPrint = (permissions & PERMIT_PRINT) != 0;
+    facts.canCopy = (permissions & PERMIT_COPY) != 0;
+    facts.canModify = (permissions & PERMIT_MODIFY) != 0;
+    return facts;
+}
+
+bool PdfDocument::loadFromFileUnlocked(const QString &path, const QByteArray &password)
 {
     dropDoc();
     setLastError(QString());
@@ -365,15 +421,19 @@ bool PdfDocument::loadFromFileUnlocked(const QString &path)
         return false;
     }
     m_bytes = std::move(bytes);
-    FPDF_DOCUMENT doc = api().FPDF_LoadMemDocument64(m_bytes.constData(),
-                                                     size_t(m_bytes.size()), nullptr);
+    FPDF_DOCUMENT doc = api().FPDF_LoadMemDocument64(
+        m_bytes.constData(), size_t(m_bytes.size()),
+        password.isEmpty() ? nullptr : password.constData());
     if (!doc) {
-        const QString error = pdfiumErrorString();
+        const unsigned long code = api().FPDF_GetLastError();
+        const QString error = pdfiumErrorString(code);
         setLastError(error);
         m_bytes.clear();
+        m_passwordRequired = code == kEnginePasswordError;
         qWarning().noquote() << "Cannot open document:" << error;
         return false;
     }
+    noteDocumentPassword(doc, password);
     m_doc = reinterpret_cast<DocHandle>(doc);
     setFilePath(path);
     m_modified = false;
@@ -484,10 +544,7 @@ bool PdfDocument::save(const QString &path)
         QByteArray bytes;
         if (file.open(QIODevice::ReadOnly))
             bytes = file.readAll();
-        FPDF_DOCUMENT fresh = bytes.isEmpty()
-                                  ? nullptr
-                                  : api().FPDF_LoadMemDocument64(bytes.constData(),
-                                                                 size_t(bytes.size()), nullptr);
+        FPDF_DOCUMENT fresh = bytes.isEmpty() ? nullptr : loadCopyOf(doc, bytes);
         if (fresh) {
             carryFaceKnowledge(doc, fresh);
             closeDocument(doc);
@@ -533,8 +590,7 @@ std::shared_ptr<PdfDocument> PdfDocument::workingCopy() const
     copy->m_modified = m_modified.load();
     copy->m_revision = m_revision;
     copy->m_pageRevisions = m_pageRevisions;
-    FPDF_DOCUMENT loaded = api().FPDF_LoadMemDocument64(copy->m_bytes.constData(),
-                                                        size_t(copy->m_bytes.size()), nullptr);
+    FPDF_DOCUMENT loaded = loadCopyOf(doc, copy->m_bytes);
     if (!loaded)
         return {};
     copy->m_doc = reinterpret_cast<DocHandle>(loaded);

@@ -95,6 +95,18 @@ public:
         bool sampled = false;
     };
 
+    // What the file itself says: its PDF version and its protection. The
+    // permissions are those in force for this session: all of them for an
+    // unprotected file or one opened with its owner password.
+    struct FileFacts {
+        int version = 0;  // 14 for PDF 1.4; 0 when unknown (a new document)
+        bool encrypted = false;
+        int securityRevision = -1;  // of the standard security handler; -1 without one
+        bool canPrint = true;
+        bool canCopy = true;
+        bool canModify = true;
+    };
+
     PdfDocument();
     ~PdfDocument();
     PdfDocument(const PdfDocument &) = delete;
@@ -116,6 +128,14 @@ public:
 
     // Opening, saving, copies and working copies.
     bool open(const QString &path);
+    // Opens a password-protected file with its user or owner password. The
+    // password stays in this process's memory while the document is open (its
+    // own saved copies keep the file's encryption and are read back with it)
+    // and is never written anywhere.
+    bool open(const QString &path, const QString &password);
+    // The last open failed only for want of the right password.
+    bool passwordRequired() const { return m_passwordRequired.load(); }
+    FileFacts fileFacts() const;
     bool openBytes(const QByteArray &data);
     bool createEmpty();
     bool save(const QString &path);
@@ -183,7 +203,7 @@ private:
     using DocHandle = fpdf_document_t__ *;
 
     // All called with m_mutex held.
-    bool loadFromFileUnlocked(const QString &path);
+    bool loadFromFileUnlocked(const QString &path, const QByteArray &password = {});
     // All pages (-1) or one page's size read again when next asked for.
     void refreshPageMetricsUnlocked(int page = -1);
     QSizeF pageSizeUnlocked(int page) const;
@@ -217,6 +237,7 @@ private:
     QString m_filePath;
     QByteArray m_bytes;
     std::atomic<bool> m_modified{false};
+    std::atomic<bool> m_passwordRequired{false};
     quint64 m_revision = 0;
     QList<quint64> m_pageRevisions;
     mutable QReadWriteLock m_metricsLock;

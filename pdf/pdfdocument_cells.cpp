@@ -106,8 +106,7 @@ bool PdfDocument::replaceTableCells(int page, const std::vector<CellReplacement>
             || !saveDocumentTo(doc, &buffer, SAVE_NO_INCREMENTAL))
             return false;
     }
-    DocumentHolder copy(
-        api().FPDF_LoadMemDocument64(copyBytes.constData(), size_t(copyBytes.size()), nullptr));
+    DocumentHolder copy(loadCopyOf(doc, copyBytes));
     if (!copy)
         return false;
     PageHolder pdfPage(api().FPDF_LoadPage(copy.get(), page));

@@ -300,7 +300,8 @@ bool Writer::plainText(const TextBlock &block, bool invisible)
     return true;
 }
 
-// True when the page already shows visible text inside the block's rectangle.
+// True when the page already shows visible text inside the block's rectangle,
+// or the block is a part of one shown text object (a word split off a line).
 bool pageShowsText(FPDF_PAGE page, const QRectF &rect)
 {
     const QRectF area = rect.adjusted(-2, -2, 2, 2);
@@ -308,7 +309,8 @@ bool pageShowsText(FPDF_PAGE page, const QRectF &rect)
     for (int i = 0; i < count; ++i) {
         FPDF_PAGEOBJECT obj = api().FPDFPage_GetObject(page, i);
         QRectF box;
-        if (obj && isVisibleText(obj) && readBox(obj, &box) && area.contains(box))
+        if (obj && isVisibleText(obj) && readBox(obj, &box)
+            && (area.contains(box) || box.adjusted(-2, -2, 2, 2).contains(rect)))
             return true;
     }
     return false;

@@ -48,7 +48,7 @@ FPDF_DOCUMENT memoryCopy(FPDF_DOCUMENT doc, QByteArray *bytes, bool *written)
             return nullptr;
     }
     *written = true;
-    return api().FPDF_LoadMemDocument64(bytes->constData(), size_t(bytes->size()), nullptr);
+    return loadCopyOf(doc, *bytes);
 }
 
 bool validSize(QSizeF size)

@@ -108,6 +108,10 @@ enum : int {
 enum : int { OBJECT_NUMBER = 2, OBJECT_STRING = 3 };
 enum : int { ANNOT_COLOR = 0, ANNOT_INTERIOR_COLOR = 1 };
 enum : int { ANNOT_FLAG_PRINT = 1 << 2 };
+// Bits of a document's permission word (PDF user access permissions).
+enum : unsigned long {
+    PERMIT_PRINT = 1u << 2, PERMIT_MODIFY = 1u << 3, PERMIT_COPY = 1u << 4,
+};
 }  // namespace pdfium
 
 // X(return type, name, parameter list) for every engine function pdf/ uses.
@@ -119,6 +123,9 @@ enum : int { ANNOT_FLAG_PRINT = 1 << 2 };
     X(void, FPDF_CloseDocument, (FPDF_DOCUMENT))                                                   \
     X(int, FPDF_GetPageCount, (FPDF_DOCUMENT))                                                     \
     X(FPDF_BOOL, FPDF_GetPageSizeByIndexF, (FPDF_DOCUMENT, int, FS_SIZEF *))                       \
+    X(FPDF_BOOL, FPDF_GetFileVersion, (FPDF_DOCUMENT, int *))                                      \
+    X(unsigned long, FPDF_GetDocPermissions, (FPDF_DOCUMENT))                                      \
+    X(int, FPDF_GetSecurityHandlerRevision, (FPDF_DOCUMENT))                                       \
     X(FPDF_PAGE, FPDF_LoadPage, (FPDF_DOCUMENT, int))                                              \
     X(void, FPDF_ClosePage, (FPDF_PAGE))                                                           \
     X(float, FPDF_GetPageWidthF, (FPDF_PAGE))                                                      \

@@ -22,6 +22,13 @@ inline const PdfiumApi &api() { return *g_pdfium; }
 // (the fonts of its face map); every document is closed this way.
 void closeDocument(FPDF_DOCUMENT doc);
 
+// The password a protected document was opened with, remembered in memory
+// while it is open; closeDocument forgets it. A copy of the document read
+// from its own saved bytes (which keep the encryption) is opened with the
+// same password and remembers it in turn.
+void noteDocumentPassword(FPDF_DOCUMENT doc, const QByteArray &password);
+FPDF_DOCUMENT loadCopyOf(FPDF_DOCUMENT source, const QByteArray &bytes);
+
 // What the face map of the text writers (pdffonts.h) learns of a document:
 // the file its pages were read from (noted once, right after loading), the
 // pages changed since, that its page list changed (pages from another file

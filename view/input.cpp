@@ -465,6 +465,16 @@ void PdfView::keyPressEvent(QKeyEvent *event)
             return;
         }
     }
+    // Selected blocks are copied and cut as the block menu does it.
+    if (editMode && !selectedOcrBlocks.isEmpty()
+        && (event->matches(QKeySequence::Copy) || event->matches(QKeySequence::Cut))) {
+        if (event->matches(QKeySequence::Cut))
+            cutSelectedOcrBlocks();
+        else
+            copySelectedOcrBlocksToClipboard();
+        event->accept();
+        return;
+    }
     const bool backTab
         = key == Qt::Key_Backtab || (key == Qt::Key_Tab && (modifiers & Qt::ShiftModifier));
     if ((key == Qt::Key_Tab || backTab) && editMode && !ocrBlocks.empty()) {

@@ -28,6 +28,7 @@
 #include <QRectF>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <vector>
 
@@ -314,6 +315,40 @@ public:
     // --- Deleting blocks (editing/deleteblocks.cpp) ---
     void deleteSelectedOcrBlocks();
 
+    // --- Merging, splitting into words, stacking order (editing/grouping.cpp,
+    // editing/ungrouping.cpp, editing/blockorder.cpp) ---
+    // Two or more selected text blocks become one, opened in the editor.
+    void groupSelectedOcrBlocks();
+    // Every selected block becomes one block per word.
+    void ungroupSelectedOcrBlocksToWords();
+    // Stacking order modes of reorderSelectedOcrBlocks.
+    enum BlockOrder { OrderForward = 0, OrderBackward = 1, OrderToFront = 2, OrderToBack = 3 };
+    void reorderSelectedOcrBlocks(int mode);
+
+    // --- Block context menu and clipboard (editing/blockmenu.cpp) ---
+    // The selected blocks' text (or else a picture block's image) on the
+    // clipboard.
+    void copySelectedOcrBlocksToClipboard();
+    // Copy, then delete as one undoable step.
+    void cutSelectedOcrBlocks();
+    // Entries of the block menu (by object name) shown disabled: commands
+    // whose code this build lacks.
+    void setUnavailableBlockMenuCommands(const QStringList &objectNames);
+    static const QString BlockEditImageCommand;
+    static const QString BlockRecognizeCommand;
+    static const QString BlockCutCommand;
+    static const QString BlockCopyCommand;
+    static const QString BlockCopyTableCommand;
+    static const QString BlockEditTableCommand;
+    static const QString BlockDeleteCommand;
+    static const QString BlockOrderMenu;
+    static const QString BlockForwardCommand;
+    static const QString BlockBackwardCommand;
+    static const QString BlockToFrontCommand;
+    static const QString BlockToBackCommand;
+    static const QString BlockGroupCommand;
+    static const QString BlockUngroupCommand;
+
     // --- Adding blocks (editing/addingblocks.cpp) ---
     // Rectangles are PDF points with the origin at the page's top-left
     // corner. Adding to another page than the blocks page first gives the
@@ -493,8 +528,8 @@ private:
         QPainter &painter, int page, const QRect &pageRect, const QImage &pagePicture);
     void paintBlockDebugLabel(QPainter &painter, const TextBlock &block, const QRectF &outline);
 
-    // editing/editorseams.cpp: what the block layer needs of the block
-    // editor and the inline text box, which arrive with their own code.
+    // editing/activation.cpp and inlinebox.cpp: what the block layer needs
+    // of the block editor and the inline text box.
     // The active block's editor, or null.
     QTextEdit *activeBlockEditor() const;
     // Writes the active editor's document into `block` (a copy of the
@@ -609,6 +644,9 @@ private:
     // A build that finished after page content changed: its revision is
     // checked before the next paint trusts it.
     bool editableOutlinesUnchecked = false;
+
+    // Block menu entries this build lacks (editing/blockmenu.cpp).
+    QStringList unavailableBlockMenuCommands;
 
     // Pointer state (input.cpp).
     bool dragging = false;

@@ -337,10 +337,20 @@ private slots:
 
     void noFolderIsLeftBehind()
     {
-        const QStringList before = QDir::temp().entryList({ QStringLiteral("qorl-ocr-*") });
+        // A temporary folder of this test's own: other tests running beside
+        // it make their own working folders in the shared one.
+        QTemporaryDir own;
+        QVERIFY(own.isValid());
+        const QByteArray previous = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(own.path()));
         recognize(script(QStringLiteral("quick"), "exit 3"));
         recognize(script(QStringLiteral("slow"), "exec sleep 30"), 1000);
-        QCOMPARE(QDir::temp().entryList({ QStringLiteral("qorl-ocr-*") }), before);
+        const QStringList left = QDir(own.path()).entryList({ QStringLiteral("qorl-ocr-*") });
+        if (previous.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", previous);
+        QCOMPARE(left, QStringList());
     }
 };
 

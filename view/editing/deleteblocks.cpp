@@ -35,6 +35,7 @@ void PdfView::deleteSelectedOcrBlocks()
     }
     ocrBlocks = std::move(kept);
     ocrGroupIds = std::move(keptGroups);
+    pressedOcrBlock = -1;
 
     selectedOcrBlocks.clear();
     markOcrBlocksDirty();
