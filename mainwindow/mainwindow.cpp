@@ -224,6 +224,7 @@ void MainWindow::connectView()
     // edited; the view leaves it closed when that is refused or cancelled.
     view->ocrBlockPreparer = [this](TextBlock &block) { return matchOcrBlockFonts(block); };
     connect(view, &PdfView::imageBlockEditRequested, this, &MainWindow::onImageBlockEditRequested);
+    connectEditCommands();
 }
 
 void MainWindow::connectThumbnails()

@@ -452,6 +452,22 @@ public slots:
     // editor and written back into the block as one undoable step.
     void onImageBlockEditRequested(QImage image);
 
+    // --- Edit commands (editcommands.cpp) ---
+    // Reports text the view selected (and already put on the clipboard).
+    void onTextSelected(const QString &text);
+    void onCopySelectedText();
+    // Selected text, else the remembered region, else the page, as a picture.
+    void onEditCopy();
+    // The clipboard's picture (or text) as a new block where the pointer is.
+    void onEditPaste();
+    // The inline text box was confirmed: its text becomes a text block.
+    void onTextInserted(int page, QRectF rect, QString text);
+    // A rectangle drawn with the insert-picture tool: a picture chosen for it.
+    void onImageRectReady(int page, QRectF rect);
+    // Arm the insert-text (a toggle) and insert-picture tools.
+    void onEditInsertText();
+    void onEditInsertImage();
+
     // --- General dialogs (dialogs/propertiesdialog.cpp, aboutdialog.cpp,
     // passworddialog.cpp, symbolsdialog.cpp); each opens a new modeless
     // window over this one and returns at once ---
@@ -572,6 +588,15 @@ private:
     void reopenLastDocumentLater();
     void loadLayoutModel();
     void addUnavailableCommands();
+    // editcommands.cpp: the view's signals the edit commands answer.
+    void connectEditCommands();
+    // Edit mode on, with the current page's own blocks where the view holds
+    // none yet, before a tool that adds blocks is armed.
+    void prepareBlockInsertion();
+    // The view's blocks become `page`'s (its own text layer, else an empty
+    // layer) after the edits of the page they belonged to are committed;
+    // false when that commit failed.
+    bool bringBlocksToPage(int page);
     // Save when the document has a file, else save as; nothing without one.
     void saveOrSaveAs();
     // The Home page's format controls among themselves.

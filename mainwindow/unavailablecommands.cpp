@@ -136,6 +136,11 @@ void MainWindow::addUnavailableCommands()
     connectCommand("settings", [this] { showSettingsDialog(); });
     connectCommand("undo", [this] { view->undo(); });
     connectCommand("redo", [this] { view->redo(); });
+    connectCommand("copy", [this] { onEditCopy(); });
+    connectCommand("paste", [this] { onEditPaste(); });
+    connectCommand("insert-text", [this] { onEditInsertText(); });
+    connectCommand("insert-image", [this] { onEditInsertImage(); });
+    connectCommand("copy-selected-text", [this] { onCopySelectedText(); });
     // Block commands act on the selected blocks of edit mode only.
     const auto connectBlockCommand = [this, &connectCommand](const char *name, auto &&run) {
         connectCommand(name, [this, run] {

@@ -365,6 +365,7 @@ void PdfView::renumberPages(const std::function<int(int)> &newIndex)
     const int pages = document->pageCount();
     const int current = newIndex(currentPage);
     currentPage = std::clamp(current >= 0 ? current : currentPage, 0, std::max(0, pages - 1));
+    clearEditableOutlines();
     invalidateCache();
     invalidateGeometry();
     updateScrollBars();
@@ -424,9 +425,10 @@ void PdfView::updateCurrentPageFromViewport()
 
 void PdfView::scrollContentsBy(int, int)
 {
+    repositionBlockEditor(false);
+    repositionInlineEditor();
     viewport()->update();
     updateCurrentPageFromViewport();
-    repositionBlockEditor(false);
 }
 
 void PdfView::resizeEvent(QResizeEvent *event)

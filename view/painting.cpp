@@ -102,6 +102,11 @@ void PdfView::paintPage(QPainter &painter, int page, const QRect &rect)
     if (editMode && page == ocrBlocksPage && (!ocrBlocks.empty() || !deletedOcrBlocks.empty()))
         paintBlockLayers(painter, page, rect, picture);
     paintOverlays(painter, page);
+    // Other pages show where their blocks are before the user goes there.
+    if (editMode && page != ocrBlocksPage) {
+        requestEditableOutlines(page);
+        paintEditableOutlines(painter, page);
+    }
 }
 
 void PdfView::paintOverlays(QPainter &painter, int page)

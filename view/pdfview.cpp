@@ -55,6 +55,7 @@ void PdfView::setDocument(PdfDocument *doc)
     document = doc;
     currentPage = 0;
     pageRotations.clear();
+    clearEditableOutlines();
     invalidateCache();
 
     double initial = 1.0;

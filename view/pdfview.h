@@ -19,6 +19,7 @@
 #include "view/selectablelines.h"
 
 #include <QAbstractScrollArea>
+#include <QColor>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
@@ -35,6 +36,7 @@ class BlockEditorFrame;
 class Prompts;
 class QAction;
 class QMenu;
+class QPainter;
 class QKeyEvent;
 class QRubberBand;
 class QTextBlockFormat;
@@ -199,16 +201,22 @@ public:
     // and hover (the text is kept per page and page revision).
     quint64 pageTextExtractions() const { return textExtractions; }
 
-    // ===== inline text box: hooks the input handlers call =====
-    // The inline text-insertion box builds these (view/inlineboxhooks.cpp);
-    // until it does no box ever opens.
+    // ===== inline text box (inlinebox.cpp) =====
+    // Opens the box over a rectangle of a page (page points, origin
+    // top-left); confirming it emits textInserted with that rectangle.
     void showInlineEditor(int page, QRectF rect);
+    // Hands the typed text over (when not blank) and closes the box.
     void commitInlineEditor();
+    // Closes the box and drops its text; safe when none is open.
     void hideInlineEditor();
     bool inlineEditorOpen() const;
     // Raises the open box and gives its editor the focus.
     void focusInlineEditor();
-    // ===== end of the inline text box hooks =====
+    // The open box's frame and editor (null when closed), for the window
+    // and the tests.
+    QWidget *inlineEditorBox() const { return inlineEditorFrame; }
+    QTextEdit *inlineTextEditor() const { return inlineEditor; }
+    // ===== end of the inline text box =====
 
 signals:
     void pageChanged(int index);
@@ -230,6 +238,21 @@ signals:
     void undoRedoAvailabilityChanged(bool canUndo, bool canRedo);
 
 public:
+    // --- Outlines of the blocks of other pages (editing/otherpageoutlines.cpp) ---
+    // One block of a page other than the blocks page, as its outline shows it.
+    struct EditableOutline {
+        QRectF rect; // PDF points, origin bottom-left
+        double rotation = 0;
+        bool isImage = false;
+        bool isTable = false;
+    };
+    // Asks for the outlines of a page in the background; painting calls it
+    // for the visible pages other than the blocks page in edit mode.
+    void requestEditableOutlines(int page);
+    // The outlines built for a page, or null when none are (yet).
+    const QList<EditableOutline> *editableOutlinesOf(int page) const;
+    bool editableOutlinesBuilding() const { return editableOutlinesRunning; }
+
     // One whole state of the editable block layer: the element of the undo
     // and redo stacks.
     struct EditSnapshot {
@@ -327,6 +350,19 @@ public:
     static const QString BlockUngroupCommand;
 
     // --- Adding blocks (editing/addingblocks.cpp) ---
+    // Rectangles are PDF points with the origin at the page's top-left
+    // corner. Adding to another page than the blocks page first gives the
+    // layer an empty layer of that page (undo returns to the old one).
+    void appendEditableTextBlock(int page, const QRectF &topLeftRect, const QString &text,
+        const QString &fontFamily, float fontSize, const QColor &color);
+    // One picture block per image at the matching rectangle, grouped when
+    // `group` is set and there are several; false (nothing changed) when an
+    // argument is rejected.
+    bool appendPositionedImageBlocks(int page, const QList<QRectF> &topLeftRects,
+        const QList<QImage> &images, bool group);
+    // The images in one centred row inside the rectangle, as one group.
+    void appendEditableImageBlocks(int page, const QRectF &topLeftRect, const QList<QImage> &images);
+    void appendEditableImageBlock(int page, const QRectF &topLeftRect, const QImage &image);
     // Gives the one selected picture block `image` at its rectangle, as one
     // undoable step; false (nothing changed) for a null image or when the
     // selection is not exactly one picture block.
@@ -492,8 +528,8 @@ private:
         QPainter &painter, int page, const QRect &pageRect, const QImage &pagePicture);
     void paintBlockDebugLabel(QPainter &painter, const TextBlock &block, const QRectF &outline);
 
-    // editing/editorseams.cpp: what the block layer needs of the block
-    // editor and the inline text box, which arrive with their own code.
+    // editing/activation.cpp and inlinebox.cpp: what the block layer needs
+    // of the block editor and the inline text box.
     // The active block's editor, or null.
     QTextEdit *activeBlockEditor() const;
     // Writes the active editor's document into `block` (a copy of the
@@ -502,6 +538,17 @@ private:
     // The inline text-insertion box's editor while its frame is shown, or
     // null; undo and redo then act inside it.
     QTextEdit *visibleInlineEditor() const;
+    // editing/addingblocks.cpp: an empty layer of `page` when the blocks
+    // belong to another page (the caller has pushed its undo snapshot).
+    void switchBlockLayerToPage(int page);
+    // inlinebox.cpp: keeps the open box over its rectangle after a scroll.
+    void repositionInlineEditor();
+    // editing/otherpageoutlines.cpp
+    void paintEditableOutlines(QPainter &painter, int page);
+    // After page content changed: outlines of pages whose content is no
+    // longer what they were built from go; the others stay.
+    void dropStaleEditableOutlines();
+    void clearEditableOutlines();
     // editing/activation.cpp, editing/editorloading.cpp: the preparer run,
     // the block's document in the editor, the editor let go of.
     bool prepareBlockForEditing(int index);
@@ -572,6 +619,31 @@ private:
     int editorUndoBlock = -1;
     int editorTypingKind = 0;
     QElapsedTimer editorTypingTimer; // since the last classified key in the block editor
+
+    // The inline text-insertion box (inlinebox.cpp); open exactly when the
+    // frame is not null.
+    QWidget *inlineEditorFrame = nullptr;
+    QTextEdit *inlineEditor = nullptr;
+    int inlineEditorPage = -1;
+    QRectF inlineEditorRect; // page points, origin top-left
+
+    // Outlines of the blocks of other pages (editing/otherpageoutlines.cpp),
+    // by page, with the page revision they were built from. They are in page
+    // points, so a zoom keeps them; only a change of the page's content
+    // builds them again.
+    struct PageOutlines {
+        quint64 revision = 0;
+        QList<EditableOutline> outlines;
+    };
+    QHash<int, PageOutlines> editableOutlines;
+    bool editableOutlinesRunning = false;
+    // Grows when the outlines in flight may no longer match the document.
+    quint64 editableOutlinesGeneration = 0;
+    // Grows with every change of page content the view is told of.
+    quint64 editableOutlinesContentEpoch = 0;
+    // A build that finished after page content changed: its revision is
+    // checked before the next paint trusts it.
+    bool editableOutlinesUnchecked = false;
 
     // Block menu entries this build lacks (editing/blockmenu.cpp).
     QStringList unavailableBlockMenuCommands;

@@ -156,6 +156,7 @@ void PdfView::invalidateCache()
 void PdfView::invalidatePageCache()
 {
     invalidateCache();
+    dropStaleEditableOutlines();
     clearPageTextCache();
     viewport()->update();
 }
