@@ -138,6 +138,23 @@ QLineEdit *dialogLineEdit(const QString &text)
     return edit;
 }
 
+QHBoxLayout *closeButtonRow(QDialog *dialog, const QString &objectName)
+{
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    QPushButton *close = dialogButton(QStringLiteral("Закрыть"), objectName);
+    QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::close);
+    row->addWidget(close);
+    return row;
+}
+
+void showCentredOver(QWidget *window, const QWidget *owner)
+{
+    const QRect frame = owner->frameGeometry();
+    window->move(frame.center() - QPoint(window->width() / 2, window->height() / 2));
+    window->show();
+}
+
 QString I(const QString &name)
 {
     return QStringLiteral(":/resources/icons/") + name + QStringLiteral(".svg");

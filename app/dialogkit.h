@@ -13,6 +13,7 @@
 
 class QAbstractButton;
 class QDialog;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -22,6 +23,12 @@ class QWidget;
 QLabel *label(const QString &text, const QString &objectName = QString());
 QPushButton *dialogButton(const QString &text, const QString &objectName = QString());
 QLineEdit *dialogLineEdit(const QString &text = QString());
+// The bottom row of a window that only shows something: one "Закрыть" button
+// on the right that closes `dialog`, styled by `objectName`.
+QHBoxLayout *closeButtonRow(QDialog *dialog, const QString &objectName);
+
+// Places a modeless window centred over `owner`'s frame and shows it.
+void showCentredOver(QWidget *window, const QWidget *owner);
 
 // The resource path of a named interface icon.
 QString I(const QString &name);

@@ -5,6 +5,7 @@
 
 #include "mainwindow/mainwindow.h"
 
+#include "app/dialogkit.h"
 #include "view/pdfview.h"
 #include "view/searchdialog.h"
 #include "view/searchhits.h"
@@ -27,10 +28,7 @@ SearchDialog *MainWindow::showSearchDialog()
 {
     auto *dialog = new SearchDialog(
         search, [this]() -> Prompts & { return prompts(); }, this);
-    // Centred over the window's frame.
-    const QRect frame = frameGeometry();
-    dialog->move(frame.center() - QPoint(dialog->width() / 2, dialog->height() / 2));
-    dialog->show();
+    showCentredOver(dialog, this);
     dialog->raise();
     dialog->activateWindow();
     return dialog;

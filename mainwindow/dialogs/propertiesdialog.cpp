@@ -247,15 +247,6 @@ void MainWindow::showDocumentPropertiesDialog()
     tabs->addTab(fontsTab(dialog, document), QStringLiteral("Шрифты"));
     layout->addWidget(tabs, 1);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    QPushButton *close
-        = dialogButton(QStringLiteral("Закрыть"), QStringLiteral("PrimaryDialogButton"));
-    connect(close, &QPushButton::clicked, dialog, &QDialog::close);
-    buttons->addWidget(close);
-    layout->addLayout(buttons, 0);
-
-    const QRect frame = frameGeometry();
-    dialog->move(frame.center() - QPoint(dialog->width() / 2, dialog->height() / 2));
-    dialog->show();
+    layout->addLayout(closeButtonRow(dialog, QStringLiteral("PrimaryDialogButton")));
+    showCentredOver(dialog, this);
 }

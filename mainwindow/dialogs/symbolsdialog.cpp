@@ -194,15 +194,6 @@ void MainWindow::showSpecialCharactersDialog()
         tabs->addTab(symbolPage(group.characters, font, clicked), QString::fromUtf8(group.caption));
     layout->addWidget(tabs, 1);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    QPushButton *close
-        = dialogButton(QStringLiteral("Закрыть"), QStringLiteral("SecondaryDialogButton"));
-    connect(close, &QPushButton::clicked, dialog, &QDialog::close);
-    buttons->addWidget(close);
-    layout->addLayout(buttons);
-
-    const QRect frame = frameGeometry();
-    dialog->move(frame.center() - QPoint(dialog->width() / 2, dialog->height() / 2));
-    dialog->show();
+    layout->addLayout(closeButtonRow(dialog, QStringLiteral("SecondaryDialogButton")));
+    showCentredOver(dialog, this);
 }
