@@ -58,11 +58,7 @@ private:
     // mode, the page scrolled to its top.
     void openForEditing(MainWindow &window, const QString &path)
     {
-        QVERIFY(windowtest::showActive(window));
-        QVERIFY(window.openFile(path));
-        QTest::keyClick(&window, Qt::Key_F2);
-        QVERIFY(window.editMode);
-        QVERIFY(window.loadNativeTextLayerForPage(0, true));
+        QVERIFY(windowtest::openForEditing(window, path));
         window.view->setCurrentPage(0);
         window.view->verticalScrollBar()->setValue(
             window.view->pageOffset(0).y() + window.view->verticalScrollBar()->value() - 10);

@@ -78,12 +78,7 @@ private:
     void openForEditing(MainWindow &window, const QString &path)
     {
         window.resize(1200, 900);
-        QVERIFY(windowtest::showActive(window));
-        QVERIFY(window.openFile(path));
-        QTest::keyClick(&window, Qt::Key_F2);
-        QVERIFY(window.editMode);
-        QVERIFY(window.loadNativeTextLayerForPage(0, true));
-        QCOMPARE(window.view->ocrBlocksPage, 0);
+        QVERIFY(windowtest::openForEditing(window, path));
     }
 
     // Clicks the middle of a block, as a user opens its editor.

@@ -57,13 +57,7 @@ private:
     // a change to that page would load them, in edit mode.
     void openForEditing(MainWindow &window, const QString &path)
     {
-        window.show();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
-        QVERIFY(window.openFile(path));
-        QTest::keyClick(&window, Qt::Key_F2);
-        QVERIFY(window.editMode);
-        QVERIFY(window.loadNativeTextLayerForPage(0, true));
-        QCOMPARE(window.view->ocrBlocksPage, 0);
+        QVERIFY(windowtest::openForEditing(window, path));
     }
 
 private slots:

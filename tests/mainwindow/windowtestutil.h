@@ -33,6 +33,17 @@ inline bool showActive(QWidget &window)
     return QTest::qWaitForWindowActive(&window);
 }
 
+// Shows the window, opens `path`, turns edit mode on with F2 and loads the
+// first page's blocks; false when a step failed.
+inline bool openForEditing(MainWindow &window, const QString &path)
+{
+    if (!showActive(window) || !window.openFile(path))
+        return false;
+    QTest::keyClick(&window, Qt::Key_F2);
+    return window.editMode && window.loadNativeTextLayerForPage(0, true)
+        && window.view->ocrBlocksPage == 0;
+}
+
 // Shows the window and opens a writable copy of the fixture under `name`
 // in `dir`; the copy's path, or empty when something failed.
 inline QString showWithCopy(
