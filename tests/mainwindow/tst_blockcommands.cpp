@@ -180,6 +180,36 @@ private slots:
             QVERIFY2(text.count(note) == 1, qPrintable(note));
     }
 
+    // Merging the first and third notes spans the second, which is not part
+    // of the merge: saved, the second note is still on the page, once.
+    void mergeAroundAnotherBlockKeepsIt()
+    {
+        MainWindow window;
+        const QString path = copyOf("edit-five.pdf");
+        openForEditing(window, path);
+        PdfView *view = window.view;
+        QCOMPARE(blockTexts(*view), kNotes);
+        click(view, 0);
+        click(view, 2, Qt::ControlModifier);
+        chooseFromBlockMenu(view, 2, PdfView::BlockGroupCommand);
+        QVERIFY(view->ocrBlocks[0].rect.intersects(view->ocrBlocks[1].rect));
+        // The merged block is typed in, so the save writes it back.
+        view->activateOcrBlock(0);
+        QTextEdit *editor = view->activeTextEditor();
+        QVERIFY(editor);
+        QTextCursor cursor(editor->document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(QStringLiteral(" X"));
+        view->deactivateOcrBlock();
+        QVERIFY2(view->ocrBlocks[0].text.endsWith(QStringLiteral(" X")),
+            qPrintable(view->ocrBlocks[0].text));
+        window.onSave();
+        QCOMPARE(window.statusLabel->text(), QStringLiteral("Сохранено"));
+        const QString text = windowtest::pageText(path, 1);
+        for (const QString &note : kNotes)
+            QVERIFY2(text.count(note) == 1, qPrintable(note + " in: " + text));
+    }
+
     // "Вырезать" leaves the selected texts, joined by a line feed, on the
     // clipboard and removes the blocks in one undo step; saved, the texts
     // are gone from the page. The window's own commands do the same.
