@@ -169,7 +169,8 @@ private slots:
     }
 
     // Blue for text, green for a table, dashed red for a picture; a block
-    // turned by 0.05 degree is drawn straight.
+    // turned by 0.05 degree is drawn straight, one turned by 90 degrees is
+    // drawn turned about its centre.
     void coloursByKind()
     {
         auto doc = blankDocument(2, QSizeF(400, 400));
@@ -189,7 +190,10 @@ private slots:
             TextBlock picture;
             picture.isImage = true;
             picture.rect = QRectF(20, 100, 100, 50);
-            return std::vector<TextBlock> { text, table, picture };
+            TextBlock turned;
+            turned.rect = QRectF(200, 250, 120, 20);
+            turned.rotation = 90;
+            return std::vector<TextBlock> { text, table, picture, turned };
         };
         view.setEditMode(true);
         view.setOcrBlocks({}, 1, false);
@@ -211,6 +215,23 @@ private slots:
         QCOMPARE(dominant(QRectF(20, 300, 100, 50)), 'b');
         QCOMPARE(dominant(QRectF(20, 200, 100, 50)), 'g');
         QCOMPARE(dominant(QRectF(20, 100, 100, 50)), 'r');
+
+        // Turned a quarter: the outline stands upright about the same centre,
+        // so its top edge crosses the centre's column 60 points above it and
+        // nothing is drawn where the unturned left edge would be.
+        const QRectF turned = view.pdfRectToScreenRect(0, QRectF(200, 250, 120, 20));
+        const auto blueNear = [&](QPointF at) {
+            for (int dx = -2; dx <= 2; ++dx)
+                for (int dy = -2; dy <= 2; ++dy) {
+                    const QColor c = shot.pixelColor(at.toPoint() + QPoint(dx, dy));
+                    if (c.blue() > c.red() + 40 && c.blue() > c.green() + 40)
+                        return true;
+                }
+            return false;
+        };
+        const QPointF centre = turned.center();
+        QVERIFY(blueNear(QPointF(centre.x(), centre.y() - turned.width() / 2)));
+        QVERIFY(!blueNear(QPointF(turned.left(), centre.y())));
     }
 };
 
