@@ -34,6 +34,19 @@ OcrPageResult failed(const char *message = nullptr)
     return result;
 }
 
+// A stage of the job, for the caller that follows its progress.
+void report(const PageProgressCallback &progress, int percent, const char *stage)
+{
+    if (progress)
+        progress(percent, text(stage));
+}
+
+// The copy a job reads from, so the document on screen is never touched.
+std::shared_ptr<PdfDocument> workingCopyOf(const std::shared_ptr<PdfDocument> &document)
+{
+    return document ? document->workingCopy() : nullptr;
+}
+
 void moveRect(QRectF &rect, double dx, double dy)
 {
     if (rect.width() > 0 && rect.height() > 0)
@@ -76,19 +89,14 @@ void relayEngine(OcrEngine &engine, OcrPageResult &result, const PageProgressCal
 OcrPageResult recognizeEditablePage(const PageOcrRequest &request, const std::atomic<bool> &cancel,
     const PageProgressCallback &progress)
 {
-    const auto report = [&](int percent, const char *stage) {
-        if (progress)
-            progress(percent, text(stage));
-    };
-    report(1, "Подготовка копии документа");
-    const std::shared_ptr<PdfDocument> copy
-        = request.document ? request.document->workingCopy() : nullptr;
+    report(progress, 1, "Подготовка копии документа");
+    const std::shared_ptr<PdfDocument> copy = workingCopyOf(request.document);
     if (!copy)
         return failed("Не удалось подготовить копию PDF");
     if (cancel.load())
         return failed();
 
-    report(10, "Подготовка изображения страницы");
+    report(progress, 10, "Подготовка изображения страницы");
     // A page without a positive size renders nothing; said like any render
     // that failed.
     if (!positiveSize(request.pageSize) || !(request.zoom > 0))
@@ -110,7 +118,7 @@ OcrPageResult recognizeEditablePage(const PageOcrRequest &request, const std::at
     if (cancel.load())
         return failed();
 
-    report(20, "Загрузка OCR");
+    report(progress, 20, "Загрузка OCR");
     OcrPageResult result = failed();
     OcrEngine engine;
     if (!engine.init(request.languages))
@@ -126,7 +134,7 @@ OcrPageResult recognizeEditablePage(const PageOcrRequest &request, const std::at
         moveBlocks(result.blocks, dx, dy);
     }
 
-    report(95, "Подготовка результата");
+    report(progress, 95, "Подготовка результата");
     if (request.sortBlocks)
         request.sortBlocks(result.blocks, request.pageSize.width(), pageHeight);
     if (!result.message.isEmpty())
@@ -142,8 +150,7 @@ OcrPageResult matchBlockFontsOnPage(const FontMatchRequest &request,
     const std::atomic<bool> &cancel, const PageProgressCallback &progress)
 {
     const QString stage = text("Подбор шрифта выбранного блока");
-    if (progress)
-        progress(1, text("Подготовка изображения для подбора шрифта"));
+    report(progress, 1, "Подготовка изображения для подбора шрифта");
     if (cancel.load() || !request.document)
         return failed();
     if (!positiveSize(request.pageSize) || !(request.zoom > 0))
@@ -166,24 +173,19 @@ OcrPageResult matchBlockFontsOnPage(const FontMatchRequest &request,
 OcrPageResult recognizePictureBlock(const PictureBlockOcrRequest &request,
     const std::atomic<bool> &cancel, const PageProgressCallback &progress)
 {
-    const auto report = [&](int percent, const char *stage) {
-        if (progress)
-            progress(percent, text(stage));
-    };
-    report(1, "Подготовка копии документа");
-    const std::shared_ptr<PdfDocument> copy
-        = request.document ? request.document->workingCopy() : nullptr;
+    report(progress, 1, "Подготовка копии документа");
+    const std::shared_ptr<PdfDocument> copy = workingCopyOf(request.document);
     if (!copy)
         return failed("Не удалось подготовить PDF");
     if (cancel.load())
         return failed();
-    report(10, "Подготовка изображения");
+    report(progress, 10, "Подготовка изображения");
     const QImage image = request.zoom > 0
         ? copy->renderPageRegion(request.page, request.zoom, request.rect)
         : QImage();
     if (image.isNull())
         return failed("Не удалось подготовить изображение");
-    report(20, "Загрузка OCR");
+    report(progress, 20, "Загрузка OCR");
     OcrEngine engine;
     if (!engine.init(request.languages))
         return failed("Не удалось запустить OCR");
