@@ -121,6 +121,12 @@ void noteDocumentPassword(FPDF_DOCUMENT doc, const QByteArray &password)
         documentPasswords()[doc] = password;
 }
 
+QByteArray documentPassword(FPDF_DOCUMENT doc)
+{
+    const auto known = documentPasswords().find(doc);
+    return known == documentPasswords().end() ? QByteArray() : known->second;
+}
+
 FPDF_DOCUMENT loadCopyOf(FPDF_DOCUMENT source, const QByteArray &bytes)
 {
     const auto known = documentPasswords().find(source);
@@ -201,6 +207,10 @@ PdfDocument::~PdfDocument()
     if (DocHandle d = m_doc.exchange(nullptr))
         closeDocument(reinterpret_cast<FPDF_DOCUMENT>(d));
     m_bytes.clear();
+    {
+        QWriteLocker lock(&m_metricsLock);
+        m_sourceDoc = nullptr;
+    }
     clearPageMetrics();
 }
 
@@ -318,6 +328,13 @@ void PdfDocument::refreshPageMetricsUnlocked(int page)
     }
     m_pageCount = count;
     m_pageSizes = QList<QSizeF>(count, QSizeF());  // not read yet
+}
+
+void PdfDocument::noteSourceUnlocked()
+{
+    QWriteLocker lock(&m_metricsLock);
+    m_sourceDoc = m_doc.load();
+    m_sourceRevision = m_revision;
 }
 
 void PdfDocument::touchUnlocked(int page)
@@ -449,6 +466,7 @@ bool PdfDocument::loadFromFileUnlocked(const QString &path, const QByteArray &pa
     m_modified = false;
     refreshPageMetricsUnlocked();
     touchUnlocked(-1);
+    noteSourceUnlocked();
     return true;
 }
 
@@ -473,6 +491,7 @@ bool PdfDocument::openBytes(const QByteArray &data)
     m_modified = false;
     refreshPageMetricsUnlocked();
     touchUnlocked(-1);
+    noteSourceUnlocked();
     return true;
 }
 
@@ -570,6 +589,11 @@ bool PdfDocument::save(const QString &path)
     m_pageRevisions = pageRevisions;
     // One step for the write, one more when the file was read back.
     m_revision += replacing ? 2 : 1;
+    if (replacing && reinterpret_cast<FPDF_DOCUMENT>(m_doc.load()) != doc) {
+        // Read back from the file just written: m_bytes load this document.
+        m_sourceDoc = m_doc.load();
+        m_sourceRevision = m_revision;
+    }
     return true;
 }
 

@@ -176,6 +176,9 @@ public:
     QList<QRectF> findText(int page, const QString &text) const;
     QList<QRectF> findTextWithOptions(int page, const QString &text,
                                       const FindOptions &options) const;
+    // False only when the text this document keeps of the page from earlier
+    // searches shows the query has no hit there; reads nothing new.
+    bool mayFindText(int page, const QString &text, const FindOptions &options) const;
     LinkTarget linkAtPoint(int page, QPointF point) const;
     QList<OutlineItem> outline() const;
     QList<EmbeddedSignature> embeddedSignatures() const;
@@ -210,6 +213,9 @@ private:
     // The size cached for a page; *known is false when it was not read yet.
     QSizeF cachedPageSize(int page, bool *known) const;
     void touchUnlocked(int page);
+    // The engine document was just loaded from m_bytes (after its revision
+    // step): a copy of m_bytes loads the same document.
+    void noteSourceUnlocked();
     // After an edit: page metrics read again, modified, a revision step for
     // the page (-1 when the page list changed).
     void finishChangeUnlocked(int page);
@@ -222,6 +228,8 @@ private:
 
     // writing: text objects, page operations and export.
     friend struct PdfDocumentWriting;
+    // Searches in child processes: reads the bytes the document loads from.
+    friend class PdfSearchWorkers;
     bool writeTextObject(int page, const QRectF &rect, const QString &text, const QString &family,
                          float size, const QColor &color, bool bold, bool italic, bool invisible);
     // Replaces the engine document by a fully built one read from `bytes`.
@@ -237,6 +245,10 @@ private:
     QString m_filePath;
     QByteArray m_bytes;
     std::atomic<bool> m_modified{false};
+    // The engine document m_bytes hold unchanged, and the revision at which
+    // they did; any later change makes the two differ.
+    DocHandle m_sourceDoc = nullptr;
+    quint64 m_sourceRevision = 0;
     std::atomic<bool> m_passwordRequired{false};
     quint64 m_revision = 0;
     QList<quint64> m_pageRevisions;

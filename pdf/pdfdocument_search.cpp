@@ -127,12 +127,6 @@ QList<QRectF> plainSearch(FPDF_TEXTPAGE textPage, const PageText &page, const QS
 // again asks the engine only about pages that may hold a hit, and an
 // expression runs over the kept text. Kept per document up to a budget; the
 // entries go when the document's engine document is replaced or closed.
-struct SearchText {
-    FPDF_DOCUMENT doc = nullptr;
-    quint64 revision = 0;
-    PageText text;
-};
-
 constexpr qint64 kSearchTextBudget = qint64(96) << 20;  // bytes per document
 
 struct SearchTexts {
@@ -158,6 +152,10 @@ qint64 searchTextBytes(const PageText &text)
            + qint64(text.joins.size()) * 8 + 128;
 }
 
+}  // namespace
+
+namespace pdfinternal {
+
 std::shared_ptr<const SearchText> keptSearchText(const void *document, FPDF_DOCUMENT doc, int page,
                                                  quint64 revision)
 {
@@ -171,7 +169,6 @@ std::shared_ptr<const SearchText> keptSearchText(const void *document, FPDF_DOCU
     return *it;
 }
 
-// Called with the engine lock held, right after reading the page.
 std::shared_ptr<const SearchText> keepSearchText(const void *document, FPDF_DOCUMENT doc,
                                                  int page, quint64 revision, PageText text)
 {
@@ -190,6 +187,10 @@ std::shared_ptr<const SearchText> keepSearchText(const void *document, FPDF_DOCU
     }
     return kept;
 }
+
+}  // namespace pdfinternal
+
+namespace {
 
 // Whether the engine's search may find `query` on a page with this text.
 // The engine looks for each space-separated word of the query in the page's
@@ -437,6 +438,48 @@ constexpr unsigned long kMaxByteRangeNumbers = 32;
 
 }  // namespace
 
+namespace {
+
+// A walk over the pages asks with one expression page after page: it is
+// compiled once per thread, not once per page.
+const QRegularExpression &searchExpression(const QString &text, bool matchCase)
+{
+    thread_local QString pattern;
+    thread_local bool caseSensitive = false;
+    thread_local QRegularExpression re;
+    if (pattern != text || caseSensitive != matchCase || pattern.isNull()) {
+        re = QRegularExpression(text, matchCase ? QRegularExpression::NoPatternOption
+                                                : QRegularExpression::CaseInsensitiveOption);
+        pattern = text;
+        caseSensitive = matchCase;
+    }
+    return re;
+}
+
+}  // namespace
+
+bool PdfDocument::mayFindText(int page, const QString &text, const FindOptions &options) const
+{
+    if (text.isEmpty())
+        return false;
+    quint64 revision = 0;
+    {
+        QReadLocker metrics(&m_metricsLock);
+        if (page < 0 || page >= m_pageRevisions.size())
+            return false;
+        revision = m_pageRevisions.at(page);
+    }
+    const auto kept
+        = keptSearchText(this, reinterpret_cast<FPDF_DOCUMENT>(m_doc.load()), page, revision);
+    if (!kept)
+        return true;
+    if (options.useRegex) {
+        const QRegularExpression &re = searchExpression(text, options.caseSensitive);
+        return re.isValid() && !regexMatches(re, kept->text.text).empty();
+    }
+    return mayHold(kept->text, text, options.caseSensitive);
+}
+
 QList<QRectF> PdfDocument::findText(int page, const QString &text) const
 {
     if (!isOpen())
@@ -450,18 +493,7 @@ QList<QRectF> PdfDocument::findTextWithOptions(int page, const QString &text,
     if (text.isEmpty())
         return {};
     if (options.useRegex) {
-        // A walk over the pages asks with one expression page after page:
-        // it is compiled once per thread, not once per page.
-        thread_local QString pattern;
-        thread_local bool caseSensitive = false;
-        thread_local QRegularExpression re;
-        if (pattern != text || caseSensitive != options.caseSensitive || pattern.isNull()) {
-            re = QRegularExpression(text, options.caseSensitive
-                                              ? QRegularExpression::NoPatternOption
-                                              : QRegularExpression::CaseInsensitiveOption);
-            pattern = text;
-            caseSensitive = options.caseSensitive;
-        }
+        const QRegularExpression &re = searchExpression(text, options.caseSensitive);
         if (!re.isValid())
             return {};
         return regexSearch(page, re);

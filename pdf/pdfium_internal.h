@@ -10,6 +10,7 @@
 #include <QString>
 #include <cmath>
 #include <type_traits>
+#include <memory>
 #include <vector>
 
 namespace pdfinternal {
@@ -28,6 +29,8 @@ void closeDocument(FPDF_DOCUMENT doc);
 // same password and remembers it in turn.
 void noteDocumentPassword(FPDF_DOCUMENT doc, const QByteArray &password);
 FPDF_DOCUMENT loadCopyOf(FPDF_DOCUMENT source, const QByteArray &bytes);
+// The password an engine document was opened with; empty when none.
+QByteArray documentPassword(FPDF_DOCUMENT doc);
 
 // What the face map of the text writers (pdffonts.h) learns of a document:
 // the file its pages were read from (noted once, right after loading), the
@@ -160,6 +163,22 @@ PageText pageText(FPDF_TEXTPAGE textPage, PageTextUse use);
 // The page texts a document's searches keep (pdfdocument_search.cpp) are
 // dropped whenever its engine document is replaced or closed, and with it.
 void forgetSearchTexts(const void *document);
+
+// A page's text as searching reads it, kept for one engine document and
+// page revision, so searching again asks the engine only about pages that
+// may hold a hit, and an expression runs over the kept text.
+struct SearchText {
+    FPDF_DOCUMENT doc = nullptr;
+    quint64 revision = 0;
+    PageText text;
+};
+// The kept text of `document`'s page when it still belongs to `doc` at that
+// page revision; null otherwise.
+std::shared_ptr<const SearchText> keptSearchText(const void *document, FPDF_DOCUMENT doc, int page,
+                                                 quint64 revision);
+// Keeps a page's text (within the document's budget) and gives it back.
+std::shared_ptr<const SearchText> keepSearchText(const void *document, FPDF_DOCUMENT doc,
+                                                 int page, quint64 revision, PageText text);
 
 // The text for the engine's last error code.
 QString pdfiumErrorString();

@@ -4,7 +4,11 @@
 #include "view/searchhits.h"
 
 #include "app/translation.h"
+#include "pdf/pdfsearchworkers.h"
 #include "view/pdfview.h"
+
+#include <QCoreApplication>
+#include <QThread>
 
 #include <QFutureWatcher>
 #include <QPromise>
@@ -32,6 +36,9 @@ struct SearchHits::Walk {
     int shownPage = -1; // the hit shown before the walk ended
     int shownIndex = -1;
     std::vector<QList<QRectF>> pages;
+    std::vector<int> order; // the pages in the order the step wants them
+    std::vector<bool> done;
+    size_t frontier = 0; // order[0 .. frontier) are all searched
     std::vector<bool> queuedSteps; // steps asked for while the walk ran (true: backward)
     std::vector<std::function<void(int)>> waiters;
 };
@@ -161,6 +168,14 @@ void SearchHits::startWalk(const QString &text, const PdfDocument::FindOptions &
     walk->backward = backward;
     walk->showFirst = showFirst;
     walk->pages.resize(size_t(count));
+    walk->order = order;
+    walk->done.assign(size_t(count), false);
+
+    // A long document is searched by child processes side by side when the
+    // program has them; what they leave is searched here.
+    PdfSearchWorkers::Settings workers;
+    workers.program = qApp->property("qorlSearchWorkerProgram").toString();
+    workers.processes = std::clamp(QThread::idealThreadCount(), 1, 6);
 
     auto *watcher = new QFutureWatcher<PageHits>(this);
     walk->watcher = watcher;
@@ -179,20 +194,36 @@ void SearchHits::startWalk(const QString &text, const PdfDocument::FindOptions &
     });
     emit searchStarted();
     emit searchProgress(0, count);
-    watcher->setFuture(QtConcurrent::run(
-        QThreadPool::globalInstance(), [shared, text, options, order](QPromise<PageHits> &promise) {
+    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(),
+        [shared, text, options, order, workers](QPromise<PageHits> &promise) {
             promise.setProgressRange(0, int(order.size()));
             int done = 0;
+            const auto report = [&promise, &done](int page, const QList<QRectF> &rects) {
+                promise.addResult(PageHits { page, rects });
+                promise.setProgressValue(++done);
+            };
+            // Pages whose kept text rules the query out are answered at once.
+            QList<int> rest;
             for (int page : order) {
                 if (promise.isCanceled())
                     return;
-                promise.addResult(
-                    PageHits { page, shared->findTextWithOptions(page, text, options) });
+                if (shared->mayFindText(page, text, options))
+                    rest.append(page);
+                else
+                    report(page, {});
+            }
+            if (PdfSearchWorkers::processCount(workers, int(rest.size())) > 0)
+                rest = PdfSearchWorkers::search(
+                    *shared, rest, text, options, workers,
+                    [&promise] { return promise.isCanceled(); }, report);
+            for (int page : std::as_const(rest)) {
+                if (promise.isCanceled())
+                    return;
                 // The engine lock is let go between pages, so renders and the
                 // window's own calls get in. No yield here: on a busy machine
                 // it hands the processor to other programs for a whole slice
                 // at every page.
-                promise.setProgressValue(++done);
+                report(page, shared->findTextWithOptions(page, text, options));
             }
         }));
 }
@@ -202,13 +233,19 @@ void SearchHits::pageSearched(int page, const QList<QRectF> &rects)
     if (page < 0 || size_t(page) >= walk->pages.size())
         return;
     walk->pages[size_t(page)] = rects;
-    if (walk->showFirst && walk->shownPage < 0 && !rects.isEmpty()) {
-        // Pages come in the step's order, so the first hit met is where the
-        // step lands: it is shown while the rest of the document is searched.
-        const int k = walk->backward ? int(rects.size()) - 1 : 0;
-        walk->shownPage = page;
-        walk->shownIndex = k;
-        showHit(walk->text, page, rects, k, k + 1, -1);
+    walk->done[size_t(page)] = true;
+    // Pages may come in any order; the step lands on the first hit in its own
+    // order, shown as soon as every page before it is searched, while the
+    // rest of the document still is.
+    while (walk->frontier < walk->order.size() && walk->done[size_t(walk->order[walk->frontier])]) {
+        const int next = walk->order[walk->frontier++];
+        const QList<QRectF> &hits = walk->pages[size_t(next)];
+        if (walk->showFirst && walk->shownPage < 0 && !hits.isEmpty()) {
+            const int k = walk->backward ? int(hits.size()) - 1 : 0;
+            walk->shownPage = next;
+            walk->shownIndex = k;
+            showHit(walk->text, next, hits, k, k + 1, -1);
+        }
     }
 }
 

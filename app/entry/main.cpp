@@ -8,6 +8,7 @@
 #include "app/startup.h"
 #include "mainwindow/mainwindow.h"
 #include "ocr/ocrprocess.h"
+#include "pdf/pdfsearchworkers.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -23,6 +24,7 @@ Startup::WorkerEntries programWorkers()
 {
     Startup::WorkerEntries workers;
     workers.ocrPage = &OcrProcess::runWorker;
+    workers.searchPages = &PdfSearchWorkers::runWorker;
     return workers;
 }
 

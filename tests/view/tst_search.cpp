@@ -8,6 +8,7 @@
 #include "view/searchdialog.h"
 #include "view/searchhits.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -33,6 +34,14 @@ int loremTotal()
     for (int page = 0; page < 50; ++page)
         n += loremOnPage(page);
     return n;
+}
+
+// Whether long documents are searched by the program's page-search
+// children (two for the fifty pages) or page by page in this process.
+void searchWithChildren(bool on)
+{
+    qApp->setProperty("qorlSearchWorkerProgram",
+        on ? QDir(testsupport::binDir()).filePath(QStringLiteral("qorl-quillop")) : QVariant());
 }
 
 struct Setup {
@@ -66,6 +75,8 @@ class TestSearch : public QObject
 {
     Q_OBJECT
 private slots:
+    void cleanup() { searchWithChildren(false); }
+
     void tableCountsEveryHit()
     {
         Setup s;
@@ -111,8 +122,17 @@ private slots:
         QCOMPARE(s.status, QStringLiteral("«lorem» — стр. 3 (3/3), всего %1").arg(loremTotal()));
     }
 
+    void stepsFromTheCurrentPageAndWraps_data()
+    {
+        QTest::addColumn<bool>("children");
+        QTest::newRow("in this process") << false;
+        QTest::newRow("in children") << true;
+    }
+
     void stepsFromTheCurrentPageAndWraps()
     {
+        QFETCH(bool, children);
+        searchWithChildren(children);
         Setup s;
         s.view.setCurrentPage(9); // page 10 holds no hit
         s.dialog->findCombo->setEditText(QStringLiteral("lorem"));
@@ -147,8 +167,12 @@ private slots:
         QCOMPARE(s.view.currentPage, 48);
     }
 
+    void backwardFirstStepAndNewOptions_data() { stepsFromTheCurrentPageAndWraps_data(); }
+
     void backwardFirstStepAndNewOptions()
     {
+        QFETCH(bool, children);
+        searchWithChildren(children);
         Setup s;
         s.view.setCurrentPage(9);
         s.hits.onFindNext(QStringLiteral("lorem"), false, false, false, true);

@@ -21,6 +21,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
@@ -31,6 +33,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <sys/resource.h>
 
 namespace {
 
@@ -46,8 +49,18 @@ struct Outcome {
     double longestStallMs = 0;
     double callMs = 0;
     double tableMs = -1;
+    double cpuMs = 0;
     int hits = 0;
 };
+
+// The processor time this process has used so far, every thread counted.
+double processCpuMs()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
+        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
 
 Outcome runQuery(MainWindow &window, const Query &query)
 {
@@ -77,6 +90,7 @@ Outcome runQuery(MainWindow &window, const Query &query)
     const QMetaObject::Connection finished
         = QObject::connect(&search, &SearchHits::searchFinished, &loop, &QEventLoop::quit);
 
+    const double cpuBefore = processCpuMs();
     ticker.start();
     sinceTick.start();
     clock.start();
@@ -85,6 +99,7 @@ Outcome runQuery(MainWindow &window, const Query &query)
     if (search.isSearching())
         loop.exec();
     outcome.totalMs = clock.nsecsElapsed() / 1e6;
+    outcome.cpuMs = processCpuMs() - cpuBefore;
     outcome.longestStallMs = std::max(outcome.longestStallMs, sinceTick.nsecsElapsed() / 1e6);
     ticker.stop();
     QObject::disconnect(shown);
@@ -141,6 +156,14 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("qorl-bench-search"));
     app.setProperty("qorlShellDialogMode", true); // no update check, no stored window state
 
+    // Long documents are searched by the program's page-search children.
+    const QString program
+        = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("qorl-quillop"));
+    if (QFileInfo(program).isExecutable() && !qEnvironmentVariableIsSet("QORL_BENCH_NO_WORKERS"))
+        app.setProperty("qorlSearchWorkerProgram", program);
+    std::printf("page-search children: %s\n",
+        app.property("qorlSearchWorkerProgram").toString().isEmpty() ? "none" : "yes");
+
     QTemporaryDir dir;
     QString file = app.arguments().value(1);
     QList<Query> queries = {
@@ -166,8 +189,8 @@ int main(int argc, char **argv)
     runQuery(window, queries[0]);
     const int pages = window.currentDocument->pageCount();
     std::printf("document: %s (%d pages), window 1500x920, offscreen\n", qPrintable(file), pages);
-    std::printf("%-12s %-20s %-6s %9s %9s %9s %9s %9s %7s | %9s %7s %7s %7s\n", "query", "text",
-        "run", "total ms", "first ms", "stall ms", "call ms", "table ms", "hits", "peer ms",
+    std::printf("%-12s %-20s %-6s %9s %9s %9s %9s %9s %9s %7s | %9s %7s %7s %7s\n", "query",
+        "text", "run", "total ms", "cpu ms", "first ms", "stall ms", "call ms", "table ms", "hits", "peer ms",
         "ratio", "lines", "grep -o");
 
     const bool havePeer = !QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty();
@@ -202,8 +225,8 @@ int main(int argc, char **argv)
         for (const auto &[run, ours] :
             { std::pair<const char *, Outcome> { "first", first }, { "again", again } })
             std::printf(
-                "%-12s %-20s %-6s %9.1f %9.1f %9.1f %9.2f %9.1f %7d | %9.1f %7.2f %7s %7s\n",
-                query.label, qPrintable(query.text), run, ours.totalMs, ours.firstHitMs,
+                "%-12s %-20s %-6s %9.1f %9.1f %9.1f %9.1f %9.2f %9.1f %7d | %9.1f %7.2f %7s %7s\n",
+                query.label, qPrintable(query.text), run, ours.totalMs, ours.cpuMs, ours.firstHitMs,
                 ours.longestStallMs, ours.callMs, ours.tableMs, ours.hits, peerMs,
                 peerMs > 0 ? ours.totalMs / peerMs : 0.0, qPrintable(lines),
                 qPrintable(occurrences));
@@ -211,7 +234,8 @@ int main(int argc, char **argv)
     }
     std::printf("run: first = the first search of a freshly opened document, again = the same\n"
                 "query searched once more (a new list; the page texts read are kept);\n"
-                "total: until the whole hit list is known; first: until the first hit is shown;\n"
+                "total: until the whole hit list is known; cpu: processor time of every thread\n"
+                "of this process meanwhile; first: until the first hit is shown;\n"
                 "stall: longest gap between turns of the GUI event loop; call: the step's own\n"
                 "time on the GUI thread; table: filling the window's results table from the\n"
                 "list (a GUI stall, -1 when the rows do not match the hits); peer: pdftotext | "

@@ -1,0 +1,47 @@
+#pragma once
+// Searching many pages of one document in child processes of the program's
+// own executable ("--qorl-search-pages"), side by side. The engine serves one
+// thread of a process at a time, and reading a page's text is most of a
+// search, so a long document is searched by several children, each reading
+// its own share of the pages from the same bytes the document was loaded
+// from. Each child answers with the very rectangles the document's own
+// search gives and with the page texts it read, which the document keeps for
+// its next searches. A page no child answered is left to the caller.
+
+#include "pdf/pdfdocument.h"
+
+#include <QList>
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class PdfSearchWorkers
+{
+public:
+    struct Settings {
+        QString program; // the executable started with the page-search switch
+        int processes = 2; // at most this many children
+        int minPagesPerProcess = 25; // fewer pages are not worth a child
+    };
+
+    // How many children searching `pages` pages would start; 0 when the
+    // caller should search them itself.
+    static int processCount(const Settings &settings, int pages);
+
+    // Searches `pages` of `document` (in that order of preference: the first
+    // pages come first) and calls `found` on this thread for each page as its
+    // answer arrives, in no particular order. Blocks the calling thread,
+    // which must not be the GUI thread; `cancelled` is asked now and then and
+    // stops the children. Answers for a document changed meanwhile are still
+    // those of the state the search started from. Returns the pages no child
+    // answered (none started, a child failed, or cancelled), for the caller.
+    static QList<int> search(const PdfDocument &document, const QList<int> &pages,
+        const QString &text, const PdfDocument::FindOptions &options, const Settings &settings,
+        const std::function<bool()> &cancelled,
+        const std::function<void(int, const QList<QRectF> &)> &found);
+
+    // Child side: the whole body of a "--qorl-search-pages" process. Reads
+    // its task from standard input and writes its answers to standard output.
+    static int runWorker(const QStringList &arguments);
+};
