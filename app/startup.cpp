@@ -27,7 +27,6 @@ namespace {
 
 const char kOcrPage[] = "--qorl-ocr-page";
 const char kInspectSignature[] = "--qorl-inspect-signature";
-const char kSearchPages[] = "--qorl-search-pages";
 const char kCompressionEstimate[] = "--qorl-compression-estimate";
 const char kCompressionFit[] = "--qorl-compression-fit";
 const char kRevocationCheck[] = "--qorl-cert-revocation-check";
@@ -104,15 +103,12 @@ std::optional<int> runCoreWorker(int argc, char **argv, const WorkerEntries &wor
     const char *first = argv[1];
     const bool ocr = std::strcmp(first, kOcrPage) == 0;
     const bool inspect = std::strcmp(first, kInspectSignature) == 0;
-    const bool search = std::strcmp(first, kSearchPages) == 0;
-    if (!ocr && !inspect && !search)
+    if (!ocr && !inspect)
         return std::nullopt;
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     if (ocr)
         return runEntry(kOcrPage, workers.ocrPage, args);
-    if (search)
-        return runEntry(kSearchPages, workers.searchPages, args);
     return runEntry(kInspectSignature, workers.inspectSignature, args);
 }
 
@@ -148,7 +144,10 @@ void setUpApplication(QCoreApplication &app)
     const QString self = QCoreApplication::applicationFilePath();
     app.setProperty("qorlSignatureWorkerProgram", self);
     app.setProperty("qorlOcrWorkerProgram", self);
-    app.setProperty("qorlSearchWorkerProgram", self);
+    // The small page-search helper beside the program; without it long
+    // documents are searched page by page in this process.
+    app.setProperty("qorlSearchWorkerProgram",
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("qorl-pagesearch")));
     QCoreApplication::setOrganizationName(organizationName());
     QCoreApplication::setApplicationVersion(applicationVersion());
     // The toolkit warns about a missing icon file on every use; a build

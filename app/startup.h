@@ -27,7 +27,6 @@ QString applicationIconPath(); // ":/resources/icons/qorl-app.svg"
 // code. An entry stays empty until its subsystem is part of the program.
 struct WorkerEntries {
     std::function<int(const QStringList &)> ocrPage; // "--qorl-ocr-page"
-    std::function<int(const QStringList &)> searchPages; // "--qorl-search-pages"
     std::function<int(const QStringList &)> inspectSignature; // "--qorl-inspect-signature"
     std::function<int(const QStringList &)> compressionEstimate; // "--qorl-compression-estimate"
     std::function<int(const QStringList &)> compressionFit; // "--qorl-compression-fit"
@@ -37,7 +36,7 @@ struct WorkerEntries {
     std::function<int(const QStringList &)> signFile; // "--qorl-sign-file"
 };
 
-// The three workers that run before any application object exists, in a bare
+// The two workers that run before any application object exists, in a bare
 // core application: when argv[1] is exactly one of their switches (and
 // there is more than one argument), runs it and gives its exit code.
 std::optional<int> runCoreWorker(int argc, char **argv, const WorkerEntries &workers);

@@ -185,8 +185,22 @@ int PdfSearchWorkers::processCount(const Settings &settings, int pages)
 QList<int> PdfSearchWorkers::search(const PdfDocument &document, const QList<int> &pages,
     const QString &text, const PdfDocument::FindOptions &options, const Settings &settings,
     const std::function<bool()> &cancelled,
-    const std::function<void(int, const QList<QRectF> &)> &found)
+    const std::function<void(int, const QList<QRectF> &)> &found,
+    const std::function<void()> &meanwhile)
 {
+    // The caller's share is done on every path, children or none.
+    bool didMeanwhile = false;
+    const auto doMeanwhile = [&] {
+        if (meanwhile && !didMeanwhile) {
+            didMeanwhile = true;
+            meanwhile();
+        }
+    };
+    struct AtExit {
+        std::function<void()> run;
+        ~AtExit() { run(); }
+    } atExit { doMeanwhile };
+
     const int count = processCount(settings, int(pages.size()));
     if (count == 0 || text.isEmpty())
         return pages;
@@ -340,6 +354,7 @@ QList<int> PdfSearchWorkers::search(const PdfDocument &document, const QList<int
         process->closeWriteChannel();
     }
 
+    doMeanwhile();
     QTimer watch;
     watch.setInterval(20);
     QObject::connect(&watch, &QTimer::timeout, &loop, [&] {

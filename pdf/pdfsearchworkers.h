@@ -1,12 +1,13 @@
 #pragma once
-// Searching many pages of one document in child processes of the program's
-// own executable ("--qorl-search-pages"), side by side. The engine serves one
-// thread of a process at a time, and reading a page's text is most of a
-// search, so a long document is searched by several children, each reading
-// its own share of the pages from the same bytes the document was loaded
-// from. Each child answers with the very rectangles the document's own
-// search gives and with the page texts it read, which the document keeps for
-// its next searches. A page no child answered is left to the caller.
+// Searching many pages of one document in child processes side by side:
+// the small page-search helper program ("qorl-pagesearch
+// --qorl-search-pages"). The engine serves one thread of a process at a
+// time, and reading a page's text is most of a search, so a long document is
+// searched by several children, each reading its own share of the pages
+// from the same bytes the document was loaded from. Each child answers with
+// the very rectangles the document's own search gives and with the page
+// texts it read, which the document keeps for its next searches. A page no
+// child answered is left to the caller.
 
 #include "pdf/pdfdocument.h"
 
@@ -34,14 +35,19 @@ public:
     // answer arrives, in no particular order. Blocks the calling thread,
     // which must not be the GUI thread; `cancelled` is asked now and then and
     // stops the children. Answers for a document changed meanwhile are still
-    // those of the state the search started from. Returns the pages no child
-    // answered (none started, a child failed, or cancelled), for the caller.
+    // those of the state the search started from. `meanwhile` (may be empty)
+    // runs on this thread exactly once: once the children are started, before
+    // their answers are read (or, with no child, before this returns); the
+    // caller's own share of the work goes there. Returns the pages
+    // no child answered (none started, a child failed, or cancelled), for
+    // the caller.
     static QList<int> search(const PdfDocument &document, const QList<int> &pages,
         const QString &text, const PdfDocument::FindOptions &options, const Settings &settings,
         const std::function<bool()> &cancelled,
-        const std::function<void(int, const QList<QRectF> &)> &found);
+        const std::function<void(int, const QList<QRectF> &)> &found,
+        const std::function<void()> &meanwhile = {});
 
-    // Child side: the whole body of a "--qorl-search-pages" process. Reads
+    // Child side: the whole body of the helper program. Reads
     // its task from standard input and writes its answers to standard output.
     static int runWorker(const QStringList &arguments);
 };

@@ -17,6 +17,11 @@
 #include <algorithm>
 #include <vector>
 
+namespace {
+// Pages a walk searches in this process while its children start.
+constexpr qsizetype kPagesSearchedFirst = 8;
+} // namespace
+
 struct SearchHits::PageHits {
     int page = -1;
     QList<QRectF> rects;
@@ -212,19 +217,26 @@ void SearchHits::startWalk(const QString &text, const PdfDocument::FindOptions &
                 else
                     report(page, {});
             }
-            if (PdfSearchWorkers::processCount(workers, int(rest.size())) > 0)
+            const auto searchHere = [&](const QList<int> &pages) {
+                for (int page : pages) {
+                    if (promise.isCanceled())
+                        return;
+                    // The engine lock is let go between pages, so renders and
+                    // the window's own calls get in. No yield here: on a busy
+                    // machine it hands the processor to other programs for a
+                    // whole slice at every page.
+                    report(page, shared->findTextWithOptions(page, text, options));
+                }
+            };
+            // The first pages are searched here while the children start: a
+            // hit near the current page shows at once.
+            const QList<int> head = rest.first(std::min(kPagesSearchedFirst, rest.size()));
+            if (PdfSearchWorkers::processCount(workers, int(rest.size() - head.size())) > 0)
                 rest = PdfSearchWorkers::search(
-                    *shared, rest, text, options, workers,
-                    [&promise] { return promise.isCanceled(); }, report);
-            for (int page : std::as_const(rest)) {
-                if (promise.isCanceled())
-                    return;
-                // The engine lock is let go between pages, so renders and the
-                // window's own calls get in. No yield here: on a busy machine
-                // it hands the processor to other programs for a whole slice
-                // at every page.
-                report(page, shared->findTextWithOptions(page, text, options));
-            }
+                    *shared, rest.mid(head.size()), text, options, workers,
+                    [&promise] { return promise.isCanceled(); }, report,
+                    [&] { searchHere(head); });
+            searchHere(rest);
         }));
 }
 

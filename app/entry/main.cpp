@@ -8,7 +8,6 @@
 #include "app/startup.h"
 #include "mainwindow/mainwindow.h"
 #include "ocr/ocrprocess.h"
-#include "pdf/pdfsearchworkers.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -24,7 +23,6 @@ Startup::WorkerEntries programWorkers()
 {
     Startup::WorkerEntries workers;
     workers.ocrPage = &OcrProcess::runWorker;
-    workers.searchPages = &PdfSearchWorkers::runWorker;
     return workers;
 }
 

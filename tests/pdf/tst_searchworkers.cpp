@@ -1,4 +1,4 @@
-// Searching pages in the program's page-search children: their answers equal
+// Searching pages in page-search helper processes: their answers equal
 // the document's own search (changed and protected documents included), the
 // page texts they read serve the next search, and pages a broken or stopped
 // child leaves are handed back.
@@ -30,7 +30,7 @@ PdfSearchWorkers::Settings childSettings(const QString &program = {})
 {
     PdfSearchWorkers::Settings settings;
     settings.program
-        = program.isEmpty() ? QDir(binDir()).filePath(QStringLiteral("qorl-quillop")) : program;
+        = program.isEmpty() ? QDir(binDir()).filePath(QStringLiteral("qorl-pagesearch")) : program;
     settings.processes = 2;
     settings.minPagesPerProcess = 1;
     return settings;
@@ -197,14 +197,25 @@ private slots:
         QVERIFY(clock.elapsed() < 10000);
     }
 
-    void tooFewPagesOrNoProgramStartNoChild()
+    void childrenOnlyWhenWorthIt()
     {
         PdfSearchWorkers::Settings settings = childSettings();
         settings.minPagesPerProcess = 25;
         QCOMPARE(PdfSearchWorkers::processCount(settings, 49), 0);
         QCOMPARE(PdfSearchWorkers::processCount(settings, 50), 2);
-        settings.program = QStringLiteral("/nonexistent/qorl-quillop");
+        settings.program = QStringLiteral("/nonexistent/qorl-pagesearch");
         QCOMPARE(PdfSearchWorkers::processCount(settings, 500), 0);
+
+        // The caller's own share runs once, with children or without.
+        PdfDocument doc;
+        QVERIFY(doc.open(fixture("input-lorem50.pdf")));
+        for (const PdfSearchWorkers::Settings &run : { settings, childSettings() }) {
+            int meanwhile = 0;
+            PdfSearchWorkers::search(
+                doc, allPages(doc), QStringLiteral("lorem"), options(false, false, false), run,
+                {}, {}, [&meanwhile] { ++meanwhile; });
+            QCOMPARE(meanwhile, 1);
+        }
     }
 };
 

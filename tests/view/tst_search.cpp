@@ -36,12 +36,12 @@ int loremTotal()
     return n;
 }
 
-// Whether long documents are searched by the program's page-search
-// children (two for the fifty pages) or page by page in this process.
+// Whether long documents are searched by page-search helper
+// processes (two for the fifty pages) or page by page in this process.
 void searchWithChildren(bool on)
 {
     qApp->setProperty("qorlSearchWorkerProgram",
-        on ? QDir(testsupport::binDir()).filePath(QStringLiteral("qorl-quillop")) : QVariant());
+        on ? QDir(testsupport::binDir()).filePath(QStringLiteral("qorl-pagesearch")) : QVariant());
 }
 
 struct Setup {

@@ -156,9 +156,9 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("qorl-bench-search"));
     app.setProperty("qorlShellDialogMode", true); // no update check, no stored window state
 
-    // Long documents are searched by the program's page-search children.
-    const QString program
-        = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("qorl-quillop"));
+    // Long documents are searched by the page-search helpers beside the program.
+    const QString program = QDir(QCoreApplication::applicationDirPath())
+                                .filePath(QStringLiteral("qorl-pagesearch"));
     if (QFileInfo(program).isExecutable() && !qEnvironmentVariableIsSet("QORL_BENCH_NO_WORKERS"))
         app.setProperty("qorlSearchWorkerProgram", program);
     std::printf("page-search children: %s\n",
