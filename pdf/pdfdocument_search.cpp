@@ -146,9 +146,10 @@ QHash<const void *, SearchTexts> &searchTexts()
     return texts;
 }
 
-qint64 searchTextBytes(const PageText &text)
+qint64 searchTextBytes(const SearchText &kept)
 {
-    return qint64(text.text.size()) * 2 + qint64(text.charAt.size()) * 4
+    const PageText &text = kept.text;
+    return qint64(text.text.size() + kept.folded.size()) * 2 + qint64(text.charAt.size()) * 4
            + qint64(text.joins.size()) * 8 + 128;
 }
 
@@ -172,15 +173,17 @@ std::shared_ptr<const SearchText> keptSearchText(const void *document, FPDF_DOCU
 std::shared_ptr<const SearchText> keepSearchText(const void *document, FPDF_DOCUMENT doc,
                                                  int page, quint64 revision, PageText text)
 {
-    auto kept = std::make_shared<const SearchText>(SearchText{doc, revision, std::move(text)});
+    QString folded = text.text.toLower();
+    auto kept = std::make_shared<const SearchText>(
+        SearchText{doc, revision, std::move(text), std::move(folded)});
     QMutexLocker lock(&searchTextLock());
     SearchTexts &texts = searchTexts()[document];
     const auto it = texts.pages.find(page);
     if (it != texts.pages.end()) {
-        texts.bytes -= searchTextBytes((*it)->text);
+        texts.bytes -= searchTextBytes(**it);
         texts.pages.erase(it);
     }
-    const qint64 bytes = searchTextBytes(kept->text);
+    const qint64 bytes = searchTextBytes(*kept);
     if (texts.bytes + bytes <= kSearchTextBudget) {
         texts.pages.insert(page, kept);
         texts.bytes += bytes;
@@ -198,8 +201,9 @@ namespace {
 // words of characters the engine neither splits words at nor folds in ways
 // of its own; otherwise, and on pages with hyphen-joined words, the answer
 // is "maybe".
-bool mayHold(const PageText &page, const QString &query, bool matchCase)
+bool mayHold(const SearchText &kept, const QString &query, bool matchCase)
 {
+    const PageText &page = kept.text;
     if (!page.joins.empty())
         return true;
     for (const QChar c : query) {
@@ -212,7 +216,7 @@ bool mayHold(const PageText &page, const QString &query, bool matchCase)
     const QStringList words = query.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (words.isEmpty())
         return true;
-    const QString text = matchCase ? page.text : page.text.toLower();
+    const QString &text = matchCase ? page.text : kept.folded;
     for (const QString &word : words) {
         if (!text.contains(matchCase ? word : word.toLower()))
             return false;
@@ -477,7 +481,7 @@ bool PdfDocument::mayFindText(int page, const QString &text, const FindOptions &
         const QRegularExpression &re = searchExpression(text, options.caseSensitive);
         return re.isValid() && !regexMatches(re, kept->text.text).empty();
     }
-    return mayHold(kept->text, text, options.caseSensitive);
+    return mayHold(*kept, text, options.caseSensitive);
 }
 
 QList<QRectF> PdfDocument::findText(int page, const QString &text) const
@@ -509,7 +513,7 @@ QList<QRectF> PdfDocument::findTextWithOptions(int page, const QString &text,
         }
         const auto kept = keptSearchText(this, reinterpret_cast<FPDF_DOCUMENT>(m_doc.load()),
                                          page, revision);
-        if (kept && !mayHold(kept->text, text, options.caseSensitive))
+        if (kept && !mayHold(*kept, text, options.caseSensitive))
             return {};
     }
     QMutexLocker lock(&m_mutex);

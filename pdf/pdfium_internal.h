@@ -171,6 +171,7 @@ struct SearchText {
     FPDF_DOCUMENT doc = nullptr;
     quint64 revision = 0;
     PageText text;
+    QString folded;  // text in small letters, for queries of any case
 };
 // The kept text of `document`'s page when it still belongs to `doc` at that
 // page revision; null otherwise.
