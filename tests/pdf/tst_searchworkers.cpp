@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QJsonObject>
 #include <QMap>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -205,6 +206,13 @@ private slots:
         QCOMPARE(PdfSearchWorkers::processCount(settings, 50), 2);
         settings.program = QStringLiteral("/nonexistent/qorl-pagesearch");
         QCOMPARE(PdfSearchWorkers::processCount(settings, 500), 0);
+
+        // The probe shares the pages out the same way.
+        const QJsonObject shared
+            = devtool({ "find", fixture("input-lorem50.pdf"), "lorem", "--helpers", "2" });
+        QCOMPARE(shared.value("pagesByHelpers").toInt(), 50);
+        QCOMPARE(shared.value("count").toInt(),
+            devtool({ "find", fixture("input-lorem50.pdf"), "lorem" }).value("count").toInt());
 
         // The caller's own share runs once, with children or without.
         PdfDocument doc;

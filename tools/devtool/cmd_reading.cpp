@@ -5,8 +5,11 @@
 #include "tools/devtool/devtool.h"
 
 #include "pdf/pdfdocument.h"
+#include "pdf/pdfsearchworkers.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QMap>
 #include <QJsonArray>
 
 using namespace devtool;
@@ -176,23 +179,57 @@ Registrar images("images", "FILE PAGE [--save DIR]", [](const QStringList &a) {
     return ok({{"images", out}});
 });
 
-Registrar find("find", "FILE TEXT [--case] [--whole] [--regex]", [](const QStringList &args) {
+Registrar find("find", "FILE TEXT [--case] [--whole] [--regex] [--helpers N]",
+               [](const QStringList &args) {
     QStringList a = args;
     PdfDocument::FindOptions options;
     options.caseSensitive = a.removeAll(QStringLiteral("--case")) > 0;
     options.wholeWord = a.removeAll(QStringLiteral("--whole")) > 0;
     options.useRegex = a.removeAll(QStringLiteral("--regex")) > 0;
+    // With --helpers N the pages are shared out among N page-search helpers
+    // (the program beside this one), as the window does for long documents.
+    int helpers = 0;
+    const qsizetype at = a.indexOf(QStringLiteral("--helpers"));
+    if (at >= 0) {
+        bool ok = false;
+        helpers = a.value(at + 1).toInt(&ok);
+        if (!ok || helpers < 2)
+            return fail(QStringLiteral("--helpers needs a number of 2 or more"));
+        a.remove(at, 2);
+    }
     if (a.size() != 2)
-        return fail(QStringLiteral("usage: find FILE TEXT [--case] [--whole] [--regex]"));
+        return fail(QStringLiteral("usage: find FILE TEXT [--case] [--whole] [--regex] [--helpers N]"));
     int code = 0;
     auto doc = openOrFail(a[0], &code);
     if (!doc)
         return code;
-    QJsonArray hits;
+    QMap<int, QList<QRectF>> found;
+    int helped = 0;
+    if (helpers > 0) {
+        PdfSearchWorkers::Settings settings;
+        settings.program = QDir(QCoreApplication::applicationDirPath())
+                               .filePath(QStringLiteral("qorl-pagesearch"));
+        settings.processes = helpers;
+        settings.minPagesPerProcess = 1;
+        QList<int> pages;
+        for (int page = 0; page < doc->pageCount(); ++page)
+            pages.append(page);
+        const QList<int> left = PdfSearchWorkers::search(
+            *doc, pages, a[1], options, settings, {},
+            [&found](int page, const QList<QRectF> &rects) { found.insert(page, rects); });
+        helped = int(pages.size() - left.size());
+    }
     for (int page = 0; page < doc->pageCount(); ++page)
-        for (const QRectF &r : doc->findTextWithOptions(page, a[1], options))
-            hits.append(QJsonObject{{"page", page + 1}, {"rect", rectJson(r)}});
-    return ok({{"count", hits.size()}, {"hits", hits}});
+        if (!found.contains(page))
+            found.insert(page, doc->findTextWithOptions(page, a[1], options));
+    QJsonArray hits;
+    for (auto it = found.cbegin(); it != found.cend(); ++it)
+        for (const QRectF &r : it.value())
+            hits.append(QJsonObject{{"page", it.key() + 1}, {"rect", rectJson(r)}});
+    QJsonObject out{{"count", hits.size()}, {"hits", hits}};
+    if (helpers > 0)
+        out.insert("pagesByHelpers", helped);
+    return ok(out);
 });
 
 Registrar links("links", "FILE PAGE [X Y]", [](const QStringList &a) {
