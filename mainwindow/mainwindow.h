@@ -688,6 +688,8 @@ private:
     };
     void requestNativeTextLayer(int page);
     void startNativeTextLayerRead(NativeTextLayerRequest request);
+    // The waiting request, unless a read runs.
+    void startQueuedNativeTextLayerRead();
     void finishNativeTextLayerRead(const NativeTextLayerRequest &request, NativeTextLayerRead read);
     // Outdates every read asked for so far: its answer is dropped.
     void supersedeNativeTextLayerReads();

@@ -1,6 +1,6 @@
 // The page's own text layer after a page change in reading mode, read on the
-// pool: extracting a page's text and pictures (which renders the page) takes
-// the engine for a good part of a second on a dense page, and stepping
+// pool: extracting a page's text and pictures (which renders the page) holds
+// the engine for up to a few hundred milliseconds, and stepping
 // through search hits or scrolling pays it on every page. One read runs at a
 // time; of the page changes meanwhile only the newest waits, and an answer
 // that is no longer the newest, or that would replace blocks something else
@@ -15,6 +15,7 @@
 #include <QFrame>
 #include <QFutureWatcher>
 #include <QThreadPool>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace {
@@ -80,10 +81,22 @@ void MainWindow::requestNativeTextLayer(int page)
     request.page = page;
     request.ticket = *nativeTextLayerTicket;
     request.blockGeneration = view->ocrBlockGeneration;
-    if (nativeTextLayerRunning)
-        nativeTextLayerQueued = std::move(request);
-    else
-        startNativeTextLayerRead(std::move(request));
+    // The read starts on the next turn of the event loop: a page change
+    // that the same step overrides (opening a document turns its page, then
+    // loads or drops the blocks itself) reads nothing, and does not hold the
+    // engine while the step's own load waits for it.
+    nativeTextLayerQueued = std::move(request);
+    if (!nativeTextLayerRunning)
+        QTimer::singleShot(0, this, [this] { startQueuedNativeTextLayerRead(); });
+}
+
+void MainWindow::startQueuedNativeTextLayerRead()
+{
+    if (nativeTextLayerRunning || !nativeTextLayerQueued)
+        return;
+    NativeTextLayerRequest next = std::move(*nativeTextLayerQueued);
+    nativeTextLayerQueued.reset();
+    startNativeTextLayerRead(std::move(next));
 }
 
 void MainWindow::startNativeTextLayerRead(NativeTextLayerRequest request)
@@ -104,11 +117,7 @@ void MainWindow::startNativeTextLayerRead(NativeTextLayerRequest request)
         const NativeTextLayerRequest request = std::move(*nativeTextLayerRunning);
         nativeTextLayerRunning.reset();
         finishNativeTextLayerRead(request, std::move(read));
-        if (nativeTextLayerQueued && !nativeTextLayerRunning) {
-            NativeTextLayerRequest next = std::move(*nativeTextLayerQueued);
-            nativeTextLayerQueued.reset();
-            startNativeTextLayerRead(std::move(next));
-        }
+        startQueuedNativeTextLayerRead();
     });
     watcher->setFuture(
         QtConcurrent::run(QThreadPool::globalInstance(), [reader, newest, document, page, ticket] {

@@ -140,30 +140,37 @@ private slots:
         QCOMPARE(window.view->ocrBlocksPage, 1);
     }
 
-    // Page changes faster than the reads: the last page's blocks are shown,
-    // the pages passed over are read at most once between them, and no
-    // passed page's answer lands.
+    // Page changes faster than the reads: only the last page's blocks are
+    // shown. Changes in one go read the last page alone; changes while the
+    // first page is being read wait for it, and its answer is dropped.
     void fastPageChangesEndOnTheLastPage_data()
     {
         QTest::addColumn<QList<int>>("pages");
-        QTest::newRow("ends on a new page") << QList<int> { 1, 2, 0, 2 };
-        QTest::newRow("ends back on the first page") << QList<int> { 1, 2, 0 };
+        QTest::addColumn<bool>("firstInFlight");
+        QTest::newRow("in one go") << QList<int> { 1, 2, 0, 2 } << false;
+        QTest::newRow("in one go, back on the first page") << QList<int> { 1, 2, 0 } << false;
+        QTest::newRow("while the first is read") << QList<int> { 1, 2, 0, 2 } << true;
+        QTest::newRow("while the first is read, back to it") << QList<int> { 1, 2, 1 } << true;
     }
     void fastPageChangesEndOnTheLastPage()
     {
         QFETCH(QList<int>, pages);
+        QFETCH(bool, firstInFlight);
         MainWindow window;
         QVERIFY(open(window));
         const std::shared_ptr<Reader> reader = installReader(window, true);
         QSignalSpy loaded(&window, &MainWindow::nativeTextLayerLoaded);
-        for (int page : pages)
-            window.view->setCurrentPage(page);
+        for (int i = 0; i < pages.size(); ++i) {
+            window.view->setCurrentPage(pages[i]);
+            if (i == 0 && firstInFlight)
+                QTRY_COMPARE(reader->calls.load(), 1);
+        }
         QVERIFY(window.nativeTextLayerPending());
         reader->open();
         QVERIFY(windowtest::waitForPageTextLayer(window));
 
         const int last = pages.back();
-        QVERIFY2(reader->calls.load() <= 2, qPrintable(QString::number(reader->calls.load())));
+        QCOMPARE(reader->calls.load(), firstInFlight ? 2 : 1);
         QCOMPARE(loaded.size(), 1);
         QCOMPARE(loaded.at(0).at(0).toInt(), last);
         QCOMPARE(window.view->ocrBlocksPage, last);
