@@ -65,6 +65,9 @@ bool MainWindow::loadNativeTextLayerForPage(int page, bool showStatus)
 {
     if (!currentDocument->isOpen() || page < 0 || page >= currentDocument->pageCount())
         return false;
+    // A page change's read still under way must not land over what this
+    // call shows, nor over what its caller does next.
+    supersedeNativeTextLayerReads();
     // Edits in progress are never replaced by a fresh extraction.
     if (view->ocrBlocksPage == page && (view->ocrBlocksDirty || view->canUndo() || view->canRedo()))
         return true;
@@ -81,6 +84,7 @@ bool MainWindow::loadNativeTextLayerForPage(int page, bool showStatus)
             ++pictures;
     ocrPage = page;
     view->setOcrBlocks(blocks, page, false);
+    rememberNativeTextLayer(page);
     if (ocrBar)
         ocrBar->hide();
     if (showStatus) {

@@ -9,6 +9,7 @@
 // end of the desktop session), documents.cpp (open, tabs, activate, close),
 // saving.cpp (save, save as, questions before closing, auto-save),
 // blockedits.cpp (committing block edits, the page's own text layer),
+// pagetextlayer.cpp (that layer read on the pool after a page change),
 // editmode.cpp (the read/edit switch), busy.cpp (long
 // commands and the queue of paths they hold back), shellrun.cpp (file-manager
 // verbs), unavailablecommands.cpp (the named commands the chrome triggers,
@@ -42,6 +43,7 @@
 #include <QRectF>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -164,6 +166,22 @@ public:
     // now holds (or already held, with edits) blocks of that page, false
     // when the page has no usable text layer.
     bool loadNativeTextLayerForPage(int page, bool showStatus);
+    // A page change in reading mode reads the page's own text layer on the
+    // pool instead (pagetextlayer.cpp) and shows it when it arrives, unless
+    // the document, the page, the page's content or the view's blocks changed
+    // meanwhile; a newer page change or a synchronous load supersedes it.
+    // True while such a read runs or waits to start.
+    bool nativeTextLayerPending() const;
+    // Reads a page's text layer for a page change; runs on a pool thread.
+    // Tests replace it to hold a read in progress.
+    std::function<std::vector<TextBlock>(PdfDocument &, int)> nativeTextLayerReader;
+
+signals:
+    // A page change's text layer is shown for `page`: its blocks, or none
+    // when the page has no usable layer.
+    void nativeTextLayerLoaded(int page);
+
+public:
 
     // --- Edit mode (editmode.cpp) ---
     // Brings the edit-mode toggle in line with `editMode`.
@@ -654,4 +672,39 @@ private:
     BusyOverlay *busyOverlay = nullptr;
     std::unique_ptr<Prompts> m_prompts;
     QHash<QString, QAction *> m_commands;
+
+    // Reading a page's text layer on the pool after a page change
+    // (pagetextlayer.cpp).
+    struct NativeTextLayerRequest {
+        std::shared_ptr<PdfDocument> document; // alive until the answer is handled
+        int page = -1;
+        quint64 ticket = 0;
+        quint64 blockGeneration = 0; // the view's layer when asked
+    };
+    struct NativeTextLayerRead {
+        bool skipped = false; // superseded before it started
+        quint64 revision = 0; // the page's, read before its text
+        std::vector<TextBlock> blocks;
+    };
+    void requestNativeTextLayer(int page);
+    void startNativeTextLayerRead(NativeTextLayerRequest request);
+    // The waiting request, unless a read runs.
+    void startQueuedNativeTextLayerRead();
+    void finishNativeTextLayerRead(const NativeTextLayerRequest &request, NativeTextLayerRead read);
+    // Outdates every read asked for so far: its answer is dropped.
+    void supersedeNativeTextLayerReads();
+    // The view's blocks are now `page`'s own text layer as it stands.
+    void rememberNativeTextLayer(int page);
+    // Only the newest ticket's answer is shown; a read whose ticket is
+    // already old when its turn comes does not read at all.
+    std::shared_ptr<std::atomic<quint64>> nativeTextLayerTicket
+        = std::make_shared<std::atomic<quint64>>(0);
+    std::optional<NativeTextLayerRequest> nativeTextLayerRunning; // one read at a time
+    std::optional<NativeTextLayerRequest> nativeTextLayerQueued; // the newest one waiting
+    struct {
+        std::weak_ptr<PdfDocument> document;
+        int page = -1;
+        quint64 revision = 0;
+        quint64 blockGeneration = 0;
+    } nativeTextLayerShown; // what the view's blocks were read from
 };

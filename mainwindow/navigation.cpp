@@ -176,7 +176,12 @@ void MainWindow::onPageChanged(int page)
         pageSpin->setValue(page + 1);
     }
     // Edits still uncommitted here are those of this very page: they stay.
-    if (loaded && !view->ocrBlocksDirty && !loadNativeTextLayerForPage(page, false)
+    // In reading mode the page's blocks are read on the pool, so that a page
+    // change stays quick; edit mode needs them at once, for the press that
+    // turned the page.
+    if (loaded && !view->ocrBlocksDirty && !editMode)
+        requestNativeTextLayer(page);
+    else if (loaded && !view->ocrBlocksDirty && !loadNativeTextLayerForPage(page, false)
         && ocrPage != page) {
         view->clearOcrBlocks();
         if (ocrBar)
