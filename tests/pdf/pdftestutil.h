@@ -1,5 +1,5 @@
 #pragma once
-// Shared by the tests of writing into pages: finding a page's own text line.
+// Shared by the pdf tests: finding a page's own text line, search options.
 
 #include "pdf/pdfdocument.h"
 
@@ -13,6 +13,16 @@ inline TextBlock nativeLine(PdfDocument &doc, const QString &text)
         if (b.text.contains(text))
             return b;
     return {};
+}
+
+// Search options in one call.
+inline PdfDocument::FindOptions findOptions(bool caseSensitive, bool wholeWord, bool regex)
+{
+    PdfDocument::FindOptions o;
+    o.caseSensitive = caseSensitive;
+    o.wholeWord = wholeWord;
+    o.useRegex = regex;
+    return o;
 }
 
 } // namespace pdftest

@@ -3,6 +3,7 @@
 
 #include "pdf/pdfdocument.h"
 #include "pdf/pdfium_internal.h"
+#include "tests/pdf/pdftestutil.h"
 #include "tests/support/testsupport.h"
 
 #include <QJsonArray>
@@ -11,17 +12,9 @@
 #include <thread>
 
 using namespace testsupport;
+using pdftest::findOptions;
 
 namespace {
-
-PdfDocument::FindOptions options(bool caseSensitive, bool wholeWord, bool regex)
-{
-    PdfDocument::FindOptions o;
-    o.caseSensitive = caseSensitive;
-    o.wholeWord = wholeWord;
-    o.useRegex = regex;
-    return o;
-}
 
 // Word boxes of one page from pdftotext -bbox, in PDF points.
 QList<QPair<QString, QRectF>> peerWordBoxes(const QString &path, int page, double height)
@@ -71,7 +64,7 @@ private slots:
         QFETCH(bool, wholeWord);
         QFETCH(int, hits);
         const QList<QRectF> found
-            = m_doc.findTextWithOptions(0, query, options(caseSensitive, wholeWord, false));
+            = m_doc.findTextWithOptions(0, query, findOptions(caseSensitive, wholeWord, false));
         QCOMPARE(found.size(), hits);
         for (const QRectF &r : found)
             QVERIFY(r.width() > 0 && r.height() > 0);
@@ -81,7 +74,7 @@ private slots:
 
     void regexHitsAreTheMatchedCharacters()
     {
-        const QList<QRectF> hits = m_doc.findTextWithOptions(2, "\\d+", options(false, false, true));
+        const QList<QRectF> hits = m_doc.findTextWithOptions(2, "\\d+", findOptions(false, false, true));
         QCOMPARE(hits.size(), 3);
         // Each hit is where its own digits are, in page order, and equals the
         // plain search's box for the same characters.
@@ -108,18 +101,18 @@ private slots:
     {
         // "twice and Twice again": a case-sensitive expression finds only its
         // own word, not the other spelling.
-        QList<QRectF> hits = m_doc.findTextWithOptions(2, "Twice", options(true, false, true));
+        QList<QRectF> hits = m_doc.findTextWithOptions(2, "Twice", findOptions(true, false, true));
         QCOMPARE(hits.size(), 1);
-        QCOMPARE(hits[0], m_doc.findTextWithOptions(2, "Twice", options(true, false, false)).value(0));
-        hits = m_doc.findTextWithOptions(2, "twice", options(false, false, true));
+        QCOMPARE(hits[0], m_doc.findTextWithOptions(2, "Twice", findOptions(true, false, false)).value(0));
+        hits = m_doc.findTextWithOptions(2, "twice", findOptions(false, false, true));
         QCOMPARE(hits.size(), 2);
         QVERIFY(hits[0] != hits[1]);
-        QVERIFY(m_doc.findTextWithOptions(2, "(", options(false, false, true)).isEmpty());
-        QVERIFY(m_doc.findTextWithOptions(2, "", options(false, false, true)).isEmpty());
+        QVERIFY(m_doc.findTextWithOptions(2, "(", findOptions(false, false, true)).isEmpty());
+        QVERIFY(m_doc.findTextWithOptions(2, "", findOptions(false, false, true)).isEmpty());
         // An expression that can match nothing at all gives no empty hits.
-        QVERIFY(m_doc.findTextWithOptions(2, "x*", options(false, false, true)).isEmpty());
+        QVERIFY(m_doc.findTextWithOptions(2, "x*", findOptions(false, false, true)).isEmpty());
         // A match across a line end covers both lines.
-        hits = m_doc.findTextWithOptions(2, "210\\s+twice", options(false, false, true));
+        hits = m_doc.findTextWithOptions(2, "210\\s+twice", findOptions(false, false, true));
         QCOMPARE(hits.size(), 1);
         QVERIFY(hits[0].height() > 30);
     }
@@ -168,7 +161,7 @@ private slots:
         PdfDocument doc;
         QVERIFY(doc.open(fixture("manual-pages.pdf")));
         const QList<QRectF> found
-            = doc.findTextWithOptions(0, query, options(caseSensitive, wholeWord, regex));
+            = doc.findTextWithOptions(0, query, findOptions(caseSensitive, wholeWord, regex));
         QCOMPARE(found.size(), hits);
         // In page order; the hyphenated one covers both of its lines.
         const auto upper = [](const QRectF &r) { return r.y() + r.height(); };
@@ -225,7 +218,7 @@ private slots:
         for (int i = 0; i < 2; ++i) {
             PdfDocument doc;
             QVERIFY(doc.open(files[i]));
-            expected[i] = doc.findTextWithOptions(0, "\\w+", options(false, false, true));
+            expected[i] = doc.findTextWithOptions(0, "\\w+", findOptions(false, false, true));
             QVERIFY(!expected[i].isEmpty());
         }
         QVERIFY(expected[0] != expected[1]);
@@ -237,7 +230,7 @@ private slots:
         std::thread worker([&] {
             while (!stop) {
                 const QList<QRectF> hits
-                    = doc.findTextWithOptions(0, "\\w+", options(false, false, true));
+                    = doc.findTextWithOptions(0, "\\w+", findOptions(false, false, true));
                 if (!hits.isEmpty() && hits != expected[0] && hits != expected[1])
                     unexpected.append(hits);
                 ++searches;
@@ -269,7 +262,7 @@ private slots:
     {
         QFETCH(QString, query);
         QFETCH(bool, regex);
-        const PdfDocument::FindOptions o = options(false, false, regex);
+        const PdfDocument::FindOptions o = findOptions(false, false, regex);
         PdfDocument doc;
         QVERIFY(doc.open(fixture("reading-text.pdf")));
         const QList<QRectF> first = doc.findTextWithOptions(0, query, o);
@@ -288,7 +281,7 @@ private slots:
     {
         PdfDocument none;
         QVERIFY(none.findText(0, "a").isEmpty());
-        QVERIFY(none.findTextWithOptions(0, "a", options(false, false, true)).isEmpty());
+        QVERIFY(none.findTextWithOptions(0, "a", findOptions(false, false, true)).isEmpty());
         QVERIFY(m_doc.findText(99, "hello").isEmpty());
     }
 

@@ -4,6 +4,7 @@
 // child leaves are handed back.
 
 #include "pdf/pdfdocument.h"
+#include "tests/pdf/pdftestutil.h"
 #include "pdf/pdfsearchworkers.h"
 #include "tests/support/testsupport.h"
 
@@ -15,17 +16,9 @@
 #include <QtTest>
 
 using namespace testsupport;
+using pdftest::findOptions;
 
 namespace {
-
-PdfDocument::FindOptions options(bool caseSensitive, bool wholeWord, bool regex)
-{
-    PdfDocument::FindOptions o;
-    o.caseSensitive = caseSensitive;
-    o.wholeWord = wholeWord;
-    o.useRegex = regex;
-    return o;
-}
 
 PdfSearchWorkers::Settings childSettings(const QString &program = {})
 {
@@ -104,7 +97,7 @@ private slots:
         QFETCH(bool, caseSensitive);
         QFETCH(bool, wholeWord);
         QFETCH(bool, regex);
-        const PdfDocument::FindOptions o = options(caseSensitive, wholeWord, regex);
+        const PdfDocument::FindOptions o = findOptions(caseSensitive, wholeWord, regex);
         PdfDocument doc;
         QVERIFY(doc.open(fixture(file)));
         QList<int> left { -1 };
@@ -127,7 +120,7 @@ private slots:
     // a protected one with the password it was opened with.
     void changedAndProtectedDocuments()
     {
-        const PdfDocument::FindOptions o = options(false, false, false);
+        const PdfDocument::FindOptions o = findOptions(false, false, false);
         PdfDocument moved;
         QVERIFY(moved.open(fixture("reading-text.pdf")));
         // The third page, without the word, becomes the first.
@@ -190,7 +183,7 @@ private slots:
         clock.start();
         int answered = 0;
         const QList<int> left = PdfSearchWorkers::search(
-            doc, allPages(doc), QStringLiteral("lorem"), options(false, false, false),
+            doc, allPages(doc), QStringLiteral("lorem"), findOptions(false, false, false),
             childSettings(program), [&] { return hangs && clock.elapsed() > 300; },
             [&answered](int, const QList<QRectF> &) { ++answered; });
         QCOMPARE(answered, 0);
@@ -220,7 +213,7 @@ private slots:
         for (const PdfSearchWorkers::Settings &run : { settings, childSettings() }) {
             int meanwhile = 0;
             PdfSearchWorkers::search(
-                doc, allPages(doc), QStringLiteral("lorem"), options(false, false, false), run,
+                doc, allPages(doc), QStringLiteral("lorem"), findOptions(false, false, false), run,
                 {}, {}, [&meanwhile] { ++meanwhile; });
             QCOMPARE(meanwhile, 1);
         }
