@@ -374,11 +374,13 @@ private slots:
     }
 
     // A fill-in blank of underscores shows as underlined no-break spaces;
-    // writing it back stores HTML and marks the block rich-edited.
+    // writing it back stores HTML and marks the block rich-edited; the saved
+    // page has the underscores again.
     void fillInBlank()
     {
+        const QString path = copyOf("edit-paragraphs.pdf");
         MainWindow window;
-        openForEditing(window, copyOf("edit-paragraphs.pdf"));
+        openForEditing(window, path);
         PdfView *view = window.view;
         TextBlock block = insertedBlock(QRectF(72, 400, 300, 30), "Name: ____");
         block.richEdited = false;
@@ -397,6 +399,9 @@ private slots:
         view->deactivateOcrBlock();
         QVERIFY(view->ocrBlocks[0].richEdited);
         QVERIFY(view->ocrBlocks[0].html.contains("underline"));
+        QVERIFY(window.saveCurrentDocument());
+        const QString text = pdftotext(path).simplified();
+        QVERIFY2(text.contains("Name: ____"), qPrintable(text));
     }
 
     // A blank in a paragraph of the page's own text opens as underlined
