@@ -374,11 +374,13 @@ private slots:
     }
 
     // A fill-in blank of underscores shows as underlined no-break spaces;
-    // writing it back stores HTML and marks the block rich-edited.
+    // writing it back stores HTML and marks the block rich-edited; the saved
+    // page has the underscores again.
     void fillInBlank()
     {
+        const QString path = copyOf("edit-paragraphs.pdf");
         MainWindow window;
-        openForEditing(window, copyOf("edit-paragraphs.pdf"));
+        openForEditing(window, path);
         PdfView *view = window.view;
         TextBlock block = insertedBlock(QRectF(72, 400, 300, 30), "Name: ____");
         block.richEdited = false;
@@ -397,6 +399,72 @@ private slots:
         view->deactivateOcrBlock();
         QVERIFY(view->ocrBlocks[0].richEdited);
         QVERIFY(view->ocrBlocks[0].html.contains("underline"));
+        QVERIFY(window.saveCurrentDocument());
+        const QString text = pdftotext(path).simplified();
+        QVERIFY2(text.contains("Name: ____"), qPrintable(text));
+    }
+
+    // A blank in a paragraph of the page's own text opens as underlined
+    // no-break spaces in the text's own format; saving gives the page its
+    // underscores back, with typed words kept and nothing written twice.
+    void paragraphBlank_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("inBlank");
+        QTest::addColumn<QStringList>("saved");
+        QTest::newRow("unchanged")
+            << QString() << false << QStringList { "Name: ______ date of the visit" };
+        QTest::newRow("typed at the end")
+            << " ok" << false
+            << QStringList { "Name: ______ date of the visit", "second line here ok" };
+        QTest::newRow("typed in the blank")
+            << "Ivan" << true << QStringList { "Name: ___Ivan___ date of the visit" };
+    }
+    void paragraphBlank()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, inBlank);
+        QFETCH(QStringList, saved);
+        const QString path = copyOf("edit-blank.pdf");
+        MainWindow window;
+        openForEditing(window, path);
+        PdfView *view = window.view;
+        const int index = blockContaining(*view, "Name:");
+        QVERIFY(index >= 0);
+        QTextEdit *editor = clickBlock(view, index);
+        QVERIFY(editor);
+        QVERIFY(view->ocrBlocks[size_t(index)].paragraph);
+        const QString raw = editor->document()->toRawText();
+        const int start = int(raw.indexOf(QString(6, QChar::Nbsp)));
+        QVERIFY2(start > 0 && !raw.contains('_'), qPrintable(raw));
+        QCOMPARE(raw.left(start), QStringLiteral("Name: "));
+        QTextCursor cursor(editor->document());
+        cursor.setPosition(start + 3);
+        const QTextCharFormat blank = cursor.charFormat();
+        QVERIFY(blank.fontUnderline());
+        cursor.setPosition(2);
+        QVERIFY(!cursor.charFormat().fontUnderline());
+        QFont label = cursor.charFormat().font();
+        label.setUnderline(true);
+        QCOMPARE(blank.font(), label);
+        QCOMPARE(blank.foreground().color(), cursor.charFormat().foreground().color());
+
+        if (typed.isEmpty()) {
+            // The layer is committed with the block as it stands.
+            view->markOcrBlocksDirty();
+        } else {
+            cursor.setPosition(inBlank ? start + 3 : editor->document()->characterCount() - 1);
+            editor->setTextCursor(cursor);
+            QTest::keyClicks(editor, typed);
+        }
+        QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(window.statusLabel->text(), QStringLiteral("Сохранено"));
+        QCOMPARE(run("qpdf", { "--check", path }).exitCode, 0);
+        const QString text = pdftotext(path).simplified();
+        for (const QString &part : saved)
+            QVERIFY2(text.contains(part), qPrintable(text));
+        QCOMPARE(text.count("Name:"), 1);
+        QCOMPARE(text.count("second line"), 1);
     }
 
     // Closing the editor writes it into its block and hides it; the format

@@ -100,6 +100,81 @@ private slots:
         insertTextWithRaisedPlaceholderUnderlines(cursor, text, pixelFormat(12));
         QCOMPARE(document.toRawText(), shown);
         QCOMPARE(documentHasPlaceholderUnderline(document), blank);
+
+        // Rich text loaded with its underscores shows the same blanks.
+        QTextDocument loaded;
+        QTextCursor(&loaded).insertText(text, pixelFormat(12));
+        raisePlaceholderUnderlines(loaded);
+        QCOMPARE(loaded.toRawText(), shown);
+        QCOMPARE(documentHasPlaceholderUnderline(loaded), blank);
+
+        // And the blanks go back to the underscores they were.
+        lowerPlaceholderUnderlines(document);
+        QCOMPARE(document.toRawText(), text);
+        QVERIFY(!documentHasPlaceholderUnderline(document));
+    }
+
+    // A blank in rich text keeps each run's own format plus the underline;
+    // on the way back the underscores lose the underline and typed words in
+    // the blank stay.
+    void richTextBlankRoundTrip()
+    {
+        QTextDocument document;
+        QTextCursor cursor(&document);
+        QTextCharFormat red = pixelFormat(20);
+        red.setForeground(QColor(200, 0, 0));
+        cursor.insertText(QStringLiteral("Name: "), pixelFormat(12));
+        cursor.insertText(QStringLiteral("____"), red);
+        cursor.insertText(QStringLiteral(" date"), pixelFormat(12));
+        raisePlaceholderUnderlines(document);
+        const QString nbsp(QChar::Nbsp);
+        QCOMPARE(document.toRawText(), "Name: " + nbsp.repeated(4) + " date");
+        QTextCursor at(&document);
+        at.setPosition(8);
+        QVERIFY(at.charFormat().fontUnderline());
+        QCOMPARE(at.charFormat().font().pixelSize(), 20);
+        QCOMPARE(at.charFormat().foreground().color(), QColor(200, 0, 0));
+        at.setPosition(3);
+        QVERIFY(!at.charFormat().fontUnderline());
+
+        // A word typed inside the blank takes the blank's format.
+        at.setPosition(8);
+        at.insertText(QStringLiteral("Ivan"));
+        lowerPlaceholderUnderlines(document);
+        QCOMPARE(document.toRawText(), QStringLiteral("Name: __Ivan__ date"));
+        at.setPosition(7);
+        QVERIFY(!at.charFormat().fontUnderline());
+        QCOMPARE(at.charFormat().font().pixelSize(), 20);
+        at.setPosition(10);
+        QVERIFY(at.charFormat().fontUnderline());
+    }
+
+    // What a commit hands the page: the stored HTML's blanks back as
+    // underscores, the text with them; a block without blanks is untouched.
+    void restoreUnderscoresForThePage()
+    {
+        QTextEdit editor;
+        QTextCursor cursor(editor.document());
+        insertTextWithRaisedPlaceholderUnderlines(
+            cursor, QStringLiteral("Sign: ___ here"), pixelFormat(12));
+        TextBlock block;
+        block.text = QStringLiteral("old");
+        applyEditedTextDocument(block, &editor, true, 1.0);
+        QVERIFY(block.text.contains(QStringLiteral("Sign:")));
+        QVERIFY(restorePlaceholderUnderscores(block));
+        QCOMPARE(block.text, QStringLiteral("Sign: ___ here"));
+        QTextDocument stored;
+        stored.setHtml(block.html);
+        QCOMPARE(stored.toRawText(), QStringLiteral("Sign: ___ here"));
+        QVERIFY(!documentHasPlaceholderUnderline(stored));
+
+        const TextBlock before = block;
+        QVERIFY(!restorePlaceholderUnderscores(block));
+        QCOMPARE(block.html, before.html);
+        TextBlock plain;
+        plain.text = QStringLiteral("a __ b");
+        QVERIFY(!restorePlaceholderUnderscores(plain));
+        QCOMPARE(plain.text, QStringLiteral("a __ b"));
     }
 
     // Plain edits store plain text only; a blank, a forced write or an

@@ -4,6 +4,7 @@
 
 #include "view/editing/blocklayer.h"
 
+#include "view/editing/editordocument.h"
 #include "view/editing/linefonts.h"
 #include "view/pdfview.h"
 
@@ -161,6 +162,10 @@ std::vector<TextBlock> PdfView::ocrBlocksWithEdits() const
     if (activeOcrBlock >= 0 && activeOcrBlock < int(blocks.size())
         && !blocks[size_t(activeOcrBlock)].isImage && blockEditorFrame)
         writeActiveEditorInto(blocks[size_t(activeOcrBlock)]);
+    // The page keeps the underscores the editor shows as blanks.
+    for (TextBlock &block : blocks)
+        if (!block.isImage)
+            restorePlaceholderUnderscores(block);
     return blocks;
 }
 

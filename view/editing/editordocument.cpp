@@ -227,3 +227,99 @@ void insertTextWithRaisedPlaceholderUnderlines(
         i = j;
     }
 }
+
+void raisePlaceholderUnderlines(QTextDocument &document)
+{
+    struct Piece {
+        int position;
+        QString text;
+        QTextCharFormat format;
+    };
+    std::vector<Piece> pieces;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QString text = fragment.isValid() ? fragment.text() : QString();
+            if (text.contains(QStringLiteral("__"))
+                && !text.contains(QChar::ObjectReplacementCharacter))
+                pieces.push_back({ fragment.position(), text, fragment.charFormat() });
+        }
+    }
+    if (pieces.empty())
+        return;
+    QTextCursor cursor(&document);
+    cursor.beginEditBlock();
+    // From the end: each piece keeps its length, but the fragments change.
+    for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) {
+        cursor.setPosition(it->position);
+        cursor.setPosition(it->position + int(it->text.size()), QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        insertTextWithRaisedPlaceholderUnderlines(cursor, it->text, it->format);
+    }
+    cursor.endEditBlock();
+}
+
+void lowerPlaceholderUnderlines(QTextDocument &document)
+{
+    struct Piece {
+        int position;
+        int length;
+        QTextCharFormat format;
+    };
+    std::vector<Piece> pieces;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.isValid() || !fragmentUnderlined(fragment.charFormat()))
+                continue;
+            const QString text = fragment.text();
+            QTextCharFormat plain = fragment.charFormat();
+            plain.clearProperty(QTextFormat::TextUnderlineStyle);
+            plain.clearProperty(QTextFormat::FontUnderline);
+            for (int i = 0; i < text.size();) {
+                if (text[i] != QChar::Nbsp) {
+                    ++i;
+                    continue;
+                }
+                int j = i;
+                while (j < text.size() && text[j] == QChar::Nbsp)
+                    ++j;
+                pieces.push_back({ fragment.position() + i, j - i, plain });
+                i = j;
+            }
+        }
+    }
+    if (pieces.empty())
+        return;
+    QTextCursor cursor(&document);
+    cursor.beginEditBlock();
+    for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) {
+        cursor.setPosition(it->position);
+        cursor.setPosition(it->position + it->length, QTextCursor::KeepAnchor);
+        cursor.insertText(QString(it->length, QLatin1Char('_')), it->format);
+    }
+    cursor.endEditBlock();
+}
+
+bool restorePlaceholderUnderscores(TextBlock &block)
+{
+    // Most blocks have no blank: their HTML is not parsed.
+    const QString &html = block.html;
+    if (!html.contains(QStringLiteral("underline"))
+        || !(html.contains(QChar::Nbsp) || html.contains(QStringLiteral("&nbsp;"))
+            || html.contains(QStringLiteral("&#160;"))))
+        return false;
+    QTextDocument document;
+    if (block.paragraph)
+        TextParagraph::configure(document);
+    document.setUndoRedoEnabled(false);
+    document.setHtml(block.html);
+    if (!documentHasPlaceholderUnderline(document))
+        return false;
+    const QString before = document.toPlainText();
+    lowerPlaceholderUnderlines(document);
+    if (before == block.text)
+        block.text = document.toPlainText();
+    block.html = document.toHtml();
+    return true;
+}

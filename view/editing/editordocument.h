@@ -55,3 +55,19 @@ void insertTextWithRaisedPlaceholderUnderlines(
 
 // The document holds an underlined blank (a no-break space with underline).
 bool documentHasPlaceholderUnderline(const QTextDocument &document);
+
+// Turns the runs of two or more underscores already in the document (rich
+// text loaded from HTML) into the same underlined blanks, each run keeping
+// its fragment's character format. A run split between two formats is left
+// as it stands.
+void raisePlaceholderUnderlines(QTextDocument &document);
+
+// The way back: every underlined no-break space becomes an underscore in its
+// fragment's format without the underline; typed text in or beside a blank
+// stays as it is.
+void lowerPlaceholderUnderlines(QTextDocument &document);
+
+// The block as the page is to get it: the blanks in its stored HTML become
+// the underscores they stand for, and its text follows when it is the
+// HTML's text. False (nothing touched) when the HTML holds no blank.
+bool restorePlaceholderUnderscores(TextBlock &block);

@@ -82,6 +82,8 @@ void PdfView::loadRichBlock(QTextEdit *editor, const TextBlock &block)
     editor->setHtml(block.html);
     // Stored in points at zoom 1; the editor works in pixels.
     scaleDocumentFontPixels(document, zoom);
+    // Fill-in blanks of the page's own text show as in a line block.
+    raisePlaceholderUnderlines(*document);
     // A fresh cursor takes its format from the text it stands at, not from
     // the editor's typing format left over from before the load.
     editor->setTextCursor(QTextCursor(document));
