@@ -225,6 +225,8 @@ QList<int> PdfSearchWorkers::search(const PdfDocument &document, const QList<int
         }
         if (unchanged && !document.m_bytes.isEmpty()) {
             bytes = document.m_bytes;
+        } else if (document.m_bytes.size() > settings.maxCopyBytes) {
+            return pages; // not worth saving a copy that would be too large
         } else {
             QBuffer buffer(&bytes);
             if (!buffer.open(QIODevice::WriteOnly)
@@ -234,6 +236,8 @@ QList<int> PdfSearchWorkers::search(const PdfDocument &document, const QList<int
         password = documentPassword(doc);
         engineDocument = doc;
     }
+    if (bytes.size() > settings.maxCopyBytes)
+        return pages;
 
     QTemporaryFile file(QDir(QDir::tempPath()).filePath(QStringLiteral("qorl-search-XXXXXX.pdf")));
     if (!file.open() || file.write(bytes) != bytes.size() || !file.flush())

@@ -24,6 +24,9 @@ public:
         QString program; // the executable started with the page-search switch
         int processes = 2; // at most this many children
         int minPagesPerProcess = 25; // fewer pages are not worth a child
+        // The children read a private temporary copy of the document; a
+        // larger document is searched by the caller, not copied each time.
+        qint64 maxCopyBytes = qint64(256) << 20;
     };
 
     // How many children searching `pages` pages would start; 0 when the
