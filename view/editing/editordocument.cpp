@@ -17,6 +17,18 @@
 
 namespace {
 
+// Every text fragment of the document in order: the character runs of one
+// format that the edits below read and replace.
+std::vector<QTextFragment> textFragments(const QTextDocument &document)
+{
+    std::vector<QTextFragment> fragments;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (it.fragment().isValid())
+                fragments.push_back(it.fragment());
+    return fragments;
+}
+
 int clampedPixels(double size)
 {
     return std::clamp(int(std::lround(size)), 1, 1000);
@@ -31,31 +43,26 @@ void scaleFragments(QTextDocument &document, QTextCursor &cursor, double factor)
     };
     // Collected first: changing formats splits and joins fragments.
     std::vector<Piece> pieces;
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            if (!fragment.isValid())
-                continue;
-            QTextCharFormat format = fragment.charFormat();
-            const QFont font = format.font();
-            double size = font.pixelSize() > 0 ? font.pixelSize() : 0;
-            if (size <= 0 && format.fontPointSize() > 0)
-                size = std::round(format.fontPointSize());
-            if (size <= 0)
-                continue;
-            // The exact size counts while it still describes the fragment
-            // (a size set since then by other means replaces it); a line's
-            // font fitted at the zoom may lie a pixel or so beside it.
-            const double exact = format.doubleProperty(kExactPixelSizeProperty);
-            if (exact > 0 && std::abs(clampedPixels(exact) - size) <= std::max(1.0, 0.1 * size))
-                size = exact;
-            const double scaled = size * factor;
-            // A point size left beside the pixel size would win on output.
-            format.clearProperty(QTextFormat::FontPointSize);
-            format.setProperty(QTextFormat::FontPixelSize, clampedPixels(scaled));
-            format.setProperty(kExactPixelSizeProperty, scaled);
-            pieces.push_back({ fragment.position(), fragment.length(), format });
-        }
+    for (const QTextFragment &fragment : textFragments(document)) {
+        QTextCharFormat format = fragment.charFormat();
+        const QFont font = format.font();
+        double size = font.pixelSize() > 0 ? font.pixelSize() : 0;
+        if (size <= 0 && format.fontPointSize() > 0)
+            size = std::round(format.fontPointSize());
+        if (size <= 0)
+            continue;
+        // The exact size counts while it still describes the fragment
+        // (a size set since then by other means replaces it); a line's
+        // font fitted at the zoom may lie a pixel or so beside it.
+        const double exact = format.doubleProperty(kExactPixelSizeProperty);
+        if (exact > 0 && std::abs(clampedPixels(exact) - size) <= std::max(1.0, 0.1 * size))
+            size = exact;
+        const double scaled = size * factor;
+        // A point size left beside the pixel size would win on output.
+        format.clearProperty(QTextFormat::FontPointSize);
+        format.setProperty(QTextFormat::FontPixelSize, clampedPixels(scaled));
+        format.setProperty(kExactPixelSizeProperty, scaled);
+        pieces.push_back({ fragment.position(), fragment.length(), format });
     }
     for (const Piece &piece : pieces) {
         cursor.setPosition(piece.position);
@@ -88,14 +95,9 @@ void scaleDocumentFontPixels(QTextDocument *document, double factor)
 
 bool documentHasPlaceholderUnderline(const QTextDocument &document)
 {
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            if (fragment.isValid() && fragment.text().contains(QChar::Nbsp)
-                && fragmentUnderlined(fragment.charFormat()))
-                return true;
-        }
-    }
+    for (const QTextFragment &fragment : textFragments(document))
+        if (fragment.text().contains(QChar::Nbsp) && fragmentUnderlined(fragment.charFormat()))
+            return true;
     return false;
 }
 
@@ -236,14 +238,11 @@ void raisePlaceholderUnderlines(QTextDocument &document)
         QTextCharFormat format;
     };
     std::vector<Piece> pieces;
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            const QString text = fragment.isValid() ? fragment.text() : QString();
-            if (text.contains(QStringLiteral("__"))
-                && !text.contains(QChar::ObjectReplacementCharacter))
-                pieces.push_back({ fragment.position(), text, fragment.charFormat() });
-        }
+    for (const QTextFragment &fragment : textFragments(document)) {
+        const QString text = fragment.text();
+        if (text.contains(QStringLiteral("__"))
+            && !text.contains(QChar::ObjectReplacementCharacter))
+            pieces.push_back({ fragment.position(), text, fragment.charFormat() });
     }
     if (pieces.empty())
         return;
@@ -267,26 +266,23 @@ void lowerPlaceholderUnderlines(QTextDocument &document)
         QTextCharFormat format;
     };
     std::vector<Piece> pieces;
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            if (!fragment.isValid() || !fragmentUnderlined(fragment.charFormat()))
+    for (const QTextFragment &fragment : textFragments(document)) {
+        if (!fragmentUnderlined(fragment.charFormat()))
+            continue;
+        const QString text = fragment.text();
+        QTextCharFormat plain = fragment.charFormat();
+        plain.clearProperty(QTextFormat::TextUnderlineStyle);
+        plain.clearProperty(QTextFormat::FontUnderline);
+        for (int i = 0; i < text.size();) {
+            if (text[i] != QChar::Nbsp) {
+                ++i;
                 continue;
-            const QString text = fragment.text();
-            QTextCharFormat plain = fragment.charFormat();
-            plain.clearProperty(QTextFormat::TextUnderlineStyle);
-            plain.clearProperty(QTextFormat::FontUnderline);
-            for (int i = 0; i < text.size();) {
-                if (text[i] != QChar::Nbsp) {
-                    ++i;
-                    continue;
-                }
-                int j = i;
-                while (j < text.size() && text[j] == QChar::Nbsp)
-                    ++j;
-                pieces.push_back({ fragment.position() + i, j - i, plain });
-                i = j;
             }
+            int j = i;
+            while (j < text.size() && text[j] == QChar::Nbsp)
+                ++j;
+            pieces.push_back({ fragment.position() + i, j - i, plain });
+            i = j;
         }
     }
     if (pieces.empty())
