@@ -43,6 +43,25 @@ bool allGrey(const QImage &rgb)
 
 } // namespace
 
+QImage compactGreyPicture(const QImage &image)
+{
+    const QImage rgb = OcrGeometry::readablePicture(image);
+    if (rgb.format() == QImage::Format_Grayscale8 || !allGrey(rgb))
+        return rgb.format() == QImage::Format_Grayscale8 ? rgb : image;
+    QImage grey(rgb.width(), rgb.height(), QImage::Format_Grayscale8);
+    if (grey.isNull())
+        return image;
+    grey.setDotsPerMeterX(rgb.dotsPerMeterX());
+    grey.setDotsPerMeterY(rgb.dotsPerMeterY());
+    for (int y = 0; y < rgb.height(); ++y) {
+        const QRgb *in = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
+        uchar *out = grey.scanLine(y);
+        for (int x = 0; x < rgb.width(); ++x)
+            out[x] = uchar(qRed(in[x]));
+    }
+    return grey;
+}
+
 Pix *qImageToPix(const QImage &image)
 {
     const QImage rgb = OcrGeometry::readablePicture(image);

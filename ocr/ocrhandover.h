@@ -13,6 +13,12 @@ namespace OcrPipeline {
 // when Leptonica cannot make one. The caller destroys it with pixDestroy.
 Pix *qImageToPix(const QImage &image);
 
+// The picture as 8-bit grey when every pixel of it is grey (a scan of black
+// text on white, say), else the picture itself: the same picture for
+// recognition in a quarter of the memory, and a third of the bytes when it
+// is written to a file for a recognition process.
+QImage compactGreyPicture(const QImage &image);
+
 // The dots per inch of a picture rendered at `zoom` pixels per point, as
 // Tesseract's size heuristics expect it: 72 × zoom, within 70..2400.
 int sourceResolutionFor(double zoom);

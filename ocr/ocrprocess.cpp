@@ -5,6 +5,7 @@
 #include "ocr/ocrprocess.h"
 
 #include "app/translation.h"
+#include "ocr/ocrhandover.h"
 #include "ocr/ocrprocessprotocol.h"
 
 #include <QDir>
@@ -33,9 +34,10 @@ QString badAnswerText()
 bool writePageImage(const QImage &image, const QString &path)
 {
     QImageWriter writer(path, "png");
-    // Speed over size: the file lives only as long as the child.
+    // Speed over size: the file lives only as long as the child. A grey page
+    // goes as a grey file, a third of the bytes to write and read back.
     writer.setCompression(1);
-    return writer.write(image);
+    return writer.write(OcrPipeline::compactGreyPicture(image));
 }
 
 QProcessEnvironment workerEnvironment(const QString &program)

@@ -387,6 +387,14 @@ void TestOcrEngine::pictureHandOver()
         }
         pixDestroy(&pix);
     }
+
+    // The file a recognition process reads: a grey picture in 32 bits
+    // becomes the same 8-bit picture; a colour one stays as it is.
+    const QImage compact
+        = OcrPipeline::compactGreyPicture(grey.convertToFormat(QImage::Format_RGB32));
+    QCOMPARE(compact.format(), QImage::Format_Grayscale8);
+    QCOMPARE(compact, grey);
+    QCOMPARE(OcrPipeline::compactGreyPicture(image), image);
 }
 
 QTEST_MAIN(TestOcrEngine)
