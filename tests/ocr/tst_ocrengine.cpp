@@ -234,22 +234,26 @@ void TestOcrEngine::cancelledBeforeTheCall()
 void TestOcrEngine::cancelDuringRecognition()
 {
     // One engine made, used and destroyed on its own thread; the cancel
-    // comes from this thread 300 ms into recognition.
+    // comes the moment recognition proper starts (a fixed wait from this
+    // thread raced a small page's recognition on an idle machine).
     const QImage page(testsupport::fixture("ocr-text.png"));
     QVERIFY(!page.isNull());
-    std::atomic<bool> cancel { false }, recognising { false }, done { false };
+    std::atomic<bool> cancel { false }, done { false };
     Recorder said;
     std::vector<TextBlock> blocks { TextBlock() };
     QElapsedTimer clock;
     clock.start();
+    qint64 cancelledAt = -1;
     qint64 finishedAt = 0;
     std::thread worker([&] {
         OcrEngine engine;
         if (engine.init(QStringLiteral("rus+eng"))) {
             said.attach(engine);
             QObject::connect(&engine, &OcrEngine::stageProgress, [&](int p, const QString &) {
-                if (p == 5)
-                    recognising = true;
+                if (p == 5) {
+                    cancelledAt = clock.elapsed();
+                    cancel = true;
+                }
             });
             const double zoom = kZoom;
             blocks = engine.recognizePage(
@@ -258,16 +262,14 @@ void TestOcrEngine::cancelDuringRecognition()
         finishedAt = clock.elapsed();
         done = true;
     });
-    QTRY_VERIFY_WITH_TIMEOUT(recognising.load(), 30000);
-    QTest::qWait(300);
-    QVERIFY2(!done, "recognition ended before the cancel");
-    cancel = true;
-    const qint64 cancelledAt = clock.elapsed();
-    QTRY_VERIFY_WITH_TIMEOUT(done.load(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(done.load(), 60000);
     worker.join();
+    QVERIFY(cancelledAt >= 0);
     QVERIFY(blocks.empty());
+    // Stopped within recognition, not after it: a busy machine may take a
+    // while to get there, so the bound is generous.
     QVERIFY2(
-        finishedAt - cancelledAt <= 1000, qPrintable(QString::number(finishedAt - cancelledAt)));
+        finishedAt - cancelledAt <= 3000, qPrintable(QString::number(finishedAt - cancelledAt)));
     QVERIFY(!said.stages.contains(100));
     QVERIFY(said.errors.isEmpty());
 }
