@@ -189,18 +189,25 @@ QList<int> PdfSearchWorkers::search(const PdfDocument &document, const QList<int
     const std::function<void()> &meanwhile)
 {
     // The caller's share is done on every path, children or none.
-    bool didMeanwhile = false;
-    const auto doMeanwhile = [&] {
-        if (meanwhile && !didMeanwhile) {
-            didMeanwhile = true;
+    bool ran = false;
+    const std::function<void()> runMeanwhile = [&] {
+        if (meanwhile && !ran) {
+            ran = true;
             meanwhile();
         }
     };
-    struct AtExit {
-        std::function<void()> run;
-        ~AtExit() { run(); }
-    } atExit { doMeanwhile };
+    const QList<int> left
+        = searchInChildren(document, pages, text, options, settings, cancelled, found, runMeanwhile);
+    runMeanwhile();
+    return left;
+}
 
+QList<int> PdfSearchWorkers::searchInChildren(const PdfDocument &document,
+    const QList<int> &pages, const QString &text, const PdfDocument::FindOptions &options,
+    const Settings &settings, const std::function<bool()> &cancelled,
+    const std::function<void(int, const QList<QRectF> &)> &found,
+    const std::function<void()> &meanwhile)
+{
     const int count = processCount(settings, int(pages.size()));
     if (count == 0 || text.isEmpty())
         return pages;
@@ -358,7 +365,7 @@ QList<int> PdfSearchWorkers::search(const PdfDocument &document, const QList<int
         process->closeWriteChannel();
     }
 
-    doMeanwhile();
+    meanwhile();
     QTimer watch;
     watch.setInterval(20);
     QObject::connect(&watch, &QTimer::timeout, &loop, [&] {

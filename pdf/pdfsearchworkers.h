@@ -53,4 +53,13 @@ public:
     // Child side: the whole body of the helper program. Reads
     // its task from standard input and writes its answers to standard output.
     static int runWorker(const QStringList &arguments);
+
+private:
+    // The search proper; `meanwhile` runs once the children are started
+    // (on no other path: search() runs it then).
+    static QList<int> searchInChildren(const PdfDocument &document, const QList<int> &pages,
+        const QString &text, const PdfDocument::FindOptions &options, const Settings &settings,
+        const std::function<bool()> &cancelled,
+        const std::function<void(int, const QList<QRectF> &)> &found,
+        const std::function<void()> &meanwhile);
 };
