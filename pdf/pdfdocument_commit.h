@@ -7,6 +7,10 @@
 #include "pdf/pdfium_internal.h"
 #include "text/textblock.h"
 
+#include <QList>
+#include <QRectF>
+#include <QSet>
+
 class QTextDocument;
 
 namespace pdfinternal {
@@ -32,5 +36,34 @@ bool restoreScanTextMapping(
 // block's corner and turned clockwise (as seen on screen) by its rotation
 // about its centre.
 FS_MATRIX blockPlacement(const TextBlock &block);
+
+// A fingerprint of a page's characters (their count and codes): the
+// character indexes a block was read with still name the same characters
+// while the page gives the same stamp.
+quint32 pageCharacterStamp(FPDF_TEXTPAGE textPage);
+
+// What taking a page's own text out from under written-back blocks did.
+struct TextRemoval {
+    bool changed = false;
+    // Characters that could not be taken out of their text object (they are
+    // drawn from a form the page shares, or their object could not be
+    // rebuilt without them): their ink is covered instead.
+    QList<QRectF> covered;
+    // Text objects that hold characters of blocks that stay: nothing else
+    // may remove them.
+    QSet<FPDF_PAGEOBJECT> kept;
+    // Per block: it was read from the page as it is now, so its characters
+    // are known one by one.
+    std::vector<bool> readFromPage;
+};
+
+// Takes out of the page exactly the characters the written-back blocks
+// (`writtenBack[i]` for blocks[i]) were read from. A text object that also
+// holds characters of other blocks is rebuilt from those characters alone,
+// in the same font object of the page, at their exact places. Blocks not
+// read from this page state take the unowned visible characters of their
+// source area. False only when the page refused a change.
+bool removeBlockCharacters(FPDF_DOCUMENT doc, FPDF_PAGE page, const std::vector<TextBlock> &blocks,
+    const std::vector<bool> &writtenBack, TextRemoval *out);
 
 } // namespace pdfinternal

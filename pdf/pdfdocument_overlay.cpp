@@ -1,9 +1,12 @@
 // The text layer overlay: the blocks of one page, edited by the user or
-// recognised from a scan, written back into that page. Old objects under
-// written-back blocks are removed, scanned ink under changed lines is covered
-// by background patches, and each block becomes a rich-text object, visible
-// text, invisible text fitted to its boxes, a picture or nothing. Blocks the
-// user deleted go through the same removal steps and are written as nothing.
+// recognised from a scan, written back into that page. The page's own text
+// that written-back blocks were read from is taken out character by
+// character (pdfdocument_textremoval.cpp), so text of other blocks stays as
+// it is; scanned ink under changed lines is covered by background patches,
+// and each changed block becomes a rich-text object, visible text, invisible
+// text fitted to its boxes, a picture or nothing. Blocks the user did not
+// change are not written again. Blocks the user deleted go through the same
+// removal steps and are written as nothing.
 //
 // Every change is made to the loaded page's objects first; the page content
 // is regenerated only at the very end, so a call that fails part-way closes
@@ -59,9 +62,11 @@ bool writtenBack(const TextBlock &b, bool allEdited)
         || b.rect != b.originalRect || rotated(b);
 }
 
+// Text whose ink is not its own glyphs: recognised text over a scan, or a
+// line known only by its box.
 bool isRasterText(const TextBlock::Line &line)
 {
-    return line.invisible || line.spans.empty();
+    return line.invisible || (line.spans.empty() && line.sourceChars.empty());
 }
 
 bool readBox(FPDF_PAGEOBJECT obj, QRectF *box)
@@ -86,12 +91,6 @@ bool visibleFill(FPDF_PAGEOBJECT obj)
 {
     const int alpha = fillAlpha(obj);
     return alpha < 0 || alpha > 4;
-}
-
-bool isVisibleText(FPDF_PAGEOBJECT obj)
-{
-    return api().FPDFPageObj_GetType(obj) == PAGEOBJ_TEXT
-        && api().FPDFTextObj_GetTextRenderMode(obj) != TEXTRENDER_INVISIBLE && visibleFill(obj);
 }
 
 bool removeObject(FPDF_PAGE page, FPDF_PAGEOBJECT obj)
@@ -119,9 +118,11 @@ void turnLastObject(FPDF_PAGE page, const TextBlock &block)
         obj, c, -s, s, c, m.x() - (c * m.x() + s * m.y()), m.y() - (-s * m.x() + c * m.y()));
 }
 
-// Removes the previous invisible layer under every text block.
-bool removeTransparentInvisibleTextObjects(
-    FPDF_PAGE page, const std::vector<TextBlock> &blocks, bool *changed)
+// Removes the previous invisible layer under every text block that was not
+// read from the page character by character (recognised text written again
+// as a whole); objects that hold characters of blocks staying are kept.
+bool removeTransparentInvisibleTextObjects(FPDF_PAGE page, const std::vector<TextBlock> &blocks,
+    const TextRemoval &removal, bool *changed)
 {
     for (int i = api().FPDFPage_CountObjects(page) - 1; i >= 0; --i) {
         FPDF_PAGEOBJECT obj = api().FPDFPage_GetObject(page, i);
@@ -132,10 +133,12 @@ bool removeTransparentInvisibleTextObjects(
         if (!transparent && api().FPDFTextObj_GetTextRenderMode(obj) != TEXTRENDER_INVISIBLE)
             continue;
         QRectF box;
-        if (!readBox(obj, &box))
+        if (removal.kept.contains(obj) || !readBox(obj, &box))
             continue;
-        for (const TextBlock &b : blocks) {
-            if (b.isImage || !sourceArea(b).adjusted(-2, -2, 2, 2).contains(box))
+        for (size_t k = 0; k < blocks.size(); ++k) {
+            const TextBlock &b = blocks[k];
+            if (b.isImage || removal.readFromPage[k]
+                || !sourceArea(b).adjusted(-2, -2, 2, 2).contains(box))
                 continue;
             if (!removeObject(page, obj))
                 return false;
@@ -300,22 +303,6 @@ bool Writer::plainText(const TextBlock &block, bool invisible)
     return true;
 }
 
-// True when the page already shows visible text inside the block's rectangle,
-// or the block is a part of one shown text object (a word split off a line).
-bool pageShowsText(FPDF_PAGE page, const QRectF &rect)
-{
-    const QRectF area = rect.adjusted(-2, -2, 2, 2);
-    const int count = api().FPDFPage_CountObjects(page);
-    for (int i = 0; i < count; ++i) {
-        FPDF_PAGEOBJECT obj = api().FPDFPage_GetObject(page, i);
-        QRectF box;
-        if (obj && isVisibleText(obj) && readBox(obj, &box)
-            && (area.contains(box) || box.adjusted(-2, -2, 2, 2).contains(rect)))
-            return true;
-    }
-    return false;
-}
-
 // The page picture in the page's own unturned space, where block rectangles
 // live, and that space's height in points. A turned page is turned back for
 // the render only.
@@ -369,37 +356,20 @@ bool PdfDocument::overlayOcrText(int page, const std::vector<TextBlock> &written
     FPDF_PAGE p = pdfPage.get();
     bool changed = false;
 
-    // Objects the written-back blocks replace; one only partly under a block
-    // cannot be split safely, so nothing is written at all.
+    // The program's own stored blocks under written-back blocks go whole:
+    // each is one block of its own.
     std::vector<FPDF_PAGEOBJECT> replaced;
     const int objectCount = api().FPDFPage_CountObjects(p);
     for (int i = 0; i < objectCount; ++i) {
         FPDF_PAGEOBJECT obj = api().FPDFPage_GetObject(p, i);
-        if (!obj)
-            continue;
-        // A stored block stands for its own rectangle: a turned one covers
-        // more than that with its bounds, yet is still wholly the block.
         TextBlock stored;
-        const bool isStored = storedRichBlock(obj, &stored);
-        const bool candidate = isStored
-            || (api().FPDFPageObj_GetType(obj) == PAGEOBJ_TEXT
-                && api().FPDFTextObj_GetTextRenderMode(obj) != TEXTRENDER_INVISIBLE);
-        QRectF box;
-        if (!candidate || !visibleFill(obj) || !readBox(obj, &box))
+        if (!obj || !storedRichBlock(obj, &stored) || !visibleFill(obj))
             continue;
-        if (isStored)
-            box = stored.rect;
         for (const TextBlock &b : blocks) {
-            if (!writtenBack(b, allEdited) || !b.originalRect.intersects(box))
-                continue;
-            if (!b.originalRect.adjusted(-2, -2, 2, 2).contains(box)) {
-                setLastError(coreTranslate(
-                    QStringLiteral("Область правки пересекает общий текстовый объект. "
-                                   "Выделите строку целиком; изменения не применены.")));
-                return false;
+            if (writtenBack(b, allEdited) && b.originalRect.adjusted(-2, -2, 2, 2).contains(stored.rect)) {
+                replaced.push_back(obj);
+                break;
             }
-            replaced.push_back(obj);
-            break;
         }
     }
     for (FPDF_PAGEOBJECT obj : replaced) {
@@ -409,7 +379,18 @@ bool PdfDocument::overlayOcrText(int page, const std::vector<TextBlock> &written
         }
         changed = true;
     }
-    if (!removeTransparentInvisibleTextObjects(p, blocks, &changed)) {
+
+    // The page's own text under written-back blocks, character by character.
+    std::vector<bool> goes(blocks.size());
+    for (size_t i = 0; i < blocks.size(); ++i)
+        goes[i] = writtenBack(blocks[i], allEdited);
+    TextRemoval removal;
+    if (!removeBlockCharacters(doc, p, blocks, goes, &removal)) {
+        setLastError(failedWriteText());
+        return false;
+    }
+    changed = changed || removal.changed;
+    if (!removeTransparentInvisibleTextObjects(p, blocks, removal, &changed)) {
         setLastError(failedWriteText());
         return false;
     }
@@ -463,11 +444,21 @@ bool PdfDocument::overlayOcrText(int page, const std::vector<TextBlock> &written
             raster = raster || isRasterText(line);
         needPicture = needPicture || raster;
     }
+    needPicture = needPicture || !removal.covered.isEmpty();
     double pageHeight = 0;
     QImage pagePicture = needPicture ? unrotatedPicture(p, kScale, &pageHeight) : QImage();
     QList<QRectF> erasers;
     if (!pagePicture.isNull()) {
         const QRect bounds = pagePicture.rect();
+        const auto addEraser = [&](const QRectF &s) {
+            const QRectF px(kScale * s.x() - 3, kScale * (pageHeight - s.y() - s.height()) - 3,
+                kScale * s.width() + 6, kScale * s.height() + 6);
+            const QRect clipped = px.normalized().toAlignedRect() & bounds;
+            if (!clipped.isEmpty())
+                erasers.append(QRectF(clipped));
+        };
+        for (const QRectF &s : std::as_const(removal.covered))
+            addEraser(s);
         for (const TextBlock &b : blocks) {
             if (!writtenBack(b, allEdited))
                 continue;
@@ -478,13 +469,8 @@ bool PdfDocument::overlayOcrText(int page, const std::vector<TextBlock> &written
                     sources.append(line.rect.translated(d));
             if (b.lines.empty() && b.html.isEmpty())
                 sources.append(sourceArea(b));
-            for (const QRectF &s : sources) {
-                const QRectF px(kScale * s.x() - 3, kScale * (pageHeight - s.y() - s.height()) - 3,
-                    kScale * s.width() + 6, kScale * s.height() + 6);
-                const QRect clipped = px.normalized().toAlignedRect() & bounds;
-                if (!clipped.isEmpty())
-                    erasers.append(QRectF(clipped));
-            }
+            for (const QRectF &s : std::as_const(sources))
+                addEraser(s);
         }
     }
     if (!erasers.isEmpty()) {
@@ -541,21 +527,17 @@ bool PdfDocument::overlayOcrText(int page, const std::vector<TextBlock> &written
         const bool blockChanged
             = blockPlainTextChanged(b) || b.richEdited || isMoved(b) || rotated(b);
         const bool hasHtml = !b.html.isEmpty();
-        enum { Nothing, Rich, Visible, Invisible, CheckedInvisible } action = Nothing;
+        // An unchanged block keeps what the page has: its own text when it
+        // was read from the page, and recognised text is written (again)
+        // only as the invisible layer over the scan it stands for.
+        const bool freshLayer = b.fitToBox && !removal.readFromPage[size_t(&b - blocks.data())];
+        enum { Nothing, Rich, Visible, Invisible } action = Nothing;
         if (edited)
             action = hasHtml ? Rich : Visible;
-        else if (!hasHtml)
-            action = blockChanged ? Visible : (b.fitToBox ? Invisible : CheckedInvisible);
         else if (blockChanged)
-            action = Rich;
-        else if (!b.lines.empty())
-            action = b.fitToBox ? Invisible : CheckedInvisible;
-
-        if (action == CheckedInvisible) {
-            if (pageShowsText(p, b.rect))
-                continue;
+            action = hasHtml ? Rich : Visible;
+        else if (freshLayer && (!hasHtml || !b.lines.empty()))
             action = Invisible;
-        }
         if (action == Nothing)
             continue;
         if (action == Rich) {

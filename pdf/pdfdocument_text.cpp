@@ -4,6 +4,7 @@
 
 #include "pdf/pdfdocument.h"
 
+#include "pdf/pdfdocument_commit.h"
 #include "pdf/pdfium_internal.h"
 #include "pdf/richblock.h"
 
@@ -18,6 +19,7 @@ namespace {
 
 // One character as the engine reports it.
 struct CharInfo {
+    int index = -1;  // in the page's character list; -1 for characters the engine made up
     QString text;
     QRectF rect;
     QString fontFamily;
@@ -48,6 +50,17 @@ QString codePointText(unsigned int u)
         return QString(QChar::ReplacementCharacter);
     const char32_t c = char32_t(u);
     return QString::fromUcs4(&c, 1);
+}
+
+// A ligature or another presentation form (U+FB00..U+FB4F) as the letters it
+// stands for, so that block text holds words that search and typing know:
+// "\uFB01ve" reads "five". Other characters are left as they are.
+QString lettersOf(unsigned int u)
+{
+    QString text = codePointText(u);
+    if (u >= 0xFB00 && u <= 0xFB4F)
+        text = text.normalized(QString::NormalizationForm_KC);
+    return text;
 }
 
 // The font's name without a subset prefix, its hyphens as spaces.
@@ -90,7 +103,8 @@ CharInfo readChar(FPDF_TEXTPAGE textPage, int index, unsigned int code, const QR
                   FPDF_PAGEOBJECT textObject)
 {
     CharInfo c;
-    c.text = codePointText(code);
+    c.index = textObject ? index : -1;
+    c.text = lettersOf(code);
     c.rect = rect;
     const double size = api().FPDFText_GetFontSize(textPage, index);
     c.fontSize = size > 0 ? size : std::max(rect.height(), 6.0);
@@ -225,6 +239,8 @@ TextBlock::Line lineFromChars(const QList<CharInfo> &chars)
         rect = rect.united(c.rect);
         if (c.invisible)
             line.invisible = true;
+        if (c.index >= 0)
+            line.sourceChars.push_back(c.index);
     }
     line.rect = rect.normalized();
     line.matchFonts = line.invisible;
@@ -272,6 +288,8 @@ TextBlock::Line lineFromChars(const QList<CharInfo> &chars)
             word.rect = word.rect.united(c.rect);
         }
         word.text += c.text;
+        if (c.index >= 0)
+            word.sourceChars.push_back(c.index);
     }
     if (inWord)
         line.words.push_back(word);
@@ -600,6 +618,18 @@ PageText pageText(FPDF_TEXTPAGE textPage, PageTextUse use)
     return out;
 }
 
+quint32 pageCharacterStamp(FPDF_TEXTPAGE textPage)
+{
+    const int count = api().FPDFText_CountChars(textPage);
+    quint32 h = 2166136261u ^ quint32(count);
+    for (int i = 0; i < count; ++i) {
+        h ^= api().FPDFText_GetUnicode(textPage, i);
+        h *= 16777619u;
+    }
+    // Zero stands for "not read from a page".
+    return h ? h : 1u;
+}
+
 }  // namespace pdfinternal
 
 std::vector<TextBlock> PdfDocument::extractText(int page) const
@@ -660,6 +690,9 @@ std::vector<TextBlock> PdfDocument::extractText(int page) const
     lines.endLine();
 
     std::vector<TextBlock::Line> finished = lines.takeLines();
+    const quint32 stamp = pageCharacterStamp(loaded.text.get());
+    for (TextBlock::Line &line : finished)
+        line.sourcePageStamp = stamp;
     sortReadingOrder(finished);
     result.reserve(result.size() + finished.size());
     for (TextBlock::Line &line : finished)

@@ -154,6 +154,15 @@ enum : unsigned long {
     X(FPDF_BOOL, FPDFText_GetFillColor,                                                            \
       (FPDF_TEXTPAGE, int, unsigned int *, unsigned int *, unsigned int *, unsigned int *))        \
     X(FPDF_PAGEOBJECT, FPDFText_GetTextObject, (FPDF_TEXTPAGE, int))                               \
+    X(FPDF_BOOL, FPDFText_GetCharOrigin, (FPDF_TEXTPAGE, int, double *, double *))                 \
+    X(FPDF_BOOL, FPDFText_SetPositions, (FPDF_PAGEOBJECT, const float *, size_t))                  \
+    X(FPDF_BOOL, FPDFTextObj_GetFontSize, (FPDF_PAGEOBJECT, float *))                              \
+    X(FPDF_BOOL, FPDFPageObj_GetStrokeColor,                                                       \
+      (FPDF_PAGEOBJECT, unsigned int *, unsigned int *, unsigned int *, unsigned int *))           \
+    X(FPDF_BOOL, FPDFPageObj_SetStrokeColor,                                                       \
+      (FPDF_PAGEOBJECT, unsigned int, unsigned int, unsigned int, unsigned int))                   \
+    X(FPDF_BOOL, FPDFPageObj_GetStrokeWidth, (FPDF_PAGEOBJECT, float *))                           \
+    X(FPDF_BOOL, FPDFPageObj_SetStrokeWidth, (FPDF_PAGEOBJECT, float))                             \
     X(int, FPDFText_CountRects, (FPDF_TEXTPAGE, int, int))                                         \
     X(FPDF_BOOL, FPDFText_GetRect, (FPDF_TEXTPAGE, int, double *, double *, double *, double *))   \
     X(FPDF_SCHHANDLE, FPDFText_FindStart, (FPDF_TEXTPAGE, FPDF_WIDESTRING, unsigned long, int))    \

@@ -33,6 +33,8 @@ struct TextBlock {
             QString text;
             QRectF rect;
             float confidence = 0;  // 0..100; native text gets 100
+            // The page characters the word was read from (see Line).
+            std::vector<int> sourceChars {};
         };
 
         QString text;
@@ -51,6 +53,14 @@ struct TextBlock {
         // recognition and of invisible text layers. Lines read from visible
         // PDF text clear it.
         bool fitToBox = true;
+        // The characters of the page's own text this line was read from, as
+        // indexes into the page's character list, ascending. Committing an
+        // edit removes exactly these from the page, so text of other blocks
+        // sharing a text object is kept. Empty for recognised or typed lines.
+        std::vector<int> sourceChars;
+        // A fingerprint of the page's characters when the line was read:
+        // the indexes above hold only while the page still gives it.
+        quint32 sourcePageStamp = 0;
     };
 
     QString text;

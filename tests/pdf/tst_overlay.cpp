@@ -17,9 +17,6 @@ using namespace testsupport;
 
 namespace {
 
-const QString kShared = QStringLiteral("Область правки пересекает общий текстовый объект. "
-                                       "Выделите строку целиком; изменения не применены.");
-
 // Tesseract's TSV words, one block per recognised line, in points.
 std::vector<TextBlock> tesseractBlocks(const QString &tsv, double dpi, double pageHeight)
 {
@@ -90,6 +87,35 @@ QString pageText(const PdfDocument &doc)
     return doc.extractAllText(0);
 }
 
+// Pixels that differ outside `area` (PDF points, origin bottom-left) of a
+// page `pageHeight` points high rendered at `scale` pixels per point.
+qint64 differingOutside(const QImage &a, const QImage &b, const QRectF &area, double pageHeight,
+    double scale)
+{
+    if (a.size() != b.size())
+        return -1;
+    const QRect inside = QRectF(area.x() * scale, (pageHeight - area.bottom()) * scale,
+        area.width() * scale, area.height() * scale)
+                             .toAlignedRect()
+                             .adjusted(-2, -2, 2, 2);
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    qint64 n = 0;
+    for (int row = 0; row < x.height(); ++row)
+        for (int col = 0; col < x.width(); ++col)
+            n += !inside.contains(col, row) && x.pixel(col, row) != y.pixel(col, row);
+    return n;
+}
+
+// The page's line block whose text starts with `start`.
+TextBlock blockStarting(PdfDocument &doc, const QString &start)
+{
+    for (const TextBlock &b : doc.extractText(0))
+        if (b.text.startsWith(start))
+            return b;
+    return {};
+}
+
 } // namespace
 
 class TestOverlay : public QObject
@@ -145,48 +171,131 @@ private slots:
         QVERIFY(doc.open(fixture("commit-native.pdf")));
         TextBlock line = firstLine(doc);
         QVERIFY(!line.lines.empty());
-        // The page already shows the text: nothing to write.
+        // The page already shows the text: nothing to write, even for a
+        // block that asks for its text fitted to its box.
         QVERIFY(doc.overlayOcrText(0, { line }, false));
         QVERIFY(!doc.isModified());
-        // fitToBox asks for the invisible copy all the same.
         line.fitToBox = true;
+        QVERIFY(doc.overlayOcrText(0, { line }, false));
+        QVERIFY(!doc.isModified());
+        QCOMPARE(pageText(doc).count("Old first line"), 1);
+        // Text not read from the page (recognised words) is written as the
+        // invisible layer, and written again replaces the earlier copy.
+        for (TextBlock::Line &l : line.lines)
+            l.sourceChars.clear();
         QVERIFY(doc.overlayOcrText(0, { line }, false));
         QVERIFY(doc.isModified());
         QCOMPARE(pageText(doc).count("Old first line"), 2);
-        // Written again: the earlier invisible copy is replaced.
         QVERIFY(doc.overlayOcrText(0, { line }, false));
         QCOMPARE(pageText(doc).count("Old first line"), 2);
     }
 
-    void cutSharedObjectWritesNothing()
+    // A block cut out of a text object by hand (no characters of its own):
+    // the characters under it go, the rest of the object stays visible.
+    void cutSharedObjectKeepsTheRest()
     {
-        QTemporaryDir dir;
-        const QString json = dir.filePath("cut.json");
-        QFile f(json);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(
-            R"([{"x":50,"y":147,"w":90,"h":13,"html":"<p>Cut</p>","text":"Cut","edited":true}])");
-        f.close();
-        const QString out = dir.filePath("out.pdf");
-        int code = 0;
-        const QJsonObject r
-            = devtool({ "overlay", fixture("commit-native.pdf"), "1", json, out }, &code);
-        QVERIFY(code != 0);
-        QCOMPARE(r.value("error").toString(), kShared);
-        QVERIFY(!QFile::exists(out));
-
         PdfDocument doc;
         QVERIFY(doc.open(fixture("commit-native.pdf")));
-        const QString before = pageText(doc);
+        const double z = 100.0 / 72;
+        const QImage before = doc.renderPage(0, z, 0);
         TextBlock cut;
         cut.rect = cut.originalRect = QRectF(50, 147, 90, 13);
         cut.html = "<p>Cut</p>";
         cut.text = "Cut";
         cut.edited = true;
-        QVERIFY(!doc.overlayOcrText(0, { cut }, false));
-        QCOMPARE(doc.lastError(), kShared);
-        QVERIFY(!doc.isModified());
-        QCOMPARE(pageText(doc), before);
+        QVERIFY(doc.overlayOcrText(0, { cut }, false));
+        const QString text = pageText(doc);
+        QVERIFY2(text.contains("far"), qPrintable(text));
+        QVERIFY(!text.contains("Shared object"));
+        QCOMPARE(differingOutside(before, doc.renderPage(0, z, 0), cut.originalRect, 300, z), 0);
+    }
+
+    // One text object holds runs a reader sees as separate blocks. Deleting
+    // or retyping one of them leaves the others where and as they were,
+    // visible, once.
+    void sharedObjectKeepsOtherBlocks_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("replacement");
+        QTest::addColumn<QStringList>("others");
+        const QStringList code { "# trailing comment" };
+        const QStringList comment { "total = count(items);" };
+        const QStringList row { "Alpha", "Charlie" };
+        const QStringList spaced { "spaced tail" };
+        const QStringList ligatures { "door" };
+        for (const QString &replacement : { QString(), QStringLiteral("Zx") }) {
+            const char *kind = replacement.isEmpty() ? "deleted" : "retyped";
+            QTest::addRow("code line %s", kind) << "total" << replacement << code;
+            QTest::addRow("comment %s", kind) << "# trailing" << replacement << comment;
+            QTest::addRow("table cell %s", kind) << "Bravo" << replacement << row;
+            QTest::addRow("spaced run %s", kind) << "Spaced" << replacement << spaced;
+            QTest::addRow("ligature run %s", kind) << "five" << replacement << ligatures;
+        }
+    }
+
+    void sharedObjectKeepsOtherBlocks()
+    {
+        QFETCH(QString, start);
+        QFETCH(QString, replacement);
+        QFETCH(QStringList, others);
+        PdfDocument doc;
+        QVERIFY(doc.open(fixture("commit-shared.pdf")));
+        const double z = 100.0 / 72;
+        const QImage before = doc.renderPage(0, z, 0);
+        TextBlock block = blockStarting(doc, start);
+        QVERIFY2(!block.lines.empty(), qPrintable(start));
+        const QString old = block.text;
+        if (replacement.isEmpty()) {
+            QVERIFY(doc.overlayOcrText(0, {}, false, { block }));
+        } else {
+            block.text = replacement;
+            QVERIFY(doc.overlayOcrText(0, { block }, false));
+        }
+        QVERIFY(doc.isModified());
+        const QImage after = doc.renderPage(0, z, 0);
+        QCOMPARE(differingOutside(before, after, block.originalRect, 300, z), 0);
+        QTemporaryDir dir;
+        const QString saved = dir.filePath("saved.pdf");
+        QVERIFY(doc.saveCopy(saved));
+        QCOMPARE(run("qpdf", { "--check", saved }).exitCode, 0);
+        const QString text = pdftotext(saved);
+        for (const QString &other : others)
+            QVERIFY2(text.count(other) == 1, qPrintable(text));
+        QVERIFY2(text.count("Untouched line below") == 1, qPrintable(text));
+        QVERIFY2(!text.contains(old), qPrintable(text));
+        if (!replacement.isEmpty())
+            QVERIFY2(text.count(replacement) == 1, qPrintable(text));
+        // Nothing of the others was written again: the page keeps its fonts.
+        PdfDocument reread;
+        QVERIFY(reread.open(saved));
+        for (const QString &other : others) {
+            bool found = false;
+            for (const TextBlock &b : reread.extractText(0))
+                found = found || (b.text.contains(other) && !b.lines.empty() && !b.lines[0].invisible);
+            QVERIFY2(found, qPrintable(other));
+        }
+    }
+
+    // Ligatures read from the page are letters: a search for the word finds
+    // it, also after a neighbouring block was edited.
+    void ligaturesReadAsLetters()
+    {
+        PdfDocument doc;
+        QVERIFY(doc.open(fixture("commit-shared.pdf")));
+        const TextBlock five = blockStarting(doc, "five");
+        QCOMPARE(five.text, QStringLiteral("five floors"));
+        TextBlock office = blockStarting(doc, "office");
+        QCOMPARE(office.text, QStringLiteral("office door"));
+        office.text = QStringLiteral("office doors");
+        QVERIFY(doc.overlayOcrText(0, { office }, false));
+        QTemporaryDir dir;
+        const QString saved = dir.filePath("saved.pdf");
+        QVERIFY(doc.saveCopy(saved));
+        const QString text = pdftotext(saved);
+        QVERIFY2(text.contains("office doors"), qPrintable(text));
+        PdfDocument reread;
+        QVERIFY(reread.open(saved));
+        QCOMPARE(blockStarting(reread, "five").text, QStringLiteral("five floors"));
     }
 
     // A character no font can carry fails the whole call; nothing of the

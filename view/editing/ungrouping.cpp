@@ -31,8 +31,11 @@ TextBlock wordPiece(const TextBlock &source, const QString &word, const QRectF &
     return piece;
 }
 
-TextBlock linePiece(
-    const TextBlock &source, const TextBlock::Line &line, const QString &word, const QRectF &rect)
+// `chars` are the page characters the word was read from: the piece stands
+// for those alone, so deleting one word of a line leaves the others on the
+// page. A word whose characters are not known stands for its place only.
+TextBlock linePiece(const TextBlock &source, const TextBlock::Line &line, const QString &word,
+    const QRectF &rect, const std::vector<int> &chars)
 {
     TextBlock piece = wordPiece(source, word, rect);
     TextBlock::Line only = line;
@@ -40,6 +43,7 @@ TextBlock linePiece(
     only.rect = rect;
     only.spans.clear();
     only.words.clear();
+    only.sourceChars = chars;
     piece.lines.push_back(std::move(only));
     return piece;
 }
@@ -57,7 +61,8 @@ std::vector<TextBlock> wordPieces(const TextBlock &block, bool *whole)
                     if (word.text.trimmed().isEmpty())
                         continue;
                     pieces.push_back(linePiece(block, line, word.text,
-                        ungroupedWordBlockRect(word.rect, line.rect, line.fontSize)));
+                        ungroupedWordBlockRect(word.rect, line.rect, line.fontSize),
+                        word.sourceChars));
                 }
                 continue;
             }
@@ -68,7 +73,7 @@ std::vector<TextBlock> wordPieces(const TextBlock &block, bool *whole)
                 const QRectF estimate(
                     line.rect.x() + j * w / n, line.rect.y(), w / n, line.rect.height());
                 pieces.push_back(linePiece(block, line, words[j],
-                    ungroupedWordBlockRect(estimate, line.rect, line.fontSize)));
+                    ungroupedWordBlockRect(estimate, line.rect, line.fontSize), {}));
             }
         }
         if (pieces.empty()) {

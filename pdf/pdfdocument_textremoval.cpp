@@ -1,0 +1,410 @@
+// Taking the characters of written-back blocks off a page, and nothing else.
+//
+// A page's text objects do not follow the blocks a reader sees: one object
+// may hold a code line and its comment, a table row, or the first words of a
+// paragraph and a heading. Each block knows the characters it was read from,
+// so a commit removes those characters only. An object that keeps some of its
+// characters is rebuilt from them alone with the same font object of the page,
+// size, matrix, colours and render mode, each character at the place it had,
+// and checked against the page before the old object is let go. What cannot
+// be rebuilt that way (a character in a form the page shares, a code the font
+// cannot give back) keeps its object, and its ink is covered instead.
+
+#include "pdf/pdfdocument_commit.h"
+#include "pdf/pdfium_internal.h"
+#include "pdf/richblock.h"
+
+#include <QHash>
+#include <algorithm>
+#include <cmath>
+
+namespace pdfinternal {
+
+namespace {
+
+bool positive(const QRectF &r)
+{
+    return r.width() > 0 && r.height() > 0;
+}
+
+QRectF sourceArea(const TextBlock &b)
+{
+    return positive(b.originalRect) ? b.originalRect : b.rect;
+}
+
+// One character of the page as the removal reads it before anything changes.
+struct PageChar {
+    FPDF_PAGEOBJECT object = nullptr;
+    unsigned int unicode = 0;
+    QRectF box;
+    QPointF origin;
+    bool hasOrigin = false;
+    bool invisible = false;
+};
+
+QRectF charBox(FPDF_TEXTPAGE textPage, int index)
+{
+    double l = 0, r = 0, b = 0, t = 0;
+    if (!api().FPDFText_GetCharBox(textPage, index, &l, &r, &b, &t))
+        return {};
+    return QRectF(std::min(l, r), std::min(b, t), std::abs(r - l), std::abs(t - b));
+}
+
+bool transparentFill(FPDF_PAGEOBJECT obj)
+{
+    unsigned r = 0, g = 0, b = 0, a = 0;
+    return api().FPDFPageObj_GetFillColor(obj, &r, &g, &b, &a) && a <= 4;
+}
+
+bool invisibleText(FPDF_PAGEOBJECT obj)
+{
+    return api().FPDFTextObj_GetTextRenderMode(obj) == TEXTRENDER_INVISIBLE || transparentFill(obj);
+}
+
+bool isBlankCode(unsigned int u)
+{
+    return u == 0 || (u <= 0xFFFF && QChar(char16_t(u)).isSpace());
+}
+
+// Everything drawn from inside the page's stored rich blocks: those are
+// taken out whole by their own step.
+void addNested(FPDF_PAGEOBJECT object, QSet<FPDF_PAGEOBJECT> &into)
+{
+    std::vector<FPDF_PAGEOBJECT> work { object };
+    while (!work.empty()) {
+        FPDF_PAGEOBJECT o = work.back();
+        work.pop_back();
+        if (!o || into.contains(o))
+            continue;
+        into.insert(o);
+        if (api().FPDFPageObj_GetType(o) != PAGEOBJ_FORM)
+            continue;
+        const int n = api().FPDFFormObj_CountObjects(o);
+        for (int i = 0; i < n; ++i)
+            work.push_back(api().FPDFFormObj_GetObject(o, static_cast<unsigned long>(i)));
+    }
+}
+
+int indexOfObject(FPDF_PAGE page, FPDF_PAGEOBJECT obj)
+{
+    const int count = api().FPDFPage_CountObjects(page);
+    for (int i = 0; i < count; ++i)
+        if (api().FPDFPage_GetObject(page, i) == obj)
+            return i;
+    return -1;
+}
+
+// The one UTF-16 unit that asks the font for a glyph's code: the character
+// itself, or for a ligature the engine read as several letters, the
+// presentation form those letters come from.
+bool glyphUnit(const QString &letters, char16_t *unit)
+{
+    if (letters.size() == 1 && !letters[0].isSurrogate()) {
+        *unit = letters[0].unicode();
+        return true;
+    }
+    static const QHash<QString, char16_t> ligatures {
+        { QStringLiteral("ff"), 0xFB00 }, { QStringLiteral("fi"), 0xFB01 },
+        { QStringLiteral("fl"), 0xFB02 }, { QStringLiteral("ffi"), 0xFB03 },
+        { QStringLiteral("ffl"), 0xFB04 }, { QStringLiteral("st"), 0xFB06 },
+    };
+    const auto it = ligatures.constFind(letters);
+    if (it == ligatures.cend())
+        return false;
+    *unit = it.value();
+    return true;
+}
+
+// A text object rebuilt from the characters it keeps, before it replaces the
+// old one on the page.
+struct Rebuild {
+    FPDF_PAGEOBJECT old = nullptr;
+    FPDF_PAGEOBJECT fresh = nullptr;
+    std::vector<int> kept;    // page character indexes the new object must show
+    std::vector<int> removed; // the characters it leaves out
+};
+
+// The new object for `kept` (page character indexes of `old`, in order), or
+// null when the characters cannot be written again exactly.
+FPDF_PAGEOBJECT rebuiltObject(FPDF_DOCUMENT doc, FPDF_PAGEOBJECT old,
+    const std::vector<PageChar> &chars, const std::vector<int> &kept)
+{
+    FS_MATRIX m {};
+    float size = 0;
+    FPDF_FONT font = api().FPDFTextObj_GetFont(old);
+    if (!font || !api().FPDFPageObj_GetMatrix(old, &m) || !api().FPDFTextObj_GetFontSize(old, &size))
+        return nullptr;
+    const double det = double(m.a) * m.d - double(m.b) * m.c;
+    if (std::abs(det) < 1e-12)
+        return nullptr;
+
+    // Glyphs: a ligature is several characters at one origin.
+    QList<ushort> units;
+    std::vector<float> positions;
+    double firstX = 0;
+    size_t k = 0;
+    while (k < kept.size()) {
+        const PageChar &c = chars[size_t(kept[k])];
+        if (!c.hasOrigin || c.unicode == 0)
+            return nullptr;
+        QString letters = QString::fromUcs4(reinterpret_cast<const char32_t *>(&c.unicode), 1);
+        size_t next = k + 1;
+        while (next < kept.size()) {
+            const PageChar &d = chars[size_t(kept[next])];
+            if (!d.hasOrigin || std::abs(d.origin.x() - c.origin.x()) > 1e-3
+                || std::abs(d.origin.y() - c.origin.y()) > 1e-3 || d.box != c.box)
+                break;
+            letters += QString::fromUcs4(reinterpret_cast<const char32_t *>(&d.unicode), 1);
+            ++next;
+        }
+        char16_t unit = 0;
+        if (!glyphUnit(letters, &unit))
+            return nullptr;
+        // The glyph's origin in the object's own space: along its baseline.
+        const double px = c.origin.x() - m.e, py = c.origin.y() - m.f;
+        const double x = (m.d * px - m.c * py) / det;
+        const double y = (-m.b * px + m.a * py) / det;
+        if (std::abs(y) > 0.01 * std::max(1.0, double(size)))
+            return nullptr;
+        if (units.isEmpty())
+            firstX = x;
+        else
+            positions.push_back(float(x - firstX));
+        units.append(ushort(unit));
+        k = next;
+    }
+    if (units.isEmpty())
+        return nullptr;
+    units.append(0);
+
+    OwnedObject fresh(api().FPDFPageObj_CreateTextObj(doc, font, size));
+    if (!fresh || !api().FPDFText_SetText(fresh.get(), reinterpret_cast<FPDF_WIDESTRING>(units.constData())))
+        return nullptr;
+    if (!positions.empty()
+        && !api().FPDFText_SetPositions(fresh.get(), positions.data(), positions.size()))
+        return nullptr;
+    const FS_MATRIX placed { m.a, m.b, m.c, m.d, float(m.a * firstX + m.e),
+        float(m.b * firstX + m.f) };
+    if (!api().FPDFPageObj_SetMatrix(fresh.get(), &placed))
+        return nullptr;
+    unsigned r = 0, g = 0, b = 0, a = 255;
+    if (api().FPDFPageObj_GetFillColor(old, &r, &g, &b, &a))
+        api().FPDFPageObj_SetFillColor(fresh.get(), r, g, b, a);
+    if (api().FPDFPageObj_GetStrokeColor(old, &r, &g, &b, &a))
+        api().FPDFPageObj_SetStrokeColor(fresh.get(), r, g, b, a);
+    float width = 0;
+    if (api().FPDFPageObj_GetStrokeWidth(old, &width))
+        api().FPDFPageObj_SetStrokeWidth(fresh.get(), width);
+    const FPDF_TEXT_RENDERMODE mode = api().FPDFTextObj_GetTextRenderMode(old);
+    if (mode >= 0)
+        api().FPDFTextObj_SetTextRenderMode(fresh.get(), mode);
+    return fresh.release();
+}
+
+bool sameBox(const QRectF &a, const QRectF &b)
+{
+    constexpr double tolerance = 0.05;
+    return std::abs(a.left() - b.left()) <= tolerance && std::abs(a.right() - b.right()) <= tolerance
+        && std::abs(a.top() - b.top()) <= tolerance && std::abs(a.bottom() - b.bottom()) <= tolerance;
+}
+
+} // namespace
+
+bool removeBlockCharacters(FPDF_DOCUMENT doc, FPDF_PAGE page, const std::vector<TextBlock> &blocks,
+    const std::vector<bool> &writtenBack, TextRemoval *out)
+{
+    // 1. Read the page as it is: every character, its object and place.
+    std::vector<PageChar> chars;
+    quint32 stamp = 0;
+    {
+        TextPageHolder textPage(api().FPDFText_LoadPage(page));
+        if (!textPage) {
+            out->readFromPage.assign(blocks.size(), false);
+            return true;
+        }
+        const int count = api().FPDFText_CountChars(textPage.get());
+        chars.resize(size_t(std::max(count, 0)));
+        for (int i = 0; i < count; ++i) {
+            PageChar &c = chars[size_t(i)];
+            c.object = api().FPDFText_GetTextObject(textPage.get(), i);
+            if (!c.object)
+                continue;
+            c.unicode = api().FPDFText_GetUnicode(textPage.get(), i);
+            c.box = charBox(textPage.get(), i);
+            double x = 0, y = 0;
+            c.hasOrigin = api().FPDFText_GetCharOrigin(textPage.get(), i, &x, &y);
+            c.origin = QPointF(x, y);
+            c.invisible = invisibleText(c.object);
+        }
+        stamp = pageCharacterStamp(textPage.get());
+    }
+    const int count = int(chars.size());
+
+    QSet<FPDF_PAGEOBJECT> topLevel, stored;
+    const int objects = api().FPDFPage_CountObjects(page);
+    for (int i = 0; i < objects; ++i) {
+        FPDF_PAGEOBJECT obj = api().FPDFPage_GetObject(page, i);
+        topLevel.insert(obj);
+        TextBlock ignored;
+        if (storedRichBlock(obj, &ignored))
+            addNested(obj, stored);
+    }
+
+    // 2. Who stands for which character. A character that a block staying on
+    // the page was read from is never taken, whatever else claims it.
+    std::vector<char> claimedByWritten(size_t(count), 0), claimedByKept(size_t(count), 0);
+    std::vector<bool> owns(blocks.size(), false);
+    for (size_t b = 0; b < blocks.size(); ++b) {
+        const TextBlock &block = blocks[b];
+        if (block.isImage)
+            continue;
+        for (const TextBlock::Line &line : block.lines) {
+            if (line.sourceChars.empty() || line.sourcePageStamp != stamp)
+                continue;
+            owns[b] = true;
+            for (int index : line.sourceChars) {
+                if (index < 0 || index >= count || !chars[size_t(index)].object)
+                    continue;
+                (writtenBack[b] ? claimedByWritten : claimedByKept)[size_t(index)] = 1;
+            }
+        }
+    }
+    out->readFromPage = owns;
+    std::vector<char> take(size_t(count), 0);
+    for (int i = 0; i < count; ++i)
+        take[size_t(i)] = claimedByWritten[size_t(i)] && !claimedByKept[size_t(i)];
+    // Blocks that were not read from this page (recognised text, or a page
+    // changed since) take the visible characters of their place that no
+    // block was read from; invisible layers under them have a step of their own.
+    for (size_t b = 0; b < blocks.size(); ++b) {
+        if (!writtenBack[b] || owns[b] || blocks[b].isImage)
+            continue;
+        const QRectF area = sourceArea(blocks[b]);
+        if (!positive(area))
+            continue;
+        for (int i = 0; i < count; ++i) {
+            const PageChar &c = chars[size_t(i)];
+            if (!c.object || c.invisible || claimedByKept[size_t(i)] || claimedByWritten[size_t(i)]
+                || stored.contains(c.object) || !area.contains(c.box.center()))
+                continue;
+            take[size_t(i)] = 1;
+        }
+    }
+
+    // 3. The objects that lose characters, each with all of its characters.
+    QHash<FPDF_PAGEOBJECT, std::vector<int>> byObject;
+    QList<FPDF_PAGEOBJECT> touched;
+    for (int i = 0; i < count; ++i) {
+        FPDF_PAGEOBJECT obj = chars[size_t(i)].object;
+        if (!obj || stored.contains(obj))
+            continue;
+        auto it = byObject.find(obj);
+        if (it == byObject.end())
+            it = byObject.insert(obj, {});
+        it->push_back(i);
+        if (take[size_t(i)] && (touched.isEmpty() || touched.back() != obj) && !touched.contains(obj))
+            touched.append(obj);
+    }
+    for (int i = 0; i < count; ++i)
+        if (claimedByKept[size_t(i)] && chars[size_t(i)].object)
+            out->kept.insert(chars[size_t(i)].object);
+
+    const auto cover = [&](const std::vector<int> &indexes) {
+        for (int i : indexes)
+            if (positive(chars[size_t(i)].box))
+                out->covered.append(chars[size_t(i)].box);
+    };
+
+    std::vector<FPDF_PAGEOBJECT> letGo;
+    std::vector<Rebuild> rebuilds;
+    for (FPDF_PAGEOBJECT obj : std::as_const(touched)) {
+        const std::vector<int> &all = byObject.value(obj);
+        std::vector<int> kept, removed;
+        for (int i : all)
+            (take[size_t(i)] ? removed : kept).push_back(i);
+        bool onlyBlanks = true;
+        for (int i : kept)
+            onlyBlanks = onlyBlanks && isBlankCode(chars[size_t(i)].unicode);
+        if (!topLevel.contains(obj)) {
+            // Drawn from a form other pages may share: its content stays.
+            cover(removed);
+            continue;
+        }
+        if (onlyBlanks) {
+            if (!api().FPDFPage_RemoveObject(page, obj))
+                return false;
+            letGo.push_back(obj);
+            out->changed = true;
+            continue;
+        }
+        FPDF_PAGEOBJECT fresh = rebuiltObject(doc, obj, chars, kept);
+        if (!fresh) {
+            cover(removed);
+            out->kept.insert(obj);
+            continue;
+        }
+        const int at = indexOfObject(page, obj);
+        if (at < 0 || !api().FPDFPage_InsertObjectAtIndex(page, fresh, size_t(at))) {
+            // The insert took the object over, even when it failed.
+            cover(removed);
+            out->kept.insert(obj);
+            continue;
+        }
+        if (!api().FPDFPage_RemoveObject(page, obj))
+            return false;
+        rebuilds.push_back({ obj, fresh, std::move(kept), std::move(removed) });
+        out->changed = true;
+    }
+
+    // 4. Check every rebuilt object against what the page showed: the same
+    // characters in the same boxes. One that differs gives way to its old
+    // object again, whose removed characters are then covered.
+    if (!rebuilds.empty()) {
+        QHash<FPDF_PAGEOBJECT, std::vector<int>> shown;
+        TextPageHolder textPage(api().FPDFText_LoadPage(page));
+        const int now = textPage ? api().FPDFText_CountChars(textPage.get()) : 0;
+        QSet<FPDF_PAGEOBJECT> fresh;
+        for (const Rebuild &r : rebuilds)
+            fresh.insert(r.fresh);
+        std::vector<std::pair<unsigned int, QRectF>> seen(size_t(std::max(now, 0)));
+        for (int i = 0; i < now; ++i) {
+            FPDF_PAGEOBJECT obj = api().FPDFText_GetTextObject(textPage.get(), i);
+            if (!obj || !fresh.contains(obj))
+                continue;
+            shown[obj].push_back(i);
+            seen[size_t(i)] = { api().FPDFText_GetUnicode(textPage.get(), i),
+                charBox(textPage.get(), i) };
+        }
+        textPage.reset();
+        for (Rebuild &r : rebuilds) {
+            const std::vector<int> &got = shown.value(r.fresh);
+            bool same = got.size() == r.kept.size();
+            for (size_t k = 0; same && k < got.size(); ++k) {
+                const PageChar &want = chars[size_t(r.kept[k])];
+                const auto &[unicode, box] = seen[size_t(got[k])];
+                same = unicode == want.unicode && sameBox(box, want.box);
+            }
+            if (same) {
+                letGo.push_back(r.old);
+                continue;
+            }
+            const int at = indexOfObject(page, r.fresh);
+            if (at < 0 || !api().FPDFPage_RemoveObject(page, r.fresh))
+                return false;
+            api().FPDFPageObj_Destroy(r.fresh);
+            if (!api().FPDFPage_InsertObjectAtIndex(page, r.old, size_t(at)))
+                return false;
+            out->kept.insert(r.old);
+            cover(r.removed);
+        }
+    }
+    for (const Rebuild &r : rebuilds)
+        if (std::find(letGo.begin(), letGo.end(), r.old) != letGo.end())
+            out->kept.insert(r.fresh);
+    // The old objects go last: the rebuilt ones share their fonts.
+    for (FPDF_PAGEOBJECT obj : letGo)
+        api().FPDFPageObj_Destroy(obj);
+    return true;
+}
+
+} // namespace pdfinternal
