@@ -457,10 +457,15 @@ public slots:
     // --- Page operations (pageoperations.cpp) ---
     // Each commits pending block edits first and stops when that fails;
     // afterwards only the thumbnails of new and visible pages render again.
+    // Deleting asks first (the thumbnail menu and the ribbon alike); the
+    // document's only page is never deleted.
     void onDeletePageRequested(int index);
+    bool canDeletePage(int index) const;
+    // Deletes without asking, for callers that already have the answer.
+    void deletePage(int index);
     void onInsertPageRequested(int beforeIndex);
     void onMovePageRequested(int from, int to);
-    // The current page, after asking.
+    // The current page, asked like any other.
     void onDeleteCurrentPage();
     // A blank A4 page before the current one.
     void onInsertBlankPage();

@@ -1,7 +1,8 @@
-// Inserting, deleting and moving pages of the current document. Each
-// commits the view's pending block edits first and stops when that fails;
-// afterwards the view and the thumbnails are told what moved, so only new
-// and visible pages render again.
+// Inserting, deleting and moving pages of the current document. Deleting
+// asks first, wherever it was started from. Each operation commits the
+// view's pending block edits first and stops when that fails; afterwards
+// the view and the thumbnails are told what moved, so only new and visible
+// pages render again.
 
 #include "mainwindow/mainwindow.h"
 
@@ -37,12 +38,30 @@ void MainWindow::reportPageOperationFailure()
     prompts().error(this, QStringLiteral("Ошибка"), text);
 }
 
-void MainWindow::onDeletePageRequested(int index)
+bool MainWindow::canDeletePage(int index) const
 {
     if (!isLoaded())
-        return;
+        return false;
     const int count = currentDocument->pageCount();
-    if (index < 0 || index >= count || count <= 1)
+    return index >= 0 && index < count && count > 1;
+}
+
+void MainWindow::onDeletePageRequested(int index)
+{
+    // A deleted page has no way back (the undo history holds block edits
+    // only), so a stray click in a menu must not be enough.
+    if (!canDeletePage(index))
+        return;
+    if (!prompts().question(this, QStringLiteral("Удаление страницы"),
+            uiTranslate(QStringLiteral("Удалить страницу %1?")).arg(index + 1),
+            QStringLiteral("Да"), QStringLiteral("Нет")))
+        return;
+    deletePage(index);
+}
+
+void MainWindow::deletePage(int index)
+{
+    if (!canDeletePage(index))
         return;
     if (!applyPendingOcrEdits())
         return;
@@ -99,14 +118,8 @@ void MainWindow::onMovePageRequested(int from, int to)
 
 void MainWindow::onDeleteCurrentPage()
 {
-    if (!isLoaded() || currentDocument->pageCount() <= 1)
-        return;
-    const int page = view->currentPage;
-    if (!prompts().question(this, QStringLiteral("Удаление страницы"),
-            uiTranslate(QStringLiteral("Удалить страницу %1?")).arg(page + 1), QStringLiteral("Да"),
-            QStringLiteral("Нет")))
-        return;
-    onDeletePageRequested(page);
+    if (isLoaded())
+        onDeletePageRequested(view->currentPage);
 }
 
 void MainWindow::onInsertBlankPage()

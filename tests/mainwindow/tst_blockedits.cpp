@@ -347,7 +347,7 @@ private slots:
         }
 
         if (operation == "delete")
-            window.onDeletePageRequested(0);
+            window.deletePage(0);
         else if (operation == "move")
             window.onMovePageRequested(2, 0);
         else

@@ -66,17 +66,60 @@ private slots:
             QCOMPARE(windowtest::pageText(path, page), expected[page - 1]);
     }
 
+    // The menu's delete asks first, like the ribbon's: "No" leaves every
+    // page in the document and in the saved file, "Yes" deletes the page.
+    void deleteFromTheMenuAsksFirst_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::addColumn<QStringList>("saved");
+        QTest::newRow("no") << false
+                            << QStringList(
+                                   { "Sheet 1", "Sheet 2", "Sheet 3", "Sheet 4", "Sheet 5" });
+        QTest::newRow("yes") << true << QStringList({ "Sheet 1", "Sheet 3", "Sheet 4", "Sheet 5" });
+    }
+    void deleteFromTheMenuAsksFirst()
+    {
+        QFETCH(bool, yes);
+        QFETCH(QStringList, saved);
+        MainWindow window;
+        ScriptedPrompts &prompts = installScriptedPrompts(window);
+        const QString path = windowtest::showWithCopy(window, m_dir, "five-sheets.pdf",
+            QStringLiteral("ask-%1.pdf").arg(QTest::currentDataTag()));
+        QVERIFY(!path.isEmpty());
+        PageThumbnailPanel *panel = window.thumbnailPanel;
+        QVERIFY(viewtest::thumbnailsIdle(*panel));
+
+        prompts.answer(yes);
+        std::unique_ptr<QMenu> menu(panel->createContextMenu(1));
+        menu->findChild<QAction *>(PageThumbnailPanel::DeletePageCommand)->trigger();
+        QCOMPARE(prompts.asked.size(), size_t(1));
+        QCOMPARE(prompts.asked[0].kind, QStringLiteral("question"));
+        QCOMPARE(prompts.asked[0].title, QStringLiteral("Удаление страницы"));
+        QCOMPARE(prompts.asked[0].text, QStringLiteral("Удалить страницу 2?"));
+        QCOMPARE(window.currentDocument->pageCount(), saved.size());
+        QCOMPARE(panel->count(), saved.size());
+        QCOMPARE(window.currentDocument->isModified(), yes);
+
+        QVERIFY(window.saveCurrentDocument());
+        const testsupport::ToolResult info = testsupport::run("qpdf", { "--show-npages", path });
+        QCOMPARE(QString::fromUtf8(info.out).trimmed().toInt(), saved.size());
+        for (int page = 1; page <= saved.size(); ++page)
+            QCOMPARE(windowtest::pageText(path, page), saved[page - 1]);
+    }
+
     // Deleting and inserting from the menu keep the zoom, show the page at
     // the place of the change, and render only the new page.
     void deleteAndInsertFromTheMenu()
     {
         MainWindow window;
+        ScriptedPrompts &prompts = installScriptedPrompts(window);
         QVERIFY(!windowtest::showWithCopy(window, m_dir, "five-sheets.pdf", "ops.pdf").isEmpty());
         PageThumbnailPanel *panel = window.thumbnailPanel;
         QVERIFY(viewtest::thumbnailsIdle(*panel));
         window.view->setZoom(0.7);
         const qsizetype renders = panel->renderHistory().size();
 
+        prompts.answer(true);
         std::unique_ptr<QMenu> menu(panel->createContextMenu(1));
         menu->findChild<QAction *>(PageThumbnailPanel::DeletePageCommand)->trigger();
         QCOMPARE(window.currentDocument->pageCount(), 4);
@@ -95,9 +138,10 @@ private slots:
         QCOMPARE(panel->renderHistory().mid(renders), QList<int>({ 1 }));
         QCOMPARE(storedPages(*panel), QList<int>({ 0, 1, 2, 3, 4 }));
         QCOMPARE(window.view->zoom, 0.7);
+        QCOMPARE(prompts.asked.size(), size_t(1));
 
-        // Asked first from the command; the only page is never deleted.
-        ScriptedPrompts &prompts = installScriptedPrompts(window);
+        // The ribbon's command asks the same question about the current
+        // page; the only page is never deleted, and nothing is asked then.
         window.onDeleteCurrentPage();
         QCOMPARE(prompts.asked.back().text, QStringLiteral("Удалить страницу 2?"));
         QCOMPARE(window.currentDocument->pageCount(), 5);
@@ -106,10 +150,15 @@ private slots:
         QCOMPARE(window.currentDocument->pageCount(), 4);
         QCOMPARE(window.pageSpin->value(), 2);
         for (int i = 0; i < 3; ++i)
-            window.onDeletePageRequested(0);
+            window.deletePage(0);
         QCOMPARE(window.currentDocument->pageCount(), 1);
+        const size_t asked = prompts.asked.size();
         window.onDeletePageRequested(0);
+        window.onDeleteCurrentPage();
         QCOMPARE(window.currentDocument->pageCount(), 1);
+        QCOMPARE(prompts.asked.size(), asked);
+        menu.reset(panel->createContextMenu(0));
+        QVERIFY(!menu->findChild<QAction *>(PageThumbnailPanel::DeletePageCommand)->isEnabled());
     }
 
     // Block edits that cannot be committed stop every page operation: the
@@ -133,7 +182,7 @@ private slots:
         windowtest::holdUncommittableEdits(window, 0);
         PageThumbnailPanel *panel = window.thumbnailPanel;
         if (operation == "delete")
-            window.onDeletePageRequested(1);
+            window.deletePage(1);
         else if (operation == "insert")
             window.onInsertPageRequested(1);
         else if (operation == "move")
