@@ -18,30 +18,37 @@ bool MainWindow::applyPendingOcrEdits()
     return commitPendingOcrEdits(true);
 }
 
-bool MainWindow::commitPendingOcrEdits(bool warn)
+bool MainWindow::writePendingOcrEdits(PdfDocument &target, QString *error) const
 {
-    if (!currentDocument->isOpen() || !view->ocrBlocksDirty)
-        return true;
     const int page = view->ocrBlocksPage;
-    if (page < 0 || page >= currentDocument->pageCount()) {
-        if (warn)
-            prompts().warning(this, QStringLiteral("Ошибка"),
-                uiTranslate(QStringLiteral("Не удалось определить страницу текстовых правок.")));
+    if (page < 0 || page >= target.pageCount()) {
+        *error = uiTranslate(QStringLiteral("Не удалось определить страницу текстовых правок."));
         return false;
     }
     const std::vector<TextBlock> blocks = view->ocrBlocksWithEdits();
     const std::vector<TextBlock> deleted = view->deletedPageBlocks();
     // A layer whose only changes were blocks the user added and removed
     // again has nothing to write.
-    const bool nothingToWrite = blocks.empty() && deleted.empty();
-    if (!nothingToWrite && !currentDocument->overlayOcrText(page, blocks, false, deleted)) {
-        if (warn) {
-            QString text = uiTranslate(QStringLiteral("Не удалось применить текстовые правки."));
-            const QString reason = currentDocument->lastError().trimmed();
-            if (!reason.isEmpty())
-                text += QStringLiteral("\n\n") + reason;
-            prompts().warning(this, QStringLiteral("Ошибка"), text);
-        }
+    if (blocks.empty() && deleted.empty())
+        return true;
+    if (!target.overlayOcrText(page, blocks, false, deleted)) {
+        *error = uiTranslate(QStringLiteral("Не удалось применить текстовые правки."));
+        const QString reason = target.lastError().trimmed();
+        if (!reason.isEmpty())
+            *error += QStringLiteral("\n\n") + reason;
+        return false;
+    }
+    return true;
+}
+
+bool MainWindow::commitPendingOcrEdits(bool warn)
+{
+    if (!currentDocument->isOpen() || !view->ocrBlocksDirty)
+        return true;
+    QString error;
+    if (!writePendingOcrEdits(*currentDocument, &error)) {
+        if (warn)
+            prompts().warning(this, QStringLiteral("Ошибка"), error);
         return false;
     }
     view->clearOcrBlocks();

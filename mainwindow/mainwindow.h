@@ -630,6 +630,14 @@ private:
     bool confirmSaveOtherDocument(PdfDocument &document, bool reasonAlone);
     // The commit proper; `warn` shows the failure to the user.
     bool commitPendingOcrEdits(bool warn);
+    // Writes the view's pending block edits, the open editor's text
+    // included, into `target` (the current document or a copy of it) and
+    // leaves the view as it is; false with the reason in `error`.
+    bool writePendingOcrEdits(PdfDocument &target, QString *error) const;
+    // Auto-save with block edits pending: they are committed into a copy of
+    // the document and the copy is written over the file, so the editor and
+    // the undo history live on; false with the reason in `error`.
+    bool autoSaveCopyWithBlockEdits(QString *error);
     void setRecognizeCommandEnabled(bool enabled);
     // What the merge of a recognition run brought into the document.
     struct OcrMergeOutcome {

@@ -189,6 +189,29 @@ bool MainWindow::prepareForUpdate()
     return prepareDocumentsForUpdate(this, prompts(), hooks);
 }
 
+bool MainWindow::autoSaveCopyWithBlockEdits(QString *error)
+{
+    // A commit would drop the view's blocks, close the editor the user may
+    // be typing in and lose the undo history; the file gets the same content
+    // all the same.
+    const std::shared_ptr<PdfDocument> copy = currentDocument->workingCopy();
+    if (!copy) {
+        *error = uiTranslate(QStringLiteral("Не удалось подготовить копию документа."));
+        return false;
+    }
+    if (!writePendingOcrEdits(*copy, error))
+        return false;
+    if (!copy->save(currentDocument->filePath())) {
+        *error = copy->lastError();
+        return false;
+    }
+    // The file now holds edits the document lacks: whatever the layer comes
+    // to later, even undone to where it was loaded, is unsaved until a save
+    // writes it.
+    currentDocument->markDiffersFromFile();
+    return true;
+}
+
 void MainWindow::autoSaveIfNeeded()
 {
     if (operationBusy)
@@ -197,19 +220,26 @@ void MainWindow::autoSaveIfNeeded()
         return;
     if (ocrBusy)
         return;
-    // A failure is told once per failing streak; the status line, where it
-    // is also written, is not shown.
-    const bool tell = !autoSaveFailing;
-    if (!commitPendingOcrEdits(tell)) {
-        autoSaveFailing = true;
-        return;
+    // Pending block edits reach the file through a copy: the view keeps them
+    // uncommitted and the document counts as modified until a save or the
+    // close question commits them.
+    QString error;
+    bool saved = false;
+    if (view->ocrBlocksDirty) {
+        saved = autoSaveCopyWithBlockEdits(&error);
+    } else {
+        saved = currentDocument->save(currentDocument->filePath());
+        if (!saved)
+            error = currentDocument->lastError();
     }
-    if (!currentDocument->save(currentDocument->filePath())) {
-        const QString text = uiTranslate(QStringLiteral("Автосохранение не удалось: %1"))
-                                 .arg(currentDocument->lastError());
+    if (!saved) {
+        // A failure is told once per failing streak; the status line, where
+        // it is also written, is not shown.
+        const QString text
+            = uiTranslate(QStringLiteral("Автосохранение не удалось: %1")).arg(error.simplified());
         if (statusLabel)
             statusLabel->setText(text);
-        if (tell)
+        if (!autoSaveFailing)
             prompts().info(this, QStringLiteral("Автосохранение"), text);
         autoSaveFailing = true;
         updateTitle();

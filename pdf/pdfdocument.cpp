@@ -313,6 +313,13 @@ void PdfDocument::markModified(int page)
     touchUnlocked(page);
 }
 
+void PdfDocument::markDiffersFromFile()
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_doc.load())
+        m_modified = true;
+}
+
 void PdfDocument::refreshPageMetricsUnlocked(int page)
 {
     auto doc = reinterpret_cast<FPDF_DOCUMENT>(m_doc.load());

@@ -119,6 +119,9 @@ public:
     // The first call for a page not read yet takes the engine lock briefly.
     QSizeF pageSize(int page) const;
     void markModified(int page);
+    // The file was written from elsewhere (a copy with more in it): the
+    // document is modified, its content and revisions unchanged.
+    void markDiffersFromFile();
 
     // Safe to call from any thread at any time.
     QString lastError() const;

@@ -525,7 +525,7 @@ private slots:
     }
 
     // Auto-save saves only the current document, only with a path, and
-    // commits its block edits first.
+    // writes its block edits without committing them.
     void autoSaveCommitsAndSaves()
     {
         MainWindow window;
@@ -542,10 +542,11 @@ private slots:
         window.operationBusy = true;
         window.autoSaveIfNeeded();
         QVERIFY(window.view->ocrBlocksDirty);
+        QVERIFY(pdftotext(path).contains("Delta paragraph"));
         window.operationBusy = false;
         window.autoSaveIfNeeded();
-        QVERIFY(!window.view->ocrBlocksDirty);
-        QVERIFY(!window.currentDocument->isModified());
+        QVERIFY(window.view->ocrBlocksDirty);
+        QCOMPARE(window.view->ocrBlocks.size(), size_t(3));
         QVERIFY(!pdftotext(path).contains("Delta paragraph"));
         QVERIFY(QRegularExpression("^Автосохранено: \\d\\d:\\d\\d$")
                     .match(window.statusLabel->text())

@@ -2,7 +2,8 @@
 // and 5,000 words (time and memory), the page's own text layer built as
 // blocks (per page, beside pdftotext of the same pages), and committing one
 // deleted block into a 1,000-page document and saving it, as a whole
-// process beside `qpdf in out` and `mutool clean in out` of the same file.
+// process beside `qpdf in out` and `mutool clean in out` of the same file;
+// and the pause of an auto-save of that edit pending in the view.
 // Usage: qorl-bench-editing [FILE.pdf] [rounds]   (without a file a 1,000-page
 //        text document is generated with reportlab)
 //        qorl-bench-editing --child FILE OUT       (our side of one round)
@@ -141,6 +142,55 @@ void nativeLayerFigures(const QString &file, int pages)
             peer * 1000 / pages);
 }
 
+// Auto-save with a deleted block pending, as the window does it: a working
+// copy of the open document, the commit into the copy, the copy saved over
+// the file; beside Ctrl+S (the commit into the document and its save). All
+// of it runs on the GUI thread, so these are the pause the user sees.
+void autoSaveFigures(const QString &file, const QString &out, int rounds)
+{
+    QFile::remove(out);
+    if (!QFile::copy(file, out))
+        return;
+    std::vector<double> copies, commits, saves, totals, direct;
+    for (int round = 0; round < rounds; ++round) {
+        PdfDocument doc;
+        if (!doc.open(out))
+            return;
+        std::vector<TextBlock> blocks = nativeTextBlocksForPage(doc, 0);
+        if (blocks.empty())
+            return;
+        const std::vector<TextBlock> deleted { blocks.front() };
+        blocks.erase(blocks.begin());
+        QElapsedTimer t;
+        t.start();
+        const std::shared_ptr<PdfDocument> copy = doc.workingCopy();
+        const double copied = t.nsecsElapsed() / 1e6;
+        if (!copy || !copy->overlayOcrText(0, blocks, false, deleted))
+            return;
+        const double committed = t.nsecsElapsed() / 1e6;
+        if (!copy->save(out))
+            return;
+        const double saved = t.nsecsElapsed() / 1e6;
+        copies.push_back(copied);
+        commits.push_back(committed - copied);
+        saves.push_back(saved - committed);
+        totals.push_back(saved);
+        t.restart();
+        if (!doc.overlayOcrText(0, blocks, false, deleted) || !doc.save(out))
+            return;
+        direct.push_back(t.nsecsElapsed() / 1e6);
+    }
+    PdfDocument doc;
+    const int pages = doc.open(file) ? doc.pageCount() : 0;
+    std::printf("auto-save with a deleted block pending (%d pages, %d rounds, medians):\n", pages,
+        rounds);
+    std::printf("  working copy %.0f ms + commit %.0f ms + save %.0f ms = %.0f ms (max %.0f ms)\n",
+        bench::median(copies), bench::median(commits), bench::median(saves),
+        bench::median(totals), *std::max_element(totals.begin(), totals.end()));
+    std::printf("  Ctrl+S of the same edit (commit and save in place): %.0f ms; ratio %.2f\n",
+        bench::median(direct), bench::median(totals) / bench::median(direct));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -172,6 +222,7 @@ int main(int argc, char **argv)
     nativeLayerFigures(file, 50);
 
     const QString out = dir.filePath(QStringLiteral("out.pdf"));
+    autoSaveFigures(file, out, std::min(rounds, 5));
     std::vector<bench::Contender> contenders {
         { QStringLiteral("qorl"), QCoreApplication::applicationFilePath(),
             { QStringLiteral("--child"), file, out }, {}, {} },
