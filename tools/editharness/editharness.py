@@ -255,6 +255,9 @@ def outline_json(path):
             return [plain(v) for v in value]
         if isinstance(value, dict):
             return {k: plain(v) for k, v in value.items() if k != "object"}
+        if isinstance(value, float):
+            # A save may write 56.7 as 56.700001.
+            return round(value, 2)
         return value
 
     return plain(data.get("outlines"))
@@ -448,7 +451,9 @@ def run_case(case):
         args += ["--move", str(index), str(dx), str(dy)]
     result = {"doc": os.path.basename(path)[:-4], "page": page, "block": index, "op": op,
               "block_text": block["text"][:80], "command": "qorl-devtool " + " ".join(
-                  a if re.match(r"^[\w./,+-]+$", a) else json.dumps(a) for a in args),
+                  "OUT.pdf" if a == out_path else
+                  a if re.match(r"^[\w./,+-]+$", a) else json.dumps(a, ensure_ascii=False)
+                  for a in args),
               "failed": []}
     if replaced:
         result["word"] = [replaced[0], replaced[1]]
