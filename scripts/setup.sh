@@ -17,6 +17,7 @@ packages=(
   libnss3-tools opentype-sanitizer python3-fonttools libbenchmark-dev
   libtasn1-doc shared-mime-info
   libmsi-dev libglib2.0-dev msitools wixl libsane-dev libv4l-dev
+  libreoffice-writer-nogui
 )
 
 as_root() {
@@ -91,5 +92,31 @@ if [ ! -s "$gsdoc" ]; then
   mv -f "$gsdoc.part" "$gsdoc"
   rm -rf "$tmp"
 fi
+
+# The block-editing corpus: manuals other tools typeset, taken out of Debian's
+# documentation packages (only the package files are downloaded; nothing is
+# installed). Each file is fetched once.
+fetch_deb_doc() {
+  local pkg="$1" member="$2" out="$cache/corpus/$3"
+  [ -s "$out" ] && return 0
+  local tmp
+  tmp="$(mktemp -d "${TMPDIR:-/tmp}/qorl-setup.XXXXXX")"
+  (cd "$tmp" && apt-get download "$pkg" >/dev/null 2>&1) || { as_root apt-get update -q; (cd "$tmp" && apt-get download "$pkg" >/dev/null); }
+  dpkg-deb -x "$tmp/${pkg}"_*.deb "$tmp/x"
+  mkdir -p "$(dirname "$out")"
+  case "$member" in
+    *.gz) gunzip -c "$tmp/x/$member" > "$out.part" ;;
+    *) cp "$tmp/x/$member" "$out.part" ;;
+  esac
+  mv -f "$out.part" "$out"
+  rm -rf "$tmp"
+}
+fetch_deb_doc gnutls-doc usr/share/doc/gnutls-doc/gnutls.pdf gnutls.pdf
+fetch_deb_doc gnuplot-doc usr/share/doc/gnuplot/gnuplot.pdf gnuplot.pdf
+fetch_deb_doc asymptote-doc usr/share/doc/asymptote/asyRefCard.pdf asyRefCard.pdf
+fetch_deb_doc groff usr/share/doc/groff-base/examples/mom/sample_docs.pdf.gz mom-sample_docs.pdf
+fetch_deb_doc groff usr/share/doc/groff-base/examples/mom/typesetting.pdf.gz mom-typesetting.pdf
+fetch_deb_doc groff usr/share/doc/groff-base/pdf/pdfmark.pdf.gz groff-pdfmark.pdf
+fetch_deb_doc groff usr/share/doc/groff-base/pdf/automake.pdf.gz groff-automake.pdf
 
 echo "QORL_DEPS_DIR=$cache"

@@ -180,6 +180,54 @@ private slots:
     // Plain edits store plain text only; a blank, a forced write or an
     // already rich block store HTML at zoom 1; an unchanged paragraph is
     // left alone.
+    // Typing over the changed stretch only: every character outside it
+    // keeps its own format, a second paragraph included.
+    void typedTextKeepsTheFormatsAround_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("firstBold"); // expected bold characters [first, last)
+        QTest::addColumn<int>("lastBold");
+        QTest::addColumn<bool>("modified");
+        QTest::newRow("word in the plain part") << "one two\nbold tail" << 8 << 12 << true;
+        QTest::newRow("word in the bold part") << "one six\nbald tail" << 8 << 12 << true;
+        QTest::newRow("longer word") << "one three\nbold tail" << 10 << 14 << true;
+        QTest::newRow("repeated letters at the seam") << "one sixx\nbold tail" << 9 << 13 << true;
+        QTest::newRow("unchanged") << "one six\nbold tail" << 8 << 12 << false;
+    }
+    void typedTextKeepsTheFormatsAround()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, firstBold);
+        QFETCH(int, lastBold);
+        QFETCH(bool, modified);
+        QTextEdit editor;
+        QTextCursor cursor(editor.document());
+        QTextCharFormat plain = pixelFormat(12);
+        QTextCharFormat bold = plain;
+        bold.setFontWeight(700);
+        cursor.insertText(QStringLiteral("one six"), plain);
+        cursor.insertBlock();
+        cursor.insertText(QStringLiteral("bold"), bold);
+        cursor.insertText(QStringLiteral(" tail"), plain);
+        editor.document()->setModified(false);
+
+        QVERIFY(typeEditorText(&editor, typed));
+        QCOMPARE(editor.toPlainText(), typed);
+        QCOMPARE(editor.document()->isModified(), modified);
+        QCOMPARE(editor.document()->blockCount(), 2);
+        QString boldMask, expected;
+        for (int i = 0; i < typed.size(); ++i) {
+            if (typed[i] == QLatin1Char('\n'))
+                continue;
+            QTextCursor at(editor.document());
+            at.setPosition(i + 1);
+            boldMask += at.charFormat().fontWeight() >= 700 ? QLatin1Char('B') : QLatin1Char('.');
+            expected += i >= firstBold && i < lastBold ? QLatin1Char('B') : QLatin1Char('.');
+        }
+        QCOMPARE(boldMask, expected);
+        QVERIFY(!typeEditorText(nullptr, typed));
+    }
+
     void writeBack()
     {
         QTextEdit editor;

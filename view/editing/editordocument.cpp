@@ -129,6 +129,34 @@ void applyEditedTextDocument(TextBlock &block, QTextEdit *editor, bool force, do
     block.html = clone->toHtml();
 }
 
+bool typeEditorText(QTextEdit *editor, const QString &text)
+{
+    if (!editor)
+        return false;
+    const QString old = editor->toPlainText();
+    if (old == text)
+        return true;
+    const int shorter = int(std::min(old.size(), text.size()));
+    int start = 0;
+    while (start < shorter && old[start] == text[start])
+        ++start;
+    // The common end may not reach back into the common start.
+    int end = 0;
+    while (end < shorter - start
+        && old[old.size() - 1 - end] == text[text.size() - 1 - end])
+        ++end;
+    // Plain text counts a paragraph break as one character, as the
+    // document's positions do.
+    QTextCursor cursor(editor->document());
+    cursor.setPosition(start);
+    cursor.setPosition(int(old.size()) - end, QTextCursor::KeepAnchor);
+    editor->setTextCursor(cursor);
+    // The text goes in with the selection's own format, as the editor's
+    // keyboard handling inserts a typed character.
+    editor->insertPlainText(text.mid(start, text.size() - end - start));
+    return true;
+}
+
 QSizeF editorDocumentSizeForWidth(QTextEdit *editor, int width)
 {
     if (!editor)

@@ -35,6 +35,14 @@ void scaleDocumentFontPixels(QTextDocument *document, double factor);
 // left alone unless forced. Nothing for a null editor.
 void applyEditedTextDocument(TextBlock &block, QTextEdit *editor, bool force, double zoom);
 
+// Gives the editor `text` the way typing over a selection does: the stretch
+// between the longest common start and end of the old and new text is
+// selected and the difference typed in with the cursor's format, so the
+// characters around it keep theirs and the document counts as modified.
+// Nothing (and no modification) when the text is already the same; false
+// for a null editor.
+bool typeEditorText(QTextEdit *editor, const QString &text);
+
 // The size of the editor's content laid out at `width` pixels (the larger
 // of that width and the content's ideal width), in the editor's pixels.
 QSizeF editorDocumentSizeForWidth(QTextEdit *editor, int width);
