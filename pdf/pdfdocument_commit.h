@@ -66,4 +66,10 @@ struct TextRemoval {
 bool removeBlockCharacters(FPDF_DOCUMENT doc, FPDF_PAGE page, const std::vector<TextBlock> &blocks,
     const std::vector<bool> &writtenBack, TextRemoval *out);
 
+// Writes again, with every glyph's place spelt out, the page's text objects
+// that place glyphs with character or word spacing: regenerated page content
+// leaves those operators out, which would draw such text narrower. Run on a
+// changed page just before its content is regenerated.
+bool respellSpacedText(FPDF_DOCUMENT doc, FPDF_PAGE page, TextRemoval *out);
+
 } // namespace pdfinternal

@@ -303,6 +303,29 @@ bool Writer::plainText(const TextBlock &block, bool invisible)
     return true;
 }
 
+bool isVisibleText(FPDF_PAGEOBJECT obj)
+{
+    return api().FPDFPageObj_GetType(obj) == PAGEOBJ_TEXT
+        && api().FPDFTextObj_GetTextRenderMode(obj) != TEXTRENDER_INVISIBLE && visibleFill(obj);
+}
+
+// True when the page already shows visible text inside the block's
+// rectangle, or the block lies inside one shown text object: recognised text
+// there needs no invisible copy.
+bool pageShowsText(FPDF_PAGE page, const QRectF &rect)
+{
+    const QRectF area = rect.adjusted(-2, -2, 2, 2);
+    const int count = api().FPDFPage_CountObjects(page);
+    for (int i = 0; i < count; ++i) {
+        FPDF_PAGEOBJECT obj = api().FPDFPage_GetObject(page, i);
+        QRectF box;
+        if (obj && isVisibleText(obj) && readBox(obj, &box)
+            && (area.contains(box) || box.adjusted(-2, -2, 2, 2).contains(rect)))
+            return true;
+    }
+    return false;
+}
+
 // The page picture in the page's own unturned space, where block rectangles
 // live, and that space's height in points. A turned page is turned back for
 // the render only.
@@ -530,14 +553,12 @@ bool PdfDocument::overlayOcrText(int page, const std::vector<TextBlock> &written
         // An unchanged block keeps what the page has: its own text when it
         // was read from the page, and recognised text is written (again)
         // only as the invisible layer over the scan it stands for.
-        const bool freshLayer = b.fitToBox && !removal.readFromPage[size_t(&b - blocks.data())];
+        const bool fromPage = removal.readFromPage[size_t(&b - blocks.data())];
         enum { Nothing, Rich, Visible, Invisible } action = Nothing;
-        if (edited)
+        if (edited || blockChanged)
             action = hasHtml ? Rich : Visible;
-        else if (blockChanged)
-            action = hasHtml ? Rich : Visible;
-        else if (freshLayer && (!hasHtml || !b.lines.empty()))
-            action = Invisible;
+        else if (!fromPage && (!hasHtml || !b.lines.empty()))
+            action = b.fitToBox || !pageShowsText(p, b.rect) ? Invisible : Nothing;
         if (action == Nothing)
             continue;
         if (action == Rich) {
@@ -555,6 +576,11 @@ bool PdfDocument::overlayOcrText(int page, const std::vector<TextBlock> &written
     }
 
     if (changed) {
+        TextRemoval spacing;
+        if (!respellSpacedText(doc, p, &spacing)) {
+            setLastError(failedWriteText());
+            return false;
+        }
         if (!api().FPDFPage_GenerateContent(p)) {
             setLastError(failedWriteText());
             return false;

@@ -94,6 +94,42 @@ int indexOfObject(FPDF_PAGE page, FPDF_PAGEOBJECT obj)
     return -1;
 }
 
+// Every character of the page with its object and place; false when the
+// page's text cannot be read.
+bool readPageChars(FPDF_PAGE page, std::vector<PageChar> *chars, quint32 *stamp)
+{
+    TextPageHolder textPage(api().FPDFText_LoadPage(page));
+    if (!textPage)
+        return false;
+    const int count = api().FPDFText_CountChars(textPage.get());
+    chars->assign(size_t(std::max(count, 0)), PageChar());
+    for (int i = 0; i < count; ++i) {
+        PageChar &c = (*chars)[size_t(i)];
+        c.object = api().FPDFText_GetTextObject(textPage.get(), i);
+        if (!c.object)
+            continue;
+        c.unicode = api().FPDFText_GetUnicode(textPage.get(), i);
+        c.box = charBox(textPage.get(), i);
+        double x = 0, y = 0;
+        c.hasOrigin = api().FPDFText_GetCharOrigin(textPage.get(), i, &x, &y);
+        c.origin = QPointF(x, y);
+        c.invisible = invisibleText(c.object);
+    }
+    if (stamp)
+        *stamp = pageCharacterStamp(textPage.get());
+    return true;
+}
+
+// The page's characters by text object, in page order.
+QHash<FPDF_PAGEOBJECT, std::vector<int>> charsByObject(const std::vector<PageChar> &chars)
+{
+    QHash<FPDF_PAGEOBJECT, std::vector<int>> byObject;
+    for (int i = 0; i < int(chars.size()); ++i)
+        if (chars[size_t(i)].object)
+            byObject[chars[size_t(i)].object].push_back(i);
+    return byObject;
+}
+
 // The one UTF-16 unit that asks the font for a glyph's code: the character
 // itself, or for a ligature the engine read as several letters, the
 // presentation form those letters come from.
@@ -201,11 +237,179 @@ FPDF_PAGEOBJECT rebuiltObject(FPDF_DOCUMENT doc, FPDF_PAGEOBJECT old,
     return fresh.release();
 }
 
+// Whether the object places its glyphs with character or word spacing
+// (Tc, Tw): the engine writes regenerated page content without those
+// operators, so such an object would come back with its glyphs closer
+// together. Kerning written into the text itself is kept by the engine; it
+// shows as scattered differences from the glyph widths, spacing as a steady one.
+bool spacedByState(FPDF_PAGEOBJECT obj, const std::vector<PageChar> &chars,
+    const std::vector<int> &own)
+{
+    FS_MATRIX m {};
+    float size = 0;
+    FPDF_FONT font = api().FPDFTextObj_GetFont(obj);
+    if (own.size() < 2 || !font || !api().FPDFPageObj_GetMatrix(obj, &m)
+        || !api().FPDFTextObj_GetFontSize(obj, &size))
+        return false;
+    const double det = double(m.a) * m.d - double(m.b) * m.c;
+    if (std::abs(det) < 1e-12)
+        return false;
+    const auto along = [&](const PageChar &c) {
+        const double px = c.origin.x() - m.e, py = c.origin.y() - m.f;
+        return (m.d * px - m.c * py) / det;
+    };
+    std::vector<double> letters, spaces;
+    for (size_t k = 0; k + 1 < own.size(); ++k) {
+        const PageChar &c = chars[size_t(own[k])];
+        const PageChar &d = chars[size_t(own[k + 1])];
+        if (!c.hasOrigin || !d.hasOrigin || c.unicode == 0 || c.unicode > 0xFFFF
+            || (c.origin == d.origin))
+            continue;
+        float width = 0;
+        if (!api().FPDFFont_GetGlyphWidth(font, c.unicode, size, &width))
+            continue;
+        const double residual = along(d) - along(c) - width;
+        (c.unicode == 0x20 ? spaces : letters).push_back(residual);
+    }
+    const auto median = [](std::vector<double> &v) {
+        std::nth_element(v.begin(), v.begin() + qsizetype(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    constexpr double tolerance = 0.01;
+    const double charSpacing = letters.empty() ? 0.0 : median(letters);
+    if (std::abs(charSpacing) > tolerance)
+        return true;
+    return !spaces.empty() && std::abs(median(spaces) - charSpacing) > tolerance;
+}
+
 bool sameBox(const QRectF &a, const QRectF &b)
 {
     constexpr double tolerance = 0.05;
     return std::abs(a.left() - b.left()) <= tolerance && std::abs(a.right() - b.right()) <= tolerance
         && std::abs(a.top() - b.top()) <= tolerance && std::abs(a.bottom() - b.bottom()) <= tolerance;
+}
+
+// One text object to be written again with some of its characters (all of
+// them, or those other blocks keep).
+struct Job {
+    FPDF_PAGEOBJECT object = nullptr;
+    std::vector<int> kept;
+    std::vector<int> removed;
+};
+
+// Writes each job's object again from its kept characters and checks every
+// rebuilt object against what the page showed: the same inked characters in
+// the same boxes. One that differs gives way to its old object again, whose
+// removed characters are then covered. Objects nested in forms keep their
+// content and have their removed characters covered.
+bool rebuildObjects(FPDF_DOCUMENT doc, FPDF_PAGE page, const std::vector<PageChar> &chars,
+    const QSet<FPDF_PAGEOBJECT> &topLevel, std::vector<Job> &jobs, TextRemoval *out)
+{
+    const auto cover = [&](const std::vector<int> &indexes) {
+        for (int i : indexes)
+            if (positive(chars[size_t(i)].box))
+                out->covered.append(chars[size_t(i)].box);
+    };
+    std::vector<FPDF_PAGEOBJECT> letGo;
+    std::vector<Rebuild> rebuilds;
+    for (Job &job : jobs) {
+        FPDF_PAGEOBJECT obj = job.object;
+        std::vector<int> &kept = job.kept;
+        std::vector<int> &removed = job.removed;
+        bool onlyBlanks = true;
+        for (int i : kept)
+            onlyBlanks = onlyBlanks && isBlankCode(chars[size_t(i)].unicode);
+        if (removed.empty() && onlyBlanks)
+            continue;
+        if (!topLevel.contains(obj)) {
+            // Drawn from a form other pages may share: its content stays.
+            cover(removed);
+            continue;
+        }
+        if (onlyBlanks) {
+            if (!api().FPDFPage_RemoveObject(page, obj))
+                return false;
+            letGo.push_back(obj);
+            out->changed = true;
+            continue;
+        }
+        FPDF_PAGEOBJECT fresh = rebuiltObject(doc, obj, chars, kept);
+        if (!fresh) {
+            cover(removed);
+            out->kept.insert(obj);
+            continue;
+        }
+        const int at = indexOfObject(page, obj);
+        if (at < 0 || !api().FPDFPage_InsertObjectAtIndex(page, fresh, size_t(at))) {
+            // The insert took the object over, even when it failed.
+            cover(removed);
+            out->kept.insert(obj);
+            continue;
+        }
+        if (!api().FPDFPage_RemoveObject(page, obj))
+            return false;
+        rebuilds.push_back({ obj, fresh, std::move(kept), std::move(removed) });
+        out->changed = true;
+    }
+
+    // 4. Check every rebuilt object against what the page showed: the same
+    // characters in the same boxes. One that differs gives way to its old
+    // object again, whose removed characters are then covered.
+    if (!rebuilds.empty()) {
+        QHash<FPDF_PAGEOBJECT, std::vector<int>> shown;
+        TextPageHolder textPage(api().FPDFText_LoadPage(page));
+        const int now = textPage ? api().FPDFText_CountChars(textPage.get()) : 0;
+        QSet<FPDF_PAGEOBJECT> fresh;
+        for (const Rebuild &r : rebuilds)
+            fresh.insert(r.fresh);
+        std::vector<std::pair<unsigned int, QRectF>> seen(size_t(std::max(now, 0)));
+        for (int i = 0; i < now; ++i) {
+            FPDF_PAGEOBJECT obj = api().FPDFText_GetTextObject(textPage.get(), i);
+            if (!obj || !fresh.contains(obj))
+                continue;
+            shown[obj].push_back(i);
+            seen[size_t(i)] = { api().FPDFText_GetUnicode(textPage.get(), i),
+                charBox(textPage.get(), i) };
+        }
+        textPage.reset();
+        for (Rebuild &r : rebuilds) {
+            // Blanks carry no ink, and the engine folds runs of them
+            // differently once their neighbours are gone: only inked
+            // characters are compared.
+            std::vector<int> want, got;
+            for (int i : r.kept)
+                if (!isBlankCode(chars[size_t(i)].unicode))
+                    want.push_back(i);
+            for (int i : shown.value(r.fresh))
+                if (!isBlankCode(seen[size_t(i)].first))
+                    got.push_back(i);
+            bool same = got.size() == want.size();
+            for (size_t k = 0; same && k < got.size(); ++k) {
+                const PageChar &c = chars[size_t(want[k])];
+                const auto &[unicode, box] = seen[size_t(got[k])];
+                same = unicode == c.unicode && sameBox(box, c.box);
+            }
+            if (same) {
+                letGo.push_back(r.old);
+                continue;
+            }
+            const int at = indexOfObject(page, r.fresh);
+            if (at < 0 || !api().FPDFPage_RemoveObject(page, r.fresh))
+                return false;
+            api().FPDFPageObj_Destroy(r.fresh);
+            if (!api().FPDFPage_InsertObjectAtIndex(page, r.old, size_t(at)))
+                return false;
+            out->kept.insert(r.old);
+            cover(r.removed);
+        }
+    }
+    for (const Rebuild &r : rebuilds)
+        if (std::find(letGo.begin(), letGo.end(), r.old) != letGo.end())
+            out->kept.insert(r.fresh);
+    // The old objects go last: the rebuilt ones share their fonts.
+    for (FPDF_PAGEOBJECT obj : letGo)
+        api().FPDFPageObj_Destroy(obj);
+    return true;
 }
 
 } // namespace
@@ -214,29 +418,11 @@ bool removeBlockCharacters(FPDF_DOCUMENT doc, FPDF_PAGE page, const std::vector<
     const std::vector<bool> &writtenBack, TextRemoval *out)
 {
     // 1. Read the page as it is: every character, its object and place.
-    std::vector<PageChar> chars;
     quint32 stamp = 0;
-    {
-        TextPageHolder textPage(api().FPDFText_LoadPage(page));
-        if (!textPage) {
-            out->readFromPage.assign(blocks.size(), false);
-            return true;
-        }
-        const int count = api().FPDFText_CountChars(textPage.get());
-        chars.resize(size_t(std::max(count, 0)));
-        for (int i = 0; i < count; ++i) {
-            PageChar &c = chars[size_t(i)];
-            c.object = api().FPDFText_GetTextObject(textPage.get(), i);
-            if (!c.object)
-                continue;
-            c.unicode = api().FPDFText_GetUnicode(textPage.get(), i);
-            c.box = charBox(textPage.get(), i);
-            double x = 0, y = 0;
-            c.hasOrigin = api().FPDFText_GetCharOrigin(textPage.get(), i, &x, &y);
-            c.origin = QPointF(x, y);
-            c.invisible = invisibleText(c.object);
-        }
-        stamp = pageCharacterStamp(textPage.get());
+    std::vector<PageChar> chars;
+    if (!readPageChars(page, &chars, &stamp)) {
+        out->readFromPage.assign(blocks.size(), false);
+        return true;
     }
     const int count = int(chars.size());
 
@@ -309,102 +495,31 @@ bool removeBlockCharacters(FPDF_DOCUMENT doc, FPDF_PAGE page, const std::vector<
         if (claimedByKept[size_t(i)] && chars[size_t(i)].object)
             out->kept.insert(chars[size_t(i)].object);
 
-    const auto cover = [&](const std::vector<int> &indexes) {
-        for (int i : indexes)
-            if (positive(chars[size_t(i)].box))
-                out->covered.append(chars[size_t(i)].box);
-    };
-
-    std::vector<FPDF_PAGEOBJECT> letGo;
-    std::vector<Rebuild> rebuilds;
+    std::vector<Job> jobs;
     for (FPDF_PAGEOBJECT obj : std::as_const(touched)) {
-        const std::vector<int> &all = byObject.value(obj);
-        std::vector<int> kept, removed;
-        for (int i : all)
-            (take[size_t(i)] ? removed : kept).push_back(i);
-        bool onlyBlanks = true;
-        for (int i : kept)
-            onlyBlanks = onlyBlanks && isBlankCode(chars[size_t(i)].unicode);
-        if (!topLevel.contains(obj)) {
-            // Drawn from a form other pages may share: its content stays.
-            cover(removed);
-            continue;
-        }
-        if (onlyBlanks) {
-            if (!api().FPDFPage_RemoveObject(page, obj))
-                return false;
-            letGo.push_back(obj);
-            out->changed = true;
-            continue;
-        }
-        FPDF_PAGEOBJECT fresh = rebuiltObject(doc, obj, chars, kept);
-        if (!fresh) {
-            cover(removed);
-            out->kept.insert(obj);
-            continue;
-        }
-        const int at = indexOfObject(page, obj);
-        if (at < 0 || !api().FPDFPage_InsertObjectAtIndex(page, fresh, size_t(at))) {
-            // The insert took the object over, even when it failed.
-            cover(removed);
-            out->kept.insert(obj);
-            continue;
-        }
-        if (!api().FPDFPage_RemoveObject(page, obj))
-            return false;
-        rebuilds.push_back({ obj, fresh, std::move(kept), std::move(removed) });
-        out->changed = true;
+        Job job { obj, {}, {} };
+        for (int i : byObject.value(obj))
+            (take[size_t(i)] ? job.removed : job.kept).push_back(i);
+        jobs.push_back(std::move(job));
     }
+    return rebuildObjects(doc, page, chars, topLevel, jobs, out);
+}
 
-    // 4. Check every rebuilt object against what the page showed: the same
-    // characters in the same boxes. One that differs gives way to its old
-    // object again, whose removed characters are then covered.
-    if (!rebuilds.empty()) {
-        QHash<FPDF_PAGEOBJECT, std::vector<int>> shown;
-        TextPageHolder textPage(api().FPDFText_LoadPage(page));
-        const int now = textPage ? api().FPDFText_CountChars(textPage.get()) : 0;
-        QSet<FPDF_PAGEOBJECT> fresh;
-        for (const Rebuild &r : rebuilds)
-            fresh.insert(r.fresh);
-        std::vector<std::pair<unsigned int, QRectF>> seen(size_t(std::max(now, 0)));
-        for (int i = 0; i < now; ++i) {
-            FPDF_PAGEOBJECT obj = api().FPDFText_GetTextObject(textPage.get(), i);
-            if (!obj || !fresh.contains(obj))
-                continue;
-            shown[obj].push_back(i);
-            seen[size_t(i)] = { api().FPDFText_GetUnicode(textPage.get(), i),
-                charBox(textPage.get(), i) };
-        }
-        textPage.reset();
-        for (Rebuild &r : rebuilds) {
-            const std::vector<int> &got = shown.value(r.fresh);
-            bool same = got.size() == r.kept.size();
-            for (size_t k = 0; same && k < got.size(); ++k) {
-                const PageChar &want = chars[size_t(r.kept[k])];
-                const auto &[unicode, box] = seen[size_t(got[k])];
-                same = unicode == want.unicode && sameBox(box, want.box);
-            }
-            if (same) {
-                letGo.push_back(r.old);
-                continue;
-            }
-            const int at = indexOfObject(page, r.fresh);
-            if (at < 0 || !api().FPDFPage_RemoveObject(page, r.fresh))
-                return false;
-            api().FPDFPageObj_Destroy(r.fresh);
-            if (!api().FPDFPage_InsertObjectAtIndex(page, r.old, size_t(at)))
-                return false;
-            out->kept.insert(r.old);
-            cover(r.removed);
-        }
-    }
-    for (const Rebuild &r : rebuilds)
-        if (std::find(letGo.begin(), letGo.end(), r.old) != letGo.end())
-            out->kept.insert(r.fresh);
-    // The old objects go last: the rebuilt ones share their fonts.
-    for (FPDF_PAGEOBJECT obj : letGo)
-        api().FPDFPageObj_Destroy(obj);
-    return true;
+bool respellSpacedText(FPDF_DOCUMENT doc, FPDF_PAGE page, TextRemoval *out)
+{
+    std::vector<PageChar> chars;
+    if (!readPageChars(page, &chars, nullptr))
+        return true;
+    QSet<FPDF_PAGEOBJECT> topLevel;
+    const int objects = api().FPDFPage_CountObjects(page);
+    for (int i = 0; i < objects; ++i)
+        topLevel.insert(api().FPDFPage_GetObject(page, i));
+    const QHash<FPDF_PAGEOBJECT, std::vector<int>> byObject = charsByObject(chars);
+    std::vector<Job> jobs;
+    for (auto it = byObject.cbegin(); it != byObject.cend(); ++it)
+        if (topLevel.contains(it.key()) && spacedByState(it.key(), chars, it.value()))
+            jobs.push_back({ it.key(), it.value(), {} });
+    return rebuildObjects(doc, page, chars, topLevel, jobs, out);
 }
 
 } // namespace pdfinternal

@@ -163,6 +163,7 @@ enum : unsigned long {
       (FPDF_PAGEOBJECT, unsigned int, unsigned int, unsigned int, unsigned int))                   \
     X(FPDF_BOOL, FPDFPageObj_GetStrokeWidth, (FPDF_PAGEOBJECT, float *))                           \
     X(FPDF_BOOL, FPDFPageObj_SetStrokeWidth, (FPDF_PAGEOBJECT, float))                             \
+    X(FPDF_BOOL, FPDFFont_GetGlyphWidth, (FPDF_FONT, uint32_t, float, float *))                    \
     X(int, FPDFText_CountRects, (FPDF_TEXTPAGE, int, int))                                         \
     X(FPDF_BOOL, FPDFText_GetRect, (FPDF_TEXTPAGE, int, double *, double *, double *, double *))   \
     X(FPDF_SCHHANDLE, FPDFText_FindStart, (FPDF_TEXTPAGE, FPDF_WIDESTRING, unsigned long, int))    \

@@ -253,6 +253,7 @@ private slots:
         }
         QVERIFY(doc.isModified());
         const QImage after = doc.renderPage(0, z, 0);
+        if (qEnvironmentVariableIsSet("QORL_DUMP")) { before.save("/tmp/t-before.png"); after.save("/tmp/t-after.png"); }
         QCOMPARE(differingOutside(before, after, block.originalRect, 300, z), 0);
         QTemporaryDir dir;
         const QString saved = dir.filePath("saved.pdf");
