@@ -199,7 +199,7 @@ struct FontCache {
 QString fontKey(const TextBlock::Line &line)
 {
     return line.fontFamily + QLatin1Char('|') + QLatin1Char(line.bold ? '1' : '0')
-        + QLatin1Char(line.italic ? '1' : '0');
+        + QLatin1Char(line.italic ? '1' : '0') + QString::number(int(line.fontKind));
 }
 
 // Everything one call needs to write a block's text.
@@ -215,8 +215,8 @@ struct Writer {
         const QString key = fontKey(line);
         if (!cache.fonts.contains(key)) {
             bool flag = false;
-            FPDF_FONT f
-                = loadBestFont(doc, line.fontFamily, line.bold, line.italic, coverage, &flag, page);
+            FPDF_FONT f = loadBestFont(doc, line.fontFamily, line.bold, line.italic, coverage,
+                &flag, page, line.fontKind);
             cache.fonts.insert(key, f);
             cache.unicode.insert(key, flag);
         }

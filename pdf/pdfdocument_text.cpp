@@ -8,6 +8,7 @@
 #include "pdf/pdfium_internal.h"
 #include "pdf/richblock.h"
 
+#include <QHash>
 #include <QMutexLocker>
 #include <QSet>
 #include <algorithm>
@@ -25,11 +26,32 @@ struct CharInfo {
     QString fontFamily;
     QColor color = Qt::black;
     double fontSize = 10;
-    int weight = 400;
     bool bold = false;
     bool italic = false;
     bool invisible = false;
+    FaceChoice::Kind fontKind = FaceChoice::Kind::Unknown;
+    bool fontSlanted = false; // the face itself, not a made-up slant
 };
+
+// What the page's fonts say of themselves, read once per font of a page.
+using FontFaces = QHash<FPDF_FONT, FaceChoice::Face>;
+
+FaceChoice::Face faceOfFont(FPDF_FONT font, const QString &name, FontFaces *faces)
+{
+    if (!font)
+        return FaceChoice::faceOf(name, {});
+    const auto it = faces->constFind(font);
+    if (it != faces->constEnd())
+        return it.value();
+    FaceChoice::Descriptor d;
+    d.flags = api().FPDFFont_GetFlags(font);
+    int angle = 0;
+    if (api().FPDFFont_GetItalicAngle(font, &angle))
+        d.italicAngle = angle;
+    const FaceChoice::Face face = FaceChoice::faceOf(name, d);
+    faces->insert(font, face);
+    return face;
+}
 
 bool isBlank(const CharInfo &c) { return c.text.trimmed().isEmpty(); }
 
@@ -91,16 +113,8 @@ QString fontNameOf(FPDF_TEXTPAGE textPage, int index)
     return cleanFontFamily(name);
 }
 
-bool containsAny(const QString &text, std::initializer_list<const char *> words)
-{
-    for (const char *w : words)
-        if (text.contains(QLatin1String(w), Qt::CaseInsensitive))
-            return true;
-    return false;
-}
-
 CharInfo readChar(FPDF_TEXTPAGE textPage, int index, unsigned int code, const QRectF &rect,
-                  FPDF_PAGEOBJECT textObject)
+                  FPDF_PAGEOBJECT textObject, FontFaces *faces)
 {
     CharInfo c;
     c.index = textObject ? index : -1;
@@ -109,9 +123,16 @@ CharInfo readChar(FPDF_TEXTPAGE textPage, int index, unsigned int code, const QR
     const double size = api().FPDFText_GetFontSize(textPage, index);
     c.fontSize = size > 0 ? size : std::max(rect.height(), 6.0);
     c.fontFamily = fontNameOf(textPage, index);
-    c.weight = api().FPDFText_GetFontWeight(textPage, index);
-    c.bold = c.weight >= 600 || containsAny(c.fontFamily, {"Bold", "Black", "Heavy"});
-    c.italic = containsAny(c.fontFamily, {"Italic", "Oblique", "Slanted", "Inclined"});
+    // Style comes from the font (its name, its descriptor) and from a
+    // stroked fill, never from stem widths: a sturdy book face is no bold.
+    const FPDF_TEXT_RENDERMODE mode
+        = textObject ? api().FPDFTextObj_GetTextRenderMode(textObject) : TEXTRENDER_FILL;
+    const FaceChoice::Face face = faceOfFont(
+        textObject ? api().FPDFTextObj_GetFont(textObject) : nullptr, c.fontFamily, faces);
+    c.fontKind = face.kind;
+    c.fontSlanted = face.italic;
+    c.bold = face.bold || mode == TEXTRENDER_FILL_STROKE;
+    c.italic = face.italic;
     unsigned int r = 0, g = 0, b = 0, a = 0;
     if (api().FPDFText_GetFillColor(textPage, index, &r, &g, &b, &a)) {
         if (r > 255 || g > 255 || b > 255 || a > 255)
@@ -120,8 +141,7 @@ CharInfo readChar(FPDF_TEXTPAGE textPage, int index, unsigned int code, const QR
             c.color = QColor(int(r), int(g), int(b), int(a));
     }
     const bool transparentFill = c.color.isValid() && c.color.alpha() <= 8;
-    const bool invisibleMode
-        = textObject && api().FPDFTextObj_GetTextRenderMode(textObject) == TEXTRENDER_INVISIBLE;
+    const bool invisibleMode = mode == TEXTRENDER_INVISIBLE;
     c.invisible = transparentFill || invisibleMode;
     return c;
 }
@@ -214,7 +234,7 @@ bool sameSize(double a, double b)
 bool sameStyle(const CharInfo &a, const CharInfo &b)
 {
     return a.fontFamily == b.fontFamily && sameSize(a.fontSize, b.fontSize) && a.color == b.color
-           && a.bold == b.bold && a.italic == b.italic;
+           && a.bold == b.bold && a.italic == b.italic && a.fontKind == b.fontKind;
 }
 
 TextBlock::Line::Span spanFrom(const CharInfo &style)
@@ -225,6 +245,8 @@ TextBlock::Line::Span spanFrom(const CharInfo &style)
     s.color = style.color.isValid() ? style.color : QColor(Qt::black);
     s.bold = style.bold;
     s.italic = style.italic;
+    s.fontKind = style.fontKind;
+    s.fontSlanted = style.fontSlanted;
     return s;
 }
 
@@ -252,6 +274,8 @@ TextBlock::Line lineFromChars(const QList<CharInfo> &chars)
     line.color = ref.color.isValid() ? ref.color : QColor(Qt::black);
     line.bold = ref.bold;
     line.italic = ref.italic;
+    line.fontKind = ref.fontKind;
+    line.fontSlanted = ref.fontSlanted;
 
     CharInfo current = ref;
     TextBlock::Line::Span span = spanFrom(ref);
@@ -508,6 +532,7 @@ TextBlock blockFromLine(TextBlock::Line line, int page)
     b.page = page;
     b.fontSize = line.fontSize;
     b.fontFamily = line.fontFamily;
+    b.fontKind = line.fontKind;
     b.color = line.color;
     b.bold = line.bold;
     b.italic = line.italic;
@@ -662,6 +687,7 @@ std::vector<TextBlock> PdfDocument::extractText(int page) const
     }
 
     LineCollector lines(picture);
+    FontFaces faces;
     const int count = api().FPDFText_CountChars(loaded.text.get());
     for (int i = 0; i < count; ++i) {
         FPDF_PAGEOBJECT textObject = api().FPDFText_GetTextObject(loaded.text.get(), i);
@@ -685,7 +711,7 @@ std::vector<TextBlock> PdfDocument::extractText(int page) const
         const QRectF rect = QRectF(std::min(left, right), std::min(bottom, top),
                                    std::abs(right - left), std::abs(top - bottom))
                                 .normalized();
-        lines.add(readChar(loaded.text.get(), i, code, rect, textObject));
+        lines.add(readChar(loaded.text.get(), i, code, rect, textObject, &faces));
     }
     lines.endLine();
 

@@ -27,15 +27,22 @@ namespace {
 
 enum class FamilyClass { Mono, Sans, Serif };
 
-FamilyClass familyClass(const QString &lower)
+// The class of the wanted face: what the PDF says of it, else what its name
+// says, else the class of the face chosen for it, else serif.
+FamilyClass familyClass(const QString &family, FaceChoice::Kind kind)
 {
-    if (lower.contains(QLatin1String("mono")) || lower.contains(QLatin1String("courier")))
+    if (kind == FaceChoice::Kind::Unknown || kind == FaceChoice::Kind::Symbol)
+        kind = FaceChoice::kindFromName(family);
+    if (kind == FaceChoice::Kind::Unknown)
+        kind = FaceChoice::installedKind(FaceChoice::family(family));
+    switch (kind) {
+    case FaceChoice::Kind::Mono:
         return FamilyClass::Mono;
-    for (const char *word : { "sans", "arial", "helvetica", "calibri" }) {
-        if (lower.contains(QLatin1String(word)))
-            return FamilyClass::Sans;
+    case FaceChoice::Kind::Sans:
+        return FamilyClass::Sans;
+    default:
+        return FamilyClass::Serif;
     }
-    return FamilyClass::Serif;
 }
 
 // Folders searched for font files: the Windows fonts folder, then the
@@ -139,9 +146,10 @@ bool isWhiteSpace(uint c)
 
 // The system face for the request when it can show the whole text with the
 // wanted weight and slant; empty data otherwise.
-QByteArray systemFaceData(const QString &family, bool bold, bool italic, const QString &text)
+QByteArray systemFaceData(
+    const QString &family, FaceChoice::Kind kind, bool bold, bool italic, const QString &text)
 {
-    QFont font(TrueTypeFont::systemFamily(family));
+    QFont font(TrueTypeFont::systemFamily(family, kind));
     font.setWeight(bold ? QFont::Bold : QFont::Normal);
     font.setItalic(italic);
     font.setPixelSize(12);
@@ -365,15 +373,16 @@ FPDF_FONT loadUnicodeFont(FPDF_DOCUMENT doc, const QByteArray &data)
         uint32_t(map.size()));
 }
 
-const char *standardFontName(const QString &lower, bool bold, bool italic)
+const char *standardFontName(const QString &lower, FamilyClass cls, bool bold, bool italic)
 {
-    if (lower.contains(QLatin1String("helvetica")) || lower.contains(QLatin1String("arial"))) {
+    if (lower.contains(QLatin1String("helvetica")) || lower.contains(QLatin1String("arial"))
+        || cls == FamilyClass::Sans) {
         return bold && italic ? "Helvetica-BoldOblique"
             : bold            ? "Helvetica-Bold"
             : italic          ? "Helvetica-Oblique"
                               : "Helvetica";
     }
-    if (lower.contains(QLatin1String("courier"))) {
+    if (lower.contains(QLatin1String("courier")) || cls == FamilyClass::Mono) {
         return bold && italic ? "Courier-BoldOblique"
             : bold            ? "Courier-Bold"
             : italic          ? "Courier-Oblique"
@@ -443,52 +452,9 @@ bool embeddingAllowed(const QByteArray &fontData)
 
 namespace TrueTypeFont {
 
-QString systemFamily(QString name)
+QString systemFamily(const QString &name, FaceChoice::Kind kind)
 {
-    const QStringList families = QFontDatabase::families(QFontDatabase::Any);
-    for (const QString &family : families) {
-        if (family.compare(name, Qt::CaseInsensitive) == 0)
-            return family;
-    }
-    if (name.size() > 6 && name.at(6) == QLatin1Char('+')) {
-        bool prefix = true;
-        for (int i = 0; i < 6; ++i)
-            prefix = prefix && name.at(i) >= QLatin1Char('A') && name.at(i) <= QLatin1Char('Z');
-        if (prefix)
-            name.remove(0, 7);
-    }
-    const auto key = [](const QString &text) {
-        QString k = text.left(text.indexOf(QLatin1String(" [")));
-        k = k.toLower();
-        k.remove(QLatin1Char(' '));
-        k.remove(QLatin1Char('-'));
-        return k;
-    };
-    static const QStringList styleWords = {
-        QString(),
-        QStringLiteral("regular"),
-        QStringLiteral("book"),
-        QStringLiteral("roman"),
-        QStringLiteral("bold"),
-        QStringLiteral("italic"),
-        QStringLiteral("oblique"),
-        QStringLiteral("bolditalic"),
-        QStringLiteral("boldoblique"),
-        QStringLiteral("mt"),
-        QStringLiteral("psmt"),
-        QStringLiteral("psboldmt"),
-        QStringLiteral("psitalicmt"),
-        QStringLiteral("psbolditalicmt"),
-    };
-    const QString nameKey = key(name);
-    for (const QString &family : families) {
-        const QString familyKey = key(family);
-        if (familyKey.isEmpty() || !nameKey.startsWith(familyKey))
-            continue;
-        if (styleWords.contains(nameKey.mid(familyKey.size())))
-            return family;
-    }
-    return name;
+    return FaceChoice::family(name, kind);
 }
 
 QByteArray standalone(const QRawFont &face)
@@ -684,14 +650,14 @@ QByteArray cidToGlyphMap(const QByteArray &fontData, const SupplementaryCodes &e
 }
 
 FPDF_FONT loadBestFont(FPDF_DOCUMENT doc, const QString &family, bool bold, bool italic,
-    const QString &text, bool *unicodeCharcodes, FPDF_PAGE page)
+    const QString &text, bool *unicodeCharcodes, FPDF_PAGE page, FaceChoice::Kind kind)
 {
     if (unicodeCharcodes)
         *unicodeCharcodes = false;
     if (!doc)
         return nullptr;
     const QString lower = family.toLower();
-    const FamilyClass cls = familyClass(lower);
+    const FamilyClass cls = familyClass(family, kind);
     QStringList folders = fontFolders();
 
     QList<QString> candidates;
@@ -714,7 +680,7 @@ FPDF_FONT loadBestFont(FPDF_DOCUMENT doc, const QString &family, bool bold, bool
             candidates << folder + QLatin1Char('/') + name;
     }
 
-    QByteArray data = systemFaceData(family, bold, italic, text);
+    QByteArray data = systemFaceData(family, kind, bold, italic, text);
     if (data.isEmpty())
         data = readFirstExistingFile(candidates);
     if (!data.isEmpty() && !embeddingAllowed(data))
@@ -745,7 +711,7 @@ FPDF_FONT loadBestFont(FPDF_DOCUMENT doc, const QString &family, bool bold, bool
                     uint32_t(data.size()), FONT_TRUETYPE, 1)))
             return font;
     }
-    const char *standard = standardFontName(lower, bold, italic);
+    const char *standard = standardFontName(lower, cls, bold, italic);
     const QByteArray standardKey = QByteArray("standard:") + standard;
     if (FPDF_FONT font = knownFont(doc, standardKey))
         return font;

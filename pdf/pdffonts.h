@@ -7,6 +7,7 @@
 // held by the caller.
 
 #include "pdf/pdfium_api.h"
+#include "text/facechoice.h"
 
 #include <QByteArray>
 #include <QList>
@@ -34,9 +35,9 @@ QString windowsFontsFolder();
 bool embeddingAllowed(const QByteArray &fontData);
 
 namespace TrueTypeFont {
-// The installed family a PDF or free-form family name stands for, or the name
-// itself (without a subset prefix) when none does.
-QString systemFamily(QString name);
+// The installed family a PDF or free-form family name of that class is
+// written with: the same choice the view draws the name with.
+QString systemFamily(const QString &name, FaceChoice::Kind kind = FaceChoice::Kind::Unknown);
 // A complete TrueType file with the face's tables; empty when the face cannot
 // or may not be embedded (licence flags, variable fonts, missing tables).
 QByteArray standalone(const QRawFont &face);
@@ -65,9 +66,12 @@ QByteArray cidToGlyphMap(const QByteArray &fontData, const SupplementaryCodes &e
 // font belongs to the document's face map and lives until the document is
 // closed (closeDocument); callers never close it. A face the document
 // already embeds is reused: the map's own, then one on `page`, then, only
-// when the file may hold one, one on another page.
+// when the file may hold one, one on another page. `kind` is what the PDF
+// says of the face's class; when the chosen face cannot be embedded a face
+// of the same class stands in.
 FPDF_FONT loadBestFont(FPDF_DOCUMENT doc, const QString &family, bool bold, bool italic,
-    const QString &text, bool *unicodeCharcodes, FPDF_PAGE page = nullptr);
+    const QString &text, bool *unicodeCharcodes, FPDF_PAGE page = nullptr,
+    FaceChoice::Kind kind = FaceChoice::Kind::Unknown);
 
 // The character codes that write `text` with a font whose flag was true.
 // False (with the offending character in *missing when given) when a

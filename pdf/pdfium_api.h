@@ -94,7 +94,7 @@ constexpr int kRenderFlags = RENDER_ANNOT | RENDER_LCD_TEXT;
 enum : FPDF_DWORD { SAVE_NONE = 0, SAVE_INCREMENTAL = 1, SAVE_NO_INCREMENTAL = 2 };
 enum : unsigned long { MATCH_CASE = 0x1, MATCH_WHOLE_WORD = 0x2 };
 enum : int { FILLMODE_NONE = 0, FILLMODE_ALTERNATE = 1, FILLMODE_WINDING = 2 };
-enum : int { TEXTRENDER_FILL = 0, TEXTRENDER_INVISIBLE = 3 };
+enum : int { TEXTRENDER_FILL = 0, TEXTRENDER_FILL_STROKE = 2, TEXTRENDER_INVISIBLE = 3 };
 enum : int { FONT_TYPE1 = 1, FONT_TRUETYPE = 2 };
 enum : unsigned long {
     ACTION_UNSUPPORTED = 0, ACTION_GOTO = 1, ACTION_REMOTEGOTO = 2, ACTION_URI = 3,
@@ -276,6 +276,8 @@ enum : unsigned long {
     X(size_t, FPDFFont_GetBaseFontName, (FPDF_FONT, char *, size_t))                               \
     X(FPDF_BOOL, FPDFFont_GetFontData, (FPDF_FONT, uint8_t *, size_t, size_t *))                   \
     X(int, FPDFFont_GetIsEmbedded, (FPDF_FONT))                                                    \
+    X(int, FPDFFont_GetFlags, (FPDF_FONT))                                                         \
+    X(FPDF_BOOL, FPDFFont_GetItalicAngle, (FPDF_FONT, int *))                                      \
     X(FPDF_BOOL, FPDFPageObj_SetBlendMode, (FPDF_PAGEOBJECT, FPDF_BYTESTRING))                     \
     X(unsigned long, FPDFTextObj_GetText,                                                          \
       (FPDF_PAGEOBJECT, FPDF_TEXTPAGE, FPDF_WCHAR *, unsigned long))                               \

@@ -12,6 +12,7 @@ packages=(
   libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-eng tesseract-ocr-rus
   libzip-dev zlib1g-dev libssl-dev openssl
   fonts-liberation2 fonts-dejavu-core fonts-crosextra-carlito fonts-crosextra-caladea fontconfig
+  fonts-cmu fonts-lmodern fonts-texgyre fonts-urw-base35
   qpdf poppler-utils mupdf-tools ghostscript imagemagick img2pdf python3-reportlab python3-pikepdf libxml2-utils
   xvfb xdotool jq desktop-file-utils
   libnss3-tools opentype-sanitizer python3-fonttools libbenchmark-dev

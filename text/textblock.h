@@ -9,6 +9,8 @@
 #include <QString>
 #include <vector>
 
+#include "text/facechoice.h"
+
 struct TextBlock {
     struct ScanFace {
         QByteArray data;  // complete TrueType file
@@ -28,6 +30,9 @@ struct TextBlock {
             bool italic = false;
             bool superscript = false;
             bool subscript = false;
+            // What the PDF says of the span's font beyond its name.
+            FaceChoice::Kind fontKind = FaceChoice::Kind::Unknown;
+            bool fontSlanted = false;
         };
         struct Word {
             QString text;
@@ -49,6 +54,10 @@ struct TextBlock {
         bool italic = false;
         bool invisible = false;
         bool matchFonts = false;
+        // What the PDF says of the line's font beyond its name: its class
+        // (serif, sans, fixed pitch) and whether the face itself is slanted.
+        FaceChoice::Kind fontKind = FaceChoice::Kind::Unknown;
+        bool fontSlanted = false;
         // The text is sized from the line box, not from a PDF font: lines of
         // recognition and of invisible text layers. Lines read from visible
         // PDF text clear it.
@@ -80,6 +89,7 @@ struct TextBlock {
     bool inkLayer = false;
     float fontSize = 10;
     QString fontFamily;
+    FaceChoice::Kind fontKind = FaceChoice::Kind::Unknown;
     QColor color = Qt::black;
     bool bold = false;
     bool italic = false;

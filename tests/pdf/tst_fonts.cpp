@@ -8,6 +8,7 @@
 #include "tests/support/testsupport.h"
 
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QRawFont>
 #include <QRegularExpression>
 #include <QtEndian>
@@ -71,20 +72,43 @@ private slots:
                                     << "Liberation Serif";
         QTest::newRow("ps style word") << "LiberationSans-PSBoldMT"
                                        << "Liberation Sans";
-        QTest::newRow("not a style word") << "LiberationSans-BoldMT"
-                                          << "LiberationSans-BoldMT";
+        QTest::newRow("Windows style suffix") << "LiberationSans-BoldMT"
+                                              << "Liberation Sans";
         QTest::newRow("bracket suffix") << "Carlito [Bold]"
                                         << "Carlito";
-        QTest::newRow("unknown keeps name without prefix") << "QWERTY+No Such Face"
-                                                           << "No Such Face";
-        QTest::newRow("lower-case prefix is no prefix") << "qwerty+No Such Face"
-                                                        << "qwerty+No Such Face";
+        QTest::newRow("metric twin") << "ABCDEF+ArialMT"
+                                     << "Liberation Sans";
+        QTest::newRow("TeX roman") << "ABCDEF+CMR10"
+                                   << "CMU Serif";
+        QTest::newRow("TeX typewriter") << "CMTT10"
+                                        << "CMU Typewriter Text";
     }
     void systemFamily()
     {
         QFETCH(QString, name);
         QFETCH(QString, expected);
         QCOMPARE(TrueTypeFont::systemFamily(name), expected);
+    }
+
+    // Names no table lists become a face of the class the PDF says, the
+    // same face the view draws them in.
+    void unknownNamesKeepTheirClass_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("fixed pitch") << "QWERTY+No Such Face" << int(FaceChoice::Kind::Mono);
+        QTest::newRow("serif") << "QWERTY+No Such Face" << int(FaceChoice::Kind::Serif);
+        QTest::newRow("sans") << "qwerty+No Such Face" << int(FaceChoice::Kind::Sans);
+    }
+    void unknownNamesKeepTheirClass()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, kind);
+        const auto k = FaceChoice::Kind(kind);
+        const QString family = TrueTypeFont::systemFamily(name, k);
+        QCOMPARE(family, FaceChoice::family(name, k));
+        QCOMPARE(FaceChoice::installedKind(family), k);
+        QCOMPARE(QFontInfo(QFont(family)).fixedPitch(), k == FaceChoice::Kind::Mono);
     }
 
     void standaloneIsAValidTrueTypeFile()
@@ -299,16 +323,31 @@ private slots:
         QTest::addColumn<bool>("italic");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("baseFont");
+        QTest::addColumn<int>("kind");
+        const int any = int(FaceChoice::Kind::Unknown);
         QTest::newRow("Arial bold Cyrillic") << "Arial" << true << false << "Привет, мир"
-                                             << "LiberationSans-Bold";
+                                             << "LiberationSans-Bold" << any;
         QTest::newRow("PDF name resolves")
             << "ABCDEF+LiberationSerif-Italic" << false << true << "Текст"
-            << "LiberationSerif-Italic";
+            << "LiberationSerif-Italic" << any;
         QTest::newRow("empty text") << "DejaVu Sans" << false << false << ""
-                                    << "DejaVuSans";
+                                    << "DejaVuSans" << any;
         QTest::newRow("beyond U+FFFF")
             << "DejaVu Serif" << true << false << QString::fromUtf8("x\xF0\x9D\x90\x80")
-            << "DejaVuSerif-Bold";
+            << "DejaVuSerif-Bold" << any;
+        // The face the view draws, when it can be embedded.
+        QTest::newRow("TeX roman") << "ABCDEF+CMR10" << false << false << "Text"
+                                   << "CMUSerif-Roman" << any;
+        QTest::newRow("TeX bold") << "ABCDEF+CMBX12" << true << false << "Text"
+                                  << "CMUSerif-Bold" << any;
+        QTest::newRow("TeX typewriter") << "CMTT10" << false << false << "int main()"
+                                        << "CMUTypewriter-Regular" << any;
+        // A face that cannot be cut out as TrueType gives way to one of its
+        // class: serif stays serif.
+        QTest::newRow("Schoolbook") << "CenturySchL-Roma" << false << false << "Text"
+                                    << "LiberationSerif" << any;
+        QTest::newRow("unknown fixed pitch") << "QWERTY+F12" << false << false << "Text"
+                                             << "DejaVuSansMono" << int(FaceChoice::Kind::Mono);
     }
     void loadBestFontEmbedsTheUnicodeFont()
     {
@@ -317,9 +356,14 @@ private slots:
         QFETCH(bool, italic);
         QFETCH(QString, text);
         QFETCH(QString, baseFont);
+        QFETCH(int, kind);
+        if (baseFont.startsWith(QLatin1String("CMU"))
+            && !QFontDatabase::families().contains(QStringLiteral("CMU Serif")))
+            QSKIP("the Computer Modern faces are not installed");
         DocumentHolder doc(api().FPDF_CreateNewDocument());
         bool unicode = false;
-        FPDF_FONT font = loadBestFont(doc.get(), family, bold, italic, text, &unicode);
+        FPDF_FONT font = loadBestFont(
+            doc.get(), family, bold, italic, text, &unicode, nullptr, FaceChoice::Kind(kind));
         QVERIFY(font);
         QVERIFY(unicode);
         char name[256] = {};

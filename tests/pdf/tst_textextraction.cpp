@@ -253,6 +253,49 @@ private slots:
         QCOMPARE(blue->color, QColor(0, 0, 255));
     }
 
+    // Style and class come from what the file says of each font: names,
+    // descriptor flags and angles, a stroked fill; never from stem widths
+    // (the regular Schoolbook line has the stems of a bold).
+    void stylesFromTheFont_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("bold");
+        QTest::addColumn<bool>("italic");
+        using K = FaceChoice::Kind;
+        QTest::newRow("Schoolbook regular") << "Schoolbook regular line" << int(K::Serif) << false << false;
+        QTest::newRow("Schoolbook bold") << "Schoolbook bold line" << int(K::Serif) << true << false;
+        QTest::newRow("CMR10") << "Computer Modern roman line" << int(K::Serif) << false << false;
+        QTest::newRow("CMBX12") << "Computer Modern bold line" << int(K::Serif) << true << false;
+        QTest::newRow("CMTI10") << "Computer Modern italic line" << int(K::Serif) << false << true;
+        QTest::newRow("CMTT10") << "Computer Modern typewriter line" << int(K::Mono) << false << false;
+        QTest::newRow("fixed pitch flag") << "Fixed pitch flag line" << int(K::Mono) << false << false;
+        QTest::newRow("italic flag") << "Italic flag line" << int(K::Serif) << false << true;
+        QTest::newRow("stroked fill") << "Stroked fill line" << int(K::Sans) << true << false;
+    }
+    void stylesFromTheFont()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, kind);
+        QFETCH(bool, bold);
+        QFETCH(bool, italic);
+        PdfDocument doc;
+        QVERIFY2(doc.open(fixture("font-faces.pdf")), qPrintable(doc.lastError()));
+        const std::vector<TextBlock> blocks = doc.extractText(0);
+        const TextBlock *b = blockWithText(blocks, text);
+        QVERIFY2(b, qPrintable(text));
+        const TextBlock::Line &line = b->lines.front();
+        QCOMPARE(int(line.fontKind), kind);
+        QCOMPARE(int(b->fontKind), kind);
+        QCOMPARE(line.bold, bold);
+        QCOMPARE(line.italic, italic);
+        QCOMPARE(line.fontSlanted, italic);
+        QCOMPARE(b->bold, bold);
+        QVERIFY(!line.spans.empty());
+        QCOMPARE(int(line.spans.front().fontKind), kind);
+        QCOMPARE(line.spans.front().bold, bold);
+    }
+
     void linesSplitAndOrder()
     {
         PdfDocument doc;

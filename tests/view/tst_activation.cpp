@@ -348,6 +348,45 @@ private slots:
         QVERIFY(view.ocrBlocks[0].text.contains(QStringLiteral("§")));
         QCOMPARE(view.undoStack.size(), size_t(3));
     }
+
+    // The font box names the installed family the text is drawn in, not the
+    // PDF's own name of the font.
+    void formatReportNamesTheDrawnFamily_data()
+    {
+        QTest::addColumn<QString>("pdfName");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("TeX roman") << "ABCDEF+CMR10" << int(FaceChoice::Kind::Serif);
+        QTest::newRow("TeX typewriter") << "ABCDEF+CMTT10" << int(FaceChoice::Kind::Mono);
+        QTest::newRow("unknown fixed pitch") << "QWERTY+F12" << int(FaceChoice::Kind::Mono);
+    }
+    void formatReportNamesTheDrawnFamily()
+    {
+        QFETCH(QString, pdfName);
+        QFETCH(int, kind);
+        TextBlock block = textBlock(QRectF(72, 700, 300, 20), QStringLiteral("Native line"));
+        block.fontFamily = pdfName;
+        block.fontKind = FaceChoice::Kind(kind);
+        TextBlock::Line &line = block.lines.front();
+        line.fontFamily = pdfName;
+        line.fontKind = FaceChoice::Kind(kind);
+        line.fitToBox = false;
+        TextBlock::Line::Span span;
+        span.text = line.text;
+        span.fontFamily = pdfName;
+        span.fontSize = line.fontSize;
+        span.fontKind = line.fontKind;
+        line.spans.push_back(span);
+
+        PdfView view;
+        setUpView(view, { block });
+        QSignalSpy format(&view, &PdfView::activeTextFormatChanged);
+        view.activateOcrBlock(0);
+        QTRY_VERIFY(!format.isEmpty());
+        const QString family = format.last().at(0).toString();
+        QCOMPARE(family, FaceChoice::family(pdfName, FaceChoice::Kind(kind)));
+        QVERIFY(!family.contains(pdfName.section(QLatin1Char('+'), 1)));
+        QCOMPARE(QFontInfo(QFont(family)).fixedPitch(), kind == int(FaceChoice::Kind::Mono));
+    }
 };
 
 QTEST_MAIN(TestActivation)

@@ -7,6 +7,7 @@
 #include "tests/support/testsupport.h"
 #include "view/editing/linefonts.h"
 
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QtTest>
@@ -97,11 +98,26 @@ private slots:
         QCOMPARE(::mapPdfFont(pdfName), expected);
     }
 
-    void unknownNamesKeepTheStrippedName()
+    // A name the table does not list becomes an installed face of the class
+    // the PDF gives it, never the bare name that draws whatever Qt picks.
+    void unknownNamesBecomeInstalledFaces()
     {
-        QCOMPARE(::mapPdfFont(QStringLiteral("XYZ+MyriadPro-Regular")),
-            QStringLiteral("MyriadPro-Regular"));
-        QCOMPARE(::mapPdfFont(QStringLiteral("FooBar")), QStringLiteral("FooBar"));
+        const QStringList installed = QFontDatabase::families();
+        const auto isInstalled = [&installed](const QString &family) {
+            for (const QString &f : installed) {
+                if (f.section(QLatin1String(" ["), 0, 0) == family)
+                    return true;
+            }
+            return false;
+        };
+        for (const QString &name : { QStringLiteral("XYZ+MyriadPro-Regular"),
+                 QStringLiteral("FooBar"), QStringLiteral("CMR10") }) {
+            const QString family = ::mapPdfFont(name);
+            QVERIFY2(isInstalled(family), qPrintable(name + " -> " + family));
+        }
+        const QString mono = ::mapPdfFont(QStringLiteral("F12"), FaceChoice::Kind::Mono);
+        QVERIFY2(QFontInfo(QFont(mono)).fixedPitch(), qPrintable(mono));
+        QVERIFY(QFontInfo(QFont(::mapPdfFont(QStringLiteral("CMTT10")))).fixedPitch());
     }
 
     // The font a native line is drawn in: family, weight and slant together.
@@ -125,6 +141,13 @@ private slots:
                                             << "Arial" << int(QFont::DemiBold) << true;
         QTest::newRow("larger italic stays regular") << "Helvetica-Oblique" << false << true << 11.f
                                                      << "Arial" << int(QFont::Normal) << true;
+        // TeX names say their style without style words.
+        QTest::newRow("TeX italic") << "ABCDEF+CMTI10" << false << true << 12.f << "CMU Serif"
+                                    << int(QFont::Normal) << true;
+        QTest::newRow("TeX bold") << "CMBX12" << true << false << 12.f << "CMU Serif"
+                                  << int(QFont::Bold) << false;
+        QTest::newRow("TeX typewriter") << "CMTT10" << false << false << 12.f
+                                        << "CMU Typewriter Text" << int(QFont::Normal) << false;
     }
     void nativeLineStyle()
     {
@@ -143,6 +166,8 @@ private slots:
         QVERIFY(isNativePdfLine(line));
         const QFont font = lineRenderFont(line, TextBlock(), 1.0, QString(), true);
         const QString expected = fontconfigFamily(family);
+        if (family.startsWith(QLatin1String("CMU")) && expected != family)
+            QSKIP("the family is not installed here");
         if (expected.isEmpty())
             QSKIP("fc-match is not available");
         QCOMPARE(QFontInfo(font).family(), expected);
@@ -262,6 +287,15 @@ private slots:
         QVERIFY(effectiveLineItalic(line, block));
         line.fontFamily = QStringLiteral("Arial");
         QVERIFY(!effectiveLineItalic(line, block));
+        // A native line whose PDF font is slanted by its descriptor alone
+        // keeps its slant; TeX names are read too.
+        TextBlock::Line native = nativeLine(QStringLiteral("F8"), 12.f, QStringLiteral("Slanted"));
+        native.italic = true;
+        QVERIFY(!effectiveLineItalic(native, TextBlock()));
+        native.fontSlanted = true;
+        QVERIFY(effectiveLineItalic(native, TextBlock()));
+        QVERIFY(fontNameLooksItalic(QStringLiteral("ABCDEF+CMTI10")));
+        QVERIFY(!fontNameLooksItalic(QStringLiteral("CMR10")));
     }
 
     void recognisedSizes_data()

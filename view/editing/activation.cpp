@@ -12,6 +12,7 @@
 
 #include "text/textparagraph.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -151,8 +152,19 @@ void PdfView::activateOcrBlock(int index)
     editorUndoBlock = index;
 
     TextBlock &block = ocrBlocks[size_t(index)];
-    if (document && ocrBlocksPage >= 0 && ocrBlocksPage < document->pageCount())
-        TextParagraph::prepare(block, document->pageSize(ocrBlocksPage).width(), mapPdfFont);
+    if (document && ocrBlocksPage >= 0 && ocrBlocksPage < document->pageCount()) {
+        // The paragraph knows its fonts by name; each name keeps the class
+        // the PDF gave it.
+        QHash<QString, FaceChoice::Kind> kinds;
+        kinds.insert(block.fontFamily, block.fontKind);
+        for (const TextBlock::Line &line : block.lines) {
+            kinds.insert(line.fontFamily, line.fontKind);
+            for (const TextBlock::Line::Span &span : line.spans)
+                kinds.insert(span.fontFamily, span.fontKind);
+        }
+        TextParagraph::prepare(block, document->pageSize(ocrBlocksPage).width(),
+            [kinds](const QString &name) { return mapPdfFont(name, kinds.value(name)); });
+    }
 
     BlockEditorFrame *frame = ensureBlockEditorFrame();
     frame->setContentRectOverride(QRect());

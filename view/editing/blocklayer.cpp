@@ -32,9 +32,13 @@ float sizeValue(const TextBlock::Line &line)
 QString styleKey(const TextBlock &block, const TextBlock::Line &line)
 {
     QString family = line.fontFamily.trimmed();
-    if (family.isEmpty())
+    FaceChoice::Kind kind = line.fontKind;
+    if (family.isEmpty()) {
         family = block.fontFamily.trimmed();
-    family = family.isEmpty() ? QStringLiteral("times new roman") : mapPdfFont(family).toLower();
+        kind = block.fontKind;
+    }
+    family
+        = family.isEmpty() ? QStringLiteral("times new roman") : mapPdfFont(family, kind).toLower();
     const bool bold = line.bold || block.bold;
     return QStringLiteral("%1|%2|%3")
         .arg(family)

@@ -110,11 +110,13 @@ void PdfView::loadNativeLineBlock(QTextEdit *editor, const TextBlock &block)
             if (span.text.isEmpty())
                 continue;
             const QString family = span.fontFamily.trimmed();
-            QTextCharFormat spanFormat
-                = lineFormat(family.isEmpty() ? font : withFamily(font, mapPdfFont(family)), color);
+            QTextCharFormat spanFormat = lineFormat(
+                family.isEmpty() ? font : withFamily(font, mapPdfFont(family, span.fontKind)),
+                color);
             setExactLineSize(spanFormat, line, block, block.text, zoom);
             spanFormat.setFontWeight(span.bold ? 700 : 400);
-            spanFormat.setFontItalic(span.italic && fontNameLooksItalic(span.fontFamily));
+            spanFormat.setFontItalic(
+                span.italic && (span.fontSlanted || fontNameLooksItalic(span.fontFamily)));
             spanFormat.setForeground(
                 span.color.isValid() && span.color.alpha() >= 9 ? span.color : color);
             if (span.superscript)
@@ -178,7 +180,7 @@ void PdfView::loadFixedLineBlock(QTextEdit *editor, const TextBlock &block)
                     continue;
                 QFont spanFont = font;
                 if (!span.fontFamily.isEmpty())
-                    spanFont = withFamily(font, mapPdfFont(span.fontFamily));
+                    spanFont = withFamily(font, mapPdfFont(span.fontFamily, span.fontKind));
                 QTextCharFormat spanFormat = lineFormat(spanFont, color);
                 spanFormat.setFontWeight(span.bold ? 700 : 400);
                 spanFormat.setFontItalic(span.italic);

@@ -1,6 +1,5 @@
 #include "view/editing/linefonts.h"
 
-#include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -76,7 +75,6 @@ struct Memo {
     QHash<RenderKey, QFont> fonts;
     QHash<FitKey, int> fitted;
     QHash<LineFontMemo::FontText, QRectF> ink;
-    QHash<QString, QString> families; // kept even when the memo is off
 };
 
 Memo &memo()
@@ -113,64 +111,6 @@ void memoStore(Map &map, const Key &key, const Value &value)
         map.clear();
     map.insert(key, value);
 }
-
-// ---- Family resolution ----------------------------------------------------
-
-// The family drawing will really use for a requested name. Only a GUI
-// application has a font database; elsewhere the name stays as it is.
-QString installedFamily(const QString &family)
-{
-    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-        return family;
-    Memo &m = memo();
-    {
-        QMutexLocker lock(&m.mutex);
-        const auto it = m.families.constFind(family);
-        if (it != m.families.constEnd())
-            return it.value();
-    }
-    QString resolved = family;
-    if (!QFontDatabase::hasFamily(family)) {
-        const QString substitute = QFontInfo(QFont(family)).family();
-        if (!substitute.isEmpty())
-            resolved = substitute;
-    }
-    QMutexLocker lock(&m.mutex);
-    m.families.insert(family, resolved);
-    return resolved;
-}
-
-struct FamilyRow {
-    bool compact; // tested against the name without spaces and hyphens
-    const char *key;
-    const char *family;
-};
-
-// First match wins: the monospaced rows come before their proportional
-// namesakes, whose keys they contain.
-const FamilyRow kFamilyRows[] = {
-    { true, "liberationmono", "Liberation Mono" },
-    { true, "dejavusansmono", "DejaVu Sans Mono" },
-    { true, "liberationserif", "Liberation Serif" },
-    { true, "dejavuserif", "DejaVu Serif" },
-    { true, "liberationsans", "Liberation Sans" },
-    { true, "dejavusans", "DejaVu Sans" },
-    { false, "times", "Times New Roman" },
-    { false, "liberation serif", "Liberation Serif" },
-    { false, "dejavu serif", "DejaVu Serif" },
-    { false, "nimbus roman", "Nimbus Roman" },
-    { false, "courier", "Courier New" },
-    { false, "helvetica", "Arial" },
-    { false, "arial", "Arial" },
-    { false, "liberation sans", "Liberation Sans" },
-    { false, "dejavu sans", "DejaVu Sans" },
-    { false, "georgia", "Georgia" },
-    { false, "verdana", "Verdana" },
-    { false, "calibri", "Calibri" },
-    { false, "cambria", "Cambria" },
-    { false, "garamond", "Garamond" },
-    { false, "tahoma", "Tahoma" },
-};
 
 bool hasFamily(const QString &family)
 {
@@ -225,9 +165,9 @@ QFont computeLineRenderFont(const TextBlock::Line &line, const TextBlock &block,
     const bool lineNamed = hasFamily(line.fontFamily);
     QString family = QStringLiteral("Times New Roman");
     if (!line.fontFamily.isEmpty())
-        family = mapPdfFont(line.fontFamily);
+        family = mapPdfFont(line.fontFamily, line.fontKind);
     else if (!block.fontFamily.isEmpty())
-        family = mapPdfFont(block.fontFamily);
+        family = mapPdfFont(block.fontFamily, block.fontKind);
     else
         family = mapPdfFont(family);
     const bool bold = lineNamed ? line.bold : block.bold;
@@ -280,18 +220,9 @@ int pixelSizeOf(const QFont &font)
 
 } // namespace
 
-QString mapPdfFont(const QString &pdfName)
+QString mapPdfFont(const QString &pdfName, FaceChoice::Kind kind)
 {
-    const qsizetype plus = pdfName.indexOf(QLatin1Char('+'));
-    const QString stripped = plus >= 0 ? pdfName.mid(plus + 1) : pdfName;
-    const QString lower = stripped.toLower();
-    QString compact = lower;
-    compact.remove(QLatin1Char(' ')).remove(QLatin1Char('-'));
-    for (const FamilyRow &row : kFamilyRows) {
-        if ((row.compact ? compact : lower).contains(QLatin1String(row.key)))
-            return installedFamily(QString::fromLatin1(row.family));
-    }
-    return stripped.isEmpty() ? installedFamily(QStringLiteral("Arial")) : stripped;
+    return FaceChoice::family(pdfName, kind);
 }
 
 bool isNativePdfLine(const TextBlock::Line &line)
@@ -301,11 +232,7 @@ bool isNativePdfLine(const TextBlock::Line &line)
 
 bool fontNameLooksItalic(const QString &name)
 {
-    for (const char *word : { "italic", "oblique", "slanted", "inclined" }) {
-        if (name.contains(QLatin1String(word), Qt::CaseInsensitive))
-            return true;
-    }
-    return false;
+    return FaceChoice::nameLooksItalic(name);
 }
 
 bool effectiveLineItalic(const TextBlock::Line &line, const TextBlock &block)
@@ -314,7 +241,7 @@ bool effectiveLineItalic(const TextBlock::Line &line, const TextBlock &block)
     // A PDF whose text objects claim italic but use an upright font shows
     // upright text.
     if (italic && isNativePdfLine(line))
-        return fontNameLooksItalic(line.fontFamily.trimmed());
+        return line.fontSlanted || fontNameLooksItalic(line.fontFamily.trimmed());
     return italic;
 }
 
@@ -339,14 +266,16 @@ bool lineHasNativeRichSpans(const TextBlock::Line &line)
     if (span.color.isValid() && line.color.isValid() && span.color != line.color)
         return true;
     if (hasFamily(span.fontFamily) && hasFamily(line.fontFamily)
-        && mapPdfFont(span.fontFamily.trimmed()) != mapPdfFont(line.fontFamily.trimmed()))
+        && mapPdfFont(span.fontFamily.trimmed(), span.fontKind)
+            != mapPdfFont(line.fontFamily.trimmed(), line.fontKind))
         return true;
     if (span.fontSize > 0 && line.fontSize > 0 && std::abs(span.fontSize - line.fontSize) > 0.15f)
         return true;
     if (span.bold != line.bold)
         return true;
     const bool native = isNativePdfLine(line);
-    const bool spanItalic = span.italic && (!native || fontNameLooksItalic(span.fontFamily));
+    const bool spanItalic
+        = span.italic && (!native || span.fontSlanted || fontNameLooksItalic(span.fontFamily));
     return spanItalic != effectiveLineItalic(line, TextBlock());
 }
 
@@ -432,7 +361,9 @@ QFont lineRenderFont(const TextBlock::Line &line, const TextBlock &block, double
     key.words = int(line.words.size());
     key.flags = quint32(line.bold) | quint32(line.italic) << 1 | quint32(line.fitToBox) << 2
         | quint32(!line.spans.empty()) << 3 | quint32(block.bold) << 4 | quint32(block.italic) << 5
-        | quint32(block.fitToBox) << 6 | quint32(scannedSpacing) << 7;
+        | quint32(block.fitToBox) << 6 | quint32(scannedSpacing) << 7
+        | quint32(line.fontSlanted) << 8 | quint32(line.fontKind) << 12
+        | quint32(block.fontKind) << 16;
     QFont font;
     if (memoFind(memo().fonts, key, font))
         return font;

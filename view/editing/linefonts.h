@@ -13,9 +13,10 @@
 #include <QString>
 
 // The installed family for a PDF font name (subset tag and style suffixes
-// allowed). Families this machine lacks become the face the font
-// configuration substitutes for them (a metric-compatible one where there is).
-QString mapPdfFont(const QString &pdfName);
+// allowed) of the class the PDF gives it; the same family the document core
+// embeds for the name. Families this machine lacks become their likeness of
+// that class: a metric twin, the same design, or the configuration's face.
+QString mapPdfFont(const QString &pdfName, FaceChoice::Kind kind = FaceChoice::Kind::Unknown);
 
 // A line read from a PDF text object with its own font, size and spans.
 bool isNativePdfLine(const TextBlock::Line &line);
@@ -23,10 +24,11 @@ bool isNativePdfLine(const TextBlock::Line &line);
 // Whether the line's spans differ in style from the line as a whole.
 bool lineHasNativeRichSpans(const TextBlock::Line &line);
 
+// Whether the name names a slanted face (style words and TeX names).
 bool fontNameLooksItalic(const QString &name);
 
 // The line's slant; a native line's italic flag holds only when its font
-// name is a slanted face.
+// is a slanted face, by its name or by what the PDF says of it.
 bool effectiveLineItalic(const TextBlock::Line &line, const TextBlock &block);
 
 QColor lineTextColor(const TextBlock::Line &line, const TextBlock &block);

@@ -116,7 +116,7 @@ void drawLinelessPreview(QPainter &painter, const TextBlock &block, const QRectF
 {
     const QString family = block.fontFamily.isEmpty()
         ? mapPdfFont(QStringLiteral("Times New Roman"))
-        : mapPdfFont(block.fontFamily);
+        : mapPdfFont(block.fontFamily, block.fontKind);
     QFont font(family);
     font.setWeight(block.bold ? QFont::Bold : QFont::Normal);
     font.setItalic(block.italic && fontNameLooksItalic(block.fontFamily));
@@ -135,7 +135,7 @@ QTextCharFormat spanFormat(const TextBlock::Line::Span &span, const QFont &base,
 {
     QFont font = base;
     if (!span.fontFamily.isEmpty())
-        font.setFamily(mapPdfFont(span.fontFamily));
+        font.setFamily(mapPdfFont(span.fontFamily, span.fontKind));
     font.setWeight(span.bold ? QFont::Bold : QFont::Normal);
     font.setItalic(span.italic);
     if (span.fontSize > 1)
