@@ -4,6 +4,7 @@
 // document, which replaces the live one only when every cell was written.
 
 #include "pdf/pdfdocument.h"
+#include "pdf/pdfdocument_commit.h"
 #include "pdf/pdfdocument_objects.h"
 #include "pdf/pdfium_internal.h"
 #include "text/coretranslation.h"
@@ -196,7 +197,7 @@ bool PdfDocument::replaceTableCells(int page, const std::vector<CellReplacement>
             }
         }
     }
-    if (!api().FPDFPage_GenerateContent(pdfPage.get()))
+    if (!regeneratePageContent(doc, pdfPage.get()))
         return false;
     pdfPage.reset();
     setLastError(QString());

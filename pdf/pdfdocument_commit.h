@@ -72,4 +72,8 @@ bool removeBlockCharacters(FPDF_DOCUMENT doc, FPDF_PAGE page, const std::vector<
 // changed page just before its content is regenerated.
 bool respellSpacedText(FPDF_DOCUMENT doc, FPDF_PAGE page, TextRemoval *out);
 
+// Regenerates a changed page's content, spacing kept (respellSpacedText):
+// every writer that changes a page's objects ends with this.
+bool regeneratePageContent(FPDF_DOCUMENT doc, FPDF_PAGE page);
+
 } // namespace pdfinternal

@@ -4,6 +4,7 @@
 #include "pdf/pdfdocument_objects.h"
 
 #include "pdf/pdfdocument.h"
+#include "pdf/pdfdocument_commit.h"
 #include "pdf/pdfdocument_writing.h"
 #include "pdf/pdffonts.h"
 #include "text/coretranslation.h"
@@ -179,7 +180,7 @@ bool PdfDocument::writeTextObject(int page, const QRectF &rect, const QString &t
             setLastError(error);
         return false;
     }
-    if (!api().FPDFPage_GenerateContent(pdfPage.get()))
+    if (!regeneratePageContent(doc, pdfPage.get()))
         return false;
     m_modified = true;
     touchUnlocked(page);

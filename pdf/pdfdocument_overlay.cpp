@@ -576,12 +576,7 @@ bool PdfDocument::overlayOcrText(int page, const std::vector<TextBlock> &written
     }
 
     if (changed) {
-        TextRemoval spacing;
-        if (!respellSpacedText(doc, p, &spacing)) {
-            setLastError(failedWriteText());
-            return false;
-        }
-        if (!api().FPDFPage_GenerateContent(p)) {
+        if (!regeneratePageContent(doc, p)) {
             setLastError(failedWriteText());
             return false;
         }

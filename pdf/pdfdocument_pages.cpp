@@ -2,6 +2,7 @@
 // a picture) and the simple marks drawn into page content.
 
 #include "pdf/pdfdocument.h"
+#include "pdf/pdfdocument_commit.h"
 
 #include "pdf/pdfdocument_objects.h"
 #include "text/coretranslation.h"
@@ -346,7 +347,7 @@ bool PdfDocument::addImageToPage(int page, QPointF position, QSizeF size, const 
         return false;
     api().FPDFPage_InsertObject(pdfPage.get(), obj.release());
     bitmap.reset();
-    if (!api().FPDFPage_GenerateContent(pdfPage.get()))
+    if (!regeneratePageContent(doc, pdfPage.get()))
         return false;
     m_modified = true;
     touchUnlocked(page);
@@ -390,7 +391,7 @@ bool PdfDocument::addMarkupAnnot(int page, const QRectF &rect, const QColor &col
     if (kind != Underline && kind != StrikeOut)
         api().FPDFPageObj_SetBlendMode(path.get(), "Multiply");
     api().FPDFPage_InsertObject(pdfPage.get(), path.release());
-    if (!api().FPDFPage_GenerateContent(pdfPage.get()))
+    if (!regeneratePageContent(doc, pdfPage.get()))
         return false;
     m_modified = true;
     touchUnlocked(page);

@@ -522,4 +522,10 @@ bool respellSpacedText(FPDF_DOCUMENT doc, FPDF_PAGE page, TextRemoval *out)
     return rebuildObjects(doc, page, chars, topLevel, jobs, out);
 }
 
+bool regeneratePageContent(FPDF_DOCUMENT doc, FPDF_PAGE page)
+{
+    TextRemoval spacing;
+    return respellSpacedText(doc, page, &spacing) && api().FPDFPage_GenerateContent(page);
+}
+
 } // namespace pdfinternal
