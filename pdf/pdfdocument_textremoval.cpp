@@ -160,10 +160,131 @@ struct Rebuild {
     std::vector<int> removed; // the characters it leaves out
 };
 
+// What each one-byte code of a font draws: its characters and its glyph's
+// box relative to the glyph's origin, for the object's size and matrix.
+struct CodeGlyph {
+    QString letters;
+    QRectF box;
+    bool blank = false;
+};
+using CodeTable = QHash<uint32_t, CodeGlyph>;
+
+// A font may give several codes for one character (a hyphen and a soft
+// hyphen, a letter and its small capital): the font is asked for every
+// one-byte code once, by drawing them on the page out of the way of
+// nothing, reading them back and taking them away again.
+CodeTable codeTable(FPDF_DOCUMENT doc, FPDF_PAGE page, FPDF_PAGEOBJECT like)
+{
+    CodeTable table;
+    FS_MATRIX m {};
+    float size = 0;
+    FPDF_FONT font = api().FPDFTextObj_GetFont(like);
+    if (!font || !api().FPDFPageObj_GetMatrix(like, &m) || !api().FPDFTextObj_GetFontSize(like, &size)
+        || !(size > 0))
+        return table;
+    const double det = double(m.a) * m.d - double(m.b) * m.c;
+    if (std::abs(det) < 1e-12)
+        return table;
+    constexpr int kPerRow = 16;
+    const float gap = 3 * size;
+    std::vector<FPDF_PAGEOBJECT> rows;
+    for (int row = 0; row < 256 / kPerRow; ++row) {
+        OwnedObject probe(api().FPDFPageObj_CreateTextObj(doc, font, size));
+        if (!probe)
+            break;
+        uint32_t codes[kPerRow];
+        float positions[kPerRow - 1];
+        for (int k = 0; k < kPerRow; ++k) {
+            codes[k] = uint32_t(row * kPerRow + k);
+            if (k)
+                positions[k - 1] = float(k) * gap;
+        }
+        // Rows go down the object's own vertical, one gap apart.
+        const double down = double(row) * gap;
+        const FS_MATRIX at { m.a, m.b, m.c, m.d, float(m.e - m.c * down), float(m.f - m.d * down) };
+        if (!api().FPDFText_SetCharcodes(probe.get(), codes, kPerRow)
+            || !api().FPDFText_SetPositions(probe.get(), positions, kPerRow - 1)
+            || !api().FPDFPageObj_SetMatrix(probe.get(), &at))
+            continue;
+        FPDF_PAGEOBJECT raw = probe.release();
+        api().FPDFPage_InsertObject(page, raw);
+        rows.push_back(raw);
+    }
+    {
+        TextPageHolder textPage(api().FPDFText_LoadPage(page));
+        const int count = textPage ? api().FPDFText_CountChars(textPage.get()) : 0;
+        for (int i = 0; i < count; ++i) {
+            FPDF_PAGEOBJECT obj = api().FPDFText_GetTextObject(textPage.get(), i);
+            const auto row = std::find(rows.begin(), rows.end(), obj);
+            if (row == rows.end())
+                continue;
+            double ox = 0, oy = 0;
+            if (!api().FPDFText_GetCharOrigin(textPage.get(), i, &ox, &oy))
+                continue;
+            FS_MATRIX rm {};
+            api().FPDFPageObj_GetMatrix(obj, &rm);
+            const double px = ox - rm.e, py = oy - rm.f;
+            const int k = int(std::lround(((m.d * px - m.c * py) / det) / gap));
+            if (k < 0 || k >= kPerRow)
+                continue;
+            const uint32_t code = uint32_t(int(row - rows.begin()) * kPerRow + k);
+            const unsigned int u = api().FPDFText_GetUnicode(textPage.get(), i);
+            if (u == 0 || u > 0x10FFFF)
+                continue;
+            // The engine puts spaces of its own between glyphs this far
+            // apart; those are no part of a code.
+            CodeGlyph &glyph = table[code];
+            if (isBlankCode(u)) {
+                if (glyph.letters.isEmpty())
+                    glyph.blank = true;
+                continue;
+            }
+            glyph.letters += QString::fromUcs4(reinterpret_cast<const char32_t *>(&u), 1);
+            glyph.box = charBox(textPage.get(), i).translated(-ox, -oy);
+        }
+    }
+    for (FPDF_PAGEOBJECT obj : rows) {
+        if (api().FPDFPage_RemoveObject(page, obj))
+            api().FPDFPageObj_Destroy(obj);
+    }
+    return table;
+}
+
+bool sameBox(const QRectF &a, const QRectF &b)
+{
+    constexpr double tolerance = 0.05;
+    return std::abs(a.left() - b.left()) <= tolerance && std::abs(a.right() - b.right()) <= tolerance
+        && std::abs(a.top() - b.top()) <= tolerance && std::abs(a.bottom() - b.bottom()) <= tolerance;
+}
+
+// The code of `table` that draws `letters` with the glyph box `box` (relative
+// to its origin); false when none does.
+bool codeFor(const CodeTable &table, const QString &letters, const QRectF &box, uint32_t *code)
+{
+    // A blank has no ink to tell codes apart: the space code when the font
+    // draws one, else any code that draws nothing.
+    const bool blank = letters.trimmed().isEmpty();
+    if (blank && table.contains(0x20) && table.value(0x20).letters.isEmpty()) {
+        *code = 0x20;
+        return true;
+    }
+    for (auto it = table.cbegin(); it != table.cend(); ++it) {
+        if (blank ? it->letters.isEmpty() && it->blank
+                  : it->letters == letters && sameBox(it->box, box)) {
+            *code = it.key();
+            return true;
+        }
+    }
+    return false;
+}
+
 // The new object for `kept` (page character indexes of `old`, in order), or
-// null when the characters cannot be written again exactly.
+// null when the characters cannot be written again exactly. With a code
+// table the codes are taken from it, else the font is asked for the code
+// of each character.
 FPDF_PAGEOBJECT rebuiltObject(FPDF_DOCUMENT doc, FPDF_PAGEOBJECT old,
-    const std::vector<PageChar> &chars, const std::vector<int> &kept)
+    const std::vector<PageChar> &chars, const std::vector<int> &kept,
+    const CodeTable *table = nullptr)
 {
     FS_MATRIX m {};
     float size = 0;
@@ -176,6 +297,7 @@ FPDF_PAGEOBJECT rebuiltObject(FPDF_DOCUMENT doc, FPDF_PAGEOBJECT old,
 
     // Glyphs: a ligature is several characters at one origin.
     QList<ushort> units;
+    std::vector<uint32_t> codes;
     std::vector<float> positions;
     double firstX = 0;
     size_t k = 0;
@@ -194,7 +316,9 @@ FPDF_PAGEOBJECT rebuiltObject(FPDF_DOCUMENT doc, FPDF_PAGEOBJECT old,
             ++next;
         }
         char16_t unit = 0;
-        if (!glyphUnit(letters, &unit))
+        uint32_t code = 0;
+        if (table ? !codeFor(*table, letters, c.box.translated(-c.origin), &code)
+                  : !glyphUnit(letters, &unit))
             return nullptr;
         // The glyph's origin in the object's own space: along its baseline.
         const double px = c.origin.x() - m.e, py = c.origin.y() - m.f;
@@ -207,6 +331,7 @@ FPDF_PAGEOBJECT rebuiltObject(FPDF_DOCUMENT doc, FPDF_PAGEOBJECT old,
         else
             positions.push_back(float(x - firstX));
         units.append(ushort(unit));
+        codes.push_back(code);
         k = next;
     }
     if (units.isEmpty())
@@ -214,7 +339,12 @@ FPDF_PAGEOBJECT rebuiltObject(FPDF_DOCUMENT doc, FPDF_PAGEOBJECT old,
     units.append(0);
 
     OwnedObject fresh(api().FPDFPageObj_CreateTextObj(doc, font, size));
-    if (!fresh || !api().FPDFText_SetText(fresh.get(), reinterpret_cast<FPDF_WIDESTRING>(units.constData())))
+    if (!fresh)
+        return nullptr;
+    const bool set = table
+        ? api().FPDFText_SetCharcodes(fresh.get(), codes.data(), codes.size())
+        : api().FPDFText_SetText(fresh.get(), reinterpret_cast<FPDF_WIDESTRING>(units.constData()));
+    if (!set)
         return nullptr;
     if (!positions.empty()
         && !api().FPDFText_SetPositions(fresh.get(), positions.data(), positions.size()))
@@ -282,13 +412,6 @@ bool spacedByState(FPDF_PAGEOBJECT obj, const std::vector<PageChar> &chars,
     return !spaces.empty() && std::abs(median(spaces) - charSpacing) > tolerance;
 }
 
-bool sameBox(const QRectF &a, const QRectF &b)
-{
-    constexpr double tolerance = 0.05;
-    return std::abs(a.left() - b.left()) <= tolerance && std::abs(a.right() - b.right()) <= tolerance
-        && std::abs(a.top() - b.top()) <= tolerance && std::abs(a.bottom() - b.bottom()) <= tolerance;
-}
-
 // One text object to be written again with some of its characters (all of
 // them, or those other blocks keep).
 struct Job {
@@ -353,58 +476,83 @@ bool rebuildObjects(FPDF_DOCUMENT doc, FPDF_PAGE page, const std::vector<PageCha
     }
 
     // 4. Check every rebuilt object against what the page showed: the same
-    // characters in the same boxes. One that differs gives way to its old
-    // object again, whose removed characters are then covered.
-    if (!rebuilds.empty()) {
-        QHash<FPDF_PAGEOBJECT, std::vector<int>> shown;
-        TextPageHolder textPage(api().FPDFText_LoadPage(page));
-        const int now = textPage ? api().FPDFText_CountChars(textPage.get()) : 0;
-        QSet<FPDF_PAGEOBJECT> fresh;
-        for (const Rebuild &r : rebuilds)
-            fresh.insert(r.fresh);
-        std::vector<std::pair<unsigned int, QRectF>> seen(size_t(std::max(now, 0)));
-        for (int i = 0; i < now; ++i) {
-            FPDF_PAGEOBJECT obj = api().FPDFText_GetTextObject(textPage.get(), i);
-            if (!obj || !fresh.contains(obj))
-                continue;
-            shown[obj].push_back(i);
-            seen[size_t(i)] = { api().FPDFText_GetUnicode(textPage.get(), i),
-                charBox(textPage.get(), i) };
+    // inked characters in the same boxes. Blanks carry no ink, and the
+    // engine folds runs of them differently once their neighbours are gone.
+    const auto matches = [&](const std::vector<Rebuild *> &which) {
+        std::vector<bool> result(which.size(), false);
+        QHash<FPDF_PAGEOBJECT, std::vector<std::pair<unsigned int, QRectF>>> shown;
+        for (const Rebuild *r : which)
+            shown.insert(r->fresh, {});
+        {
+            TextPageHolder textPage(api().FPDFText_LoadPage(page));
+            const int now = textPage ? api().FPDFText_CountChars(textPage.get()) : 0;
+            for (int i = 0; i < now; ++i) {
+                FPDF_PAGEOBJECT obj = api().FPDFText_GetTextObject(textPage.get(), i);
+                const auto it = obj ? shown.find(obj) : shown.end();
+                if (it == shown.end())
+                    continue;
+                const unsigned int u = api().FPDFText_GetUnicode(textPage.get(), i);
+                if (!isBlankCode(u))
+                    it->push_back({ u, charBox(textPage.get(), i) });
+            }
         }
-        textPage.reset();
-        for (Rebuild &r : rebuilds) {
-            // Blanks carry no ink, and the engine folds runs of them
-            // differently once their neighbours are gone: only inked
-            // characters are compared.
-            std::vector<int> want, got;
-            for (int i : r.kept)
+        for (size_t w = 0; w < which.size(); ++w) {
+            std::vector<int> want;
+            for (int i : which[w]->kept)
                 if (!isBlankCode(chars[size_t(i)].unicode))
                     want.push_back(i);
-            for (int i : shown.value(r.fresh))
-                if (!isBlankCode(seen[size_t(i)].first))
-                    got.push_back(i);
+            const auto &got = shown.value(which[w]->fresh);
             bool same = got.size() == want.size();
             for (size_t k = 0; same && k < got.size(); ++k) {
                 const PageChar &c = chars[size_t(want[k])];
-                const auto &[unicode, box] = seen[size_t(got[k])];
-                same = unicode == c.unicode && sameBox(box, c.box);
+                same = got[k].first == c.unicode && sameBox(got[k].second, c.box);
             }
-            if (same) {
-                letGo.push_back(r.old);
+            result[w] = same;
+        }
+        return result;
+    };
+    const auto replaceFresh = [&](Rebuild &r, FPDF_PAGEOBJECT with) {
+        const int at = indexOfObject(page, r.fresh);
+        if (at < 0 || !api().FPDFPage_RemoveObject(page, r.fresh))
+            return false;
+        api().FPDFPageObj_Destroy(r.fresh);
+        r.fresh = with;
+        return api().FPDFPage_InsertObjectAtIndex(page, with, size_t(at)) != 0;
+    };
+    std::vector<Rebuild *> pending;
+    for (Rebuild &r : rebuilds)
+        pending.push_back(&r);
+    // A second try takes each glyph's code from what every code of the font
+    // draws; what still differs gives way to its old object again, whose
+    // removed characters are then covered.
+    for (int round = 0; round < 2 && !pending.empty(); ++round) {
+        const std::vector<bool> ok = matches(pending);
+        std::vector<Rebuild *> failed;
+        for (size_t w = 0; w < pending.size(); ++w)
+            (ok[w] ? letGo.push_back(pending[w]->old) : failed.push_back(pending[w]));
+        pending.clear();
+        for (Rebuild *r : failed) {
+            FPDF_PAGEOBJECT retry = nullptr;
+            if (round == 0) {
+                const CodeTable table = codeTable(doc, page, r->old);
+                if (!table.isEmpty())
+                    retry = rebuiltObject(doc, r->old, chars, r->kept, &table);
+            }
+            if (retry) {
+                if (!replaceFresh(*r, retry))
+                    return false;
+                pending.push_back(r);
                 continue;
             }
-            const int at = indexOfObject(page, r.fresh);
-            if (at < 0 || !api().FPDFPage_RemoveObject(page, r.fresh))
+            if (!replaceFresh(*r, r->old))
                 return false;
-            api().FPDFPageObj_Destroy(r.fresh);
-            if (!api().FPDFPage_InsertObjectAtIndex(page, r.old, size_t(at)))
-                return false;
-            out->kept.insert(r.old);
-            cover(r.removed);
+            r->fresh = nullptr;
+            out->kept.insert(r->old);
+            cover(r->removed);
         }
     }
     for (const Rebuild &r : rebuilds)
-        if (std::find(letGo.begin(), letGo.end(), r.old) != letGo.end())
+        if (r.fresh && std::find(letGo.begin(), letGo.end(), r.old) != letGo.end())
             out->kept.insert(r.fresh);
     // The old objects go last: the rebuilt ones share their fonts.
     for (FPDF_PAGEOBJECT obj : letGo)

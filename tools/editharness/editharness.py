@@ -263,6 +263,17 @@ def outline_json(path):
     return plain(data.get("outlines"))
 
 
+def same_outline(a, b):
+    """Outlines equal but for the last digit the engine writes of a number."""
+    if isinstance(a, (int, float)) and isinstance(b, (int, float)):
+        return abs(a - b) <= 0.02
+    if isinstance(a, list) and isinstance(b, list):
+        return len(a) == len(b) and all(same_outline(x, y) for x, y in zip(a, b))
+    if isinstance(a, dict) and isinstance(b, dict):
+        return a.keys() == b.keys() and all(same_outline(a[k], b[k]) for k in a)
+    return a == b
+
+
 def page_box(path, page):
     """The page's crop box (x0, y0, x1, y1) in points, as pdftoppm renders it."""
     r = run(["pdfinfo", "-box", "-f", str(page), "-l", str(page), path])
@@ -331,6 +342,20 @@ def grown_pixels(rects_tl, w, h):
     return out
 
 
+def shifted_by_a_pixel(a, b, w, h, x, y):
+    """Whether each picture has, within one pixel, what the other shows at (x, y): the same ink
+    drawn a fraction of a pixel aside (the engine writes coordinates as 32-bit floats, so a
+    glyph exactly on a pixel boundary may be rasterised on its other side), not a change."""
+    def close(img, value):
+        for ny in range(max(0, y - 1), min(h, y + 2)):
+            row = ny * w
+            for nx in range(max(0, x - 1), min(w, x + 2)):
+                if abs(img[row + nx] - value) <= PIXEL_THRESHOLD:
+                    return True
+        return False
+    return close(b, a[y * w + x]) and close(a, b[y * w + x])
+
+
 def foreign_pixels(before, after, allowed):
     """Pixels differing by more than the threshold outside the allowed pixel rectangles, and
     their bounding box."""
@@ -347,6 +372,8 @@ def foreign_pixels(before, after, allowed):
         spans = [(x0, x1) for (x0, y0, x1, y1) in allowed if y0 <= y <= y1]
         for x in [x for x, (p, q) in enumerate(zip(row_a, row_b)) if abs(p - q) > PIXEL_THRESHOLD]:
             if any(x0 <= x <= x1 for x0, x1 in spans):
+                continue
+            if shifted_by_a_pixel(a, b, w, h, x, y):
                 continue
             count += 1
             bbox = (x, y, x, y) if bbox is None else (
@@ -492,7 +519,7 @@ def run_case(case):
         qpdf_bad.append("qpdf --check exit %d" % check.returncode)
     if pdfinfo(out_path).get("Pages") != prep["pages"]:
         qpdf_bad.append("page count changed")
-    if outline_json(out_path) != prep["outline"]:
+    if not same_outline(outline_json(out_path), prep["outline"]):
         qpdf_bad.append("outline changed")
     result["qpdf"] = qpdf_bad
     result["failed"] += qpdf_bad
