@@ -75,8 +75,8 @@ quint32 tableChecksum(const QByteArray &table)
 // A face of HarfBuzz over `data`, which must outlive it.
 Face hbFace(const QByteArray &data)
 {
-    Blob blob(hb_blob_create(data.constData(), uint(data.size()), HB_MEMORY_MODE_READONLY,
-        nullptr, nullptr));
+    Blob blob(hb_blob_create(
+        data.constData(), uint(data.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr));
     return Face(hb_face_create(blob.get(), 0));
 }
 
@@ -145,8 +145,7 @@ QByteArray taggedNameTable(const QByteArray &name, const QByteArray &tag)
             family = decodedName(r.platform, r.text);
         if (r.id != 6)
             continue;
-        r.text = encodedName(r.platform, QString::fromLatin1(tag + '+'))
-            + r.text;
+        r.text = encodedName(r.platform, QString::fromLatin1(tag + '+')) + r.text;
         tagged = true;
     }
     if (!tagged) {
@@ -275,8 +274,8 @@ QByteArray assembleTrueType(QMap<QByteArray, QByteArray> tables)
         while (file.size() % 4)
             file.append('\0');
     }
-    qToBigEndian<quint32>(0xB1B0AFBAu - tableChecksum(file),
-        reinterpret_cast<uchar *>(file.data()) + headOffset + 8);
+    qToBigEndian<quint32>(
+        0xB1B0AFBAu - tableChecksum(file), reinterpret_cast<uchar *>(file.data()) + headOffset + 8);
     return file;
 }
 
@@ -309,8 +308,8 @@ QByteArray subsetFace(
     // A PDF font draws the glyphs the content names: no shaping tables, and
     // no glyphs only those tables reach (ligatures, alternates).
     hb_set_t *dropped = hb_subset_input_set(input.get(), HB_SUBSET_SETS_DROP_TABLE_TAG);
-    for (const char *tag : { "GSUB", "GPOS", "GDEF", "BASE", "JSTF", "MATH", "kern", "morx",
-             "mort", "kerx", "hdmx", "VDMX", "LTSH", "DSIG", "vhea", "vmtx", "VORG" })
+    for (const char *tag : { "GSUB", "GPOS", "GDEF", "BASE", "JSTF", "MATH", "kern", "morx", "mort",
+             "kerx", "hdmx", "VDMX", "LTSH", "DSIG", "vhea", "vmtx", "VORG" })
         hb_set_add(dropped, HB_TAG(tag[0], tag[1], tag[2], tag[3]));
     // Hinting instructions are half a face's glyph data; PDF viewers scale
     // glyphs freely and draw them unhinted (as the subsets of Qt's PDF

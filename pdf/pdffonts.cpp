@@ -183,9 +183,9 @@ struct DocumentFaces {
         bool whole = false; // every character of the face (or a font of another kind)
         bool shows(const QSet<uint> &needed) const
         {
-            return whole
-                || std::all_of(needed.cbegin(), needed.cend(),
-                    [this](uint c) { return codes.contains(c); });
+            return whole || std::all_of(needed.cbegin(), needed.cend(), [this](uint c) {
+                return codes.contains(c);
+            });
         }
     };
     // face data hash (or a standard font's name) → its fonts, in the order found or made
@@ -510,8 +510,8 @@ FPDF_FONT keepLoadedFont(FPDF_DOCUMENT doc, const QByteArray &key, FPDF_FONT fon
     return font;
 }
 
-FPDF_FONT loadCidFont(FPDF_DOCUMENT doc, const QByteArray &data, const QByteArray &cmap,
-    const QByteArray &map)
+FPDF_FONT loadCidFont(
+    FPDF_DOCUMENT doc, const QByteArray &data, const QByteArray &cmap, const QByteArray &map)
 {
     return api().FPDFText_LoadCidType2Font(doc, reinterpret_cast<const uint8_t *>(data.constData()),
         uint32_t(data.size()), cmap.constData(), reinterpret_cast<const uint8_t *>(map.constData()),
@@ -549,19 +549,28 @@ FPDF_FONT loadFaceFont(FPDF_DOCUMENT doc, const FaceRequest &request, const QSet
     return keepLoadedFont(doc, request.key, loadUnicodeFont(doc, request.data));
 }
 
-// The codes of a subset font `font` (of any open document), or null for a
-// font whose codes are its characters' Unicode values.
-const QHash<uint, uint> *knownSubsetCodes(FPDF_FONT font)
+// The face map's entry for `font` (of any open document); null for a font
+// the map does not hold.
+const DocumentFaces::Face *knownFace(FPDF_FONT font)
 {
     for (const DocumentFaces &entry : std::as_const(documentFaces())) {
         for (const QList<DocumentFaces::Face> &fonts : entry.faces) {
             for (const DocumentFaces::Face &face : fonts) {
                 if (face.font == font)
-                    return face.whole ? nullptr : &face.codes;
+                    return &face;
             }
         }
     }
     return nullptr;
+}
+
+// The embedded data of a font; empty when it has none.
+QByteArray fontData(FPDF_FONT font)
+{
+    size_t length = 0;
+    if (!font || !api().FPDFFont_GetFontData(font, nullptr, 0, &length) || length == 0)
+        return {};
+    return embeddedData(font, length);
 }
 
 const char *standardFontName(const QString &lower, bool bold, bool italic)
@@ -1084,17 +1093,14 @@ bool textCharcodes(FPDF_FONT font, const QString &text, std::vector<uint32_t> *c
     codes->clear();
     const QList<uint> ucs4 = text.toUcs4();
     codes->reserve(size_t(ucs4.size()));
-    const QHash<uint, uint> *subset = knownSubsetCodes(font);
+    // A subset's codes come from the face map, or from the font's own
+    // list when the map does not hold it.
+    const DocumentFaces::Face *known = knownFace(font);
+    const QHash<uint, uint> *subset = known && !known->whole ? &known->codes : nullptr;
     QHash<uint, uint> read;
     QByteArray data;
-    if (!subset) {
-        size_t length = 0;
-        if (font && api().FPDFFont_GetFontData(font, nullptr, 0, &length) && length > 0) {
-            data.resize(qsizetype(length));
-            if (!api().FPDFFont_GetFontData(
-                    font, reinterpret_cast<uint8_t *>(data.data()), length, &length))
-                data.clear();
-        }
+    if (!known) {
+        data = fontData(font);
         const SubsetMark mark = subsetMark(data);
         if (!mark.faceKey.isEmpty()) {
             read = codesOf(mark.characters);
@@ -1122,7 +1128,7 @@ bool textCharcodes(FPDF_FONT font, const QString &text, std::vector<uint32_t> *c
         }
         if (!extraLoaded) {
             extraLoaded = true;
-            extra = supplementaryCodes(data);
+            extra = supplementaryCodes(data.isEmpty() ? fontData(font) : data);
         }
         const int index = int(extra.characters.indexOf(c));
         if (index < 0) {

@@ -308,7 +308,9 @@ private slots:
         for (uint c : { uint('A'), uint('b'), 0x416u, 0x1D400u })
             QVERIFY2(raw.supportsCharacter(c), qPrintable(QString::number(c, 16)));
         QVERIFY(!raw.supportsCharacter('Z'));
-        QVERIFY(QRegularExpression("^[A-Z]{6}\\+DejaVuSerif-Bold$").match(postScriptName(subset)).hasMatch());
+        QVERIFY(QRegularExpression("^[A-Z]{6}\\+DejaVuSerif-Bold$")
+                    .match(postScriptName(subset))
+                    .hasMatch());
         const SubsetMark mark = subsetMark(subset);
         QCOMPARE(mark.faceKey, key);
         QCOMPARE(mark.characters, characters);
@@ -335,7 +337,9 @@ private slots:
         QVERIFY(cmap.contains("3 beginbfchar\n<0001> <0041>\n<0002> <0416>\n<0003> <D835DC00>\n"));
         const QByteArray map = subsetGlyphMap({ 36, 0, 700 });
         QCOMPARE(map.size(), 8);
-        QCOMPARE(map, QByteArray::fromHex("0000002400000" "2bc"));
+        QCOMPARE(map,
+            QByteArray::fromHex("0000002400000"
+                                "2bc"));
     }
 
     void loadBestFontEmbedsTheUnicodeFont_data()

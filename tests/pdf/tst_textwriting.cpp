@@ -64,9 +64,10 @@ QByteArray renderedArea(const QString &pdf, const QRect &area)
 {
     QTemporaryDir dir;
     const QString base = dir.filePath("area");
-    run("pdftoppm", { "-r", "72", "-f", "1", "-l", "1", "-x", QString::number(area.x()), "-y",
-                        QString::number(area.y()), "-W", QString::number(area.width()), "-H",
-                        QString::number(area.height()), "-gray", "-singlefile", pdf, base });
+    run("pdftoppm",
+        { "-r", "72", "-f", "1", "-l", "1", "-x", QString::number(area.x()), "-y",
+            QString::number(area.y()), "-W", QString::number(area.width()), "-H",
+            QString::number(area.height()), "-gray", "-singlefile", pdf, base });
     return readAll(base + ".pgm");
 }
 
@@ -100,8 +101,8 @@ bool savedWithFace(const QString &source, int page, const QString &path)
 {
     PdfDocument doc;
     return doc.open(source)
-        && doc.addFreeText(page, QRectF(72, 700, 200, 20), "Earlier", "Liberation Serif", 12,
-            Qt::black)
+        && doc.addFreeText(
+            page, QRectF(72, 700, 200, 20), "Earlier", "Liberation Serif", 12, Qt::black)
         && doc.save(path);
 }
 
@@ -285,7 +286,8 @@ private slots:
         const QStringList fonts = cidFonts(out);
         QCOMPARE(fonts.size(), 1);
         // Embedded as a subset: tagged name, "sub" yes.
-        QVERIFY2(QRegularExpression("^[A-Z]{6}\\+LiberationSans-Bold CID TrueType Identity-H yes yes yes")
+        QVERIFY2(QRegularExpression(
+                     "^[A-Z]{6}\\+LiberationSans-Bold CID TrueType Identity-H yes yes yes")
                      .match(fonts.first())
                      .hasMatch(),
             qPrintable(fonts.first()));
@@ -507,8 +509,10 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("bold");
         QTest::addColumn<QString>("langs"); // empty: tesseract cannot judge it
-        QTest::newRow("Latin") << "Liberation Serif" << "Quickly" << false << "eng";
-        QTest::newRow("Cyrillic") << "Liberation Sans" << "Съешь мягких" << false << "rus";
+        QTest::newRow("Latin") << "Liberation Serif"
+                               << "Quickly" << false << "eng";
+        QTest::newRow("Cyrillic") << "Liberation Sans"
+                                  << "Съешь мягких" << false << "rus";
         QTest::newRow("beyond U+FFFF")
             << "DejaVu Serif" << QString::fromUtf8("x\xF0\x9D\x90\x80y") << true << QString();
     }
@@ -529,7 +533,8 @@ private slots:
                      36, Qt::black, bold, false, false),
             qPrintable(doc.lastError()));
         QVERIFY(doc.save(out));
-        const qint64 growth = QFileInfo(out).size() - QFileInfo(fixture("writing-three.pdf")).size();
+        const qint64 growth
+            = QFileInfo(out).size() - QFileInfo(fixture("writing-three.pdf")).size();
         QVERIFY2(growth < 24 * 1024, qPrintable(QString::number(growth)));
         const QStringList fonts = cidFonts(out);
         QCOMPARE(fonts.size(), 1);
@@ -580,8 +585,8 @@ private slots:
         {
             PdfDocument doc;
             QVERIFY(doc.open(first));
-            QVERIFY(doc.addFreeText(0, QRectF(72, 200, 300, 30),
-                QString::fromUtf8("Ελληνικά Ąę"), "Liberation Serif", 24, Qt::black));
+            QVERIFY(doc.addFreeText(0, QRectF(72, 200, 300, 30), QString::fromUtf8("Ελληνικά Ąę"),
+                "Liberation Serif", 24, Qt::black));
             // The earlier letters again: the newest subset has them too.
             QVERIFY(doc.addFreeText(
                 0, QRectF(72, 120, 300, 30), "Earlier again", "Liberation Serif", 24, Qt::black));
@@ -589,15 +594,16 @@ private slots:
         }
         QCOMPARE(run("qpdf", { "--check", second }).exitCode, 0);
         const QString text = pdftotext(second);
-        for (const QString &want :
-            { QString("Earlier words"), QString::fromUtf8("Ελληνικά Ąę"), QString("Earlier again") })
+        for (const QString &want : { QString("Earlier words"), QString::fromUtf8("Ελληνικά Ąę"),
+                 QString("Earlier again") })
             QVERIFY2(text.contains(want), qPrintable(text));
         QCOMPARE(cidFonts(second).size(), 2);
         const QRect earlier(60, 842 - 345, 320, 60);
         const QByteArray before = renderedArea(first, earlier);
         QVERIFY(inkPixels(before) > 200);
         QCOMPARE(renderedArea(second, earlier), before);
-        QVERIFY2(readBack(second, "eng").contains("Earlier words"), qPrintable(readBack(second, "eng")));
+        QVERIFY2(
+            readBack(second, "eng").contains("Earlier words"), qPrintable(readBack(second, "eng")));
     }
 
     void characterTheFontLacksIsRefusedClearly()
