@@ -53,7 +53,9 @@ bool insertTextObject(FPDF_DOCUMENT doc, FPDF_PAGE page, const QString &text, co
 
     bool unicode = unicodeText != nullptr;
     if (!font) {
-        font = loadBestFont(doc, family, bold, italic, text, &unicode, page);
+        // The old text is set too, to measure where it stood: the font
+        // needs its characters as well.
+        font = loadBestFont(doc, family, bold, italic, text + alignReference, &unicode, page);
         if (!font)
             return false;
     }

@@ -202,7 +202,9 @@ bool restoreScanTextMapping(
                         + QString::number(int(raw.style())) + QLatin1Char('|')
                         + QString::number(units);
                     auto it = cache.find(fontKey);
-                    if (it == cache.end()) {
+                    // A font is cut to the characters it was made for: one
+                    // it lacks brings a larger one of the same face.
+                    if (it == cache.end() || (it->unicode && !fontCovers(doc, it->font, c))) {
                         CachedFont loaded;
                         loaded.font = loadBestFont(doc, family, raw.weight() > 699,
                             raw.style() != QFont::StyleNormal, c, &loaded.unicode);

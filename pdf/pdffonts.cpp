@@ -3,6 +3,7 @@
 
 #include "pdf/pdffonts.h"
 
+#include "pdf/fontsubset.h"
 #include "pdf/pdfium_internal.h"
 #include "pdf/writtenfacescan.h"
 
@@ -176,23 +177,37 @@ QByteArray dataKey(const QByteArray &data)
 }
 
 // The fonts of one engine document that text is written with: every face is
-// embedded once and found again without reading pages. Each entry holds one
-// reference to its font, given back when the document closes. Guarded by
-// the engine mutex.
+// embedded as few times as the characters written allow and found again
+// without reading pages. A face's fonts are subsets of it (or the whole face,
+// as files of earlier versions hold it); a write whose characters no subset
+// shows embeds a larger one, while what was written before keeps its own.
+// Each entry holds one reference to its font, given back when the document
+// closes. Guarded by the engine mutex.
 struct DocumentFaces {
     struct Face {
         FPDF_FONT font = nullptr;
         FPDF_PAGEOBJECT holder = nullptr; // keeps a font found on a page alive
+        QHash<uint, uint> codes; // a subset's characters → their codes
+        bool whole = false; // every character of the face (or a font of another kind)
+        bool shows(const QSet<uint> &needed) const
+        {
+            return whole || std::all_of(needed.cbegin(), needed.cend(), [this](uint c) {
+                return codes.contains(c);
+            });
+        }
     };
-    QHash<QByteArray, Face> faces; // data hash (or a standard font's name) → font
+    // face data hash (or a standard font's name) → its fonts, in the order found or made
+    QHash<QByteArray, QList<Face>> faces;
     QByteArray source; // the file all pages of the document were read from
     bool sourceKnown = false; // false also once pages came in from elsewhere
     bool foreignPages = false;
     std::optional<bool> sourceVerdict; // whether that file may hold our faces
     QSet<int> writtenPages; // pages changed since: where our faces may be too
     QSet<QByteArray> earlierFaces; // faces a document this one was read from wrote
-    int indexedPages = 0; // pagesByLength covers pages 0 .. indexedPages - 1
-    QMultiHash<size_t, int> pagesByLength; // embedded font data length → pages
+    int indexedPages = 0; // pagesByFont covers pages 0 .. indexedPages - 1
+    // "length:" + embedded data length, or "face:" + the key a subset of ours
+    // carries → pages with such a font
+    QMultiHash<QByteArray, int> pagesByFont;
 };
 
 QHash<FPDF_DOCUMENT, DocumentFaces> &documentFaces()
@@ -201,11 +216,79 @@ QHash<FPDF_DOCUMENT, DocumentFaces> &documentFaces()
     return map;
 }
 
-FPDF_FONT knownFont(FPDF_DOCUMENT doc, const QByteArray &key)
+// The characters a face maps, kept for the faces written with lately.
+const QSet<uint> &charactersOfFace(const QByteArray &key, const QByteArray &data)
+{
+    static QHash<QByteArray, QSet<uint>> known;
+    const auto it = known.constFind(key);
+    if (it != known.cend())
+        return *it;
+    if (known.size() >= 32)
+        known.clear();
+    return *known.insert(key, faceCharacters(data));
+}
+
+// The characters a font must give codes to for `text`, and the space every
+// writer may add after it. A character of the plane the face lacks gets a
+// code all the same (its glyph is the empty one, its text survives search);
+// one beyond U+FFFF it lacks has none, and writing it is refused.
+QSet<uint> neededCharacters(const QSet<uint> &face, const QString &text)
+{
+    QSet<uint> needed { 0x20 };
+    for (uint c : text.toUcs4()) {
+        if (c <= 0xFFFF || face.contains(c))
+            needed.insert(c);
+    }
+    return needed;
+}
+
+// A subset's codes: code i + 1 for its i-th character.
+QHash<uint, uint> codesOf(const QList<uint> &characters)
+{
+    QHash<uint, uint> codes;
+    codes.reserve(characters.size());
+    for (qsizetype i = 0; i < characters.size(); ++i)
+        codes.insert(characters.at(i), uint(i + 1));
+    return codes;
+}
+
+// The characters a new subset gets beside those needed now: printable ASCII,
+// common typographic marks and, for letters of the alphabetic scripts (below
+// U+0800), the rest of their 128-character block, so the next words of the
+// same language find their glyphs in the same font.
+QSet<uint> withNeighbours(const QSet<uint> &needed, const QSet<uint> &face)
+{
+    QSet<uint> out = needed;
+    const auto add = [&](uint c) {
+        if (face.contains(c))
+            out.insert(c);
+    };
+    for (uint c = 0x20; c <= 0x7E; ++c)
+        add(c);
+    for (uint c : { 0xA0u, 0xA9u, 0xABu, 0xB0u, 0xB1u, 0xBBu, 0xD7u, 0x2013u, 0x2014u, 0x2018u,
+             0x2019u, 0x201Cu, 0x201Du, 0x201Eu, 0x2022u, 0x2026u, 0x20ACu, 0x2116u })
+        add(c);
+    QSet<uint> blocks;
+    for (uint c : needed) {
+        if (c >= 0x80 && c < 0x800)
+            blocks.insert(c & ~0x7Fu);
+    }
+    for (uint block : std::as_const(blocks)) {
+        for (uint c = block; c < block + 0x80; ++c)
+            add(c);
+    }
+    return out;
+}
+
+// The first font of `key` that shows `needed`.
+FPDF_FONT knownFont(FPDF_DOCUMENT doc, const QByteArray &key, const QSet<uint> &needed = {})
 {
     const DocumentFaces &entry = documentFaces()[doc];
-    const auto it = entry.faces.constFind(key);
-    return it == entry.faces.cend() ? nullptr : it->font;
+    for (const DocumentFaces::Face &face : entry.faces.value(key)) {
+        if (face.shows(needed))
+            return face.font;
+    }
+    return nullptr;
 }
 
 // Length of an embedded font's data; 0 for a font the page does not embed.
@@ -216,6 +299,32 @@ size_t embeddedLength(FPDF_FONT font)
         || !api().FPDFFont_GetFontData(font, nullptr, 0, &length))
         return 0;
     return length;
+}
+
+QByteArray embeddedData(FPDF_FONT font, size_t length)
+{
+    QByteArray data(qsizetype(length), Qt::Uninitialized);
+    size_t got = 0;
+    if (!api().FPDFFont_GetFontData(font, reinterpret_cast<uint8_t *>(data.data()), length, &got)
+        || got != length)
+        return {};
+    return data;
+}
+
+// Whether the font's name starts with a subset tag ("ABCDEF+").
+bool subsetNamed(FPDF_FONT font)
+{
+    const size_t length = api().FPDFFont_GetBaseFontName(font, nullptr, 0);
+    if (length < 8 || length > 1024)
+        return false;
+    QByteArray name(qsizetype(length), '\0');
+    if (api().FPDFFont_GetBaseFontName(font, name.data(), length) != length)
+        return false;
+    for (int i = 0; i < 6; ++i) {
+        if (name[i] < 'A' || name[i] > 'Z')
+            return false;
+    }
+    return name[6] == '+';
 }
 
 // The embedded fonts of a page's text objects, each once.
@@ -234,38 +343,73 @@ QList<FPDF_FONT> embeddedFontsOnPage(FPDF_PAGE page)
     return fonts;
 }
 
-// A font of this page that embeds exactly `data`; borrowed from the page.
-FPDF_FONT matchingFontOnPage(FPDF_PAGE page, const QByteArray &data)
+// What the fonts of a page are, for the index of pages by font.
+QSet<QByteArray> fontIdentities(FPDF_PAGE page)
 {
+    QSet<QByteArray> ids;
     for (FPDF_FONT font : embeddedFontsOnPage(page)) {
         const size_t length = embeddedLength(font);
-        if (length != size_t(data.size()))
-            continue;
-        QByteArray embedded(qsizetype(length), Qt::Uninitialized);
-        size_t got = 0;
-        if (api().FPDFFont_GetFontData(
-                font, reinterpret_cast<uint8_t *>(embedded.data()), length, &got)
-            && got == length && embedded == data)
-            return font;
+        ids.insert("length:" + QByteArray::number(qulonglong(length)));
+        if (subsetNamed(font)) {
+            const QByteArray key = subsetMark(embeddedData(font, length)).faceKey;
+            if (!key.isEmpty())
+                ids.insert("face:" + key);
+        }
     }
-    return nullptr;
+    return ids;
 }
 
-// Keeps a font that a page object holds for the document: the engine offers
-// no call that adds a reference, so a text object made from the font (never
-// put on a page) holds one until the document closes.
-FPDF_FONT keepFoundFont(
-    FPDF_DOCUMENT doc, DocumentFaces &entry, const QByteArray &key, FPDF_FONT borrowed)
+// A font of a page made from the face `data` (key `key`); borrowed from the page.
+struct FoundFont {
+    FPDF_FONT font = nullptr;
+    QHash<uint, uint> codes;
+    bool whole = false;
+};
+
+QList<FoundFont> faceFontsOnPage(FPDF_PAGE page, const QByteArray &key, const QByteArray &data)
 {
-    FPDF_PAGEOBJECT holder = api().FPDFPageObj_CreateTextObj(doc, borrowed, 1.0f);
-    FPDF_FONT font = holder ? api().FPDFTextObj_GetFont(holder) : nullptr;
-    if (!font) {
-        if (holder)
-            api().FPDFPageObj_Destroy(holder);
-        return nullptr;
+    QList<FoundFont> found;
+    for (FPDF_FONT font : embeddedFontsOnPage(page)) {
+        const size_t length = embeddedLength(font);
+        if (length == size_t(data.size())) {
+            if (embeddedData(font, length) == data)
+                found.append({ font, {}, true });
+        } else if (subsetNamed(font)) {
+            const SubsetMark mark = subsetMark(embeddedData(font, length));
+            if (mark.faceKey == key)
+                found.append({ font, codesOf(mark.characters), false });
+        }
     }
-    entry.faces.insert(key, { font, holder });
-    return font;
+    return found;
+}
+
+// Keeps fonts that a page holds for the document: the engine offers no call
+// that adds a reference, so a text object made from each font (never put on
+// a page) holds one until the document closes. Returns a kept font that
+// shows `needed`, if any.
+FPDF_FONT keepFoundFonts(FPDF_DOCUMENT doc, DocumentFaces &entry, const QByteArray &key,
+    const QList<FoundFont> &found, const QSet<uint> &needed)
+{
+    QList<DocumentFaces::Face> &list = entry.faces[key];
+    FPDF_FONT showing = nullptr;
+    for (const FoundFont &f : found) {
+        qsizetype index = std::find_if(list.cbegin(), list.cend(),
+                              [&](const DocumentFaces::Face &face) { return face.font == f.font; })
+            - list.cbegin();
+        if (index == list.size()) {
+            FPDF_PAGEOBJECT holder = api().FPDFPageObj_CreateTextObj(doc, f.font, 1.0f);
+            FPDF_FONT font = holder ? api().FPDFTextObj_GetFont(holder) : nullptr;
+            if (!font) {
+                if (holder)
+                    api().FPDFPageObj_Destroy(holder);
+                continue;
+            }
+            list.append({ font, holder, f.codes, f.whole });
+        }
+        if (!showing && list.at(index).shows(needed))
+            showing = list.at(index).font;
+    }
+    return showing;
 }
 
 // Whether the document's pages may hold a face this program embedded, from
@@ -281,84 +425,105 @@ bool mayHoldWrittenFaces(DocumentFaces &entry)
     return *entry.sourceVerdict;
 }
 
-// Reads the pages not read yet, in order, noting which embed fonts of which
-// length, until one holds a font embedding `data` (borrowed from that page,
-// which `holder` keeps open). Each page is read once for all faces.
-FPDF_FONT indexPagesUntil(
-    FPDF_DOCUMENT doc, DocumentFaces &entry, const QByteArray &data, PageHolder *holder)
+// What the request looks for on pages: the face, the text's characters.
+struct FaceRequest {
+    QByteArray key;
+    QByteArray data;
+    QSet<uint> needed;
+    QList<QByteArray> identities() const
+    {
+        return { "face:" + key, "length:" + QByteArray::number(qulonglong(data.size())) };
+    }
+};
+
+// Reads the pages not read yet, in order, noting which fonts each embeds,
+// until one holds a font of the face that shows the characters. Each page
+// is read once for all faces.
+FPDF_FONT indexPagesUntil(FPDF_DOCUMENT doc, DocumentFaces &entry, const FaceRequest &request)
 {
     const int count = api().FPDF_GetPageCount(doc);
+    const QList<QByteArray> wanted = request.identities();
     while (entry.indexedPages < count) {
         const int index = entry.indexedPages++;
-        holder->reset(api().FPDF_LoadPage(doc, index));
-        if (!*holder)
+        PageHolder page(api().FPDF_LoadPage(doc, index));
+        if (!page)
             continue;
-        QSet<size_t> lengths;
-        for (FPDF_FONT font : embeddedFontsOnPage(holder->get()))
-            lengths.insert(embeddedLength(font));
-        for (size_t length : std::as_const(lengths))
-            entry.pagesByLength.insert(length, index);
-        if (lengths.contains(size_t(data.size()))) {
-            if (FPDF_FONT font = matchingFontOnPage(holder->get(), data))
-                return font;
-        }
-    }
-    holder->reset();
-    return nullptr;
-}
-
-// A font embedding `data` on the first of these pages that has one;
-// borrowed from that page, which `holder` keeps open.
-FPDF_FONT fontOnPages(
-    FPDF_DOCUMENT doc, QList<int> pages, const QByteArray &data, PageHolder *holder)
-{
-    std::sort(pages.begin(), pages.end());
-    for (int index : std::as_const(pages)) {
-        holder->reset(api().FPDF_LoadPage(doc, index));
-        if (!*holder)
+        const QSet<QByteArray> ids = fontIdentities(page.get());
+        for (const QByteArray &id : ids)
+            entry.pagesByFont.insert(id, index);
+        if (!ids.contains(wanted.at(0)) && !ids.contains(wanted.at(1)))
             continue;
-        if (FPDF_FONT font = matchingFontOnPage(holder->get(), data))
+        if (FPDF_FONT font = keepFoundFonts(doc, entry, request.key,
+                faceFontsOnPage(page.get(), request.key, request.data), request.needed))
             return font;
     }
-    holder->reset();
     return nullptr;
 }
 
-// The font this document already embeds for `data`, held by its face map;
-// null when the document has none. Pages are read only when the face is
-// neither known nor on `page`: the pages written since an earlier state of
-// the document wrote the face, and, only when the file may hold one, the
-// pages in order until one has it, each page once for all faces.
-FPDF_FONT findEmbeddedFont(FPDF_DOCUMENT doc, FPDF_PAGE page, const QByteArray &data)
+// A font of the face showing the characters on the first of these pages
+// that has one.
+FPDF_FONT fontOnPages(
+    FPDF_DOCUMENT doc, DocumentFaces &entry, QList<int> pages, const FaceRequest &request)
 {
-    const QByteArray key = dataKey(data);
-    if (FPDF_FONT font = knownFont(doc, key))
+    std::sort(pages.begin(), pages.end());
+    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+    for (int index : std::as_const(pages)) {
+        PageHolder page(api().FPDF_LoadPage(doc, index));
+        if (!page)
+            continue;
+        if (FPDF_FONT font = keepFoundFonts(doc, entry, request.key,
+                faceFontsOnPage(page.get(), request.key, request.data), request.needed))
+            return font;
+    }
+    return nullptr;
+}
+
+// The font this document already embeds for the face that shows the
+// characters, held by its face map; null when the document has none. Other
+// pages are read only when no known font does and none on `page` does: the pages
+// written since an earlier state of the document wrote the face, and, only
+// when the file may hold one, the pages in order until one has it, each page
+// once for all faces. Fonts of the face found on the way that show too
+// little are kept too: a larger subset made next takes their characters in.
+FPDF_FONT findEmbeddedFont(FPDF_DOCUMENT doc, FPDF_PAGE page, const FaceRequest &request)
+{
+    if (FPDF_FONT font = knownFont(doc, request.key, request.needed))
         return font;
     DocumentFaces &entry = documentFaces()[doc];
     if (page) {
-        if (FPDF_FONT font = matchingFontOnPage(page, data))
-            return keepFoundFont(doc, entry, key, font);
+        if (FPDF_FONT font = keepFoundFonts(doc, entry, request.key,
+                faceFontsOnPage(page, request.key, request.data), request.needed))
+            return font;
     }
-    PageHolder other;
-    if (entry.earlierFaces.contains(key)) {
-        if (FPDF_FONT font = fontOnPages(doc, entry.writtenPages.values(), data, &other))
-            return keepFoundFont(doc, entry, key, font);
+    if (entry.earlierFaces.contains(request.key)) {
+        if (FPDF_FONT font = fontOnPages(doc, entry, entry.writtenPages.values(), request))
+            return font;
     }
     if (!mayHoldWrittenFaces(entry))
         return nullptr;
-    FPDF_FONT font
-        = fontOnPages(doc, entry.pagesByLength.values(size_t(data.size())), data, &other);
-    if (!font)
-        font = indexPagesUntil(doc, entry, data, &other);
-    return font ? keepFoundFont(doc, entry, key, font) : nullptr;
+    QList<int> pages;
+    for (const QByteArray &id : request.identities())
+        pages += entry.pagesByFont.values(id);
+    if (FPDF_FONT font = fontOnPages(doc, entry, pages, request))
+        return font;
+    return indexPagesUntil(doc, entry, request);
 }
 
 // Keeps a font this program loaded (its reference is the map's) under `key`.
-FPDF_FONT keepLoadedFont(FPDF_DOCUMENT doc, const QByteArray &key, FPDF_FONT font)
+FPDF_FONT keepLoadedFont(FPDF_DOCUMENT doc, const QByteArray &key, FPDF_FONT font,
+    const QHash<uint, uint> &codes = {}, bool whole = true)
 {
     if (font)
-        documentFaces()[doc].faces.insert(key, { font, nullptr });
+        documentFaces()[doc].faces[key].append({ font, nullptr, codes, whole });
     return font;
+}
+
+FPDF_FONT loadCidFont(
+    FPDF_DOCUMENT doc, const QByteArray &data, const QByteArray &cmap, const QByteArray &map)
+{
+    return api().FPDFText_LoadCidType2Font(doc, reinterpret_cast<const uint8_t *>(data.constData()),
+        uint32_t(data.size()), cmap.constData(), reinterpret_cast<const uint8_t *>(map.constData()),
+        uint32_t(map.size()));
 }
 
 FPDF_FONT loadUnicodeFont(FPDF_DOCUMENT doc, const QByteArray &data)
@@ -367,10 +532,53 @@ FPDF_FONT loadUnicodeFont(FPDF_DOCUMENT doc, const QByteArray &data)
     const QByteArray map = cidToGlyphMap(data, extra);
     if (map.isEmpty())
         return nullptr;
-    const QByteArray cmap = unicodeCMap(extra);
-    return api().FPDFText_LoadCidType2Font(doc, reinterpret_cast<const uint8_t *>(data.constData()),
-        uint32_t(data.size()), cmap.constData(), reinterpret_cast<const uint8_t *>(map.constData()),
-        uint32_t(map.size()));
+    return loadCidFont(doc, data, unicodeCMap(extra), map);
+}
+
+// Embeds a subset of the face with the characters needed now, those of the
+// face's other fonts in this document and their neighbours (the whole face
+// when it cannot be cut).
+FPDF_FONT loadFaceFont(FPDF_DOCUMENT doc, const FaceRequest &request, const QSet<uint> &face)
+{
+    QSet<uint> wanted = withNeighbours(request.needed, face);
+    for (const DocumentFaces::Face &known : documentFaces()[doc].faces.value(request.key)) {
+        for (auto it = known.codes.cbegin(); it != known.codes.cend(); ++it)
+            wanted.insert(it.key());
+    }
+    QList<uint> characters = wanted.values();
+    std::sort(characters.begin(), characters.end());
+    const QByteArray subset = subsetFace(request.data, characters, request.key);
+    if (!subset.isEmpty()) {
+        const QList<quint32> glyphs = glyphsOfCharacters(subset, characters);
+        if (FPDF_FONT font
+            = loadCidFont(doc, subset, subsetCMap(characters), subsetGlyphMap(glyphs)))
+            return keepLoadedFont(doc, request.key, font, codesOf(characters), false);
+    }
+    return keepLoadedFont(doc, request.key, loadUnicodeFont(doc, request.data));
+}
+
+// The face map's entry for `font` (of any open document); null for a font
+// the map does not hold.
+const DocumentFaces::Face *knownFace(FPDF_FONT font)
+{
+    for (const DocumentFaces &entry : std::as_const(documentFaces())) {
+        for (const QList<DocumentFaces::Face> &fonts : entry.faces) {
+            for (const DocumentFaces::Face &face : fonts) {
+                if (face.font == font)
+                    return &face;
+            }
+        }
+    }
+    return nullptr;
+}
+
+// The embedded data of a font; empty when it has none.
+QByteArray fontData(FPDF_FONT font)
+{
+    size_t length = 0;
+    if (!font || !api().FPDFFont_GetFontData(font, nullptr, 0, &length) || length == 0)
+        return {};
+    return embeddedData(font, length);
 }
 
 const char *standardFontName(const QString &lower, FamilyClass cls, bool bold, bool italic)
@@ -649,6 +857,44 @@ QByteArray cidToGlyphMap(const QByteArray &fontData, const SupplementaryCodes &e
     return map;
 }
 
+QByteArray hex4(uint value)
+{
+    return QByteArray::number(value, 16).toUpper().rightJustified(4, '0');
+}
+
+QByteArray subsetCMap(const QList<uint> &characters)
+{
+    QByteArray out
+        = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+          "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+          "/CMapName /QORLUnicode def\n/CMapType 2 def\n1 begincodespacerange\n<0000> <FFFF>\n"
+          "endcodespacerange\n";
+    // Single codes only: ranges that cross a high byte are misread.
+    for (qsizetype start = 0; start < characters.size(); start += 100) {
+        const qsizetype n = std::min<qsizetype>(100, characters.size() - start);
+        out += QByteArray::number(n) + " beginbfchar\n";
+        for (qsizetype i = start; i < start + n; ++i) {
+            const char32_t c = characters.at(i);
+            QByteArray units;
+            for (QChar unit : QString::fromUcs4(&c, 1))
+                units += hex4(unit.unicode());
+            out += '<' + hex4(uint(i + 1)) + "> <" + units + ">\n";
+        }
+        out += "endbfchar\n";
+    }
+    out += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+    return out;
+}
+
+QByteArray subsetGlyphMap(const QList<quint32> &glyphs)
+{
+    QByteArray map(2 * (glyphs.size() + 1), '\0');
+    auto *bytes = reinterpret_cast<uchar *>(map.data());
+    for (qsizetype i = 0; i < glyphs.size(); ++i)
+        qToBigEndian<quint16>(quint16(glyphs.at(i)), bytes + 2 * (i + 1));
+    return map;
+}
+
 FPDF_FONT loadBestFont(FPDF_DOCUMENT doc, const QString &family, bool bold, bool italic,
     const QString &text, bool *unicodeCharcodes, FPDF_PAGE page, FaceChoice::Kind kind)
 {
@@ -689,16 +935,17 @@ FPDF_FONT loadBestFont(FPDF_DOCUMENT doc, const QString &family, bool bold, bool
         data = fallbackFontData(bold, italic);
 
     if (!data.isEmpty()) {
-        // Every text, empty or not, goes through the one Unicode font of the
-        // face: a second font of the same face loaded another way would share
-        // its resource name on the page and garble one of the two.
-        if (FPDF_FONT font = findEmbeddedFont(doc, page, data)) {
-            if (unicodeCharcodes)
-                *unicodeCharcodes = true;
-            return font;
-        }
+        // Every text, empty or not, goes through the Unicode fonts of the
+        // face: a font of the same face loaded another way would share its
+        // resource name on the page and garble one of the two (subsets differ
+        // in their tags).
         const QByteArray key = dataKey(data);
-        if (FPDF_FONT font = keepLoadedFont(doc, key, loadUnicodeFont(doc, data))) {
+        const QSet<uint> &face = charactersOfFace(key, data);
+        const FaceRequest request { key, data, neededCharacters(face, text) };
+        FPDF_FONT font = findEmbeddedFont(doc, page, request);
+        if (!font)
+            font = loadFaceFont(doc, request, face);
+        if (font) {
             if (unicodeCharcodes)
                 *unicodeCharcodes = true;
             return font;
@@ -762,7 +1009,7 @@ void notePagesChanged(FPDF_DOCUMENT doc, bool pagesFromElsewhere)
         return;
     DocumentFaces &entry = documentFaces()[doc];
     entry.indexedPages = 0;
-    entry.pagesByLength.clear();
+    entry.pagesByFont.clear();
     entry.writtenPages.clear(); // their numbers may have moved
     if (pagesFromElsewhere) {
         entry.foreignPages = true;
@@ -777,13 +1024,34 @@ void releaseDocumentFonts(FPDF_DOCUMENT doc)
     const auto it = all.find(doc);
     if (it == all.end())
         return;
-    for (const DocumentFaces::Face &face : std::as_const(it->faces)) {
-        if (face.holder)
-            api().FPDFPageObj_Destroy(face.holder);
-        else if (face.font)
-            api().FPDFFont_Close(face.font);
+    for (const QList<DocumentFaces::Face> &fonts : std::as_const(it->faces)) {
+        for (const DocumentFaces::Face &face : fonts) {
+            if (face.holder)
+                api().FPDFPageObj_Destroy(face.holder);
+            else if (face.font)
+                api().FPDFFont_Close(face.font);
+        }
     }
     all.erase(it);
+}
+
+bool fontCovers(FPDF_DOCUMENT doc, FPDF_FONT font, const QString &text)
+{
+    const auto entry = documentFaces().constFind(doc);
+    if (entry == documentFaces().cend())
+        return true;
+    for (auto it = entry->faces.cbegin(); it != entry->faces.cend(); ++it) {
+        for (const DocumentFaces::Face &face : it.value()) {
+            if (face.font != font)
+                continue;
+            if (face.whole)
+                return true;
+            const QList<uint> characters = text.toUcs4();
+            return std::all_of(characters.cbegin(), characters.cend(),
+                [&face](uint c) { return face.codes.contains(c); });
+        }
+    }
+    return true;
 }
 
 bool textCharcodes(FPDF_FONT font, const QString &text, std::vector<uint32_t> *codes, uint *missing)
@@ -791,6 +1059,32 @@ bool textCharcodes(FPDF_FONT font, const QString &text, std::vector<uint32_t> *c
     codes->clear();
     const QList<uint> ucs4 = text.toUcs4();
     codes->reserve(size_t(ucs4.size()));
+    // A subset's codes come from the face map, or from the font's own
+    // list when the map does not hold it.
+    const DocumentFaces::Face *known = knownFace(font);
+    const QHash<uint, uint> *subset = known && !known->whole ? &known->codes : nullptr;
+    QHash<uint, uint> read;
+    QByteArray data;
+    if (!known) {
+        data = fontData(font);
+        const SubsetMark mark = subsetMark(data);
+        if (!mark.faceKey.isEmpty()) {
+            read = codesOf(mark.characters);
+            subset = &read;
+        }
+    }
+    if (subset) {
+        for (uint c : ucs4) {
+            const uint code = subset->value(c);
+            if (!code) {
+                if (missing)
+                    *missing = c;
+                return false;
+            }
+            codes->push_back(code);
+        }
+        return true;
+    }
     SupplementaryCodes extra;
     bool extraLoaded = false;
     for (uint c : ucs4) {
@@ -800,13 +1094,7 @@ bool textCharcodes(FPDF_FONT font, const QString &text, std::vector<uint32_t> *c
         }
         if (!extraLoaded) {
             extraLoaded = true;
-            size_t length = 0;
-            if (font && api().FPDFFont_GetFontData(font, nullptr, 0, &length) && length > 0) {
-                QByteArray data(qsizetype(length), Qt::Uninitialized);
-                if (api().FPDFFont_GetFontData(
-                        font, reinterpret_cast<uint8_t *>(data.data()), length, &length))
-                    extra = supplementaryCodes(data);
-            }
+            extra = supplementaryCodes(data.isEmpty() ? fontData(font) : data);
         }
         const int index = int(extra.characters.indexOf(c));
         if (index < 0) {

@@ -1,10 +1,13 @@
 #pragma once
 // Fonts for the text objects the document core writes into pages. The best
 // installed face for a family and style is embedded as a CID TrueType font
-// whose character codes are the text's Unicode values, so written text can be
-// searched and copied; a face already embedded by an earlier write is reused
-// instead of being embedded again. Everything here runs with the engine mutex
-// held by the caller.
+// cut down to the glyphs of the characters written (and their neighbours),
+// with a ToUnicode map from its codes to the characters, so written text can
+// be searched and copied; a font of the face already embedded by an earlier
+// write is reused when it has every character, and a larger subset is
+// embedded when none has. A face that cannot be cut is embedded whole, its
+// codes then being the text's Unicode values. Everything here runs with the
+// engine mutex held by the caller.
 
 #include "pdf/pdfium_api.h"
 #include "text/facechoice.h"
@@ -60,22 +63,36 @@ QByteArray unicodeCMap(const SupplementaryCodes &extra);
 // The CIDToGIDMap: 65,536 big-endian glyph indices, entry c for code c.
 QByteArray cidToGlyphMap(const QByteArray &fontData, const SupplementaryCodes &extra);
 
-// The engine font for a family, weight, slant and the text to be written.
+// The ToUnicode CMap of a subset font: code i + 1 maps to characters[i].
+QByteArray subsetCMap(const QList<uint> &characters);
+
+// The CIDToGIDMap of a subset font: entry i + 1 is glyphs[i], entry 0 the
+// empty glyph.
+QByteArray subsetGlyphMap(const QList<quint32> &glyphs);
+
+// The engine font for a family, weight, slant and the text to be written;
+// it has codes for the characters of that text only (and their neighbours),
+// so text it was not asked for may need another font (fontCovers).
 // *unicodeCharcodes becomes true when the text must be set as character codes
 // (textCharcodes), false when it goes in as UTF-16 (FPDFText_SetText). The
 // font belongs to the document's face map and lives until the document is
-// closed (closeDocument); callers never close it. A face the document
-// already embeds is reused: the map's own, then one on `page`, then, only
-// when the file may hold one, one on another page. `kind` is what the PDF
-// says of the face's class; when the chosen face cannot be embedded a face
-// of the same class stands in.
+// closed (closeDocument); callers never close it. A font of the face the
+// document already embeds is reused when it has the characters: the map's
+// own, then one on `page`, then, only when the file may hold one, one on
+// another page. `kind` is what the PDF says of the face's class; when the
+// chosen face cannot be embedded a face of the same class stands in.
 FPDF_FONT loadBestFont(FPDF_DOCUMENT doc, const QString &family, bool bold, bool italic,
     const QString &text, bool *unicodeCharcodes, FPDF_PAGE page = nullptr,
     FaceChoice::Kind kind = FaceChoice::Kind::Unknown);
 
+// Whether `font`, got from loadBestFont for `doc`, has codes for every
+// character of `text` that it would have been given for it.
+bool fontCovers(FPDF_DOCUMENT doc, FPDF_FONT font, const QString &text);
+
 // The character codes that write `text` with a font whose flag was true.
 // False (with the offending character in *missing when given) when a
-// character beyond U+FFFF has no code in that font.
+// character has no code in that font: one the subset was not made for, or
+// one beyond U+FFFF the face lacks.
 bool textCharcodes(
     FPDF_FONT font, const QString &text, std::vector<uint32_t> *codes, uint *missing = nullptr);
 

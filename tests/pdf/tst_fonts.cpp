@@ -1,6 +1,7 @@
 // Fonts for PDF text objects: family resolution, cutting a face out of the
 // system, the Unicode maps, the Windows fallback files and the licence check.
 
+#include "pdf/fontsubset.h"
 #include "pdf/pdfdocument.h"
 #include "pdf/pdffonts.h"
 #include "pdf/pdfium_internal.h"
@@ -316,6 +317,55 @@ private slots:
         QVERIFY(!pdfinternal::fileMayHoldWrittenFaces(readAll(fixture("gs9-color.pdf"))));
     }
 
+    void subsetKeepsTheAskedCharacters()
+    {
+        const QByteArray face = readAll(kDejaVu + "/DejaVuSerif-Bold.ttf");
+        QVERIFY(!face.isEmpty());
+        const QByteArray key(20, 'k');
+        // In code point order; U+4E00 is a character the face lacks.
+        const QList<uint> characters { 'A', 'b', 0x416, 0x4E00, 0x1D400 };
+        const QByteArray subset = subsetFace(face, characters, key);
+        QVERIFY(!subset.isEmpty());
+        QVERIFY2(subset.size() < face.size() / 20, qPrintable(QString::number(subset.size())));
+        const QRawFont raw(subset, 12);
+        QVERIFY(raw.isValid());
+        for (uint c : { uint('A'), uint('b'), 0x416u, 0x1D400u })
+            QVERIFY2(raw.supportsCharacter(c), qPrintable(QString::number(c, 16)));
+        QVERIFY(!raw.supportsCharacter('Z'));
+        QVERIFY(QRegularExpression("^[A-Z]{6}\\+DejaVuSerif-Bold$")
+                    .match(postScriptName(subset))
+                    .hasMatch());
+        const SubsetMark mark = subsetMark(subset);
+        QCOMPARE(mark.faceKey, key);
+        QCOMPARE(mark.characters, characters);
+        QVERIFY(subsetMark(face).faceKey.isEmpty());
+        // Another set of characters of the face, another tag.
+        const QByteArray other = subsetFace(face, { 'A' }, key);
+        QVERIFY(postScriptName(other).left(6) != postScriptName(subset).left(6));
+        const QList<quint32> glyphs = glyphsOfCharacters(subset, characters);
+        QCOMPARE(glyphs.size(), characters.size());
+        QCOMPARE(glyphs.at(3), 0u);
+        for (int i : { 0, 1, 2, 4 })
+            QVERIFY(glyphs.at(i) > 0);
+        // The standalone cut of a face is a TrueType file the subsetter takes.
+        QFont font("DejaVu Serif");
+        font.setBold(true);
+        QVERIFY(!subsetFace(TrueTypeFont::standalone(QRawFont::fromFont(font)), { 'A' }, key)
+                     .isEmpty());
+    }
+
+    void subsetMapsFollowTheCodes()
+    {
+        // Code i + 1 for character i, beyond U+FFFF as a surrogate pair.
+        const QByteArray cmap = subsetCMap({ 'A', 0x416, 0x1D400 });
+        QVERIFY(cmap.contains("3 beginbfchar\n<0001> <0041>\n<0002> <0416>\n<0003> <D835DC00>\n"));
+        const QByteArray map = subsetGlyphMap({ 36, 0, 700 });
+        QCOMPARE(map.size(), 8);
+        QCOMPARE(map,
+            QByteArray::fromHex("0000002400000"
+                                "2bc"));
+    }
+
     void loadBestFontEmbedsTheUnicodeFont_data()
     {
         QTest::addColumn<QString>("family");
@@ -368,7 +418,11 @@ private slots:
         QVERIFY(unicode);
         char name[256] = {};
         api().FPDFFont_GetBaseFontName(font, name, sizeof name);
-        QCOMPARE(QString::fromLatin1(name), baseFont);
+        // A subset: six capital letters and "+" before the face's name.
+        QVERIFY2(QRegularExpression("^[A-Z]{6}\\+" + QRegularExpression::escape(baseFont) + "$")
+                     .match(QString::fromLatin1(name))
+                     .hasMatch(),
+            name);
         QVERIFY(api().FPDFFont_GetIsEmbedded(font));
         std::vector<uint32_t> codes;
         QVERIFY(textCharcodes(font, text, &codes));

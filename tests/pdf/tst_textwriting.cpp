@@ -11,6 +11,7 @@
 
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QRegularExpression>
 #include <QSet>
 #include <QtTest>
 
@@ -44,6 +45,45 @@ QStringList cidFonts(const QString &path)
     return out;
 }
 
+// The page as tesseract reads it from pdftoppm's rendering: the glyphs
+// drawn must be the letters written.
+QString readBack(const QString &pdf, const QString &langs)
+{
+    QTemporaryDir dir;
+    const QString base = dir.filePath("page");
+    if (run("pdftoppm", { "-r", "150", "-f", "1", "-l", "1", "-png", "-singlefile", pdf, base })
+            .exitCode
+        != 0)
+        return {};
+    const auto r = run("tesseract", { base + ".png", "-", "-l", langs });
+    return QString::fromUtf8(r.out).simplified();
+}
+
+// pdftoppm's rendering of a part of the first page (points, from the top left).
+QByteArray renderedArea(const QString &pdf, const QRect &area)
+{
+    QTemporaryDir dir;
+    const QString base = dir.filePath("area");
+    run("pdftoppm",
+        { "-r", "72", "-f", "1", "-l", "1", "-x", QString::number(area.x()), "-y",
+            QString::number(area.y()), "-W", QString::number(area.width()), "-H",
+            QString::number(area.height()), "-gray", "-singlefile", pdf, base });
+    return readAll(base + ".pgm");
+}
+
+// Dark pixels of a binary PGM (maxval 255, single-line header fields).
+int inkPixels(const QByteArray &pgm)
+{
+    const QList<QByteArray> head = pgm.left(64).split('\n');
+    if (pgm.isEmpty() || head.size() < 3)
+        return -1;
+    const qsizetype header = head.at(0).size() + head.at(1).size() + head.at(2).size() + 3;
+    int dark = 0;
+    for (qsizetype i = header; i < pgm.size(); ++i)
+        dark += quint8(pgm.at(i)) < 128;
+    return dark;
+}
+
 // A scratch engine document with one A4 page, for the writers themselves.
 struct Scratch {
     DocumentHolder doc;
@@ -61,8 +101,8 @@ bool savedWithFace(const QString &source, int page, const QString &path)
 {
     PdfDocument doc;
     return doc.open(source)
-        && doc.addFreeText(page, QRectF(72, 700, 200, 20), "Earlier", "Liberation Serif", 12,
-            Qt::black)
+        && doc.addFreeText(
+            page, QRectF(72, 700, 200, 20), "Earlier", "Liberation Serif", 12, Qt::black)
         && doc.save(path);
 }
 
@@ -245,7 +285,11 @@ private slots:
         QVERIFY(pdftotext(out).contains(QStringLiteral("Привет, мир 123")));
         const QStringList fonts = cidFonts(out);
         QCOMPARE(fonts.size(), 1);
-        QVERIFY2(fonts.first().startsWith("LiberationSans-Bold CID TrueType Identity-H yes no yes"),
+        // Embedded as a subset: tagged name, "sub" yes.
+        QVERIFY2(QRegularExpression(
+                     "^[A-Z]{6}\\+LiberationSans-Bold CID TrueType Identity-H yes yes yes")
+                     .match(fonts.first())
+                     .hasMatch(),
             qPrintable(fonts.first()));
         QCOMPARE(run("qpdf", { "--check", out }).exitCode, 0);
     }
@@ -280,7 +324,8 @@ private slots:
             (i == 1 ? first : last) = QFileInfo(out).size();
             previous = out;
         }
-        QVERIFY2(last < first * 1.05, qPrintable(QString("%1 -> %2").arg(first).arg(last)));
+        // Nine more lines of text, no second font (a subset weighs over 10 KB).
+        QVERIFY2(last < first + 8 * 1024, qPrintable(QString("%1 -> %2").arg(first).arg(last)));
         QCOMPARE(cidFonts(previous).size(), 1);
         const QString text = pdftotext(previous);
         for (int i = 1; i <= 10; ++i)
@@ -458,6 +503,109 @@ private slots:
         QCOMPARE(run("qpdf", { "--check", out }).exitCode, 0);
     }
 
+    void writtenFacesAreSubsets_data()
+    {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("bold");
+        QTest::addColumn<QString>("langs"); // empty: tesseract cannot judge it
+        QTest::newRow("Latin") << "Liberation Serif"
+                               << "Quickly" << false << "eng";
+        QTest::newRow("Cyrillic") << "Liberation Sans"
+                                  << "Съешь мягких" << false << "rus";
+        QTest::newRow("beyond U+FFFF")
+            << "DejaVu Serif" << QString::fromUtf8("x\xF0\x9D\x90\x80y") << true << QString();
+    }
+    void writtenFacesAreSubsets()
+    {
+        // One word with a face the file has none of: the face goes in cut to
+        // a few kilobytes, its text reads back exactly and its glyphs are
+        // the letters written.
+        QFETCH(QString, family);
+        QFETCH(QString, text);
+        QFETCH(bool, bold);
+        QFETCH(QString, langs);
+        QTemporaryDir dir;
+        const QString out = dir.filePath("out.pdf");
+        PdfDocument doc;
+        QVERIFY(doc.open(fixture("writing-three.pdf")));
+        QVERIFY2(PdfDocumentWriting::addTextObject(doc, 0, QRectF(72, 600, 400, 40), text, family,
+                     36, Qt::black, bold, false, false),
+            qPrintable(doc.lastError()));
+        QVERIFY(doc.save(out));
+        const qint64 growth
+            = QFileInfo(out).size() - QFileInfo(fixture("writing-three.pdf")).size();
+        QVERIFY2(growth < 24 * 1024, qPrintable(QString::number(growth)));
+        const QStringList fonts = cidFonts(out);
+        QCOMPARE(fonts.size(), 1);
+        QVERIFY2(QRegularExpression("^[A-Z]{6}\\+\\S+ CID TrueType Identity-H yes yes yes")
+                     .match(fonts.first())
+                     .hasMatch(),
+            qPrintable(fonts.first()));
+        QVERIFY2(pdftotext(out).contains(text), qPrintable(pdftotext(out)));
+        QCOMPARE(run("qpdf", { "--check", out }).exitCode, 0);
+        // 36 pt text from 600 pt up: rows 842 - 650 .. 842 - 590 from the top.
+        QVERIFY(inkPixels(renderedArea(out, QRect(60, 190, 400, 62))) > 200);
+        if (!langs.isEmpty())
+            QVERIFY2(readBack(out, langs).contains(text), qPrintable(readBack(out, langs)));
+    }
+
+    void blocksOfOneFaceShareOneSubset()
+    {
+        QTemporaryDir dir;
+        PdfDocument doc;
+        QVERIFY(doc.open(fixture("writing-three.pdf")));
+        QVERIFY(doc.addFreeText(
+            0, QRectF(72, 600, 300, 20), "Первая строка", "Liberation Serif", 12, Qt::black));
+        QVERIFY(doc.addFreeText(0, QRectF(72, 560, 300, 20), "Вторая, 2-я (ещё одна)",
+            "Liberation Serif", 12, Qt::black));
+        const QString out = dir.filePath("out.pdf");
+        QVERIFY(doc.save(out));
+        QCOMPARE(cidFonts(out).size(), 1);
+        const QString text = pdftotext(out);
+        QVERIFY(text.contains("Первая строка"));
+        QVERIFY(text.contains("Вторая, 2-я (ещё одна)"));
+    }
+
+    void newLettersLeaveEarlierTextAsItWas()
+    {
+        // A later session writes letters the face's subset in the file does
+        // not have: a larger subset comes in, and the text written before
+        // keeps its font, its look and its text.
+        QTemporaryDir dir;
+        const QString first = dir.filePath("first.pdf");
+        const QString second = dir.filePath("second.pdf");
+        {
+            PdfDocument doc;
+            QVERIFY(doc.open(fixture("writing-three.pdf")));
+            QVERIFY(doc.addFreeText(
+                0, QRectF(72, 300, 300, 30), "Earlier words", "Liberation Serif", 24, Qt::black));
+            QVERIFY(doc.save(first));
+        }
+        {
+            PdfDocument doc;
+            QVERIFY(doc.open(first));
+            QVERIFY(doc.addFreeText(0, QRectF(72, 200, 300, 30), QString::fromUtf8("Ελληνικά Ąę"),
+                "Liberation Serif", 24, Qt::black));
+            // The earlier letters again: the newest subset has them too.
+            QVERIFY(doc.addFreeText(
+                0, QRectF(72, 120, 300, 30), "Earlier again", "Liberation Serif", 24, Qt::black));
+            QVERIFY(doc.save(second));
+        }
+        QCOMPARE(run("qpdf", { "--check", second }).exitCode, 0);
+        const QString text = pdftotext(second);
+        for (const QString &want : { QString("Earlier words"), QString::fromUtf8("Ελληνικά Ąę"),
+                 QString("Earlier again") })
+            QVERIFY2(text.contains(want), qPrintable(text));
+        QCOMPARE(cidFonts(second).size(), 2);
+        const QRect earlier(60, 842 - 345, 320, 60);
+        const QByteArray before = renderedArea(first, earlier);
+        QVERIFY(inkPixels(before) > 200);
+        QCOMPARE(renderedArea(second, earlier), before);
+        QVERIFY2(
+            readBack(second, "eng").contains("Earlier words"), qPrintable(readBack(second, "eng")));
+    }
+
     void characterTheFontLacksIsRefusedClearly()
     {
         PdfDocument doc;
@@ -482,8 +630,10 @@ private slots:
         QVERIFY(doc.save(out));
         const QStringList fonts = cidFonts(out);
         QCOMPARE(fonts.size(), 1);
-        QVERIFY2(
-            fonts.first().startsWith("LiberationSans CID TrueType"), qPrintable(fonts.first()));
+        QVERIFY2(QRegularExpression("^[A-Z]{6}\\+LiberationSans CID TrueType")
+                     .match(fonts.first())
+                     .hasMatch(),
+            qPrintable(fonts.first()));
         QVERIFY(!readAll(out).contains("QorlLocked"));
     }
 };
