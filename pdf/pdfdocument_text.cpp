@@ -471,15 +471,18 @@ public:
         const bool ligaturePart = inked && r == m_previousInk;
         if (inked && !m_pending.isEmpty() && !ligaturePart) {
             const double dy = std::abs(cy - m_centre);
-            if (dy > 0.65 * std::max(hh, m_height) || (m_previousRight > r.x() + 2 && dy > 1))
+            if ((dy > 0.65 * std::max(hh, m_height) || (m_previousRight > r.x() + 2 && dy > 1))
+                && !raisedOrLoweredMark(c, dy))
                 endLine();
         }
         if (m_pending.isEmpty()) {
             m_centre = cy;
             m_height = hh;
+            m_size = inked ? c.fontSize : 0;
             if (inked)
                 m_previousRight = r.x() + r.width();
         } else if (inked) {
+            m_size = std::max(m_size, c.fontSize);
             m_height = std::max(hh, m_height);
             m_centre = 0.82 * m_centre + 0.18 * cy;
             m_previousRight = r.x() + r.width();
@@ -487,6 +490,16 @@ public:
         if (inked)
             m_previousInk = r;
         m_pending.append(c);
+    }
+
+    // A super- or subscript (a footnote mark, an exponent, a registered
+    // sign) is set smaller, off the baseline, right after the text before
+    // it: it stays on that line.
+    bool raisedOrLoweredMark(const CharInfo &c, double dy) const
+    {
+        const QRectF &r = c.rect;
+        return m_size > 0 && c.fontSize < 0.85 * m_size && dy <= 0.75 * m_size
+            && r.x() >= m_previousRight - 1 && r.x() - m_previousRight <= 1.5 * m_size;
     }
 
     void endLine()
@@ -509,6 +522,7 @@ public:
         m_height = 0;
         m_previousRight = -1e9;
         m_previousInk = QRectF();
+        m_size = 0;
     }
 
     std::vector<TextBlock::Line> takeLines() { return std::move(m_lines); }
@@ -519,6 +533,7 @@ private:
     double m_centre = 0;
     double m_height = 0;
     double m_previousRight = -1e9;
+    double m_size = 0;
     QRectF m_previousInk;
     std::vector<TextBlock::Line> m_lines;
 };

@@ -77,6 +77,10 @@ struct TextBlock {
     std::vector<ScanFace> scanFaces;
     bool paragraph = false;
     bool softBreaks = false;
+    // The horizontal alignment read from the page around the block (a
+    // Qt::AlignmentFlag value: 1 left, 2 right, 4 centre, 8 justify); 0 when
+    // the layout reads it from the block's own lines.
+    int alignment = 0;
     double offsetX = 0;
     double offsetY = 0;
     QRectF rect;
@@ -117,6 +121,22 @@ QString joinedLineText(const TextBlock &block);
 // after a line that ends in a soft hyphen (a word broken at the line end,
 // which reads whole again in flowing text).
 QString softBreakAfter(const QString &lineText);
+
+// Whether a PDF font name names a typewriter face (code, listings): its
+// lines keep their breaks and are never centred or justified.
+bool isMonospaceFamily(const QString &family);
+
+// Whether a line begins with a list-item marker: a bullet or dash, or a
+// number or letter followed by a point or parenthesis, then white space.
+bool startsListItem(const QString &lineText);
+
+// The family and size most of a line's characters are set in: its spans'
+// when it has them, else the line's own.
+QString dominantFamily(const TextBlock::Line &line);
+double dominantSize(const TextBlock::Line &line);
+
+// Whether the block format is a code listing: every line in a typewriter face.
+bool isCodeBlock(const TextBlock &block);
 
 // Whether the block must be written back into the page.
 bool isChanged(const TextBlock &block);

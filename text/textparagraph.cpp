@@ -85,15 +85,48 @@ bool looksLikeList(const TextBlock &block)
     return false;
 }
 
+double rightmostEdge(const TextBlock &block)
+{
+    double right = std::numeric_limits<double>::lowest();
+    for (const TextBlock::Line &line : block.lines)
+        right = std::max(right, line.rect.right());
+    return right;
+}
+
+// Whether every line of the block ends where the page wrapped it: the
+// first word of the next line would not have fitted in the room left at
+// its end. Lines broken early (an address, a poem, a list of names) leave
+// room for it.
+// Only lines read with their words' boxes tell.
+bool breaksAreWraps(const TextBlock &block)
+{
+    const double right = rightmostEdge(block);
+    for (size_t i = 0; i + 1 < block.lines.size(); ++i) {
+        const TextBlock::Line &next = block.lines[i + 1];
+        if (next.words.empty() || block.lines[i].words.empty())
+            return false;
+        const double size = next.fontSize > 0 ? next.fontSize : next.rect.height();
+        const double word = next.words.front().rect.width();
+        const double room = right - block.lines[i].rect.right();
+        if (word + 0.25 * size < room)
+            return false;
+    }
+    return true;
+}
+
+// Soft breaks let the text flow again when it is edited; hard ones keep
+// every line as the page set it. Long lines are running text; shorter ones
+// are too when every break is where the page wrapped them. Lists and code
+// keep their lines.
 bool wantsSoftBreaks(const TextBlock &block)
 {
     const int n = int(block.lines.size());
-    if (n < 2 || looksLikeList(block))
+    if (n < 2 || looksLikeList(block) || TextBlockRules::isCodeBlock(block))
         return false;
     qsizetype total = 0;
     for (const TextBlock::Line &line : block.lines)
         total += line.text.size();
-    return total / n > 64;
+    return total / n > 64 || (!block.fitToBox && breaksAreWraps(block));
 }
 
 // The median distance between the bottoms of neighbouring lines, ignoring
@@ -224,6 +257,19 @@ void TextParagraph::configure(QTextDocument &doc)
 
 Qt::Alignment TextParagraph::alignment(const TextBlock &block, double pageWidth)
 {
+    switch (block.alignment) {
+    case Qt::AlignLeft:
+    case Qt::AlignRight:
+    case Qt::AlignHCenter:
+    case Qt::AlignJustify:
+        return Qt::Alignment(block.alignment);
+    default:
+        break;
+    }
+    // A listing keeps its indentation from the left edge, however its lines
+    // happen to sit on the page.
+    if (TextBlockRules::isCodeBlock(block))
+        return Qt::AlignLeft;
     const int n = int(block.lines.size());
     const QRectF &b = block.rect;
     if (n == 1) {
@@ -253,7 +299,20 @@ Qt::Alignment TextParagraph::alignment(const TextBlock &block, double pageWidth)
         if (block.lines[i].rect.width() > 0.85 * b.width())
             ++wide;
     }
-    return n >= 3 && wide >= n - 2 ? Qt::AlignJustify : Qt::AlignLeft;
+    if (n < 3 || wide < n - 2)
+        return Qt::AlignLeft;
+    // Wide lines alone do not make a justified paragraph: a ragged one has
+    // them too. Its lines end on one edge, give or take a glyph's side
+    // bearing, all but perhaps one in six.
+    const double right = rightmostEdge(block);
+    int flush = 0;
+    for (int i = 0; i + 1 < n; ++i) {
+        const TextBlock::Line &line = block.lines[i];
+        const double size = line.fontSize > 0 ? line.fontSize : line.rect.height();
+        if (right - line.rect.right() <= std::max(0.25 * size, 1.5))
+            ++flush;
+    }
+    return flush >= (n - 1) - (n - 1) / 6 ? Qt::AlignJustify : Qt::AlignLeft;
 }
 
 std::vector<double> TextParagraph::calibratedSizes(
@@ -432,6 +491,11 @@ void TextParagraph::prepare(TextBlock &block, double pageWidth, const FamilyMap 
     const std::vector<double> sizes = calibratedSizes(block, align, mapFamily);
     const double pitch = linePitch(block);
     const bool flowingLeft = align == Qt::AlignLeft || align == Qt::AlignJustify;
+    // Lines kept apart and set left start where each started on the page: a
+    // listing keeps its indentation.
+    double leftmost = std::numeric_limits<double>::max();
+    for (const TextBlock::Line &line : block.lines)
+        leftmost = std::min(leftmost, line.rect.left());
 
     for (size_t i = 0; i < block.lines.size(); ++i) {
         const TextBlock::Line &line = block.lines[i];
@@ -444,6 +508,13 @@ void TextParagraph::prepare(TextBlock &block, double pageWidth, const FamilyMap 
         if (block.softBreaks && flowingLeft)
             blockFormat.setTextIndent(
                 std::max(0.0, block.lines.front().rect.left() - block.rect.left()));
+        else if (!block.softBreaks && align == Qt::AlignLeft) {
+            // Ink starts a glyph's side bearing off the pen: less than a
+            // third of an em is no indentation.
+            const double indent = line.rect.left() - leftmost;
+            if (indent > 0.3 * std::max(double(line.fontSize), 1.0))
+                blockFormat.setLeftMargin(indent);
+        }
         if (pitch > 0) {
             const double height = proportionalBase(font);
             if (height > 0)

@@ -3,6 +3,7 @@
 
 #include "text/blocktext.h"
 
+#include <QRegularExpression>
 #include <QtTest>
 
 namespace {
@@ -26,12 +27,39 @@ TextBlock lineBlock(const QRectF &rect, const QString &text, const QString &fami
     return b;
 }
 
+// A line as the page gives it: words of half an em a character, standing on
+// the baseline (descenders below it), the line's box around them.
+TextBlock proseLine(double x, double base, const QString &text, const QString &family = "Arial",
+                    float size = 10)
+{
+    TextBlock b = lineBlock(QRectF(), text, family, size);
+    TextBlock::Line &line = b.lines[0];
+    static const QRegularExpression descender(QStringLiteral("[gjpqy,]"));
+    double pen = x;
+    QRectF box;
+    for (const QString &w : text.split(QLatin1Char(' '))) {
+        const double depth = w.contains(descender) ? 0.22 * size : 0;
+        TextBlock::Line::Word word;
+        word.text = w;
+        word.rect = QRectF(pen, base - depth, 0.5 * size * w.size(), 0.7 * size + depth);
+        if (!w.isEmpty()) {
+            line.words.push_back(word);
+            box = box.isNull() ? word.rect : box.united(word.rect);
+        }
+        pen += 0.5 * size * (w.size() + 1);
+    }
+    line.rect = box;
+    b.rect = b.originalRect = box;
+    return b;
+}
+
 // The upper line of every pair below: 200 pt wide, 10 pt high, bottom at 100.
 const QRectF kUpper(100, 100, 200, 10);
 
 }  // namespace
 
 Q_DECLARE_METATYPE(QRectF)
+Q_DECLARE_METATYPE(TextBlock)
 
 class TestBlockText : public QObject
 {
@@ -90,8 +118,15 @@ private slots:
         QTest::newRow("other family to be matched") << QRectF(100, 86, 200, 10) << up << low
                                                     << "Times" << 10.f << false << true
                                                     << kUpper << true;
-        QTest::newRow("size within 16 %") << QRectF(100, 86, 200, 10) << up << low << "Arial"
-                                          << 11.f << false << false << kUpper << true;
+        // Within 16 % the lines may be one paragraph by their sizes; a reader
+        // still sees a change of more than 5 % (at least 0.4 pt) as a new one.
+        QTest::newRow("size within 5 %") << QRectF(100, 86, 200, 10) << up << low << "Arial"
+                                         << 10.4f << false << false << kUpper << true;
+        QTest::newRow("size changed by 10 %") << QRectF(100, 86, 200, 10) << up << low << "Arial"
+                                              << 11.f << false << false << kUpper << false;
+        QTest::newRow("size 10 % off, to be matched") << QRectF(100, 86, 200, 10) << up << low
+                                                      << "Arial" << 11.f << false << true
+                                                      << kUpper << true;
         QTest::newRow("size beyond 16 %") << QRectF(100, 86, 200, 10) << up << low << "Arial"
                                           << 11.7f << false << false << kUpper << false;
         QTest::newRow("right aligned") << QRectF(160, 86, 140, 10) << up << low << "Arial"
@@ -138,6 +173,110 @@ private slots:
             QCOMPARE(out[0].lines.size(), size_t(2));
             QCOMPARE(out[0].fontFamily, QString("Arial"));  // the paragraph keeps its style
         }
+    }
+
+    // What a reader takes for the start of a new paragraph, beyond lines that
+    // merely continue each other: each case gives a page of lines (x,
+    // baseline, text; 10 pt Arial unless said) and the number of lines of
+    // each paragraph found, top down.
+    void readerParagraphs_data()
+    {
+        QTest::addColumn<QList<TextBlock>>("lines");
+        QTest::addColumn<QList<int>>("paragraphs");
+        const QString a = "running text that fills its line up to the right edge";
+        const QString b = "and more of the same paragraph goes on below it here";
+        const QString end = "then it ends on a shorter line";
+        QTest::newRow("first-line indent without a gap")
+            << QList<TextBlock> { proseLine(72, 700, a), proseLine(72, 688, b),
+                   proseLine(72, 676, end), proseLine(87, 664, a.left(48)), proseLine(72, 652, b),
+                   proseLine(72, 640, end) }
+            << QList<int> { 3, 3 };
+        QTest::newRow("a long last line, then an indent")
+            << QList<TextBlock> { proseLine(72, 700, a), proseLine(72, 688, b),
+                   proseLine(87, 676, a.left(48)), proseLine(72, 664, b) }
+            << QList<int> { 2, 2 };
+        QTest::newRow("8 pt gap without an indent")
+            << QList<TextBlock> { proseLine(72, 700, a), proseLine(72, 688, b),
+                   proseLine(72, 676, b), proseLine(72, 656, a), proseLine(72, 644, end) }
+            << QList<int> { 3, 2 };
+        QTest::newRow("a gap larger than the page's leading after one line")
+            << QList<TextBlock> { proseLine(72, 760, a), proseLine(72, 748, b),
+                   proseLine(72, 700, a), proseLine(72, 680, b), proseLine(72, 668, end) }
+            << QList<int> { 2, 1, 2 };
+        QTest::newRow("steady pitch stays one paragraph")
+            << QList<TextBlock> { proseLine(72, 700, a), proseLine(72, 688, b),
+                   proseLine(72, 676, b), proseLine(72, 664, a), proseLine(72, 652, end) }
+            << QList<int> { 5 };
+        QTest::newRow("font size change")
+            << QList<TextBlock> { proseLine(72, 700, a), proseLine(72, 688, b),
+                   proseLine(72, 676, a, "Arial", 10.6f), proseLine(72, 664, b, "Arial", 10.6f) }
+            << QList<int> { 2, 2 };
+        QTest::newRow("list items with hanging indents")
+            << QList<TextBlock> { proseLine(72, 700, "\u2022 " + a), proseLine(84, 688, b),
+                   proseLine(84, 676, end), proseLine(72, 664, "\u2022 " + a),
+                   proseLine(84, 652, end), proseLine(72, 640, "2. " + a),
+                   proseLine(72, 628, "3) " + a) }
+            << QList<int> { 3, 2, 1, 1 };
+        QTest::newRow("items whose bullets stand apart")
+            << QList<TextBlock> { proseLine(72, 700, "\u2022"), proseLine(90, 700, a),
+                   proseLine(90, 688, end), proseLine(72, 676, "\u2022"), proseLine(90, 676, a),
+                   proseLine(90, 664, end) }
+            << QList<int> { 1, 2, 1, 2 };
+        QTest::newRow("prose then a listing")
+            << QList<TextBlock> { proseLine(72, 700, a), proseLine(72, 688, b),
+                   proseLine(90, 676, "int main(void)", "Courier", 10),
+                   proseLine(90, 676 - 11, "{", "Courier", 10),
+                   proseLine(114, 676 - 22, "return 0;", "Courier", 10),
+                   proseLine(90, 676 - 33, "}", "Courier", 10),
+                   proseLine(72, 676 - 44, a) }
+            << QList<int> { 2, 4, 1 };
+        QTest::newRow("centred title lines")
+            << QList<TextBlock> { proseLine(200, 700, "Three kinds of sample documents"),
+                   proseLine(225, 688, "gathered and collated"),
+                   proseLine(240, 676, "by their author") }
+            << QList<int> { 3 };
+        // Marks raised above one line and hanging below the next make their
+        // boxes overlap; the baselines are still a line apart.
+        TextBlock raised = proseLine(72, 700, a);
+        raised.lines[0].rect.setTop(700 - 4);
+        raised.lines[0].rect.setBottom(700 + 11);
+        TextBlock lowered = proseLine(72, 688, b);
+        lowered.lines[0].rect.setTop(688 - 4);
+        lowered.lines[0].rect.setBottom(688 + 11);
+        for (TextBlock *t : { &raised, &lowered })
+            t->rect = t->originalRect = t->lines[0].rect.normalized();
+        for (TextBlock *t : { &raised, &lowered })
+            t->lines[0].rect = t->lines[0].rect.normalized();
+        QTest::newRow("marks above and below the lines")
+            << QList<TextBlock> { raised, lowered } << QList<int> { 2 };
+    }
+
+    void readerParagraphs()
+    {
+        QFETCH(QList<TextBlock>, lines);
+        QFETCH(QList<int>, paragraphs);
+        const std::vector<TextBlock> out
+            = editableParagraphs(std::vector<TextBlock>(lines.begin(), lines.end()));
+        QList<int> counts;
+        for (const TextBlock &b : out)
+            counts << int(b.lines.size());
+        QCOMPARE(counts, paragraphs);
+        for (const TextBlock &b : out)
+            QCOMPARE(currentBlockLines(b).size(), qsizetype(b.lines.size()));
+    }
+
+    // A line standing alone on the left edge of other text is read as set
+    // left, whatever its place on the page; one that shares no edge is left
+    // to the layout to judge.
+    void singleLinesOnAShareEdgeAreLeft()
+    {
+        const QString a = "running text that fills its line up to the right edge";
+        const auto out = editableParagraphs({ proseLine(250, 700, a), proseLine(250, 688, a),
+            proseLine(250, 640, "Sincerely,"), proseLine(280, 600, "A centred line") });
+        QCOMPARE(out.size(), size_t(3));
+        QCOMPARE(out[1].text, QStringLiteral("Sincerely,"));
+        QCOMPARE(out[1].alignment, int(Qt::AlignLeft));
+        QCOMPARE(out[2].alignment, 0);
     }
 
     void specialBlocksStayApart_data()

@@ -66,6 +66,89 @@ TextBlock paragraphBlock(const QStringList &texts, double width = 400, double pi
 
 const TextParagraph::FamilyMap identity = [](const QString &f) { return f; };
 
+// A line as the page gives it, measured in the family at the size: its box
+// and its words' boxes, left edge at x, baseline at `base`.
+TextBlock::Line readLine(const QString &text, const QString &family, double size, double x,
+    double base)
+{
+    QFont font;
+    font.setFamilies({ family });
+    font.setPointSizeF(16 * size);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    const QFontMetricsF metrics(font, TextParagraph::pointDevice());
+    TextBlock::Line line;
+    line.text = text;
+    line.fontFamily = family;
+    line.fontSize = float(size);
+    line.fitToBox = false;
+    const double ascent = metrics.ascent() / 16, descent = metrics.descent() / 16;
+    qsizetype at = 0;
+    for (const QString &w : text.split(QLatin1Char(' '))) {
+        if (!w.isEmpty()) {
+            const double left = x + metrics.horizontalAdvance(text.left(at)) / 16;
+            TextBlock::Line::Word word;
+            word.text = w;
+            word.rect = QRectF(left, base - descent, metrics.horizontalAdvance(w) / 16,
+                ascent + descent);
+            line.words.push_back(word);
+        }
+        at += w.size() + 1;
+    }
+    line.rect = QRectF(x, base - descent, metrics.horizontalAdvance(text) / 16, ascent + descent);
+    return line;
+}
+
+TextBlock blockOf(std::vector<TextBlock::Line> lines, const QString &family, double size)
+{
+    TextBlock b;
+    b.fontFamily = family;
+    b.fontSize = float(size);
+    QStringList texts;
+    for (const TextBlock::Line &line : lines) {
+        b.rect = b.rect.isNull() ? line.rect : b.rect.united(line.rect);
+        texts << line.text;
+    }
+    // The editing margin the native text layer gives every block.
+    b.rect.adjust(-0.75, 0, 0.75, 0);
+    b.lines = std::move(lines);
+    b.text = texts.join(QLatin1Char('\n'));
+    b.originalRect = b.rect;
+    return b;
+}
+
+// Lines one under another at a pitch of 1.2 em, each from x.
+TextBlock readLines(const QStringList &texts, const QString &family, double x = 72,
+    double size = 10)
+{
+    std::vector<TextBlock::Line> lines;
+    for (int i = 0; i < texts.size(); ++i)
+        lines.push_back(readLine(texts[i], family, size, x, 700 - i * 1.2 * size));
+    return blockOf(std::move(lines), family, size);
+}
+
+// Words wrapped into lines no wider than `width`, as a page sets ragged text.
+TextBlock readParagraph(const QString &text, double width, double size = 10)
+{
+    QFont font;
+    font.setFamilies({ kSerif });
+    font.setPointSizeF(16 * size);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    const QFontMetricsF metrics(font, TextParagraph::pointDevice());
+    QStringList lines;
+    QString current;
+    for (const QString &w : text.split(QLatin1Char(' '))) {
+        const QString tried = current.isEmpty() ? w : current + QLatin1Char(' ') + w;
+        if (!current.isEmpty() && metrics.horizontalAdvance(tried) / 16 > width) {
+            lines << current;
+            current = w;
+        } else {
+            current = tried;
+        }
+    }
+    lines << current;
+    return readLines(lines, kSerif, 72, size);
+}
+
 // The natural tight width (points) of a text in a family at a size, as the
 // calibration measures it.
 double tightWidth(const QString &family, double size, const QString &text)
@@ -157,9 +240,19 @@ private slots:
             << QList<QRectF> { { 100, 500, 400, 10 }, { 100, 486, 400, 10 } }
             << Qt::Alignment(Qt::AlignLeft);
         QTest::newRow("three lines, the first two full") << QList<QRectF> { { 100, 500, 400, 10 },
-            { 100, 486, 390, 10 }, { 100, 472, 80, 10 } } << Qt::Alignment(Qt::AlignJustify);
-        QTest::newRow("three lines, one of the first two full")
+            { 100, 486, 399, 10 }, { 100, 472, 80, 10 } } << Qt::Alignment(Qt::AlignJustify);
+        // Wide lines that stop short of one edge are ragged, not justified.
+        QTest::newRow("three lines, one of the first two short of the edge")
             << QList<QRectF> { { 100, 500, 400, 10 }, { 100, 486, 200, 10 }, { 100, 472, 80, 10 } }
+            << Qt::Alignment(Qt::AlignLeft);
+        QTest::newRow("ragged wide lines")
+            << QList<QRectF> { { 100, 500, 400, 10 }, { 100, 486, 380, 10 }, { 100, 472, 395, 10 },
+                   { 100, 458, 372, 10 }, { 100, 444, 120, 10 } }
+            << Qt::Alignment(Qt::AlignLeft);
+        QTest::newRow("seven flush lines, one off the edge")
+            << QList<QRectF> { { 100, 500, 400, 10 }, { 100, 486, 399, 10 }, { 100, 472, 400, 10 },
+                   { 100, 458, 385, 10 }, { 100, 444, 400, 10 }, { 100, 430, 399.5, 10 },
+                   { 100, 416, 400, 10 }, { 100, 402, 120, 10 } }
             << Qt::Alignment(Qt::AlignJustify);
         QTest::newRow("four lines, one of the first three full")
             << QList<QRectF> { { 100, 500, 400, 10 }, { 100, 486, 200, 10 }, { 100, 472, 300, 10 },
@@ -257,6 +350,87 @@ private slots:
         for (size_t i = 1; i < boxes.size(); ++i)
             QVERIFY2(qAbs(boxes[i - 1].y() - boxes[i].y() - pitch) < 0.07,
                 qPrintable(QStringLiteral("pitch %1").arg(boxes[i - 1].y() - boxes[i].y())));
+    }
+
+    // Lines read from a page with their words: a narrow paragraph the page
+    // wrapped flows again when edited; lines broken early (an address) or a
+    // listing keep their breaks; a listing is never centred.
+    void breaksFromTheReadLines()
+    {
+        const TextBlock wrapped = readParagraph(
+            QStringLiteral("Edited text keeps the look of the page it was read from while "
+                           "the words that were typed find their place"),
+            180);
+        QVERIFY(wrapped.lines.size() >= 3);
+        TextBlock soft = wrapped;
+        TextParagraph::prepare(soft, 600, identity);
+        QVERIFY(soft.softBreaks);
+        QCOMPARE(TextParagraph::alignment(wrapped, 600), Qt::AlignLeft);
+
+        TextBlock address = readLines(
+            { QStringLiteral("Minidoux Corporation"), QStringLiteral("5000 Pannes Drive"),
+                QStringLiteral("Redmond"), QStringLiteral("Virginia, USA") },
+            kSerif);
+        TextParagraph::prepare(address, 600, identity);
+        QVERIFY(!address.softBreaks);
+
+        // A listing in the middle of the page, two lines longer than 64
+        // characters on average: hard breaks, set left.
+        TextBlock code = readLines({ QStringLiteral("    for (int i = 0; i < count; ++i) "
+                                                    "total += values[i] * weights[i] + bias;"),
+                                       QStringLiteral("    return total / std::max(count, 1) "
+                                                      "+ correction * scale - offset;") },
+            QStringLiteral("Liberation Mono"), 230);
+        QCOMPARE(TextParagraph::alignment(code, 600), Qt::AlignLeft);
+        TextParagraph::prepare(code, 600, identity);
+        QVERIFY(!code.softBreaks);
+        TextBlock one = readLines({ QStringLiteral("return 0;") }, QStringLiteral("Courier New"), 280);
+        QCOMPARE(TextParagraph::alignment(one, 600), Qt::AlignLeft);
+        // An alignment read from the page around the block wins.
+        TextBlock centred = readLines({ QStringLiteral("A short line") }, kSerif, 280);
+        QCOMPARE(TextParagraph::alignment(centred, 600), Qt::AlignHCenter);
+        centred.alignment = Qt::AlignLeft;
+        QCOMPARE(TextParagraph::alignment(centred, 600), Qt::AlignLeft);
+    }
+
+    // Two letters typed at the end of a ragged paragraph's first line, where
+    // they fit: the line stays where it was, the paragraph stays ragged and
+    // gains no line.
+    void typingIntoARaggedParagraph()
+    {
+        TextBlock b = readParagraph(
+            QStringLiteral("Edit me now: extraordinarily-careful-typesetting keeps every "
+                           "line of this paragraph where it was set and the words of a ragged "
+                           "edge stay put"),
+            160);
+        QVERIFY(b.lines.size() >= 3);
+        QVERIFY2(b.lines[0].rect.width() + 12 < b.rect.width(), "the first line has room");
+        TextParagraph::prepare(b, 600, identity);
+        QVERIFY(b.softBreaks);
+        const std::vector<QRectF> before = TextParagraph::lineBoxes(b);
+        QCOMPARE(before.size(), b.lines.size());
+
+        QTextDocument doc;
+        TextParagraph::configure(doc);
+        doc.setHtml(b.html);
+        QTextCursor cursor(&doc);
+        cursor.setPosition(int(b.lines[0].text.size()));
+        cursor.insertText(QStringLiteral("xy"));
+        TextBlock edited = b;
+        edited.html = doc.toHtml();
+        edited.text = doc.toPlainText();
+        const std::vector<QRectF> after = TextParagraph::lineBoxes(edited);
+        QCOMPARE(after.size(), before.size());
+        QVERIFY(std::abs(after[0].left() - before[0].left()) < 0.5);
+        QVERIFY(std::abs(after[0].top() - before[0].top()) < 0.5);
+        QVERIFY(after[0].width() > before[0].width());
+        for (size_t i = 1; i < after.size(); ++i) {
+            QVERIFY(std::abs(after[i].top() - before[i].top()) < 0.5);
+            QVERIFY(std::abs(after[i].left() - before[i].left()) < 0.5);
+        }
+        QTextDocument check;
+        check.setHtml(edited.html);
+        QCOMPARE(check.begin().blockFormat().alignment(), Qt::AlignLeft);
     }
 
     void pitchIgnoresTinyGaps()

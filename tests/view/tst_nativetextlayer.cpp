@@ -3,6 +3,7 @@
 // blocks real fixture pages give.
 
 #include "pdf/pdfdocument.h"
+#include "text/textparagraph.h"
 #include "tests/support/testsupport.h"
 #include "view/editing/nativetextlayer.h"
 
@@ -224,6 +225,46 @@ private slots:
             QVERIFY(!b.isImage);
             QVERIFY(b.originalRect.contains(b.lines[0].rect.center()));
         }
+    }
+
+    // Paragraphs told apart by an indent alone and by a gap alone; a raised
+    // footnote mark stays on its line; a code listing is one block of its
+    // own lines, laid out left with hard breaks.
+    void paragraphsAsAReaderSeesThem()
+    {
+        PdfDocument doc;
+        QVERIFY(doc.open(fixture("edit-reader-paragraphs.pdf")));
+        std::vector<TextBlock> blocks = nativeTextBlocksForPage(doc, 0);
+        QStringList firstLines;
+        std::vector<size_t> lineCounts;
+        for (const TextBlock &b : blocks) {
+            firstLines << b.lines.front().text;
+            lineCounts.push_back(b.lines.size());
+        }
+        QCOMPARE(firstLines,
+            (QStringList { "The first paragraph starts at the left margin of the page",
+                "The second paragraph begins with an indented first line",
+                "The third paragraph follows a gap and carries a mark2", "int main(void)" }));
+        QCOMPARE(lineCounts, (std::vector<size_t> { 3, 3, 2, 4 }));
+
+        TextBlock &code = blocks[3];
+        QCOMPARE(code.text, QStringLiteral("int main(void)\n{\nreturn 0;\n}"));
+        TextParagraph::prepare(code, doc.pageSize(0).width(), nullptr);
+        QVERIFY(!code.softBreaks);
+        QCOMPARE(TextParagraph::alignment(code, doc.pageSize(0).width()), Qt::AlignLeft);
+        // The nested line keeps its indentation when the listing is laid out:
+        // its box starts as far right of the box of "{" as on the page.
+        const std::vector<QRectF> boxes = TextParagraph::lineBoxes(code);
+        QVERIFY(boxes.size() >= 4);
+        const QRectF nestedBox = boxes[boxes.size() - 2];
+        const QRectF braceBox = boxes[boxes.size() - 3];
+        const double nested = code.lines[2].rect.left() - code.lines[1].rect.left();
+        QVERIFY2(std::abs((nestedBox.left() - braceBox.left()) - nested) < 2.0,
+            qPrintable(QStringLiteral("%1 vs %2").arg(nestedBox.left() - braceBox.left()).arg(nested)));
+        TextBlock &ragged = blocks[0];
+        TextParagraph::prepare(ragged, doc.pageSize(0).width(), nullptr);
+        QVERIFY(ragged.softBreaks);
+        QCOMPARE(TextParagraph::alignment(ragged, doc.pageSize(0).width()), Qt::AlignLeft);
     }
 
     // Ten characters of text beside a picture: no text layer at all.
