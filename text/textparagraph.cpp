@@ -100,6 +100,10 @@ double rightmostEdge(const TextBlock &block)
 // Only lines read with their words' boxes tell.
 bool breaksAreWraps(const TextBlock &block)
 {
+    // Two lines tell too little: blocks the user merged, a heading over its
+    // line, an item and its continuation all look wrapped.
+    if (block.lines.size() < 3)
+        return false;
     const double right = rightmostEdge(block);
     for (size_t i = 0; i + 1 < block.lines.size(); ++i) {
         const TextBlock::Line &next = block.lines[i + 1];

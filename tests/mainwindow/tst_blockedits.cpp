@@ -381,10 +381,10 @@ private slots:
         const QByteArray original = sha256(path);
         PdfView *view = window.view;
 
-        // The edited block covers half of a shared text object.
+        // The edited block holds a character no font carries.
         TextBlock cut;
         cut.rect = cut.originalRect = QRectF(50, 147, 90, 13);
-        cut.text = QStringLiteral("Cut");
+        cut.text = QStringLiteral("Cut") + QString::fromUcs4(U"\U000F0000");
         cut.edited = true;
         view->setOcrBlocks({ cut }, 0, false);
         view->pushUndoSnapshot(QStringLiteral("edit"), true);

@@ -95,12 +95,12 @@ inline QString pageText(const QString &path, int page)
 
 // Gives the view block edits of `page` of a sheets document ("Sheet N" at
 // 100, 700 in 24-point type) that the core refuses to commit: the edited
-// block covers only the start of the page's one text object.
+// block holds a character no font carries.
 inline void holdUncommittableEdits(MainWindow &window, int page)
 {
     TextBlock part;
     part.rect = part.originalRect = QRectF(100, 695, 30, 20);
-    part.text = QStringLiteral("Sh");
+    part.text = QStringLiteral("Sh") + QString::fromUcs4(U"\U000F0000");
     part.edited = true;
     window.view->setOcrBlocks({ part }, page, true);
 }

@@ -75,19 +75,21 @@ private slots:
         QVERIFY(text.contains("Shared object text spanning far"));
     }
 
-    // A deleted block that covers only part of a text object cannot remove
-    // it: nothing is written.
-    void deletedPartOfSharedObjectFails()
+    // A deleted block that covers only part of a text object takes the
+    // characters under it; the rest of the object stays on the page.
+    void deletedPartOfSharedObjectKeepsTheRest()
     {
         PdfDocument doc;
         QVERIFY(doc.open(fixture("commit-native.pdf")));
-        const QString before = doc.extractAllText(0);
         TextBlock part;
         part.rect = part.originalRect = QRectF(50, 147, 90, 13);
         part.text = QStringLiteral("Shared");
-        QVERIFY(!doc.overlayOcrText(0, {}, false, { part }));
-        QVERIFY(!doc.isModified());
-        QCOMPARE(doc.extractAllText(0), before);
+        QVERIFY(doc.overlayOcrText(0, {}, false, { part }));
+        QVERIFY(doc.isModified());
+        const QString text = doc.extractAllText(0);
+        QVERIFY2(!text.contains("Shared object"), qPrintable(text));
+        QVERIFY2(text.contains("far"), qPrintable(text));
+        QVERIFY(text.contains("Old first line"));
     }
 
     void deletedPictureLeavesThePage()
