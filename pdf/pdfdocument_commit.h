@@ -42,6 +42,9 @@ FS_MATRIX blockPlacement(const TextBlock &block);
 // while the page gives the same stamp.
 quint32 pageCharacterStamp(FPDF_TEXTPAGE textPage);
 
+// Adds the object and, for a form, everything drawn from inside it.
+void addWithFormContents(FPDF_PAGEOBJECT object, QSet<FPDF_PAGEOBJECT> &into);
+
 // What taking a page's own text out from under written-back blocks did.
 struct TextRemoval {
     bool changed = false;

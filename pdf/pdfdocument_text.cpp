@@ -436,24 +436,6 @@ void sortReadingOrder(std::vector<TextBlock::Line> &lines)
     }
 }
 
-// Adds the object and, for a form, everything nested in it.
-void addToSkipSet(FPDF_PAGEOBJECT object, QSet<FPDF_PAGEOBJECT> &skip)
-{
-    std::vector<FPDF_PAGEOBJECT> work{object};
-    while (!work.empty()) {
-        FPDF_PAGEOBJECT o = work.back();
-        work.pop_back();
-        if (!o || skip.contains(o))
-            continue;
-        skip.insert(o);
-        if (api().FPDFPageObj_GetType(o) != PAGEOBJ_FORM)
-            continue;
-        const int n = api().FPDFFormObj_CountObjects(o);
-        for (int i = 0; i < n; ++i)
-            work.push_back(api().FPDFFormObj_GetObject(o, static_cast<unsigned long>(i)));
-    }
-}
-
 // Collects characters into lines while the page's characters are walked.
 class LineCollector
 {
@@ -698,7 +680,7 @@ std::vector<TextBlock> PdfDocument::extractText(int page) const
             continue;
         block.page = page;
         result.push_back(std::move(block));
-        addToSkipSet(obj, skip);
+        addWithFormContents(obj, skip);
     }
 
     LineCollector lines(picture);

@@ -66,25 +66,6 @@ bool isBlankCode(unsigned int u)
     return u == 0 || (u <= 0xFFFF && QChar(char16_t(u)).isSpace());
 }
 
-// Everything drawn from inside the page's stored rich blocks: those are
-// taken out whole by their own step.
-void addNested(FPDF_PAGEOBJECT object, QSet<FPDF_PAGEOBJECT> &into)
-{
-    std::vector<FPDF_PAGEOBJECT> work { object };
-    while (!work.empty()) {
-        FPDF_PAGEOBJECT o = work.back();
-        work.pop_back();
-        if (!o || into.contains(o))
-            continue;
-        into.insert(o);
-        if (api().FPDFPageObj_GetType(o) != PAGEOBJ_FORM)
-            continue;
-        const int n = api().FPDFFormObj_CountObjects(o);
-        for (int i = 0; i < n; ++i)
-            work.push_back(api().FPDFFormObj_GetObject(o, static_cast<unsigned long>(i)));
-    }
-}
-
 int indexOfObject(FPDF_PAGE page, FPDF_PAGEOBJECT obj)
 {
     const int count = api().FPDFPage_CountObjects(page);
@@ -562,6 +543,23 @@ bool rebuildObjects(FPDF_DOCUMENT doc, FPDF_PAGE page, const std::vector<PageCha
 
 } // namespace
 
+void addWithFormContents(FPDF_PAGEOBJECT object, QSet<FPDF_PAGEOBJECT> &into)
+{
+    std::vector<FPDF_PAGEOBJECT> work { object };
+    while (!work.empty()) {
+        FPDF_PAGEOBJECT o = work.back();
+        work.pop_back();
+        if (!o || into.contains(o))
+            continue;
+        into.insert(o);
+        if (api().FPDFPageObj_GetType(o) != PAGEOBJ_FORM)
+            continue;
+        const int n = api().FPDFFormObj_CountObjects(o);
+        for (int i = 0; i < n; ++i)
+            work.push_back(api().FPDFFormObj_GetObject(o, static_cast<unsigned long>(i)));
+    }
+}
+
 bool removeBlockCharacters(FPDF_DOCUMENT doc, FPDF_PAGE page, const std::vector<TextBlock> &blocks,
     const std::vector<bool> &writtenBack, TextRemoval *out)
 {
@@ -581,7 +579,7 @@ bool removeBlockCharacters(FPDF_DOCUMENT doc, FPDF_PAGE page, const std::vector<
         topLevel.insert(obj);
         TextBlock ignored;
         if (storedRichBlock(obj, &ignored))
-            addNested(obj, stored);
+            addWithFormContents(obj, stored);
     }
 
     // 2. Who stands for which character. A character that a block staying on

@@ -122,24 +122,6 @@ quint32 be32(const QByteArray &data, qint64 offset)
     return qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(data.constData()) + offset);
 }
 
-void putBe32(QByteArray &data, int offset, quint32 value)
-{
-    qToBigEndian<quint32>(value, reinterpret_cast<uchar *>(data.data()) + offset);
-}
-
-quint32 tableChecksum(const QByteArray &table)
-{
-    quint32 sum = 0;
-    const int n = int(table.size());
-    for (int i = 0; i < n; i += 4) {
-        quint32 word = 0;
-        for (int k = 0; k < 4; ++k)
-            word = (word << 8) | (i + k < n ? quint8(table.at(i + k)) : 0u);
-        sum += word;
-    }
-    return sum;
-}
-
 bool isWhiteSpace(uint c)
 {
     return QChar::isSpace(c);
@@ -691,55 +673,7 @@ QByteArray standalone(const QRawFont &face)
         if (!table.isEmpty())
             tables.insert(QByteArray(tag, 4), table);
     }
-    putBe32(tables["head"], 8, 0);
-
-    const int numTables = int(tables.size());
-    int power = 1;
-    int log2 = 0;
-    while (power * 2 <= numTables) {
-        power *= 2;
-        ++log2;
-    }
-    const quint16 searchRange = quint16(16 * power);
-    QByteArray file;
-    file.reserve(12 + 16 * numTables);
-    auto append16 = [&file](quint16 v) {
-        file.append(char(v >> 8));
-        file.append(char(v & 0xFF));
-    };
-    auto append32 = [&file](quint32 v) {
-        for (int shift = 24; shift >= 0; shift -= 8)
-            file.append(char((v >> shift) & 0xFF));
-    };
-    append32(0x00010000);
-    append16(quint16(numTables));
-    append16(searchRange);
-    append16(quint16(log2));
-    append16(quint16(16 * numTables - searchRange));
-    const int directory = int(file.size());
-    file.append(QByteArray(16 * numTables, '\0'));
-
-    constexpr qint64 kMaxFile = 0x2000000;
-    int record = 0;
-    int headOffset = -1;
-    for (auto it = tables.cbegin(); it != tables.cend(); ++it, ++record) {
-        const QByteArray &table = it.value();
-        if (qint64(file.size()) + table.size() > kMaxFile)
-            return {};
-        const int offset = int(file.size());
-        if (it.key() == "head")
-            headOffset = offset;
-        char *entry = file.data() + directory + 16 * record;
-        std::copy(it.key().constBegin(), it.key().constBegin() + 4, entry);
-        qToBigEndian<quint32>(tableChecksum(table), reinterpret_cast<uchar *>(entry) + 4);
-        qToBigEndian<quint32>(quint32(offset), reinterpret_cast<uchar *>(entry) + 8);
-        qToBigEndian<quint32>(quint32(table.size()), reinterpret_cast<uchar *>(entry) + 12);
-        file.append(table);
-        while (file.size() % 4)
-            file.append('\0');
-    }
-    putBe32(file, headOffset + 8, 0xB1B0AFBAu - tableChecksum(file));
-    return file;
+    return assembleTrueType(std::move(tables));
 }
 
 } // namespace TrueTypeFont
