@@ -8,8 +8,10 @@
 #include "text/textblock.h"
 
 #include <QList>
+#include <QPointF>
 #include <QRectF>
 #include <QSet>
+#include <QStringList>
 
 class QTextDocument;
 
@@ -44,6 +46,55 @@ quint32 pageCharacterStamp(FPDF_TEXTPAGE textPage);
 
 // Adds the object and, for a form, everything drawn from inside it.
 void addWithFormContents(FPDF_PAGEOBJECT object, QSet<FPDF_PAGEOBJECT> &into);
+
+// One character of the page as a commit reads it before anything changes.
+struct PageChar {
+    FPDF_PAGEOBJECT object = nullptr;
+    unsigned int unicode = 0;
+    QRectF box;
+    QPointF origin;
+    bool hasOrigin = false;
+    bool invisible = false;
+    bool generated = false; // a space the engine put between words, no glyph
+};
+
+// Every character of the page with its object and place (and the page's
+// character stamp when asked); false when the page's text cannot be read.
+bool readPageChars(FPDF_PAGE page, std::vector<PageChar> *chars, quint32 *stamp);
+
+// A code that carries no ink: nothing, or white space.
+bool isBlankCode(unsigned int u);
+
+// The one UTF-16 unit that asks the font for a glyph's code: the character
+// itself, or for a ligature the engine read as several letters, the
+// presentation form those letters come from.
+bool glyphUnit(const QString &letters, char16_t *unit);
+
+// A block whose only change lies inside one of its lines, written back as
+// that line alone (pdfdocument_linerewrite.cpp): its other lines stay on the
+// page as they are, and the line is set again in the page font it was in.
+struct LineRewrite {
+    int line = -1; // the block's line that changed
+    QString text;  // that line's new text
+    // The new line in the page fonts its characters were in, one object a
+    // run of one font and baseline, made while the page still holds those
+    // fonts (the objects keep them alive once the old characters are gone);
+    // none when the line's glyphs cannot be placed one by one.
+    std::vector<OwnedObject> objects;
+    // Per object, the inked characters it must give back to count as written.
+    QStringList inked;
+};
+
+// Whether the block qualifies: read from the page as it is (`chars` and
+// `stamp` from readPageChars before anything changed), neither moved nor
+// turned nor restyled, and its plain text differs from the lines it was read
+// from inside one line only, which still fits the block's width.
+bool planLineRewrite(FPDF_DOCUMENT doc, FPDF_PAGE page, const std::vector<PageChar> &chars,
+    quint32 stamp, const TextBlock &block, LineRewrite *out);
+
+// Puts the planned line on the page and checks it reads back as the new
+// text; false (the page as before) when the page font cannot carry it.
+bool writeRewrittenLine(FPDF_PAGE page, LineRewrite &plan);
 
 // What taking a page's own text out from under written-back blocks did.
 struct TextRemoval {

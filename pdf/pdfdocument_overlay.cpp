@@ -395,6 +395,23 @@ bool PdfDocument::overlayOcrText(int page, const std::vector<TextBlock> &written
             }
         }
     }
+    // Blocks whose change lies inside one line give only that line back
+    // (planned on the page as it is, before anything on it changes).
+    std::vector<LineRewrite> lineRewrites(blocks.size());
+    if (replaced.empty()) {
+        std::vector<PageChar> pageChars;
+        quint32 stamp = 0;
+        bool read = false;
+        for (size_t i = 0; i < writtenCount; ++i) {
+            const TextBlock &b = blocks[i];
+            if (!blockPlainTextChanged(b) || b.lines.empty() || b.lines.front().sourceChars.empty())
+                continue;
+            if (!read && !readPageChars(p, &pageChars, &stamp))
+                break;
+            read = true;
+            planLineRewrite(doc, p, pageChars, stamp, b, &lineRewrites[i]);
+        }
+    }
     for (FPDF_PAGEOBJECT obj : replaced) {
         if (!removeObject(p, obj)) {
             setLastError(failedWriteText());
@@ -407,11 +424,25 @@ bool PdfDocument::overlayOcrText(int page, const std::vector<TextBlock> &written
     std::vector<bool> goes(blocks.size());
     for (size_t i = 0; i < blocks.size(); ++i)
         goes[i] = writtenBack(blocks[i], allEdited);
+    // A block that gives back one line only stands for that line here; its
+    // other lines stay as a block of their own.
+    std::vector<TextBlock> removing = blocks;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        const int k = lineRewrites[i].line;
+        if (k < 0)
+            continue;
+        TextBlock others = blocks[i];
+        others.lines.erase(others.lines.begin() + k);
+        removing[i].lines = { blocks[i].lines[size_t(k)] };
+        removing.push_back(std::move(others));
+        goes.push_back(false);
+    }
     TextRemoval removal;
-    if (!removeBlockCharacters(doc, p, blocks, goes, &removal)) {
+    if (!removeBlockCharacters(doc, p, removing, goes, &removal)) {
         setLastError(failedWriteText());
         return false;
     }
+    removal.readFromPage.resize(blocks.size());
     changed = changed || removal.changed;
     if (!removeTransparentInvisibleTextObjects(p, blocks, removal, &changed)) {
         setLastError(failedWriteText());
@@ -561,6 +592,18 @@ bool PdfDocument::overlayOcrText(int page, const std::vector<TextBlock> &written
             action = b.fitToBox || !pageShowsText(p, b.rect) ? Invisible : Nothing;
         if (action == Nothing)
             continue;
+        LineRewrite &rewrite = lineRewrites[size_t(&b - blocks.data())];
+        if (rewrite.line >= 0) {
+            changed = true;
+            if (writeRewrittenLine(p, rewrite))
+                continue;
+            const TextBlock::Line &line = b.lines[size_t(rewrite.line)];
+            if (!writer.text(b, rewrite.text, line.rect, line.fontFamily, line.fontSize,
+                    line.color, line.bold, line.italic, false, false, nullptr, false, false,
+                    line.text))
+                return writeFailed();
+            continue;
+        }
         if (action == Rich) {
             if (!insertRichTextBlock(doc, p, b)) {
                 // The block stays as the user left it in the view; nothing of

@@ -546,11 +546,6 @@ namespace {
 
 bool isLineBreakCode(unsigned int code) { return code == 13 || code == 10; }
 
-bool isBlankCode(unsigned int code)
-{
-    return code == 0 || (code <= 0xFFFF && QChar(char16_t(code)).isSpace());
-}
-
 QRectF charBox(FPDF_TEXTPAGE textPage, int index)
 {
     double left = 0, right = 0, bottom = 0, top = 0;

@@ -32,16 +32,6 @@ QRectF sourceArea(const TextBlock &b)
     return positive(b.originalRect) ? b.originalRect : b.rect;
 }
 
-// One character of the page as the removal reads it before anything changes.
-struct PageChar {
-    FPDF_PAGEOBJECT object = nullptr;
-    unsigned int unicode = 0;
-    QRectF box;
-    QPointF origin;
-    bool hasOrigin = false;
-    bool invisible = false;
-};
-
 QRectF charBox(FPDF_TEXTPAGE textPage, int index)
 {
     double l = 0, r = 0, b = 0, t = 0;
@@ -61,11 +51,6 @@ bool invisibleText(FPDF_PAGEOBJECT obj)
     return api().FPDFTextObj_GetTextRenderMode(obj) == TEXTRENDER_INVISIBLE || transparentFill(obj);
 }
 
-bool isBlankCode(unsigned int u)
-{
-    return u == 0 || (u <= 0xFFFF && QChar(char16_t(u)).isSpace());
-}
-
 int indexOfObject(FPDF_PAGE page, FPDF_PAGEOBJECT obj)
 {
     const int count = api().FPDFPage_CountObjects(page);
@@ -73,32 +58,6 @@ int indexOfObject(FPDF_PAGE page, FPDF_PAGEOBJECT obj)
         if (api().FPDFPage_GetObject(page, i) == obj)
             return i;
     return -1;
-}
-
-// Every character of the page with its object and place; false when the
-// page's text cannot be read.
-bool readPageChars(FPDF_PAGE page, std::vector<PageChar> *chars, quint32 *stamp)
-{
-    TextPageHolder textPage(api().FPDFText_LoadPage(page));
-    if (!textPage)
-        return false;
-    const int count = api().FPDFText_CountChars(textPage.get());
-    chars->assign(size_t(std::max(count, 0)), PageChar());
-    for (int i = 0; i < count; ++i) {
-        PageChar &c = (*chars)[size_t(i)];
-        c.object = api().FPDFText_GetTextObject(textPage.get(), i);
-        if (!c.object)
-            continue;
-        c.unicode = api().FPDFText_GetUnicode(textPage.get(), i);
-        c.box = charBox(textPage.get(), i);
-        double x = 0, y = 0;
-        c.hasOrigin = api().FPDFText_GetCharOrigin(textPage.get(), i, &x, &y);
-        c.origin = QPointF(x, y);
-        c.invisible = invisibleText(c.object);
-    }
-    if (stamp)
-        *stamp = pageCharacterStamp(textPage.get());
-    return true;
 }
 
 // The page's characters by text object, in page order.
@@ -109,27 +68,6 @@ QHash<FPDF_PAGEOBJECT, std::vector<int>> charsByObject(const std::vector<PageCha
         if (chars[size_t(i)].object)
             byObject[chars[size_t(i)].object].push_back(i);
     return byObject;
-}
-
-// The one UTF-16 unit that asks the font for a glyph's code: the character
-// itself, or for a ligature the engine read as several letters, the
-// presentation form those letters come from.
-bool glyphUnit(const QString &letters, char16_t *unit)
-{
-    if (letters.size() == 1 && !letters[0].isSurrogate()) {
-        *unit = letters[0].unicode();
-        return true;
-    }
-    static const QHash<QString, char16_t> ligatures {
-        { QStringLiteral("ff"), 0xFB00 }, { QStringLiteral("fi"), 0xFB01 },
-        { QStringLiteral("fl"), 0xFB02 }, { QStringLiteral("ffi"), 0xFB03 },
-        { QStringLiteral("ffl"), 0xFB04 }, { QStringLiteral("st"), 0xFB06 },
-    };
-    const auto it = ligatures.constFind(letters);
-    if (it == ligatures.cend())
-        return false;
-    *unit = it.value();
-    return true;
 }
 
 // A text object rebuilt from the characters it keeps, before it replaces the
@@ -543,6 +481,7 @@ bool rebuildObjects(FPDF_DOCUMENT doc, FPDF_PAGE page, const std::vector<PageCha
 
 } // namespace
 
+// Adds the object and, for a form, everything drawn from inside it.
 void addWithFormContents(FPDF_PAGEOBJECT object, QSet<FPDF_PAGEOBJECT> &into)
 {
     std::vector<FPDF_PAGEOBJECT> work { object };
@@ -558,6 +497,54 @@ void addWithFormContents(FPDF_PAGEOBJECT object, QSet<FPDF_PAGEOBJECT> &into)
         for (int i = 0; i < n; ++i)
             work.push_back(api().FPDFFormObj_GetObject(o, static_cast<unsigned long>(i)));
     }
+}
+
+bool isBlankCode(unsigned int u)
+{
+    return u == 0 || (u <= 0xFFFF && QChar(char16_t(u)).isSpace());
+}
+
+bool readPageChars(FPDF_PAGE page, std::vector<PageChar> *chars, quint32 *stamp)
+{
+    TextPageHolder textPage(api().FPDFText_LoadPage(page));
+    if (!textPage)
+        return false;
+    const int count = api().FPDFText_CountChars(textPage.get());
+    chars->assign(size_t(std::max(count, 0)), PageChar());
+    for (int i = 0; i < count; ++i) {
+        PageChar &c = (*chars)[size_t(i)];
+        c.object = api().FPDFText_GetTextObject(textPage.get(), i);
+        if (!c.object)
+            continue;
+        c.unicode = api().FPDFText_GetUnicode(textPage.get(), i);
+        c.box = charBox(textPage.get(), i);
+        double x = 0, y = 0;
+        c.hasOrigin = api().FPDFText_GetCharOrigin(textPage.get(), i, &x, &y);
+        c.origin = QPointF(x, y);
+        c.invisible = invisibleText(c.object);
+        c.generated = api().FPDFText_IsGenerated(textPage.get(), i) == 1;
+    }
+    if (stamp)
+        *stamp = pageCharacterStamp(textPage.get());
+    return true;
+}
+
+bool glyphUnit(const QString &letters, char16_t *unit)
+{
+    if (letters.size() == 1 && !letters[0].isSurrogate()) {
+        *unit = letters[0].unicode();
+        return true;
+    }
+    static const QHash<QString, char16_t> ligatures {
+        { QStringLiteral("ff"), 0xFB00 }, { QStringLiteral("fi"), 0xFB01 },
+        { QStringLiteral("fl"), 0xFB02 }, { QStringLiteral("ffi"), 0xFB03 },
+        { QStringLiteral("ffl"), 0xFB04 }, { QStringLiteral("st"), 0xFB06 },
+    };
+    const auto it = ligatures.constFind(letters);
+    if (it == ligatures.cend())
+        return false;
+    *unit = it.value();
+    return true;
 }
 
 bool removeBlockCharacters(FPDF_DOCUMENT doc, FPDF_PAGE page, const std::vector<TextBlock> &blocks,

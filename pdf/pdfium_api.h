@@ -24,6 +24,7 @@ typedef struct fpdf_bookmark_t__ *FPDF_BOOKMARK;
 typedef struct fpdf_annotation_t__ *FPDF_ANNOTATION;
 typedef struct fpdf_xobject_t__ *FPDF_XOBJECT;
 typedef const struct fpdf_signature_t__ *FPDF_SIGNATURE;
+typedef struct fpdf_glyphpath_t__ *FPDF_GLYPHPATH;
 typedef int FPDF_BOOL;
 typedef unsigned long FPDF_DWORD;
 typedef unsigned short FPDF_WCHAR;
@@ -155,6 +156,7 @@ enum : unsigned long {
       (FPDF_TEXTPAGE, int, unsigned int *, unsigned int *, unsigned int *, unsigned int *))        \
     X(FPDF_PAGEOBJECT, FPDFText_GetTextObject, (FPDF_TEXTPAGE, int))                               \
     X(FPDF_BOOL, FPDFText_GetCharOrigin, (FPDF_TEXTPAGE, int, double *, double *))                 \
+    X(int, FPDFText_IsGenerated, (FPDF_TEXTPAGE, int))                                             \
     X(FPDF_BOOL, FPDFText_SetPositions, (FPDF_PAGEOBJECT, const float *, size_t))                  \
     X(FPDF_BOOL, FPDFTextObj_GetFontSize, (FPDF_PAGEOBJECT, float *))                              \
     X(FPDF_BOOL, FPDFPageObj_GetStrokeColor,                                                       \
@@ -276,6 +278,8 @@ enum : unsigned long {
     X(size_t, FPDFFont_GetBaseFontName, (FPDF_FONT, char *, size_t))                               \
     X(FPDF_BOOL, FPDFFont_GetFontData, (FPDF_FONT, uint8_t *, size_t, size_t *))                   \
     X(int, FPDFFont_GetIsEmbedded, (FPDF_FONT))                                                    \
+    X(FPDF_GLYPHPATH, FPDFFont_GetGlyphPath, (FPDF_FONT, uint32_t, float))                         \
+    X(int, FPDFGlyphPath_CountGlyphSegments, (FPDF_GLYPHPATH))                                     \
     X(int, FPDFFont_GetFlags, (FPDF_FONT))                                                         \
     X(FPDF_BOOL, FPDFFont_GetItalicAngle, (FPDF_FONT, int *))                                      \
     X(FPDF_BOOL, FPDFPageObj_SetBlendMode, (FPDF_PAGEOBJECT, FPDF_BYTESTRING))                     \

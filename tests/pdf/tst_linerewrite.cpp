@@ -1,0 +1,203 @@
+// A change inside one line of a paragraph read from the page rewrites that
+// line only, in the page's own font when the font can carry it; the other
+// lines stay exactly as they were.
+
+#include "pdf/pdfdocument.h"
+#include "text/blocktext.h"
+#include "tests/support/testsupport.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QtTest>
+
+using namespace testsupport;
+
+namespace {
+
+constexpr double kPageHeight = 300;
+
+// The paragraph the editor opens for the page's lines starting with `start`.
+TextBlock blockStarting(PdfDocument &doc, const QString &start)
+{
+    for (const TextBlock &b : editableParagraphs(doc.extractText(0)))
+        if (b.text.startsWith(start))
+            return b;
+    return {};
+}
+
+// The font names pdffonts lists for a file.
+QStringList fontNames(const QString &path)
+{
+    QStringList names;
+    const QStringList rows = QString::fromUtf8(run("pdffonts", { path }).out).split('\n');
+    for (int i = 2; i < rows.size(); ++i)
+        if (!rows[i].trimmed().isEmpty())
+            names.append(rows[i].section(QRegularExpression("\\s+"), 0, 0));
+    names.sort();
+    return names;
+}
+
+// Pixels that differ outside the horizontal band `band` (PDF points).
+qint64 differingOutsideBand(const QImage &a, const QImage &b, const QRectF &band, double scale)
+{
+    if (a.size() != b.size())
+        return -1;
+    const int top = int((kPageHeight - band.bottom()) * scale) - 2;
+    const int bottom = int((kPageHeight - band.top()) * scale) + 2;
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    qint64 n = 0;
+    for (int row = 0; row < x.height(); ++row)
+        if (row < top || row > bottom)
+            for (int col = 0; col < x.width(); ++col)
+                n += x.pixel(col, row) != y.pixel(col, row);
+    return n;
+}
+
+// Pixels that differ inside `area` (PDF points).
+qint64 differingInside(const QImage &a, const QImage &b, const QRectF &area, double scale)
+{
+    const QRect inside = QRectF(area.x() * scale, (kPageHeight - area.bottom()) * scale,
+        area.width() * scale, area.height() * scale)
+                             .toAlignedRect();
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    qint64 n = 0;
+    for (int row = std::max(0, inside.top()); row <= std::min(x.height() - 1, inside.bottom()); ++row)
+        for (int col = std::max(0, inside.left()); col <= std::min(x.width() - 1, inside.right()); ++col)
+            n += x.pixel(col, row) != y.pixel(col, row);
+    return n;
+}
+
+// The block's text with the word of its second line replaced.
+QString replaced(const TextBlock &b, const QString &by)
+{
+    return QString(b.text).replace(QStringLiteral("a word to"), "a " + by + " to");
+}
+
+// The text as the editor hands it back with the new word set in bold.
+QString boldHtml(const QString &text, const QString &word)
+{
+    QTextDocument document;
+    document.setPlainText(text);
+    QTextCursor cursor(&document);
+    const int at = text.indexOf(word);
+    cursor.setPosition(at);
+    cursor.setPosition(at + int(word.size()), QTextCursor::KeepAnchor);
+    QTextCharFormat bold;
+    bold.setFontWeight(QFont::Bold);
+    cursor.mergeCharFormat(bold);
+    return document.toHtml();
+}
+
+} // namespace
+
+class TestLineRewrite : public QObject {
+    Q_OBJECT
+
+private slots:
+    void oneLineChange_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("replacement");
+        QTest::addColumn<bool>("boldWord");
+        QTest::addColumn<bool>("pageFonts"); // no font added to the file
+        QTest::addColumn<bool>("othersKept"); // lines 1 and 3 untouched
+        QTest::addRow("embedded subset") << "Seven" << "note" << false << true << true;
+        // The subset holds the letters of the first 128 codes only.
+        QTest::addRow("letter the subset lacks") << "Seven" << "café" << false << false << true;
+        QTest::addRow("standard font") << "Plain" << "quiz" << false << true << true;
+        QTest::addRow("too wide for the block")
+            << "Seven" << "sentence longer than the whole line" << false << false << false;
+        QTest::addRow("new word in bold") << "Seven" << "note" << true << false << false;
+    }
+
+    void oneLineChange()
+    {
+        QFETCH(QString, start);
+        QFETCH(QString, replacement);
+        QFETCH(bool, boldWord);
+        QFETCH(bool, pageFonts);
+        QFETCH(bool, othersKept);
+        const QString source = fixture("commit-paragraph.pdf");
+        PdfDocument doc;
+        QVERIFY(doc.open(source));
+        const double z = 100.0 / 72;
+        const QImage before = doc.renderPage(0, z, 0);
+        TextBlock block = blockStarting(doc, start);
+        QCOMPARE(int(block.lines.size()), 3);
+        QCOMPARE(block.lines[1].text, QStringLiteral("the second line holds a word to change"));
+        block.text = replaced(block, replacement);
+        block.edited = true;
+        if (boldWord) {
+            block.html = boldHtml(block.text, replacement);
+            block.richEdited = true;
+        }
+        QVERIFY(doc.overlayOcrText(0, { block }, false));
+
+        const QImage after = doc.renderPage(0, z, 0);
+        if (othersKept) {
+            QCOMPARE(differingOutsideBand(before, after, block.lines[1].rect, z), 0);
+            // The words before the change keep their glyphs where they were
+            // (a line set again in another font draws them anew).
+            QRectF word;
+            for (const TextBlock::Line::Word &w : block.lines[1].words)
+                if (w.text == QStringLiteral("word"))
+                    word = w.rect;
+            QVERIFY(!word.isEmpty());
+            const QRectF head(0, block.lines[1].rect.top(), word.left() - 1, block.lines[1].rect.height());
+            if (pageFonts)
+                QCOMPARE(differingInside(before, after, head, z), 0);
+        }
+        else
+            QVERIFY(differingOutsideBand(before, after, block.lines[1].rect, z) > 0);
+        QTemporaryDir dir;
+        const QString saved = dir.filePath("saved.pdf");
+        QVERIFY(doc.saveCopy(saved));
+        QCOMPARE(run("qpdf", { "--check", saved }).exitCode, 0);
+        if (pageFonts)
+            QCOMPARE(fontNames(saved), fontNames(source));
+        else
+            QVERIFY(fontNames(saved) != fontNames(source));
+        const QString text = pdftotext(saved).simplified();
+        QVERIFY2(text.contains(replacement), qPrintable(text));
+        if (othersKept)
+            QVERIFY2(text.contains(block.lines[0].text + " the second line holds a " + replacement
+                         + " to change " + block.lines[2].text),
+                qPrintable(text));
+    }
+
+    // Typing into the editor hands the block back with html: a retyped word
+    // still goes back in the page's font, through the window's own path.
+    void typedWordKeepsPageFont()
+    {
+        const QString source = fixture("commit-paragraph.pdf");
+        const QJsonArray blocks = devtool({ "nativeblocks", source, "1" }).value("blocks").toArray();
+        int index = -1;
+        QString text;
+        for (int i = 0; i < blocks.size() && index < 0; ++i) {
+            text = blocks[i].toObject().value("text").toString();
+            if (text.startsWith("Seven"))
+                index = i;
+        }
+        QVERIFY(index >= 0);
+        text.replace(QStringLiteral("a word"), QStringLiteral("a note"));
+        QTemporaryDir dir;
+        const QString saved = dir.filePath("typed.pdf");
+        int code = -1;
+        const QJsonObject out = devtool(
+            { "blockcommit", source, "1", saved, "--replace", QString::number(index), text }, &code);
+        QCOMPARE(code, 0);
+        QVERIFY(out.value("after").toObject().value("richEdited").toBool());
+        QCOMPARE(fontNames(saved), fontNames(source));
+        QVERIFY(pdftotext(saved).simplified().contains("holds a note to change"));
+        QCOMPARE(run("qpdf", { "--check", saved }).exitCode, 0);
+    }
+};
+
+QTEST_MAIN(TestLineRewrite)
+#include "tst_linerewrite.moc"
