@@ -7,6 +7,7 @@
 
 #include "tools/devtool/devtool.h"
 
+#include "ocr/workflow/pageocrjob.h"
 #include "pdf/pdfdocument.h"
 #include "view/editing/editordocument.h"
 #include "view/editing/editorframe.h"
@@ -207,6 +208,23 @@ Registrar blockCommit("blockcommit",
         view.setDocument(doc.get());
         view.setZoom(1.0);
         view.setOcrBlocks(blocks, page, false);
+        // Recognised lines get their fonts matched against the scan before
+        // they open, as the window does (without its progress dialog).
+        view.ocrBlockPreparer = [doc](TextBlock &block) {
+            FontMatchRequest request;
+            request.document = doc;
+            request.page = block.page;
+            request.pageSize = doc->pageSize(block.page);
+            request.zoom = PageOcrRules::fontMatchingZoom(request.pageSize, 0);
+            request.block = block;
+            const std::atomic<bool> cancel { false };
+            const OcrPageResult result
+                = matchBlockFontsOnPage(request, cancel, [](int, const QString &) {});
+            if (result.status != OcrPageResult::Done || result.blocks.size() != 1)
+                return false;
+            block = result.blocks.front();
+            return true;
+        };
         QJsonObject out;
         if (target >= 0)
             out.insert("before", blockStateJson(blocks[size_t(target)]));
