@@ -56,7 +56,13 @@ struct PageChar {
     bool hasOrigin = false;
     bool invisible = false;
     bool generated = false; // a space the engine put between words, no glyph
+    // The glyph's advance as the font's widths give it (-1: unknown): text
+    // extraction places the next character by it.
+    double advance = -1;
 };
+
+// A character's advance from the font's widths; -1 when unknown.
+double charAdvance(FPDF_TEXTPAGE textPage, int index);
 
 // Every character of the page with its object and place (and the page's
 // character stamp when asked); false when the page's text cannot be read.

@@ -17,6 +17,7 @@
 #include <QHash>
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace pdfinternal {
 
@@ -84,6 +85,7 @@ struct Rebuild {
 struct CodeGlyph {
     QString letters;
     QRectF box;
+    double advance = -1;
     bool blank = false;
 };
 using CodeTable = QHash<uint32_t, CodeGlyph>;
@@ -160,6 +162,7 @@ CodeTable codeTable(FPDF_DOCUMENT doc, FPDF_PAGE page, FPDF_PAGEOBJECT like)
             }
             glyph.letters += QString::fromUcs4(reinterpret_cast<const char32_t *>(&u), 1);
             glyph.box = charBox(textPage.get(), i).translated(-ox, -oy);
+            glyph.advance = charAdvance(textPage.get(), i);
         }
     }
     for (FPDF_PAGEOBJECT obj : rows) {
@@ -167,6 +170,11 @@ CodeTable codeTable(FPDF_DOCUMENT doc, FPDF_PAGE page, FPDF_PAGEOBJECT like)
             api().FPDFPageObj_Destroy(obj);
     }
     return table;
+}
+
+bool sameAdvance(double a, double b)
+{
+    return a < 0 || b < 0 || std::abs(a - b) <= 0.05;
 }
 
 bool sameBox(const QRectF &a, const QRectF &b)
@@ -178,7 +186,8 @@ bool sameBox(const QRectF &a, const QRectF &b)
 
 // The code of `table` that draws `letters` with the glyph box `box` (relative
 // to its origin); false when none does.
-bool codeFor(const CodeTable &table, const QString &letters, const QRectF &box, uint32_t *code)
+bool codeFor(const CodeTable &table, const QString &letters, const QRectF &box, double advance,
+    uint32_t *code)
 {
     // A blank has no ink to tell codes apart: the space code when the font
     // draws one, else any code that draws nothing.
@@ -189,7 +198,8 @@ bool codeFor(const CodeTable &table, const QString &letters, const QRectF &box, 
     }
     for (auto it = table.cbegin(); it != table.cend(); ++it) {
         if (blank ? it->letters.isEmpty() && it->blank
-                  : it->letters == letters && sameBox(it->box, box)) {
+                  : it->letters == letters && sameBox(it->box, box)
+                        && sameAdvance(it->advance, advance)) {
             *code = it.key();
             return true;
         }
@@ -236,7 +246,7 @@ FPDF_PAGEOBJECT rebuiltObject(FPDF_DOCUMENT doc, FPDF_PAGEOBJECT old,
         }
         char16_t unit = 0;
         uint32_t code = 0;
-        if (table ? !codeFor(*table, letters, c.box.translated(-c.origin), &code)
+        if (table ? !codeFor(*table, letters, c.box.translated(-c.origin), c.advance, &code)
                   : !glyphUnit(letters, &unit))
             return nullptr;
         // The glyph's origin in the object's own space: along its baseline.
@@ -399,7 +409,7 @@ bool rebuildObjects(FPDF_DOCUMENT doc, FPDF_PAGE page, const std::vector<PageCha
     // engine folds runs of them differently once their neighbours are gone.
     const auto matches = [&](const std::vector<Rebuild *> &which) {
         std::vector<bool> result(which.size(), false);
-        QHash<FPDF_PAGEOBJECT, std::vector<std::pair<unsigned int, QRectF>>> shown;
+        QHash<FPDF_PAGEOBJECT, std::vector<std::tuple<unsigned int, QRectF, double>>> shown;
         for (const Rebuild *r : which)
             shown.insert(r->fresh, {});
         {
@@ -412,7 +422,7 @@ bool rebuildObjects(FPDF_DOCUMENT doc, FPDF_PAGE page, const std::vector<PageCha
                     continue;
                 const unsigned int u = api().FPDFText_GetUnicode(textPage.get(), i);
                 if (!isBlankCode(u))
-                    it->push_back({ u, charBox(textPage.get(), i) });
+                    it->push_back({ u, charBox(textPage.get(), i), charAdvance(textPage.get(), i) });
             }
         }
         for (size_t w = 0; w < which.size(); ++w) {
@@ -424,7 +434,8 @@ bool rebuildObjects(FPDF_DOCUMENT doc, FPDF_PAGE page, const std::vector<PageCha
             bool same = got.size() == want.size();
             for (size_t k = 0; same && k < got.size(); ++k) {
                 const PageChar &c = chars[size_t(want[k])];
-                same = got[k].first == c.unicode && sameBox(got[k].second, c.box);
+                const auto &[unicode, box, advance] = got[k];
+                same = unicode == c.unicode && sameBox(box, c.box) && sameAdvance(advance, c.advance);
             }
             result[w] = same;
         }
@@ -499,6 +510,14 @@ void addWithFormContents(FPDF_PAGEOBJECT object, QSet<FPDF_PAGEOBJECT> &into)
     }
 }
 
+double charAdvance(FPDF_TEXTPAGE textPage, int index)
+{
+    FS_RECTF r {};
+    if (!api().FPDFText_GetLooseCharBox(textPage, index, &r))
+        return -1;
+    return std::abs(double(r.right) - double(r.left));
+}
+
 bool isBlankCode(unsigned int u)
 {
     return u == 0 || (u <= 0xFFFF && QChar(char16_t(u)).isSpace());
@@ -518,6 +537,7 @@ bool readPageChars(FPDF_PAGE page, std::vector<PageChar> *chars, quint32 *stamp)
             continue;
         c.unicode = api().FPDFText_GetUnicode(textPage.get(), i);
         c.box = charBox(textPage.get(), i);
+        c.advance = charAdvance(textPage.get(), i);
         double x = 0, y = 0;
         c.hasOrigin = api().FPDFText_GetCharOrigin(textPage.get(), i, &x, &y);
         c.origin = QPointF(x, y);

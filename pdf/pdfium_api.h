@@ -156,6 +156,7 @@ enum : unsigned long {
       (FPDF_TEXTPAGE, int, unsigned int *, unsigned int *, unsigned int *, unsigned int *))        \
     X(FPDF_PAGEOBJECT, FPDFText_GetTextObject, (FPDF_TEXTPAGE, int))                               \
     X(FPDF_BOOL, FPDFText_GetCharOrigin, (FPDF_TEXTPAGE, int, double *, double *))                 \
+    X(FPDF_BOOL, FPDFText_GetLooseCharBox, (FPDF_TEXTPAGE, int, FS_RECTF *))                       \
     X(int, FPDFText_IsGenerated, (FPDF_TEXTPAGE, int))                                             \
     X(FPDF_BOOL, FPDFText_SetPositions, (FPDF_PAGEOBJECT, const float *, size_t))                  \
     X(FPDF_BOOL, FPDFTextObj_GetFontSize, (FPDF_PAGEOBJECT, float *))                              \

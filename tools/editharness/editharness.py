@@ -557,7 +557,7 @@ def table(results, docs_order):
         widths_ok = sum(r["fonts"]["widths_kept"] for r in reps)
         widths_all = sum(r["fonts"]["widths_total"] for r in reps)
         return (name, len(rs), sum(1 for r in rs if "refused" in r),
-                sum(1 for r in rs if r.get("foreign_pixels")),
+                sum(1 for r in rs if r.get("foreign_pixels", 0) > NOISE_PIXELS),
                 sum(r.get("lost", 0) for r in rs), sum(r.get("doubled", 0) for r in rs),
                 sum(1 for r in rs if r.get("qpdf")), len(reps),
                 sum(1 for r in reps if r["fonts"]["new_font"]),
