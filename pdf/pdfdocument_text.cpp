@@ -21,6 +21,8 @@ namespace {
 // One character as the engine reports it.
 struct CharInfo {
     int index = -1;  // in the page's character list; -1 for characters the engine made up
+    double baseline = 0;  // the y of the glyph's origin
+    bool hasBaseline = false;
     QString text;
     QRectF rect;
     QString fontFamily;
@@ -120,6 +122,9 @@ CharInfo readChar(FPDF_TEXTPAGE textPage, int index, unsigned int code, const QR
     c.index = textObject ? index : -1;
     c.text = lettersOf(code);
     c.rect = rect;
+    double ox = 0, oy = 0;
+    c.hasBaseline = api().FPDFText_GetCharOrigin(textPage, index, &ox, &oy) != 0;
+    c.baseline = oy;
     const double size = api().FPDFText_GetFontSize(textPage, index);
     c.fontSize = size > 0 ? size : std::max(rect.height(), 6.0);
     c.fontFamily = fontNameOf(textPage, index);
@@ -453,7 +458,12 @@ public:
         const bool ligaturePart = inked && r == m_previousInk;
         if (inked && !m_pending.isEmpty() && !ligaturePart) {
             const double dy = std::abs(cy - m_centre);
-            if ((dy > 0.65 * std::max(hh, m_height) || (m_previousRight > r.x() + 2 && dy > 1))
+            // Glyphs on one baseline are one line however their ink sits: an
+            // opening quote or a dash is no line of its own.
+            const bool sameBaseline = c.hasBaseline && m_hasBaseline
+                && std::abs(c.baseline - m_baseline) <= 0.2 * std::max(c.fontSize, 1.0);
+            const bool stepsBack = m_previousRight > r.x() + 2 && dy > 1 && !sameBaseline;
+            if (((dy > 0.65 * std::max(hh, m_height) && !sameBaseline) || stepsBack)
                 && !raisedOrLoweredMark(c, dy))
                 endLine();
         }
@@ -469,8 +479,11 @@ public:
             m_centre = 0.82 * m_centre + 0.18 * cy;
             m_previousRight = r.x() + r.width();
         }
-        if (inked)
+        if (inked) {
             m_previousInk = r;
+            m_hasBaseline = c.hasBaseline;
+            m_baseline = c.baseline;
+        }
         m_pending.append(c);
     }
 
@@ -505,6 +518,7 @@ public:
         m_previousRight = -1e9;
         m_previousInk = QRectF();
         m_size = 0;
+        m_hasBaseline = false;
     }
 
     std::vector<TextBlock::Line> takeLines() { return std::move(m_lines); }
@@ -516,6 +530,8 @@ private:
     double m_height = 0;
     double m_previousRight = -1e9;
     double m_size = 0;
+    double m_baseline = 0;
+    bool m_hasBaseline = false;
     QRectF m_previousInk;
     std::vector<TextBlock::Line> m_lines;
 };

@@ -277,6 +277,22 @@ private slots:
         }
     }
 
+    // A line that opens with a quote mark, whose ink sits high above the
+    // baseline of the small letters after it, is read as one line all the
+    // same (a groff manual's list items: "\u2022 \u2018configure\u2019 generates ...").
+    void openingQuoteStaysOnItsLine()
+    {
+        PdfDocument doc;
+        QVERIFY(doc.open(fixture("editcorpus-groff-list.pdf")));
+        const QString item = QString::fromUtf8("\u2018configure\u2019 generates \u2018config.status\u2019");
+        int found = 0;
+        for (const TextBlock &b : doc.extractText(0)) {
+            QVERIFY2(b.text != QString::fromUtf8("\u2018"), "a quote mark read as a line of its own");
+            found += b.text.contains(item);
+        }
+        QCOMPARE(found, 1);
+    }
+
     // Ligatures read from the page are letters: a search for the word finds
     // it, also after a neighbouring block was edited.
     void ligaturesReadAsLetters()
