@@ -238,7 +238,9 @@ private slots:
         StatusLog log(dialog);
         dialog.show();
 
-        QTRY_COMPARE_WITH_TIMEOUT(statusOf(dialog), kConfirmed, 30000);
+        // The log samples the status: it is waited for, so the last state
+        // reached is in it before it is read.
+        QTRY_VERIFY_WITH_TIMEOUT(log.statuses().contains(kConfirmed), 30000);
         QVERIFY2(log.containsInOrder(
                      { kPreparing, kWaiting, kNoChanges, kChanging, kChecking, kConfirmed }),
             qPrintable(log.statuses().join(QLatin1Char('\n'))));
