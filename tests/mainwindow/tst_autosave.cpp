@@ -54,14 +54,6 @@ bool isAutoSavedStatus(const QString &text)
         .hasMatch();
 }
 
-int blockContaining(const PdfView &view, const QString &text)
-{
-    for (int i = 0; i < int(view.ocrBlocks.size()); ++i)
-        if (view.ocrBlocks[size_t(i)].text.contains(text))
-            return i;
-    return -1;
-}
-
 } // namespace
 
 class TestAutoSave : public QObject
@@ -103,7 +95,7 @@ private slots:
         window.resize(1200, 900);
         QVERIFY(windowtest::openForEditing(window, path));
         PdfView *view = window.view;
-        const int alpha = blockContaining(*view, "Alpha paragraph");
+        const int alpha = windowtest::blockContaining(*view, "Alpha paragraph");
         QVERIFY(alpha >= 0);
         const QRect r = view->ocrBlockScreenRect(alpha);
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
@@ -181,7 +173,7 @@ private slots:
         QVERIFY(windowtest::openForEditing(window, path));
         PdfView *view = window.view;
         const QStringList loaded = layerState(*view);
-        const int bravo = blockContaining(*view, "Bravo paragraph");
+        const int bravo = windowtest::blockContaining(*view, "Bravo paragraph");
         QVERIFY(bravo >= 0);
         if (move) {
             view->pushUndoSnapshot(QStringLiteral("move"), true);
@@ -247,7 +239,7 @@ private slots:
         ScriptedPrompts &prompts = installScriptedPrompts(window);
         QVERIFY(windowtest::openForEditing(window, path));
         PdfView *view = window.view;
-        view->selectOcrBlock(blockContaining(*view, "Delta paragraph"), false);
+        view->selectOcrBlock(windowtest::blockContaining(*view, "Delta paragraph"), false);
         view->deleteSelectedOcrBlocks();
         enableAutoSave(window);
         window.autoSaveIfNeeded();

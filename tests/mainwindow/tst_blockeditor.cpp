@@ -51,14 +51,6 @@ TextBlock insertedBlock(const QRectF &rect, const QString &text, const QString &
     return block;
 }
 
-int blockContaining(const PdfView &view, const QString &text)
-{
-    for (int i = 0; i < int(view.ocrBlocks.size()); ++i)
-        if (view.ocrBlocks[size_t(i)].text.contains(text))
-            return i;
-    return -1;
-}
-
 } // namespace
 
 class TestBlockEditor : public QObject
@@ -110,7 +102,7 @@ private slots:
             MainWindow window;
             openForEditing(window, path);
             PdfView *view = window.view;
-            const int alpha = blockContaining(*view, "Alpha paragraph");
+            const int alpha = windowtest::blockContaining(*view, "Alpha paragraph");
             QVERIFY(alpha >= 0);
             QTextEdit *editor = clickBlock(view, alpha);
             QVERIFY(editor);
@@ -133,7 +125,7 @@ private slots:
         MainWindow window;
         openForEditing(window, path);
         PdfView *view = window.view;
-        const int alpha = blockContaining(*view, "words X");
+        const int alpha = windowtest::blockContaining(*view, "words X");
         QVERIFY(alpha >= 0);
         QTextEdit *editor = clickBlock(view, alpha);
         QVERIFY(editor);
@@ -149,7 +141,7 @@ private slots:
         MainWindow window;
         openForEditing(window, path);
         PdfView *view = window.view;
-        const int charlie = blockContaining(*view, "Charlie paragraph");
+        const int charlie = windowtest::blockContaining(*view, "Charlie paragraph");
         QTextEdit *editor = clickBlock(view, charlie);
         QVERIFY(editor);
         QTextCursor cursor = editor->document()->find(QStringLiteral("follows"));
@@ -183,7 +175,7 @@ private slots:
         MainWindow window;
         openForEditing(window, copyOf("edit-paragraphs.pdf"));
         PdfView *view = window.view;
-        const int delta = blockContaining(*view, "Delta paragraph");
+        const int delta = windowtest::blockContaining(*view, "Delta paragraph");
         QTextEdit *editor = clickBlock(view, delta);
         QVERIFY(editor);
         editor->moveCursor(QTextCursor::End);
@@ -353,7 +345,7 @@ private slots:
         MainWindow window;
         openForEditing(window, copyOf("edit-paragraphs.pdf"));
         PdfView *view = window.view;
-        const int alpha = blockContaining(*view, "Alpha paragraph");
+        const int alpha = windowtest::blockContaining(*view, "Alpha paragraph");
         QTextEdit *editor = clickBlock(view, alpha);
         QVERIFY(editor);
         QVERIFY(view->ocrBlocks[size_t(alpha)].paragraph);
@@ -429,7 +421,7 @@ private slots:
         MainWindow window;
         openForEditing(window, path);
         PdfView *view = window.view;
-        const int index = blockContaining(*view, "Name:");
+        const int index = windowtest::blockContaining(*view, "Name:");
         QVERIFY(index >= 0);
         QTextEdit *editor = clickBlock(view, index);
         QVERIFY(editor);
@@ -474,7 +466,7 @@ private slots:
         MainWindow window;
         openForEditing(window, copyOf("edit-paragraphs.pdf"));
         PdfView *view = window.view;
-        const int bravo = blockContaining(*view, "Bravo paragraph");
+        const int bravo = windowtest::blockContaining(*view, "Bravo paragraph");
         QTextEdit *editor = clickBlock(view, bravo);
         QVERIFY(editor);
         QVERIFY(window.boldButton->isEnabled());

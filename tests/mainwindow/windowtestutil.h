@@ -111,4 +111,13 @@ inline bool isCommitWarning(const QString &text)
     return text.startsWith(QStringLiteral("Не удалось применить текстовые правки."));
 }
 
+// The index of the view's first block whose text holds `text`; -1 for none.
+inline int blockContaining(const PdfView &view, const QString &text)
+{
+    for (int i = 0; i < int(view.ocrBlocks.size()); ++i)
+        if (view.ocrBlocks[size_t(i)].text.contains(text))
+            return i;
+    return -1;
+}
+
 } // namespace windowtest
