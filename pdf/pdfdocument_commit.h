@@ -122,9 +122,13 @@ struct TextRemoval {
 // holds characters of other blocks is rebuilt from those characters alone,
 // in the same font object of the page, at their exact places. Blocks not
 // read from this page state take the unowned visible characters of their
-// source area. False only when the page refused a change.
+// source area.
+// `read` is the page's characters and stamp when the caller already read
+// them on the page as it still is. False when the page refused a change or
+// its text could not be read.
 bool removeBlockCharacters(FPDF_DOCUMENT doc, FPDF_PAGE page, const std::vector<TextBlock> &blocks,
-    const std::vector<bool> &writtenBack, TextRemoval *out);
+    const std::vector<bool> &writtenBack, TextRemoval *out,
+    const std::pair<const std::vector<PageChar> *, quint32> &read = { nullptr, 0 });
 
 // Writes again, with every glyph's place spelt out, the page's text objects
 // that place glyphs with character or word spacing: regenerated page content

@@ -398,10 +398,10 @@ bool PdfDocument::overlayOcrText(int page, const std::vector<TextBlock> &written
     // Blocks whose change lies inside one line give only that line back
     // (planned on the page as it is, before anything on it changes).
     std::vector<LineRewrite> lineRewrites(blocks.size());
+    std::vector<PageChar> pageChars;
+    quint32 stamp = 0;
+    bool read = false;
     if (replaced.empty()) {
-        std::vector<PageChar> pageChars;
-        quint32 stamp = 0;
-        bool read = false;
         for (size_t i = 0; i < writtenCount; ++i) {
             const TextBlock &b = blocks[i];
             if (!blockPlainTextChanged(b) || b.lines.empty() || b.lines.front().sourceChars.empty())
@@ -438,7 +438,10 @@ bool PdfDocument::overlayOcrText(int page, const std::vector<TextBlock> &written
         goes.push_back(false);
     }
     TextRemoval removal;
-    if (!removeBlockCharacters(doc, p, removing, goes, &removal)) {
+    // The characters read for the plans are the page's still: nothing has
+    // changed it since.
+    if (!removeBlockCharacters(
+            doc, p, removing, goes, &removal, { read ? &pageChars : nullptr, stamp })) {
         setLastError(failedWriteText());
         return false;
     }

@@ -568,15 +568,16 @@ bool glyphUnit(const QString &letters, char16_t *unit)
 }
 
 bool removeBlockCharacters(FPDF_DOCUMENT doc, FPDF_PAGE page, const std::vector<TextBlock> &blocks,
-    const std::vector<bool> &writtenBack, TextRemoval *out)
+    const std::vector<bool> &writtenBack, TextRemoval *out,
+    const std::pair<const std::vector<PageChar> *, quint32> &read)
 {
-    // 1. Read the page as it is: every character, its object and place.
-    quint32 stamp = 0;
-    std::vector<PageChar> chars;
-    if (!readPageChars(page, &chars, &stamp)) {
-        out->readFromPage.assign(blocks.size(), false);
-        return true;
-    }
+    // 1. The page as it is: every character, its object and place. A page
+    // whose text cannot be read would keep the old text under the new one.
+    quint32 stamp = read.second;
+    std::vector<PageChar> own;
+    if (!read.first && !readPageChars(page, &own, &stamp))
+        return false;
+    const std::vector<PageChar> &chars = read.first ? *read.first : own;
     const int count = int(chars.size());
 
     QSet<FPDF_PAGEOBJECT> topLevel, stored;
