@@ -4,6 +4,7 @@
 #include "pdf/pdfdocument.h"
 
 #include "pdf/atomicfile.h"
+#include "pdf/lostkerning.h"
 #include "pdf/pdffonts.h"
 #include "pdf/pdfium_internal.h"
 #include "text/coretranslation.h"
@@ -693,4 +694,34 @@ bool PdfDocument::extractPageSubset(const QList<int> &pages, const QString &path
     if (!saveDocumentTo(subset.get(), out.device(), SAVE_NONE))
         return false;
     return out.commit(nullptr);
+}
+
+void PdfDocument::restoreLostKerningUnlocked(FPDF_PAGE pdfPage, int page) const
+{
+    auto doc = reinterpret_cast<FPDF_DOCUMENT>(m_doc.load());
+    if (!doc || !pdfPage || m_bytes.isEmpty())
+        return;
+    {
+        QReadLocker lock(&m_metricsLock);
+        if (m_sourceDoc != m_doc.load() || page < 0 || page >= m_pageRevisions.size()
+            || m_pageRevisions.at(page) > m_sourceRevision)
+            return;
+    }
+    const std::vector<QPointF> shifts = pdfinternal::lostKerningShifts(m_bytes, documentPassword(doc), page);
+    if (shifts.empty())
+        return;
+    std::vector<FPDF_PAGEOBJECT> texts;
+    const int objects = api().FPDFPage_CountObjects(pdfPage);
+    for (int i = 0; i < objects; ++i) {
+        FPDF_PAGEOBJECT obj = api().FPDFPage_GetObject(pdfPage, i);
+        if (obj && api().FPDFPageObj_GetType(obj) == PAGEOBJ_TEXT)
+            texts.push_back(obj);
+    }
+    // Objects that do not pair up one for one with the content's text are
+    // left as the engine read them.
+    if (texts.size() != shifts.size())
+        return;
+    for (size_t i = 0; i < texts.size(); ++i)
+        if (!shifts[i].isNull())
+            api().FPDFPageObj_Transform(texts[i], 1, 0, 0, 1, shifts[i].x(), shifts[i].y());
 }

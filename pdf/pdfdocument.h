@@ -23,6 +23,7 @@
 #include <vector>
 
 struct fpdf_document_t__;
+struct fpdf_page_t__;
 class QRegularExpression;
 struct FPDF_FILEWRITE_;
 
@@ -216,6 +217,10 @@ private:
     // The size cached for a page; *known is false when it was not read yet.
     QSizeF cachedPageSize(int page, bool *known) const;
     void touchUnlocked(int page);
+    // Before a page is written from the engine's objects: puts back text the
+    // engine's reading placed off its content (see lostkerning.h), while the
+    // page is still as the document's bytes hold it. `page` is the engine's.
+    void restoreLostKerningUnlocked(fpdf_page_t__ *pdfPage, int page) const;
     // The engine document was just loaded from m_bytes (after its revision
     // step): a copy of m_bytes loads the same document.
     void noteSourceUnlocked();

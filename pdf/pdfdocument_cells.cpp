@@ -113,6 +113,7 @@ bool PdfDocument::replaceTableCells(int page, const std::vector<CellReplacement>
     PageHolder pdfPage(api().FPDF_LoadPage(copy.get(), page));
     if (!pdfPage)
         return false;
+    restoreLostKerningUnlocked(pdfPage.get(), page);
 
     float l = 0, b = 0, r = 0, t = 0;
     if (api().FPDFPage_GetRotation(pdfPage.get()) != 0

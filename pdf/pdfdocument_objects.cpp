@@ -174,6 +174,7 @@ bool PdfDocument::writeTextObject(int page, const QRectF &rect, const QString &t
     PageHolder pdfPage(api().FPDF_LoadPage(doc, page));
     if (!pdfPage)
         return false;
+    restoreLostKerningUnlocked(pdfPage.get(), page);
     QString error;
     if (!insertTextObject(doc, pdfPage.get(), text, rect.normalized(), family, size,
             invisible ? QColor(0, 0, 0, 0) : color, bold, italic, invisible, invisible, nullptr,

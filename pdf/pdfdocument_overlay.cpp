@@ -376,6 +376,7 @@ bool PdfDocument::overlayOcrText(int page, const std::vector<TextBlock> &written
     PageHolder pdfPage(api().FPDF_LoadPage(doc, page));
     if (!pdfPage)
         return false;
+    restoreLostKerningUnlocked(pdfPage.get(), page);
     FPDF_PAGE p = pdfPage.get();
     bool changed = false;
 

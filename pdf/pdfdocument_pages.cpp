@@ -335,6 +335,7 @@ bool PdfDocument::addImageToPage(int page, QPointF position, QSizeF size, const 
     PageHolder pdfPage(api().FPDF_LoadPage(doc, page));
     if (!pdfPage)
         return false;
+    restoreLostKerningUnlocked(pdfPage.get(), page);
     QImage pixels;
     BitmapHolder bitmap(bitmapForPicture(image, &pixels));
     if (!bitmap)
@@ -363,6 +364,7 @@ bool PdfDocument::addMarkupAnnot(int page, const QRectF &rect, const QColor &col
     PageHolder pdfPage(api().FPDF_LoadPage(doc, page));
     if (!pdfPage)
         return false;
+    restoreLostKerningUnlocked(pdfPage.get(), page);
 
     QColor fill = color.isValid() ? color : QColor(255, 230, 0, 90);
     const QRectF box = rect.normalized();

@@ -48,12 +48,10 @@ void collectFontNames(FPDF_PAGEOBJECT obj, QSet<QString> *names)
     FPDF_FONT font = api().FPDFTextObj_GetFont(obj);
     if (!font)
         return;
-    const size_t size = api().FPDFFont_GetBaseFontName(font, nullptr, 0);
-    if (size <= 1)
+    const QByteArray name = fontBaseName(font);
+    if (name.isEmpty())
         return;
-    QByteArray name(qsizetype(size), '\0');
-    api().FPDFFont_GetBaseFontName(font, name.data(), size);
-    names->insert(withoutSpaces(QString::fromLatin1(name.constData())));
+    names->insert(withoutSpaces(QString::fromLatin1(name)));
 }
 
 bool containedInSome(const QSet<QString> &names, const QString &part)

@@ -11,6 +11,7 @@
 // cannot give back) keeps its object, and its ink is covered instead.
 
 #include "pdf/pdfdocument_commit.h"
+#include "pdf/pdffonts.h"
 #include "pdf/pdfium_internal.h"
 #include "pdf/richblock.h"
 
@@ -22,6 +23,13 @@
 namespace pdfinternal {
 
 namespace {
+
+// The engine reads a hyphen that ends a line as code 2; the glyph drawn,
+// and what a rebuilt object is written with, is the hyphen.
+unsigned int drawnLetter(unsigned int u)
+{
+    return u == 0x02 ? 0x2D : u;
+}
 
 bool positive(const QRectF &r)
 {
@@ -78,6 +86,8 @@ struct Rebuild {
     FPDF_PAGEOBJECT fresh = nullptr;
     std::vector<int> kept;    // page character indexes the new object must show
     std::vector<int> removed; // the characters it leaves out
+    FPDF_FONT font = nullptr; // another font of the page to write them in
+    bool spellOut = false;    // that font's encoding may not name the letters
 };
 
 // What each one-byte code of a font draws: its characters and its glyph's
@@ -94,12 +104,13 @@ using CodeTable = QHash<uint32_t, CodeGlyph>;
 // hyphen, a letter and its small capital): the font is asked for every
 // one-byte code once, by drawing them on the page out of the way of
 // nothing, reading them back and taking them away again.
-CodeTable codeTable(FPDF_DOCUMENT doc, FPDF_PAGE page, FPDF_PAGEOBJECT like)
+CodeTable codeTable(FPDF_DOCUMENT doc, FPDF_PAGE page, FPDF_PAGEOBJECT like, FPDF_FONT font)
 {
     CodeTable table;
     FS_MATRIX m {};
     float size = 0;
-    FPDF_FONT font = api().FPDFTextObj_GetFont(like);
+    if (!font)
+        font = api().FPDFTextObj_GetFont(like);
     if (!font || !api().FPDFPageObj_GetMatrix(like, &m) || !api().FPDFTextObj_GetFontSize(like, &size)
         || !(size > 0))
         return table;
@@ -149,7 +160,7 @@ CodeTable codeTable(FPDF_DOCUMENT doc, FPDF_PAGE page, FPDF_PAGEOBJECT like)
             if (k < 0 || k >= kPerRow)
                 continue;
             const uint32_t code = uint32_t(int(row - rows.begin()) * kPerRow + k);
-            const unsigned int u = api().FPDFText_GetUnicode(textPage.get(), i);
+            const unsigned int u = drawnLetter(api().FPDFText_GetUnicode(textPage.get(), i));
             if (u == 0 || u > 0x10FFFF)
                 continue;
             // The engine puts spaces of its own between glyphs this far
@@ -210,14 +221,16 @@ bool codeFor(const CodeTable &table, const QString &letters, const QRectF &box, 
 // The new object for `kept` (page character indexes of `old`, in order), or
 // null when the characters cannot be written again exactly. With a code
 // table the codes are taken from it, else the font is asked for the code
-// of each character.
+// of each character. With `font` the characters are written in that font of
+// the page instead of their own.
 FPDF_PAGEOBJECT rebuiltObject(FPDF_DOCUMENT doc, FPDF_PAGEOBJECT old,
     const std::vector<PageChar> &chars, const std::vector<int> &kept,
-    const CodeTable *table = nullptr)
+    const CodeTable *table = nullptr, FPDF_FONT font = nullptr)
 {
     FS_MATRIX m {};
     float size = 0;
-    FPDF_FONT font = api().FPDFTextObj_GetFont(old);
+    if (!font)
+        font = api().FPDFTextObj_GetFont(old);
     if (!font || !api().FPDFPageObj_GetMatrix(old, &m) || !api().FPDFTextObj_GetFontSize(old, &size))
         return nullptr;
     const double det = double(m.a) * m.d - double(m.b) * m.c;
@@ -341,12 +354,37 @@ bool spacedByState(FPDF_PAGEOBJECT obj, const std::vector<PageChar> &chars,
     return !spaces.empty() && std::abs(median(spaces) - charSpacing) > tolerance;
 }
 
+// Text moved into another font draws the same glyphs, but a reader that maps
+// codes to letters through the font's encoding alone (not its built-in one)
+// may find none for a code the other font's encoding named: the object says
+// its letters outright.
+void spellOut(FPDF_DOCUMENT doc, FPDF_PAGEOBJECT obj, const std::vector<PageChar> &chars,
+    const std::vector<int> &kept)
+{
+    QString letters;
+    for (int i : kept)
+        letters += QString::fromUcs4(reinterpret_cast<const char32_t *>(&chars[size_t(i)].unicode), 1);
+    if (letters.isEmpty())
+        return;
+    QByteArray text("\xFE\xFF", 2);
+    for (QChar c : std::as_const(letters)) {
+        text.append(char(c.unicode() >> 8));
+        text.append(char(c.unicode() & 0xFF));
+    }
+    FPDF_PAGEOBJECTMARK mark = api().FPDFPageObj_AddMark(obj, "Span");
+    if (mark)
+        api().FPDFPageObjMark_SetBlobParam(doc, obj, mark, "ActualText",
+            reinterpret_cast<const unsigned char *>(text.constData()), static_cast<unsigned long>(text.size()));
+}
+
 // One text object to be written again with some of its characters (all of
 // them, or those other blocks keep).
 struct Job {
     FPDF_PAGEOBJECT object = nullptr;
     std::vector<int> kept;
     std::vector<int> removed;
+    FPDF_FONT font = nullptr; // see Rebuild
+    bool spellOut = false;
 };
 
 // Writes each job's object again from its kept characters and checks every
@@ -385,7 +423,7 @@ bool rebuildObjects(FPDF_DOCUMENT doc, FPDF_PAGE page, const std::vector<PageCha
             out->changed = true;
             continue;
         }
-        FPDF_PAGEOBJECT fresh = rebuiltObject(doc, obj, chars, kept);
+        FPDF_PAGEOBJECT fresh = rebuiltObject(doc, obj, chars, kept, nullptr, job.font);
         if (!fresh) {
             cover(removed);
             out->kept.insert(obj);
@@ -400,7 +438,7 @@ bool rebuildObjects(FPDF_DOCUMENT doc, FPDF_PAGE page, const std::vector<PageCha
         }
         if (!api().FPDFPage_RemoveObject(page, obj))
             return false;
-        rebuilds.push_back({ obj, fresh, std::move(kept), std::move(removed) });
+        rebuilds.push_back({ obj, fresh, std::move(kept), std::move(removed), job.font, job.spellOut });
         out->changed = true;
     }
 
@@ -420,7 +458,7 @@ bool rebuildObjects(FPDF_DOCUMENT doc, FPDF_PAGE page, const std::vector<PageCha
                 const auto it = obj ? shown.find(obj) : shown.end();
                 if (it == shown.end())
                     continue;
-                const unsigned int u = api().FPDFText_GetUnicode(textPage.get(), i);
+                const unsigned int u = drawnLetter(api().FPDFText_GetUnicode(textPage.get(), i));
                 if (!isBlankCode(u))
                     it->push_back({ u, charBox(textPage.get(), i), charAdvance(textPage.get(), i) });
             }
@@ -435,7 +473,12 @@ bool rebuildObjects(FPDF_DOCUMENT doc, FPDF_PAGE page, const std::vector<PageCha
             for (size_t k = 0; same && k < got.size(); ++k) {
                 const PageChar &c = chars[size_t(want[k])];
                 const auto &[unicode, box, advance] = got[k];
-                same = unicode == c.unicode && sameBox(box, c.box) && sameAdvance(advance, c.advance);
+                // Written in another font, the last glyph may carry that
+                // font's width: every glyph stands at its own place, so only
+                // a following glyph of the object would show it.
+                const bool lastMoved = which[w]->font && k + 1 == got.size();
+                same = unicode == c.unicode && sameBox(box, c.box)
+                    && (lastMoved || sameAdvance(advance, c.advance));
             }
             result[w] = same;
         }
@@ -464,9 +507,9 @@ bool rebuildObjects(FPDF_DOCUMENT doc, FPDF_PAGE page, const std::vector<PageCha
         for (Rebuild *r : failed) {
             FPDF_PAGEOBJECT retry = nullptr;
             if (round == 0) {
-                const CodeTable table = codeTable(doc, page, r->old);
+                const CodeTable table = codeTable(doc, page, r->old, r->font);
                 if (!table.isEmpty())
-                    retry = rebuiltObject(doc, r->old, chars, r->kept, &table);
+                    retry = rebuiltObject(doc, r->old, chars, r->kept, &table, r->font);
             }
             if (retry) {
                 if (!replaceFresh(*r, retry))
@@ -481,9 +524,13 @@ bool rebuildObjects(FPDF_DOCUMENT doc, FPDF_PAGE page, const std::vector<PageCha
             cover(r->removed);
         }
     }
-    for (const Rebuild &r : rebuilds)
-        if (r.fresh && std::find(letGo.begin(), letGo.end(), r.old) != letGo.end())
-            out->kept.insert(r.fresh);
+    for (const Rebuild &r : rebuilds) {
+        if (!r.fresh || std::find(letGo.begin(), letGo.end(), r.old) == letGo.end())
+            continue;
+        out->kept.insert(r.fresh);
+        if (r.spellOut)
+            spellOut(doc, r.fresh, chars, r.kept);
+    }
     // The old objects go last: the rebuilt ones share their fonts.
     for (FPDF_PAGEOBJECT obj : letGo)
         api().FPDFPageObj_Destroy(obj);
@@ -535,7 +582,7 @@ bool readPageChars(FPDF_PAGE page, std::vector<PageChar> *chars, quint32 *stamp)
         c.object = api().FPDFText_GetTextObject(textPage.get(), i);
         if (!c.object)
             continue;
-        c.unicode = api().FPDFText_GetUnicode(textPage.get(), i);
+        c.unicode = drawnLetter(api().FPDFText_GetUnicode(textPage.get(), i));
         c.box = charBox(textPage.get(), i);
         c.advance = charAdvance(textPage.get(), i);
         double x = 0, y = 0;
@@ -665,14 +712,53 @@ bool respellSpacedText(FPDF_DOCUMENT doc, FPDF_PAGE page, TextRemoval *out)
     if (!readPageChars(page, &chars, nullptr))
         return true;
     QSet<FPDF_PAGEOBJECT> topLevel;
-    const int objects = api().FPDFPage_CountObjects(page);
-    for (int i = 0; i < objects; ++i)
-        topLevel.insert(api().FPDFPage_GetObject(page, i));
     const QHash<FPDF_PAGEOBJECT, std::vector<int>> byObject = charsByObject(chars);
+    // The engine names the fonts of written content by their base name: of
+    // two font objects with one name (one subset under two encodings, as
+    // pdfTeX writes them) the first drawn would stand for both, and the
+    // other's codes would be read through it. Text in the others is written
+    // again in the one that draws most of the page's characters of that
+    // name, where their glyphs are found in it; that font then comes first.
+    struct Named {
+        FPDF_PAGEOBJECT object;
+        FPDF_FONT font;
+        QByteArray name;
+    };
+    std::vector<Named> named;
+    QHash<FPDF_FONT, size_t> charsOf;
+    const int objects = api().FPDFPage_CountObjects(page);
+    for (int i = 0; i < objects; ++i) {
+        FPDF_PAGEOBJECT obj = api().FPDFPage_GetObject(page, i);
+        topLevel.insert(obj);
+        if (!obj || api().FPDFPageObj_GetType(obj) != PAGEOBJ_TEXT)
+            continue;
+        FPDF_FONT font = api().FPDFTextObj_GetFont(obj);
+        const QByteArray name = font ? fontBaseName(font) : QByteArray();
+        if (name.isEmpty())
+            continue;
+        named.push_back({ obj, font, name });
+        charsOf[font] += byObject.value(obj).size();
+    }
+    QHash<QByteArray, FPDF_FONT> chosen;
+    for (const Named &n : named) {
+        auto it = chosen.find(n.name);
+        if (it == chosen.end())
+            chosen.insert(n.name, n.font);
+        else if (charsOf.value(n.font) > charsOf.value(it.value()))
+            it.value() = n.font;
+    }
+    QHash<FPDF_PAGEOBJECT, FPDF_FONT> moveTo;
+    for (const Named &n : named)
+        if (chosen.value(n.name) != n.font)
+            moveTo.insert(n.object, chosen.value(n.name));
     std::vector<Job> jobs;
-    for (auto it = byObject.cbegin(); it != byObject.cend(); ++it)
-        if (topLevel.contains(it.key()) && spacedByState(it.key(), chars, it.value()))
-            jobs.push_back({ it.key(), it.value(), {} });
+    for (auto it = byObject.cbegin(); it != byObject.cend(); ++it) {
+        if (!topLevel.contains(it.key()))
+            continue;
+        FPDF_FONT font = moveTo.value(it.key(), nullptr);
+        if (font || spacedByState(it.key(), chars, it.value()))
+            jobs.push_back({ it.key(), it.value(), {}, font, font != nullptr });
+    }
     return rebuildObjects(doc, page, chars, topLevel, jobs, out);
 }
 

@@ -293,14 +293,27 @@ QByteArray embeddedData(FPDF_FONT font, size_t length)
     return data;
 }
 
+} // namespace
+
+QByteArray fontBaseName(FPDF_FONT font)
+{
+    const size_t length = font ? api().FPDFFont_GetBaseFontName(font, nullptr, 0) : 0;
+    if (length <= 1 || length > 1024)
+        return {};
+    QByteArray name(qsizetype(length), '\0');
+    if (api().FPDFFont_GetBaseFontName(font, name.data(), length) != length)
+        return {};
+    name.chop(1); // the terminating zero
+    return name;
+}
+
+namespace {
+
 // Whether the font's name starts with a subset tag ("ABCDEF+").
 bool subsetNamed(FPDF_FONT font)
 {
-    const size_t length = api().FPDFFont_GetBaseFontName(font, nullptr, 0);
-    if (length < 8 || length > 1024)
-        return false;
-    QByteArray name(qsizetype(length), '\0');
-    if (api().FPDFFont_GetBaseFontName(font, name.data(), length) != length)
+    const QByteArray name = fontBaseName(font);
+    if (name.size() < 7)
         return false;
     for (int i = 0; i < 6; ++i) {
         if (name[i] < 'A' || name[i] > 'Z')

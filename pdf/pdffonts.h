@@ -89,6 +89,10 @@ FPDF_FONT loadBestFont(FPDF_DOCUMENT doc, const QString &family, bool bold, bool
 // character of `text` that it would have been given for it.
 bool fontCovers(FPDF_DOCUMENT doc, FPDF_FONT font, const QString &text);
 
+// The font's BaseFont name as the file spells it (subset tag included);
+// empty when it has none.
+QByteArray fontBaseName(FPDF_FONT font);
+
 // The character codes that write `text` with a font whose flag was true.
 // False (with the offending character in *missing when given) when a
 // character has no code in that font: one the subset was not made for, or

@@ -116,6 +116,27 @@ TextBlock blockStarting(PdfDocument &doc, const QString &start)
     return {};
 }
 
+// pdftotext's words of the first page: text, then left and baseline-ish
+// top and bottom, points from the top left.
+struct PlacedWord {
+    QString text;
+    QRectF box;
+};
+QList<PlacedWord> placedWords(const QString &pdf)
+{
+    const ToolResult r = run("pdftotext", { "-bbox", "-f", "1", "-l", "1", pdf, "-" });
+    QList<PlacedWord> out;
+    static const QRegularExpression word(QStringLiteral(
+        "<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)</word>"));
+    auto it = word.globalMatch(QString::fromUtf8(r.out));
+    while (it.hasNext()) {
+        const auto m = it.next();
+        out.append({ m.captured(5), QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                                        QPointF(m.captured(3).toDouble(), m.captured(4).toDouble())) });
+    }
+    return out;
+}
+
 } // namespace
 
 class TestOverlay : public QObject
@@ -275,6 +296,65 @@ private slots:
                 found = found || (b.text.contains(other) && !b.lines.empty() && !b.lines[0].invisible);
             QVERIFY2(found, qPrintable(other));
         }
+    }
+
+    // Content other producers write that the engine reads its own way stays
+    // where every reader draws it when another block of the page is edited:
+    // a TJ ending in an adjustment and an empty string (groff), a
+    // word-spaced line ending in a hyphen, and a second font dictionary of
+    // one name holding bullets (pdfTeX). Judged by another reader.
+    void otherProducersTextKeepsItsPlace()
+    {
+        PdfDocument doc;
+        const QString source = fixture("commit-quirks.pdf");
+        QVERIFY(doc.open(source));
+        const TextBlock gone = blockStarting(doc, "Delete this block");
+        QVERIFY(!gone.lines.empty());
+        QVERIFY(doc.overlayOcrText(0, {}, false, { gone }));
+        QTemporaryDir dir;
+        const QString saved = dir.filePath("saved.pdf");
+        QVERIFY(doc.saveCopy(saved));
+        QCOMPARE(run("qpdf", { "--check", saved }).exitCode, 0);
+
+        const QList<PlacedWord> after = placedWords(saved);
+        int checked = 0;
+        for (const PlacedWord &w : placedWords(source)) {
+            if (QStringList { "Delete", "this", "block" }.contains(w.text))
+                continue;
+            ++checked;
+            int found = 0;
+            for (const PlacedWord &a : after) {
+                if (a.text != w.text)
+                    continue;
+                // Text spelt out by /ActualText comes as a point at its start.
+                const bool point = a.box.width() <= 1.01 && a.box.height() <= 0.01;
+                found += point ? std::abs(a.box.left() - w.box.left()) <= 0.05
+                        && a.box.top() >= w.box.top() - 0.05 && a.box.top() <= w.box.bottom() + 3
+                               : std::abs(a.box.left() - w.box.left()) <= 0.05
+                        && std::abs(a.box.right() - w.box.right()) <= 0.05
+                        && std::abs(a.box.top() - w.box.top()) <= 0.05;
+            }
+            QVERIFY2(found == 1, qPrintable(QStringLiteral("%1 at %2,%3 found %4 times")
+                                                .arg(w.text).arg(w.box.left()).arg(w.box.top()).arg(found)));
+        }
+        QVERIFY(checked > 20);
+
+        // The ink outside the deleted block, as another reader draws it.
+        const QString a = dir.filePath("a"), b = dir.filePath("b");
+        QCOMPARE(run("pdftoppm", { "-r", "100", "-gray", "-singlefile", source, a }).exitCode, 0);
+        QCOMPARE(run("pdftoppm", { "-r", "100", "-gray", "-singlefile", saved, b }).exitCode, 0);
+        QImage before(a + ".pgm"), afterInk(b + ".pgm");
+        QVERIFY(!before.isNull() && !afterInk.isNull());
+        qint64 strong = 0;
+        const QRectF area = gone.originalRect;
+        const double z = 100.0 / 72;
+        const QRect inside = QRectF(area.x() * z, (300 - area.bottom()) * z, area.width() * z,
+            area.height() * z).toAlignedRect().adjusted(-3, -3, 3, 3);
+        for (int y = 0; y < before.height(); ++y)
+            for (int x = 0; x < before.width(); ++x)
+                strong += !inside.contains(x, y)
+                    && std::abs(qGray(before.pixel(x, y)) - qGray(afterInk.pixel(x, y))) > 48;
+        QCOMPARE(strong, 0);
     }
 
     // A line that opens with a quote mark, whose ink sits high above the

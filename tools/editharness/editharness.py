@@ -387,9 +387,16 @@ def foreign_pixels(before, after, allowed):
     return count, bbox
 
 
-def near(word, text, cx, cy, tol=3.0):
+def near(word, text, cx, cy, tol=3.0, start=None):
     t, x0, y0, x1, y1 = word
-    return t == text and abs((x0 + x1) / 2 - cx) <= tol and abs((y0 + y1) / 2 - cy) <= tol
+    if t != text:
+        return False
+    # pdftotext gives text spelt out by /ActualText a point at its start on
+    # the baseline: it stands at its place when that point is the word's start.
+    if start is not None and x1 - x0 <= 1.01 and y1 - y0 <= 0.01:
+        sx, top, bottom = start
+        return abs(x0 - sx) <= tol and top - tol <= y0 <= bottom + tol
+    return abs((x0 + x1) / 2 - cx) <= tol and abs((y0 + y1) / 2 - cy) <= tol
 
 
 def other_word_changes(prep, edited, after_words):
@@ -409,7 +416,7 @@ def other_word_changes(prep, edited, after_words):
                 if before == 0:
                     continue
                 anchored += 1
-                after = sum(1 for wd in after_words if near(wd, text, cx, cy))
+                after = sum(1 for wd in after_words if near(wd, text, cx, cy, start=(x0, y0, y1)))
                 if after < before:
                     lost += 1
                     if len(examples) < 5:
