@@ -460,6 +460,16 @@ const QRegularExpression &searchExpression(const QString &text, bool matchCase)
     return re;
 }
 
+// Whether a kept text was read from this text page: a text another process
+// read (a search in helper processes) is only believed while its
+// character indices fit the page.
+bool readFrom(const PageText &text, FPDF_TEXTPAGE textPage)
+{
+    const int chars = api().FPDFText_CountChars(textPage);
+    return text.chars == std::max(0, chars)
+        && (text.charAt.empty() || (text.charAt.front() >= 0 && text.charAt.back() < chars));
+}
+
 }  // namespace
 
 bool PdfDocument::mayFindText(int page, const QString &text, const FindOptions &options) const
@@ -525,7 +535,7 @@ QList<QRectF> PdfDocument::findTextWithOptions(int page, const QString &text,
         return {};
     const quint64 revision = m_pageRevisions.at(page);
     auto kept = keptSearchText(this, doc, page, revision);
-    if (!kept)
+    if (!kept || !readFrom(kept->text, loaded.text.get()))
         kept = keepSearchText(this, doc, page, revision,
                               pageText(loaded.text.get(), PageTextUse::Searching));
     const unsigned long flags
@@ -575,7 +585,8 @@ QList<QRectF> PdfDocument::regexSearch(int page, const QRegularExpression &re) c
                 TextPageLoad loaded = loadTextPage(doc, page);
                 if (!loaded)
                     return {};
-                return matchRects(loaded.text.get(), kept->text, matches);
+                if (readFrom(kept->text, loaded.text.get()))
+                    return matchRects(loaded.text.get(), kept->text, matches);
             }
             // Changed meanwhile: read again below.
         }

@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QJsonObject>
 #include <QMap>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -55,6 +56,102 @@ PageRects childAnswers(const PdfDocument &doc, const QString &text,
     if (left)
         *left = rest;
     return answers;
+}
+
+// A stand-in helper that speaks the protocol but lies, floods or dies, as
+// MODE says (see the table of hostileChildrenLeaveTheirPages). It reads the
+// task like the real helper, answers the first page it owes with an empty
+// but sound answer, and then misbehaves on the second.
+const char kFakeHelper[] = R"PY(
+import math, struct, sys, time
+mode = sys.argv[1]
+data = sys.stdin.buffer.read()
+pos = 0
+def take(fmt):
+    global pos
+    v = struct.unpack_from(fmt, data, pos)
+    pos += struct.calcsize(fmt)
+    return v[0]
+def blob():
+    global pos
+    n = take('>I')
+    if n == 0xFFFFFFFF:
+        return b''
+    pos += n
+    return data[pos - n:pos]
+take('>I'); blob(); blob(); blob(); pos += 3
+pages = [take('>i') for _ in range(take('>I'))]
+out = sys.stdout.buffer
+def answer(page, rects=(), text=None, chars=0, char_at=None, joins=(), units=None):
+    units16 = b'' if text is None else text.encode('utf-16-le')
+    n = len(units16) // 2 if units is None else units
+    if char_at is None:
+        char_at = range(n)
+    body = b''.join(struct.pack('=4d', *r) for r in rects)
+    if text is not None:
+        body += units16 + b''.join(struct.pack('=i', c) for c in char_at)
+        body += b''.join(struct.pack('=q', j) for j in joins)
+    out.write(struct.pack('>iIBIII', page, len(rects), 0 if text is None else 1, n,
+                          len(joins), chars) + body)
+    out.flush()
+out.write(struct.pack('>I', 0x51534132))
+answer(pages[0])
+second = pages[1]
+box = (10.0, 10.0, 20.0, 8.0)
+if mode == 'nan':
+    answer(second, rects=[box, (math.nan, 10.0, 20.0, 8.0)])
+elif mode == 'infinite':
+    answer(second, rects=[(10.0, 10.0, math.inf, 8.0)])
+elif mode == 'huge':
+    answer(second, rects=[(1e300, 10.0, 1e300, 8.0)])
+elif mode == 'empty box':
+    answer(second, rects=[(10.0, 10.0, 0.0, 8.0)])
+elif mode == 'index below 0':
+    answer(second, text='lorem', chars=5, char_at=[-1, 0, 1, 2, 3])
+elif mode == 'index beyond the page':
+    answer(second, text='lorem', chars=5, char_at=[0, 1, 2, 3, 99])
+elif mode == 'indices backwards':
+    answer(second, text='lorem', chars=5, char_at=[0, 1, 3, 2, 4])
+elif mode == 'join outside the text':
+    answer(second, text='lorem', chars=5, joins=[9])
+elif mode == 'more characters than allowed':
+    answer(second, text='lorem', chars=1 << 30)
+elif mode == 'a text of another page':
+    answer(second, text='lorem', chars=5)
+elif mode == 'a page it was not asked':
+    answer(pages[0])
+elif mode == 'floods':
+    out.write(struct.pack('>iIBIII', second, 0, 1, (1 << 21) - 1, 0, 1 << 21))
+    chunk = bytes(1 << 16)
+    while True:
+        out.write(chunk)
+elif mode == 'chatters':
+    out.write(struct.pack('>iIBIII', second, 0, 1, (1 << 21) - 1, 0, 1 << 21))
+    while True:
+        out.write(bytes(1))
+        out.flush()
+        time.sleep(0.05)
+        out.flush()
+        time.sleep(0.05)
+elif mode == 'dies mid-answer':
+    out.write(struct.pack('>iIBIII', second, 4, 0, 0, 0, 0) + bytes(40))
+    out.flush()
+    import os, signal
+    os.kill(os.getpid(), signal.SIGKILL)
+out.write(struct.pack('>i', -1))
+)PY";
+
+QString fakeHelper(const QTemporaryDir &dir, const QString &mode)
+{
+    const QString script = dir.filePath(QStringLiteral("fake.py"));
+    QFile file(script);
+    if (!file.open(QIODevice::WriteOnly) || file.write(kFakeHelper) < 0)
+        return {};
+    file.close();
+    QString quoted = mode;
+    quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
+    return testsupport::shellProgram(dir.filePath(QStringLiteral("helper")), dir.path(),
+        "exec python3 \"$D/fake.py\" '" + quoted.toUtf8() + "'");
 }
 
 PageRects ownAnswers(const PdfDocument &doc, const QString &text, const PdfDocument::FindOptions &o)
@@ -189,6 +286,127 @@ private slots:
         QCOMPARE(answered, 0);
         QCOMPARE(left, allPages(doc));
         QVERIFY(clock.elapsed() < 10000);
+    }
+
+    // Children that lie, flood, chatter on or die: nothing they say beyond
+    // the bounds is believed, the pages they still owe go back to the caller
+    // (the bad one included) and the texts they sent are not kept, so later
+    // searches find what the document's own search finds.
+    void hostileChildrenLeaveTheirPages_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<qint64>("outputPerPage"); // 0: as the program sets it
+        QTest::addColumn<int>("deadlineMs"); // 0: as the program sets it
+        for (const char *mode : { "nan", "infinite", "huge", "empty box", "index below 0",
+                 "index beyond the page", "indices backwards", "join outside the text",
+                 "more characters than allowed", "a page it was not asked", "dies mid-answer" })
+            QTest::newRow(mode) << QString::fromLatin1(mode) << qint64(0) << 0;
+        // 50 pages in two shares of 25: 25 × 256 KiB is half the one answer it
+        // starts, and it never stops sending.
+        QTest::newRow("floods") << "floods" << qint64(256 << 10) << 0;
+        // Always something new, never an answer: only the deadline stops it.
+        QTest::newRow("chatters") << "chatters" << qint64(0) << 4000;
+    }
+
+    void hostileChildrenLeaveTheirPages()
+    {
+        QFETCH(QString, mode);
+        QFETCH(qint64, outputPerPage);
+        QFETCH(int, deadlineMs);
+        QTemporaryDir dir;
+        PdfSearchWorkers::Settings settings = childSettings(fakeHelper(dir, mode));
+        if (outputPerPage > 0)
+            settings.maxOutputPerPage = outputPerPage;
+        if (deadlineMs > 0) {
+            settings.deadlineBaseMs = deadlineMs;
+            settings.deadlinePerPageMs = 0;
+        }
+
+        PdfDocument doc;
+        QVERIFY(doc.open(fixture("input-lorem50.pdf")));
+        const PdfDocument::FindOptions o = findOptions(false, false, false);
+        const QList<int> pages = allPages(doc);
+        QElapsedTimer clock;
+        clock.start();
+        PageRects answers;
+        const QList<int> left = PdfSearchWorkers::search(
+            doc, pages, QStringLiteral("lorem"), o, settings,
+            [&clock] { return clock.elapsed() > 30000; }, // a stuck search still ends
+            [&answers](int page, const QList<QRectF> &rects) { answers.insert(page, rects); });
+        QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
+
+        // Each child answered its first page soundly (no hits) and nothing
+        // after it; every other page is the caller's.
+        QCOMPARE(answers.keys(), QList<int>({ 0, 25 }));
+        for (const QList<QRectF> &rects : std::as_const(answers))
+            QVERIFY(rects.isEmpty());
+        QList<int> expectedLeft = pages;
+        expectedLeft.removeAll(0);
+        expectedLeft.removeAll(25);
+        QCOMPARE(left, expectedLeft);
+
+        PdfDocument fresh;
+        QVERIFY(fresh.open(fixture("input-lorem50.pdf")));
+        for (const int page : { 1, 26 }) {
+            QVERIFY(doc.mayFindText(page, QStringLiteral("lorem"), o));
+            QCOMPARE(doc.findTextWithOptions(page, QStringLiteral("lorem"), o),
+                fresh.findTextWithOptions(page, QStringLiteral("lorem"), o));
+        }
+    }
+
+    // A text that is sound in itself but not the page's (its indices do not
+    // fit the page's characters) is read again before an expression is
+    // placed with it.
+    void aTextThatDoesNotFitThePageIsReadAgain()
+    {
+        QTemporaryDir dir;
+        PdfDocument doc;
+        QVERIFY(doc.open(fixture("input-lorem50.pdf")));
+        const PdfDocument::FindOptions o = findOptions(false, false, false);
+        QList<int> left;
+        const PageRects answers = childAnswers(doc, QStringLiteral("lorem"), o,
+            childSettings(fakeHelper(dir, QStringLiteral("a text of another page"))), &left);
+        QCOMPARE(answers.keys(), QList<int>({ 0, 1, 25, 26 }));
+
+        PdfDocument fresh;
+        QVERIFY(fresh.open(fixture("input-lorem50.pdf")));
+        const PdfDocument::FindOptions expression = findOptions(false, false, true);
+        const QList<QRectF> own
+            = fresh.findTextWithOptions(1, QStringLiteral("lor[a-z]+"), expression);
+        QVERIFY(own.size() > 1);
+        QCOMPARE(doc.findTextWithOptions(1, QStringLiteral("lor[a-z]+"), expression), own);
+    }
+
+    // The copy the children read has no name anywhere: a search killed
+    // halfway leaves nothing behind in the temporary folder.
+    void theChildrensCopyHasNoName()
+    {
+        QTemporaryDir temp;
+        const QByteArray oldTemp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(temp.path()));
+        const auto restore = qScopeGuard([&oldTemp] {
+            if (oldTemp.isNull())
+                qunsetenv("TMPDIR");
+            else
+                qputenv("TMPDIR", oldTemp);
+        });
+        PdfDocument doc;
+        QVERIFY(doc.open(fixture("input-lorem50.pdf")));
+        // Changed, so the copy is written out rather than read from its file.
+        QVERIFY(doc.movePage(1, 0));
+        QStringList whileSearching { "not looked" };
+        int answered = 0;
+        const QList<int> left = PdfSearchWorkers::search(
+            doc, allPages(doc), QStringLiteral("lorem"), findOptions(false, false, false),
+            childSettings(), {}, [&answered](int, const QList<QRectF> &) { ++answered; },
+            [&] {
+                whileSearching = QDir(temp.path())
+                                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                         | QDir::NoDotAndDotDot);
+            });
+        QVERIFY(left.isEmpty());
+        QCOMPARE(answered, doc.pageCount());
+        QCOMPARE(whileSearching, QStringList());
     }
 
     void childrenOnlyWhenWorthIt()
