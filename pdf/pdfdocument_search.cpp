@@ -259,11 +259,26 @@ bool isBareMailAddress(const QString &address)
     return mail.match(address).hasMatch();
 }
 
+// A web host as people write one without a scheme ("www.example.org/a").
+bool namesWebHost(const QString &address)
+{
+    return address.startsWith(QLatin1String("www."), Qt::CaseInsensitive) && address.size() > 4;
+}
+
 PdfDocument::LinkTarget targetForAddress(const QString &address)
 {
     PdfDocument::LinkTarget t;
     if (address.isEmpty())
         return t;
+    // An address with no scheme is a reference relative to the document: a
+    // file beside it ("evil.sh" is no web host), which the view treats by
+    // the rule for files. A drive letter ("C:\\…") is no scheme either.
+    if (QUrl(address, QUrl::TolerantMode).scheme().size() <= 1 && !isBareMailAddress(address)
+        && !namesWebHost(address)) {
+        t.kind = 3;
+        t.filePath = address;
+        return t;
+    }
     const QUrl url = isBareMailAddress(address)
                          ? QUrl(QStringLiteral("mailto:") + address, QUrl::TolerantMode)
                          : QUrl::fromUserInput(address);
