@@ -8,6 +8,7 @@
 #include "pdf/pdfsearchworkers.h"
 #include "tests/support/testsupport.h"
 
+#include <QDataStream>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QJsonObject>
@@ -15,6 +16,8 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <limits>
 
 using namespace testsupport;
 using pdftest::findOptions;
@@ -58,100 +61,114 @@ PageRects childAnswers(const PdfDocument &doc, const QString &text,
     return answers;
 }
 
-// A stand-in helper that speaks the protocol but lies, floods or dies, as
-// MODE says (see the table of hostileChildrenLeaveTheirPages). It reads the
-// task like the real helper, answers the first page it owes with an empty
-// but sound answer, and then misbehaves on the second.
-const char kFakeHelper[] = R"PY(
-import math, struct, sys, time
-mode = sys.argv[1]
-data = sys.stdin.buffer.read()
-pos = 0
-def take(fmt):
-    global pos
-    v = struct.unpack_from(fmt, data, pos)
-    pos += struct.calcsize(fmt)
-    return v[0]
-def blob():
-    global pos
-    n = take('>I')
-    if n == 0xFFFFFFFF:
-        return b''
-    pos += n
-    return data[pos - n:pos]
-take('>I'); blob(); blob(); blob(); pos += 3
-pages = [take('>i') for _ in range(take('>I'))]
-out = sys.stdout.buffer
-def answer(page, rects=(), text=None, chars=0, char_at=None, joins=(), units=None):
-    units16 = b'' if text is None else text.encode('utf-16-le')
-    n = len(units16) // 2 if units is None else units
-    if char_at is None:
-        char_at = range(n)
-    body = b''.join(struct.pack('=4d', *r) for r in rects)
-    if text is not None:
-        body += units16 + b''.join(struct.pack('=i', c) for c in char_at)
-        body += b''.join(struct.pack('=q', j) for j in joins)
-    out.write(struct.pack('>iIBIII', page, len(rects), 0 if text is None else 1, n,
-                          len(joins), chars) + body)
-    out.flush()
-out.write(struct.pack('>I', 0x51534132))
-answer(pages[0])
-second = pages[1]
-box = (10.0, 10.0, 20.0, 8.0)
-if mode == 'nan':
-    answer(second, rects=[box, (math.nan, 10.0, 20.0, 8.0)])
-elif mode == 'infinite':
-    answer(second, rects=[(10.0, 10.0, math.inf, 8.0)])
-elif mode == 'huge':
-    answer(second, rects=[(1e300, 10.0, 1e300, 8.0)])
-elif mode == 'empty box':
-    answer(second, rects=[(10.0, 10.0, 0.0, 8.0)])
-elif mode == 'index below 0':
-    answer(second, text='lorem', chars=5, char_at=[-1, 0, 1, 2, 3])
-elif mode == 'index beyond the page':
-    answer(second, text='lorem', chars=5, char_at=[0, 1, 2, 3, 99])
-elif mode == 'indices backwards':
-    answer(second, text='lorem', chars=5, char_at=[0, 1, 3, 2, 4])
-elif mode == 'join outside the text':
-    answer(second, text='lorem', chars=5, joins=[9])
-elif mode == 'more characters than allowed':
-    answer(second, text='lorem', chars=1 << 30)
-elif mode == 'a text of another page':
-    answer(second, text='lorem', chars=5)
-elif mode == 'a page it was not asked':
-    answer(pages[0])
-elif mode == 'floods':
-    out.write(struct.pack('>iIBIII', second, 0, 1, (1 << 21) - 1, 0, 1 << 21))
-    chunk = bytes(1 << 16)
-    while True:
-        out.write(chunk)
-elif mode == 'chatters':
-    out.write(struct.pack('>iIBIII', second, 0, 1, (1 << 21) - 1, 0, 1 << 21))
-    while True:
-        out.write(bytes(1))
-        out.flush()
-        time.sleep(0.05)
-        out.flush()
-        time.sleep(0.05)
-elif mode == 'dies mid-answer':
-    out.write(struct.pack('>iIBIII', second, 4, 0, 0, 0, 0) + bytes(40))
-    out.flush()
-    import os, signal
-    os.kill(os.getpid(), signal.SIGKILL)
-out.write(struct.pack('>i', -1))
-)PY";
+// Stand-in helpers that speak the protocol but lie, flood, chatter on or
+// die. Each child of a search of 50 pages in two shares answers the first
+// page it owes with an empty but sound answer and misbehaves on the second;
+// the answers are written here, and the child finds its own by the last page
+// of its task.
+struct FakeAnswer {
+    QList<QRectF> rects;
+    bool hasText = false;
+    QString text;
+    quint32 chars = 0;
+    QList<qint32> charAt; // as many as text units; empty: 0, 1, 2, …
+    QList<qint64> joins;
+    quint32 claimedUnits = 0; // a header only, claiming this many text units
+};
+
+QByteArray answerBytes(qint32 page, const FakeAnswer &a)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_0);
+    const bool headerOnly = a.claimedUnits > 0;
+    const quint32 units = headerOnly ? a.claimedUnits : quint32(a.text.size());
+    out << page << quint32(a.rects.size()) << qint8(a.hasText ? 1 : 0) << units
+        << quint32(a.joins.size()) << a.chars;
+    for (const QRectF &r : a.rects) {
+        const double n[4] = { r.x(), r.y(), r.width(), r.height() };
+        out.writeRawData(reinterpret_cast<const char *>(n), sizeof(n));
+    }
+    if (!a.hasText || headerOnly)
+        return bytes;
+    out.writeRawData(reinterpret_cast<const char *>(a.text.utf16()), int(a.text.size() * 2));
+    for (qsizetype i = 0; i < a.text.size(); ++i) {
+        const qint32 index = a.charAt.isEmpty() ? qint32(i) : a.charAt.at(i);
+        out.writeRawData(reinterpret_cast<const char *>(&index), sizeof(index));
+    }
+    for (const qint64 join : a.joins)
+        out.writeRawData(reinterpret_cast<const char *>(&join), sizeof(join));
+    return bytes;
+}
+
+// The bad second answer of each mode, and what the child does after it.
+FakeAnswer badAnswer(const QString &mode, QByteArray *after)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const QRectF box(10, 10, 20, 8);
+    FakeAnswer a;
+    const auto text = [&a](const QString &t, quint32 chars) {
+        a.hasText = true;
+        a.text = t;
+        a.chars = chars;
+    };
+    if (mode == "nan")
+        a.rects = { box, QRectF(nan, 10, 20, 8) };
+    else if (mode == "infinite")
+        a.rects = { QRectF(10, 10, inf, 8) };
+    else if (mode == "huge")
+        a.rects = { QRectF(1e300, 10, 1e300, 8) };
+    else if (mode == "empty box")
+        a.rects = { QRectF(10, 10, 0, 8) };
+    else if (mode == "index below 0")
+        text("lorem", 5), a.charAt = { -1, 0, 1, 2, 3 };
+    else if (mode == "index beyond the page")
+        text("lorem", 5), a.charAt = { 0, 1, 2, 3, 99 };
+    else if (mode == "indices backwards")
+        text("lorem", 5), a.charAt = { 0, 1, 3, 2, 4 };
+    else if (mode == "join outside the text")
+        text("lorem", 5), a.joins = { 9 };
+    else if (mode == "more characters than allowed")
+        text("lorem", 1u << 30);
+    else if (mode == "a text of another page")
+        text("lorem", 5);
+    else if (mode == "floods" || mode == "chatters")
+        text(QString(), 1u << 21), a.claimedUnits = (1u << 21) - 1;
+    else if (mode == "dies mid-answer")
+        a.rects = { box, box, box, box };
+    if (mode == "floods")
+        *after = "exec cat /dev/zero";
+    else if (mode == "chatters")
+        *after = "while :; do printf '\\000'; sleep 0.05; done";
+    else if (mode == "dies mid-answer")
+        *after = "kill -9 $$";
+    return a;
+}
 
 QString fakeHelper(const QTemporaryDir &dir, const QString &mode)
 {
-    const QString script = dir.filePath(QStringLiteral("fake.py"));
-    QFile file(script);
-    if (!file.open(QIODevice::WriteOnly) || file.write(kFakeHelper) < 0)
-        return {};
-    file.close();
-    QString quoted = mode;
-    quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
+    QByteArray after;
+    const FakeAnswer bad = badAnswer(mode, &after);
+    for (const int first : { 0, 25 }) {
+        QByteArray bytes = QByteArray::fromHex("51534132") + answerBytes(first, FakeAnswer());
+        if (mode == "a page it was not asked")
+            bytes += answerBytes(first, FakeAnswer());
+        else
+            bytes += answerBytes(first + 1, bad);
+        if (mode == "dies mid-answer")
+            bytes.chop(60); // the end of the four boxes never comes
+        else if (after.isEmpty())
+            bytes += QByteArray::fromHex("ffffffff");
+        QFile file(dir.filePath(QStringLiteral("answers-%1.bin")
+                                    .arg(QString::number(first + 24, 16).rightJustified(8, '0'))));
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            return {};
+    }
     return testsupport::shellProgram(dir.filePath(QStringLiteral("helper")), dir.path(),
-        "exec python3 \"$D/fake.py\" '" + quoted.toUtf8() + "'");
+        "last=$(od -An -tx1 | tr -d ' \\n' | tail -c 8)\n"
+        "cat \"$D/answers-$last.bin\"\n"
+            + after);
 }
 
 PageRects ownAnswers(const PdfDocument &doc, const QString &text, const PdfDocument::FindOptions &o)
@@ -305,7 +322,7 @@ private slots:
         // starts, and it never stops sending.
         QTest::newRow("floods") << "floods" << qint64(256 << 10) << 0;
         // Always something new, never an answer: only the deadline stops it.
-        QTest::newRow("chatters") << "chatters" << qint64(0) << 4000;
+        QTest::newRow("chatters") << "chatters" << qint64(0) << 2000;
     }
 
     void hostileChildrenLeaveTheirPages()
