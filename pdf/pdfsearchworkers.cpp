@@ -530,14 +530,18 @@ QList<int> PdfSearchWorkers::searchInChildren(const PdfDocument &document,
             finishIfDone();
         });
         ++running;
-        child.started.start();
-        child.sinceOutput.start();
         process->start(QIODevice::ReadWrite);
         process->write(encodeTask(task));
         process->closeWriteChannel();
     }
 
     meanwhile();
+    // Nothing was read while the caller worked: the children's clocks start
+    // now, so none is stopped for the caller's own delay.
+    for (Child &child : children) {
+        child.started.start();
+        child.sinceOutput.start();
+    }
     QTimer watch;
     watch.setInterval(20);
     QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
