@@ -259,11 +259,26 @@ bool isBareMailAddress(const QString &address)
     return mail.match(address).hasMatch();
 }
 
+// A web host as people write one without a scheme ("www.example.org/a").
+bool namesWebHost(const QString &address)
+{
+    return address.startsWith(QLatin1String("www."), Qt::CaseInsensitive) && address.size() > 4;
+}
+
 PdfDocument::LinkTarget targetForAddress(const QString &address)
 {
     PdfDocument::LinkTarget t;
     if (address.isEmpty())
         return t;
+    // An address with no scheme is a reference relative to the document: a
+    // file beside it ("evil.sh" is no web host), which the view treats by
+    // the rule for files. A drive letter ("C:\\…") is no scheme either.
+    if (QUrl(address, QUrl::TolerantMode).scheme().size() <= 1 && !isBareMailAddress(address)
+        && !namesWebHost(address)) {
+        t.kind = 3;
+        t.filePath = address;
+        return t;
+    }
     const QUrl url = isBareMailAddress(address)
                          ? QUrl(QStringLiteral("mailto:") + address, QUrl::TolerantMode)
                          : QUrl::fromUserInput(address);
@@ -460,6 +475,16 @@ const QRegularExpression &searchExpression(const QString &text, bool matchCase)
     return re;
 }
 
+// Whether a kept text was read from this text page: a text another process
+// read (a search in helper processes) is only believed while its
+// character indices fit the page.
+bool readFrom(const PageText &text, FPDF_TEXTPAGE textPage)
+{
+    const int chars = api().FPDFText_CountChars(textPage);
+    return text.chars == std::max(0, chars)
+        && (text.charAt.empty() || (text.charAt.front() >= 0 && text.charAt.back() < chars));
+}
+
 }  // namespace
 
 bool PdfDocument::mayFindText(int page, const QString &text, const FindOptions &options) const
@@ -525,7 +550,7 @@ QList<QRectF> PdfDocument::findTextWithOptions(int page, const QString &text,
         return {};
     const quint64 revision = m_pageRevisions.at(page);
     auto kept = keptSearchText(this, doc, page, revision);
-    if (!kept)
+    if (!kept || !readFrom(kept->text, loaded.text.get()))
         kept = keepSearchText(this, doc, page, revision,
                               pageText(loaded.text.get(), PageTextUse::Searching));
     const unsigned long flags
@@ -575,7 +600,8 @@ QList<QRectF> PdfDocument::regexSearch(int page, const QRegularExpression &re) c
                 TextPageLoad loaded = loadTextPage(doc, page);
                 if (!loaded)
                     return {};
-                return matchRects(loaded.text.get(), kept->text, matches);
+                if (readFrom(kept->text, loaded.text.get()))
+                    return matchRects(loaded.text.get(), kept->text, matches);
             }
             // Changed meanwhile: read again below.
         }

@@ -590,6 +590,7 @@ PageText pageText(FPDF_TEXTPAGE textPage, PageTextUse use)
 {
     PageText out;
     const int count = api().FPDFText_CountChars(textPage);
+    out.chars = std::max(0, count);
     out.text.reserve(std::max(0, count));
     out.charAt.reserve(size_t(std::max(0, count)));
     const auto append = [&out](const QString &unit, int index) {

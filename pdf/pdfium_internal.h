@@ -157,6 +157,7 @@ struct PageText {
     QString text;
     std::vector<int> charAt;
     std::vector<qsizetype> joins;  // offsets in text where a hyphenated word was joined
+    int chars = 0;  // the engine's characters on the page, which charAt indexes
 };
 PageText pageText(FPDF_TEXTPAGE textPage, PageTextUse use);
 

@@ -16,28 +16,45 @@
 #include <QProcess>
 #include <QReadLocker>
 #include <QSet>
-#include <QTemporaryFile>
 #include <QTimer>
+#include <QtEndian>
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 using namespace pdfinternal;
 
 namespace {
 
 constexpr char kSwitch[] = "--qorl-search-pages";
-constexpr quint32 kTaskMagic = 0x51534B31; // task, version 1
-constexpr quint32 kAnswerMagic = 0x51534131; // answers, version 1
+constexpr quint32 kTaskMagic = 0x51534B32; // task, version 2
+constexpr quint32 kAnswerMagic = 0x51534132; // answers, version 2
 constexpr QDataStream::Version kStreamVersion = QDataStream::Qt_6_0;
 constexpr qint32 kEndOfAnswers = -1;
 
-// What a child may send, per page: more is a broken or hostile child.
-constexpr quint32 kMaxRects = 1u << 20;
-constexpr quint32 kMaxTextUnits = 1u << 24;
-constexpr quint32 kMaxJoins = 1u << 20;
+// What a child may send, per page: more is a broken or hostile child. A real
+// page holds at most some hundred thousand characters.
+constexpr quint32 kMaxRects = 1u << 18;
+constexpr quint32 kMaxTextUnits = 1u << 21;
+constexpr quint32 kMaxJoins = 1u << 18;
+constexpr quint32 kMaxChars = 1u << 22;
+// Hit boxes are in page points; PDF pages are at most a few metres wide, so
+// anything beyond this is no place on a page.
+constexpr double kMaxCoordinate = 1e6;
 // A child that says nothing for this long is stopped; its pages fall back.
 constexpr int kSilenceLimitMs = 60000;
+
+// One page's answer on the wire: the page, then (unless it is the end mark)
+// the counts, then the arrays.
+constexpr qsizetype kHeaderBytes = 4 + 4 + 1 + 4 + 4 + 4;
+constexpr qsizetype kEndBytes = 4;
 
 struct Task {
     QString file;
@@ -83,13 +100,6 @@ void writeArray(QDataStream &out, const T *data, qsizetype count)
     out.writeRawData(reinterpret_cast<const char *>(data), int(count * qsizetype(sizeof(T))));
 }
 
-template <typename T>
-bool readArray(QDataStream &in, T *data, qsizetype count)
-{
-    const qsizetype bytes = count * qsizetype(sizeof(T));
-    return bytes == 0 || in.readRawData(reinterpret_cast<char *>(data), int(bytes)) == bytes;
-}
-
 void writeAnswer(QDataStream &out, int page, const QList<QRectF> &rects, const PageText *text)
 {
     std::vector<double> numbers;
@@ -102,8 +112,9 @@ void writeAnswer(QDataStream &out, int page, const QList<QRectF> &rects, const P
         charAt.assign(text->charAt.begin(), text->charAt.end());
         joins.assign(text->joins.begin(), text->joins.end());
     }
-    out << qint32(page) << quint32(rects.size()) << bool(text)
-        << quint32(text ? text->text.size() : 0) << quint32(joins.size());
+    out << qint32(page) << quint32(rects.size()) << qint8(text ? 1 : 0)
+        << quint32(text ? text->text.size() : 0) << quint32(joins.size())
+        << quint32(text ? std::max(0, text->chars) : 0);
     writeArray(out, numbers.data(), qsizetype(numbers.size()));
     if (!text)
         return;
@@ -112,57 +123,201 @@ void writeAnswer(QDataStream &out, int page, const QList<QRectF> &rects, const P
     writeArray(out, joins.data(), qsizetype(joins.size()));
 }
 
-// Reads one answer; false when the stream ran short or the answer breaks a
-// limit (*broken: the child is not to be believed any further).
-bool readAnswer(QDataStream &in, Answer *answer, bool *broken)
+// A hit as the document's own search gives it: a box of positive size
+// somewhere a page can be.
+bool plausibleHit(const QRectF &r)
 {
-    *broken = false;
-    in >> answer->page;
-    if (in.status() != QDataStream::Ok)
-        return false;
-    if (answer->page == kEndOfAnswers)
-        return true;
-    quint32 rects = 0, units = 0, joins = 0;
-    in >> rects >> answer->hasText >> units >> joins;
-    if (in.status() != QDataStream::Ok)
-        return false;
-    if (rects > kMaxRects || units > kMaxTextUnits || joins > kMaxJoins
-        || (!answer->hasText && (units != 0 || joins != 0))) {
-        *broken = true;
-        return false;
-    }
-    std::vector<double> numbers(size_t(rects) * 4);
-    if (!readArray(in, numbers.data(), qsizetype(numbers.size())))
-        return false;
-    answer->rects.clear();
-    answer->rects.reserve(qsizetype(rects));
-    for (size_t i = 0; i < numbers.size(); i += 4)
-        answer->rects.append(QRectF(numbers[i], numbers[i + 1], numbers[i + 2], numbers[i + 3]));
-    if (!answer->hasText)
-        return true;
-    answer->text.text.resize(qsizetype(units));
-    std::vector<qint32> charAt(units);
-    std::vector<qint64> joinAt(joins);
-    if (!readArray(in, reinterpret_cast<char16_t *>(answer->text.text.data()), qsizetype(units))
-        || !readArray(in, charAt.data(), qsizetype(units))
-        || !readArray(in, joinAt.data(), qsizetype(joins)))
-        return false;
-    for (const qint64 join : joinAt) {
-        if (join < 0 || join > qint64(units)) {
-            *broken = true;
+    const double values[] = { r.x(), r.y(), r.width(), r.height() };
+    for (const double v : values) {
+        if (!std::isfinite(v) || std::abs(v) > kMaxCoordinate)
             return false;
-        }
     }
-    answer->text.charAt.assign(charAt.begin(), charAt.end());
-    answer->text.joins.assign(joinAt.begin(), joinAt.end());
+    return r.width() > 0 && r.height() > 0;
+}
+
+// A page text as reading it gives: every text unit stands for a character
+// of the page, in page order; every join lies inside the text, in order.
+bool plausibleText(const PageText &text)
+{
+    const quint32 chars = quint32(text.chars);
+    int previous = 0;
+    for (const int index : text.charAt) {
+        if (index < previous || quint32(index) >= chars)
+            return false;
+        previous = index;
+    }
+    qsizetype previousJoin = 0;
+    for (const qsizetype join : text.joins) {
+        if (join < previousJoin || join > text.text.size())
+            return false;
+        previousJoin = join;
+    }
     return true;
 }
+
+template <typename T> T bigEndianAt(const char *at)
+{
+    T value;
+    std::memcpy(&value, at, sizeof(T));
+    return qFromBigEndian(value);
+}
+
+// Reads a child's answers as they arrive. Each answer's size is known from
+// its header, so bytes are looked at once they are all there, and only once.
+class AnswerReader
+{
+public:
+    enum class Step { NeedMore, Answer, End, Broken };
+
+    void append(const QByteArray &bytes) { m_bytes += bytes; }
+
+    Step next(Answer *answer)
+    {
+        const qsizetype available = m_bytes.size() - m_offset;
+        if (available < kEndBytes)
+            return Step::NeedMore;
+        const char *at = m_bytes.constData() + m_offset;
+        const qint32 page = bigEndianAt<qint32>(at);
+        if (page == kEndOfAnswers) {
+            m_offset += kEndBytes;
+            return Step::End;
+        }
+        if (page < 0)
+            return Step::Broken;
+        if (available < kHeaderBytes)
+            return Step::NeedMore;
+        const quint32 rects = bigEndianAt<quint32>(at + 4);
+        const quint8 hasText = quint8(at[8]);
+        const quint32 units = bigEndianAt<quint32>(at + 9);
+        const quint32 joins = bigEndianAt<quint32>(at + 13);
+        const quint32 chars = bigEndianAt<quint32>(at + 17);
+        if (rects > kMaxRects || units > kMaxTextUnits || joins > kMaxJoins || chars > kMaxChars
+            || hasText > 1 || (!hasText && (units != 0 || joins != 0 || chars != 0)))
+            return Step::Broken;
+        const qsizetype rectBytes = qsizetype(rects) * 4 * qsizetype(sizeof(double));
+        const qsizetype unitBytes = qsizetype(units) * qsizetype(sizeof(char16_t));
+        const qsizetype charAtBytes = qsizetype(units) * qsizetype(sizeof(qint32));
+        const qsizetype joinBytes = qsizetype(joins) * qsizetype(sizeof(qint64));
+        const qsizetype size = kHeaderBytes + rectBytes + unitBytes + charAtBytes + joinBytes;
+        if (available < size)
+            return Step::NeedMore;
+
+        const char *data = at + kHeaderBytes;
+        answer->page = page;
+        answer->hasText = hasText != 0;
+        answer->rects.clear();
+        answer->rects.reserve(qsizetype(rects));
+        for (quint32 i = 0; i < rects; ++i) {
+            double n[4];
+            std::memcpy(n, data + qsizetype(i) * qsizetype(sizeof(n)), sizeof(n));
+            answer->rects.append(QRectF(n[0], n[1], n[2], n[3]));
+        }
+        data += rectBytes;
+        if (answer->hasText) {
+            answer->text.text.resize(qsizetype(units));
+            std::memcpy(answer->text.text.data(), data, size_t(unitBytes));
+            data += unitBytes;
+            std::vector<qint32> charAt(units);
+            std::memcpy(charAt.data(), data, size_t(charAtBytes));
+            data += charAtBytes;
+            std::vector<qint64> joinAt(joins);
+            std::memcpy(joinAt.data(), data, size_t(joinBytes));
+            answer->text.charAt.assign(charAt.begin(), charAt.end());
+            answer->text.joins.assign(joinAt.begin(), joinAt.end());
+            answer->text.chars = int(chars);
+        }
+        m_offset += size;
+        for (const QRectF &r : std::as_const(answer->rects)) {
+            if (!plausibleHit(r))
+                return Step::Broken;
+        }
+        if (answer->hasText && !plausibleText(answer->text))
+            return Step::Broken;
+        return Step::Answer;
+    }
+
+    // Drops what was read: the rest moves to the front once per batch of
+    // answers, never once per read.
+    void compact()
+    {
+        if (m_offset > 0) {
+            m_bytes.remove(0, m_offset);
+            m_offset = 0;
+        }
+    }
+
+    // The answer mark that opens a child's output; false when it is wrong.
+    bool greet(bool *ready)
+    {
+        *ready = m_bytes.size() - m_offset >= qsizetype(sizeof(quint32));
+        if (!*ready)
+            return true;
+        const quint32 magic = bigEndianAt<quint32>(m_bytes.constData() + m_offset);
+        m_offset += qsizetype(sizeof(quint32));
+        return magic == kAnswerMagic;
+    }
+
+private:
+    QByteArray m_bytes;
+    qsizetype m_offset = 0;
+};
+
+// The document's bytes in a file with no name, handed to the children as an
+// open descriptor: nothing is left behind however this process ends.
+class UnnamedCopy
+{
+public:
+    UnnamedCopy(const UnnamedCopy &) = delete;
+    UnnamedCopy &operator=(const UnnamedCopy &) = delete;
+    explicit UnnamedCopy(const QByteArray &bytes)
+    {
+        m_fd = ::memfd_create("qorl-search", MFD_CLOEXEC);
+        if (m_fd < 0) {
+            const QByteArray folder = QFile::encodeName(QDir::tempPath());
+            m_fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        }
+        if (m_fd < 0)
+            return;
+        qsizetype written = 0;
+        while (written < bytes.size()) {
+            const ssize_t n
+                = ::write(m_fd, bytes.constData() + written, size_t(bytes.size() - written));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                close();
+                return;
+            }
+            written += qsizetype(n);
+        }
+    }
+    ~UnnamedCopy() { close(); }
+
+    bool isValid() const { return m_fd >= 0; }
+    int descriptor() const { return m_fd; }
+    // The name a child opens it by: the descriptor it inherits.
+    QString childPath() const { return QStringLiteral("/proc/self/fd/%1").arg(m_fd); }
+
+private:
+    void close()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+    int m_fd = -1;
+};
 
 // One child and what it still owes.
 struct Child {
     std::unique_ptr<QProcess> process;
     QSet<int> owed;
-    QByteArray pending; // output not yet read as whole answers
+    AnswerReader reader;
+    qint64 received = 0; // bytes of output so far
+    qint64 outputLimit = 0;
+    qint64 deadlineMs = 0; // for its whole range of pages
+    QElapsedTimer started;
+    QElapsedTimer sinceOutput;
     bool greeted = false; // its output began with the answer mark
     bool ended = false; // wrote its end mark
     bool failed = false;
@@ -246,18 +401,15 @@ QList<int> PdfSearchWorkers::searchInChildren(const PdfDocument &document,
     if (bytes.size() > settings.maxCopyBytes)
         return pages;
 
-    QTemporaryFile file(QDir(QDir::tempPath()).filePath(QStringLiteral("qorl-search-XXXXXX.pdf")));
-    if (!file.open() || file.write(bytes) != bytes.size() || !file.flush())
-        return pages;
-    file.close();
+    const UnnamedCopy copy(bytes);
     bytes.clear();
+    if (!copy.isValid())
+        return pages;
 
     // Each child takes a run of consecutive pages of the list, so the first
     // pages asked for come first.
     std::vector<Child> children(static_cast<size_t>(count));
     QEventLoop loop;
-    QElapsedTimer sinceOutput;
-    sinceOutput.start();
     QSet<int> answered;
     int running = 0;
 
@@ -273,36 +425,42 @@ QList<int> PdfSearchWorkers::searchInChildren(const PdfDocument &document,
             child.process->kill();
     };
     const auto readAnswers = [&](Child &child) {
-        child.pending += child.process->readAllStandardOutput();
-        sinceOutput.restart();
-        QDataStream in(child.pending);
-        in.setVersion(kStreamVersion);
+        const QByteArray more = child.process->readAllStandardOutput();
+        if (child.failed)
+            return;
+        if (!more.isEmpty())
+            child.sinceOutput.restart();
+        child.received += more.size();
+        if (child.received > child.outputLimit) {
+            failChild(child);
+            return;
+        }
+        if (child.ended) {
+            if (!more.isEmpty())
+                failChild(child); // nothing may follow the end mark
+            return;
+        }
+        child.reader.append(more);
         if (!child.greeted) {
-            if (child.pending.size() < qsizetype(sizeof(quint32)))
-                return;
-            quint32 magic = 0;
-            in >> magic;
-            if (magic != kAnswerMagic) {
+            bool ready = false;
+            if (!child.reader.greet(&ready)) {
                 failChild(child);
                 return;
             }
+            if (!ready)
+                return;
             child.greeted = true;
         }
-        qint64 consumed = in.device()->pos();
         while (!child.failed && !child.ended) {
-            in.startTransaction();
             Answer answer;
-            bool broken = false;
-            const bool ok = readAnswer(in, &answer, &broken);
-            if (!ok) {
-                in.abortTransaction();
-                if (broken)
-                    failChild(child);
+            const AnswerReader::Step step = child.reader.next(&answer);
+            if (step == AnswerReader::Step::NeedMore)
+                break;
+            if (step == AnswerReader::Step::Broken) {
+                failChild(child);
                 break;
             }
-            in.commitTransaction();
-            consumed = in.device()->pos();
-            if (answer.page == kEndOfAnswers) {
+            if (step == AnswerReader::Step::End) {
                 child.ended = true;
                 break;
             }
@@ -320,14 +478,15 @@ QList<int> PdfSearchWorkers::searchInChildren(const PdfDocument &document,
             if (found)
                 found(answer.page, answer.rects);
         }
-        child.pending.remove(0, consumed);
+        child.reader.compact();
     };
 
+    const int descriptor = copy.descriptor();
     for (int i = 0; i < count; ++i) {
         const qsizetype begin = pages.size() * i / count;
         const qsizetype end = pages.size() * (i + 1) / count;
         Task task;
-        task.file = file.fileName();
+        task.file = copy.childPath();
         task.password = password;
         task.text = text;
         task.options = options;
@@ -335,12 +494,23 @@ QList<int> PdfSearchWorkers::searchInChildren(const PdfDocument &document,
             task.pages.append(pages.at(k));
         Child &child = children[size_t(i)];
         child.owed = QSet<int>(task.pages.cbegin(), task.pages.cend());
+        child.outputLimit = qint64(sizeof(quint32)) + kEndBytes
+            + qint64(task.pages.size()) * std::max<qint64>(kHeaderBytes, settings.maxOutputPerPage);
+        child.deadlineMs = settings.deadlineBaseMs
+            + qint64(task.pages.size()) * std::max(0, settings.deadlinePerPageMs);
         child.process = std::make_unique<QProcess>();
         QProcess *process = child.process.get();
         process->setProgram(settings.program);
         process->setArguments({ QString::fromLatin1(kSwitch) });
         process->setProcessChannelMode(QProcess::SeparateChannels);
         process->setStandardErrorFile(QProcess::nullDevice());
+        // Only the children see the copy: the descriptor stays closed to
+        // every other program this process starts.
+        process->setChildProcessModifier([descriptor] {
+            const int flags = ::fcntl(descriptor, F_GETFD);
+            if (flags >= 0)
+                ::fcntl(descriptor, F_SETFD, flags & ~FD_CLOEXEC);
+        });
         QObject::connect(process, &QProcess::readyReadStandardOutput, &loop,
             [&, i] { readAnswers(children[size_t(i)]); });
         QObject::connect(process, &QProcess::finished, &loop, [&, i] {
@@ -366,14 +536,21 @@ QList<int> PdfSearchWorkers::searchInChildren(const PdfDocument &document,
     }
 
     meanwhile();
+    // Nothing was read while the caller worked: the children's clocks start
+    // now, so none is stopped for the caller's own delay.
+    for (Child &child : children) {
+        child.started.start();
+        child.sinceOutput.start();
+    }
     QTimer watch;
     watch.setInterval(20);
     QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
-        const bool stop = (cancelled && cancelled()) || sinceOutput.elapsed() > kSilenceLimitMs;
-        if (!stop)
-            return;
-        for (Child &child : children)
-            failChild(child);
+        const bool stopAll = cancelled && cancelled();
+        for (Child &child : children) {
+            if (stopAll || child.started.elapsed() > child.deadlineMs
+                || child.sinceOutput.elapsed() > kSilenceLimitMs)
+                failChild(child);
+        }
     });
     watch.start();
     if (running > 0)

@@ -7,7 +7,9 @@
 // from the same bytes the document was loaded from. Each child answers with
 // the very rectangles the document's own search gives and with the page
 // texts it read, which the document keeps for its next searches. A page no
-// child answered is left to the caller.
+// child answered is left to the caller, and so is every page a child still
+// owed when it sent an answer that is out of bounds or makes no sense: a
+// child is a separate program reading a file that may be hostile.
 
 #include "pdf/pdfdocument.h"
 
@@ -24,9 +26,17 @@ public:
         QString program; // the executable started with the page-search switch
         int processes = 2; // at most this many children
         int minPagesPerProcess = 25; // fewer pages are not worth a child
-        // The children read a private temporary copy of the document; a
-        // larger document is searched by the caller, not copied each time.
+        // The children read a private copy of the document, a file with no
+        // name; a larger document is searched by the caller, not copied each
+        // time.
         qint64 maxCopyBytes = qint64(256) << 20;
+        // A child may send this much per page of its share on average; a
+        // child that sends more is stopped and its pages fall back.
+        qint64 maxOutputPerPage = qint64(8) << 20;
+        // A child must have answered its whole share within the base time
+        // plus this much per page; otherwise it is stopped.
+        int deadlineBaseMs = 20000;
+        int deadlinePerPageMs = 500;
     };
 
     // How many children searching `pages` pages would start; 0 when the

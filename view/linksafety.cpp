@@ -40,6 +40,20 @@ bool hasProgramSuffix(const QFileInfo &info)
     return suffixes.contains(info.suffix().toLower());
 }
 
+// Addresses that are code or whole documents in themselves, or reach into
+// the desktop's own programs and help systems: a reader has no use for them.
+bool isRefusedScheme(const QString &scheme)
+{
+    static const QSet<QString> schemes = { QStringLiteral("javascript"), QStringLiteral("vbscript"),
+        QStringLiteral("livescript"), QStringLiteral("jscript"), QStringLiteral("ecmascript"),
+        QStringLiteral("data"), QStringLiteral("blob"), QStringLiteral("about"),
+        QStringLiteral("view-source"), QStringLiteral("jar"), QStringLiteral("mhtml"),
+        QStringLiteral("mk"), QStringLiteral("its"), QStringLiteral("res"), QStringLiteral("shell"),
+        QStringLiteral("hcp"), QStringLiteral("search"), QStringLiteral("filesystem") };
+    return schemes.contains(scheme) || scheme.startsWith(QLatin1String("ms-"))
+        || scheme.startsWith(QLatin1String("vnd.ms-"));
+}
+
 bool isProgram(const QString &path)
 {
     const QFileInfo info(path);
@@ -99,6 +113,11 @@ ExternalLink assessExternalLink(const QString &target, const QString &documentFo
     if (scheme == QLatin1String("file"))
         return fileLink(url.toLocalFile(), documentFolder);
     ExternalLink link;
+    if (isRefusedScheme(scheme)) {
+        link.shown = text;
+        link.safety = LinkSafety::Refused;
+        return link;
+    }
     if (!url.isValid())
         return link;
     link.url = url;

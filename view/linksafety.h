@@ -2,7 +2,9 @@
 // The one rule for following a link that leaves the document, whether it
 // comes from a page or from the outline: web and mail addresses open at
 // once; any other address, file or folder is shown to the user and opens only
-// when they agree; a program or script named by a document is never started.
+// when they agree; a program or script named by a document, and an address
+// that is code or data in itself (javascript:, data:, vbscript:, …), is never
+// opened.
 
 #include "pdf/pdfdocument.h"
 
@@ -16,7 +18,7 @@ enum class LinkSafety {
     Invalid, // nothing usable to open
     OpenDirectly, // http, https, mailto
     AskFirst, // another scheme, a file or a folder
-    Refused, // a program or a script
+    Refused, // a program, a script, or an address that is code or data
 };
 
 struct ExternalLink {

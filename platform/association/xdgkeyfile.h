@@ -11,8 +11,9 @@ class XdgKeyFile
 {
 public:
     // Reads the file. A missing file is an empty one; a file that cannot be
-    // read, is not UTF-8 or is implausibly large stays unloaded, and an
-    // unloaded file is never written back (nothing of it may be lost).
+    // read, is not a regular file (a link to a device or a pipe), is not
+    // UTF-8 or is implausibly large stays unloaded, and an unloaded file is
+    // never written back (nothing of it may be lost).
     bool load(const QString &path);
 
     bool exists() const { return m_exists; }

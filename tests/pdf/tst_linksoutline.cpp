@@ -121,6 +121,10 @@ QJsonObject expectedTarget(const QpdfJson &q, const QJsonObject &annot)
     }
     if (type == "/URI") {
         const QString address = QpdfJson::text(action.value("/URI")).trimmed();
+        // Without a scheme: a file beside the document, unless a web host.
+        if (QUrl(address).scheme().size() <= 1 && !address.contains('@')
+            && !address.startsWith("www.", Qt::CaseInsensitive))
+            return {{"kind", "file"}, {"file", address}};
         const QUrl url = QUrl::fromUserInput(address);
         if (QStringList{"http", "https", "mailto"}.contains(url.scheme()))
             return {{"kind", "url"}, {"url", url.toString()}};

@@ -8,12 +8,16 @@
 #include "pdf/pdfsearchworkers.h"
 #include "tests/support/testsupport.h"
 
+#include <QDataStream>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QJsonObject>
 #include <QMap>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <limits>
 
 using namespace testsupport;
 using pdftest::findOptions;
@@ -55,6 +59,116 @@ PageRects childAnswers(const PdfDocument &doc, const QString &text,
     if (left)
         *left = rest;
     return answers;
+}
+
+// Stand-in helpers that speak the protocol but lie, flood, chatter on or
+// die. Each child of a search of 50 pages in two shares answers the first
+// page it owes with an empty but sound answer and misbehaves on the second;
+// the answers are written here, and the child finds its own by the last page
+// of its task.
+struct FakeAnswer {
+    QList<QRectF> rects;
+    bool hasText = false;
+    QString text;
+    quint32 chars = 0;
+    QList<qint32> charAt; // as many as text units; empty: 0, 1, 2, …
+    QList<qint64> joins;
+    quint32 claimedUnits = 0; // a header only, claiming this many text units
+};
+
+QByteArray answerBytes(qint32 page, const FakeAnswer &a)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_0);
+    const bool headerOnly = a.claimedUnits > 0;
+    const quint32 units = headerOnly ? a.claimedUnits : quint32(a.text.size());
+    out << page << quint32(a.rects.size()) << qint8(a.hasText ? 1 : 0) << units
+        << quint32(a.joins.size()) << a.chars;
+    for (const QRectF &r : a.rects) {
+        const double n[4] = { r.x(), r.y(), r.width(), r.height() };
+        out.writeRawData(reinterpret_cast<const char *>(n), sizeof(n));
+    }
+    if (!a.hasText || headerOnly)
+        return bytes;
+    out.writeRawData(reinterpret_cast<const char *>(a.text.utf16()), int(a.text.size() * 2));
+    for (qsizetype i = 0; i < a.text.size(); ++i) {
+        const qint32 index = a.charAt.isEmpty() ? qint32(i) : a.charAt.at(i);
+        out.writeRawData(reinterpret_cast<const char *>(&index), sizeof(index));
+    }
+    for (const qint64 join : a.joins)
+        out.writeRawData(reinterpret_cast<const char *>(&join), sizeof(join));
+    return bytes;
+}
+
+// The bad second answer of each mode, and what the child does after it.
+FakeAnswer badAnswer(const QString &mode, QByteArray *after)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const QRectF box(10, 10, 20, 8);
+    FakeAnswer a;
+    const auto text = [&a](const QString &t, quint32 chars) {
+        a.hasText = true;
+        a.text = t;
+        a.chars = chars;
+    };
+    if (mode == "nan")
+        a.rects = { box, QRectF(nan, 10, 20, 8) };
+    else if (mode == "infinite")
+        a.rects = { QRectF(10, 10, inf, 8) };
+    else if (mode == "huge")
+        a.rects = { QRectF(1e300, 10, 1e300, 8) };
+    else if (mode == "empty box")
+        a.rects = { QRectF(10, 10, 0, 8) };
+    else if (mode == "index below 0")
+        text("lorem", 5), a.charAt = { -1, 0, 1, 2, 3 };
+    else if (mode == "index beyond the page")
+        text("lorem", 5), a.charAt = { 0, 1, 2, 3, 99 };
+    else if (mode == "indices backwards")
+        text("lorem", 5), a.charAt = { 0, 1, 3, 2, 4 };
+    else if (mode == "join outside the text")
+        text("lorem", 5), a.joins = { 9 };
+    else if (mode == "more characters than allowed")
+        text("lorem", 1u << 30);
+    else if (mode == "a text of another page")
+        text("lorem", 5);
+    else if (mode == "floods" || mode == "chatters")
+        text(QString(), 1u << 21), a.claimedUnits = (1u << 21) - 1;
+    else if (mode == "dies mid-answer")
+        a.rects = { box, box, box, box };
+    if (mode == "floods")
+        *after = "exec cat /dev/zero";
+    else if (mode == "chatters")
+        *after = "while :; do printf '\\000'; sleep 0.05; done";
+    else if (mode == "dies mid-answer")
+        *after = "kill -9 $$";
+    return a;
+}
+
+QString fakeHelper(const QTemporaryDir &dir, const QString &mode)
+{
+    QByteArray after;
+    const FakeAnswer bad = badAnswer(mode, &after);
+    for (const int first : { 0, 25 }) {
+        QByteArray bytes = QByteArray::fromHex("51534132") + answerBytes(first, FakeAnswer());
+        if (mode == "a page it was not asked")
+            bytes += answerBytes(first, FakeAnswer());
+        else
+            bytes += answerBytes(first + 1, bad);
+        if (mode == "dies mid-answer")
+            bytes.chop(60); // the end of the four boxes never comes
+        else if (after.isEmpty())
+            bytes += QByteArray::fromHex("ffffffff");
+        QFile file(dir.filePath(QStringLiteral("answers-%1.bin")
+                                    .arg(QString::number(first + 24, 16).rightJustified(8, '0'))));
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            return {};
+    }
+    return testsupport::shellProgram(dir.filePath(QStringLiteral("helper")), dir.path(),
+        "last=$(od -An -tx1 | tr -d ' \\n' | tail -c 8)\n"
+        "cat \"$D/answers-$last.bin\"\n"
+            + after);
 }
 
 PageRects ownAnswers(const PdfDocument &doc, const QString &text, const PdfDocument::FindOptions &o)
@@ -189,6 +303,127 @@ private slots:
         QCOMPARE(answered, 0);
         QCOMPARE(left, allPages(doc));
         QVERIFY(clock.elapsed() < 10000);
+    }
+
+    // Children that lie, flood, chatter on or die: nothing they say beyond
+    // the bounds is believed, the pages they still owe go back to the caller
+    // (the bad one included) and the texts they sent are not kept, so later
+    // searches find what the document's own search finds.
+    void hostileChildrenLeaveTheirPages_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<qint64>("outputPerPage"); // 0: as the program sets it
+        QTest::addColumn<int>("deadlineMs"); // 0: as the program sets it
+        for (const char *mode : { "nan", "infinite", "huge", "empty box", "index below 0",
+                 "index beyond the page", "indices backwards", "join outside the text",
+                 "more characters than allowed", "a page it was not asked", "dies mid-answer" })
+            QTest::newRow(mode) << QString::fromLatin1(mode) << qint64(0) << 0;
+        // 50 pages in two shares of 25: 25 × 256 KiB is half the one answer it
+        // starts, and it never stops sending.
+        QTest::newRow("floods") << "floods" << qint64(256 << 10) << 0;
+        // Always something new, never an answer: only the deadline stops it.
+        QTest::newRow("chatters") << "chatters" << qint64(0) << 2000;
+    }
+
+    void hostileChildrenLeaveTheirPages()
+    {
+        QFETCH(QString, mode);
+        QFETCH(qint64, outputPerPage);
+        QFETCH(int, deadlineMs);
+        QTemporaryDir dir;
+        PdfSearchWorkers::Settings settings = childSettings(fakeHelper(dir, mode));
+        if (outputPerPage > 0)
+            settings.maxOutputPerPage = outputPerPage;
+        if (deadlineMs > 0) {
+            settings.deadlineBaseMs = deadlineMs;
+            settings.deadlinePerPageMs = 0;
+        }
+
+        PdfDocument doc;
+        QVERIFY(doc.open(fixture("input-lorem50.pdf")));
+        const PdfDocument::FindOptions o = findOptions(false, false, false);
+        const QList<int> pages = allPages(doc);
+        QElapsedTimer clock;
+        clock.start();
+        PageRects answers;
+        const QList<int> left = PdfSearchWorkers::search(
+            doc, pages, QStringLiteral("lorem"), o, settings,
+            [&clock] { return clock.elapsed() > 30000; }, // a stuck search still ends
+            [&answers](int page, const QList<QRectF> &rects) { answers.insert(page, rects); });
+        QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
+
+        // Each child answered its first page soundly (no hits) and nothing
+        // after it; every other page is the caller's.
+        QCOMPARE(answers.keys(), QList<int>({ 0, 25 }));
+        for (const QList<QRectF> &rects : std::as_const(answers))
+            QVERIFY(rects.isEmpty());
+        QList<int> expectedLeft = pages;
+        expectedLeft.removeAll(0);
+        expectedLeft.removeAll(25);
+        QCOMPARE(left, expectedLeft);
+
+        PdfDocument fresh;
+        QVERIFY(fresh.open(fixture("input-lorem50.pdf")));
+        for (const int page : { 1, 26 }) {
+            QVERIFY(doc.mayFindText(page, QStringLiteral("lorem"), o));
+            QCOMPARE(doc.findTextWithOptions(page, QStringLiteral("lorem"), o),
+                fresh.findTextWithOptions(page, QStringLiteral("lorem"), o));
+        }
+    }
+
+    // A text that is sound in itself but not the page's (its indices do not
+    // fit the page's characters) is read again before an expression is
+    // placed with it.
+    void aTextThatDoesNotFitThePageIsReadAgain()
+    {
+        QTemporaryDir dir;
+        PdfDocument doc;
+        QVERIFY(doc.open(fixture("input-lorem50.pdf")));
+        const PdfDocument::FindOptions o = findOptions(false, false, false);
+        QList<int> left;
+        const PageRects answers = childAnswers(doc, QStringLiteral("lorem"), o,
+            childSettings(fakeHelper(dir, QStringLiteral("a text of another page"))), &left);
+        QCOMPARE(answers.keys(), QList<int>({ 0, 1, 25, 26 }));
+
+        PdfDocument fresh;
+        QVERIFY(fresh.open(fixture("input-lorem50.pdf")));
+        const PdfDocument::FindOptions expression = findOptions(false, false, true);
+        const QList<QRectF> own
+            = fresh.findTextWithOptions(1, QStringLiteral("lor[a-z]+"), expression);
+        QVERIFY(own.size() > 1);
+        QCOMPARE(doc.findTextWithOptions(1, QStringLiteral("lor[a-z]+"), expression), own);
+    }
+
+    // The copy the children read has no name anywhere: a search killed
+    // halfway leaves nothing behind in the temporary folder.
+    void theChildrensCopyHasNoName()
+    {
+        QTemporaryDir temp;
+        const QByteArray oldTemp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(temp.path()));
+        const auto restore = qScopeGuard([&oldTemp] {
+            if (oldTemp.isNull())
+                qunsetenv("TMPDIR");
+            else
+                qputenv("TMPDIR", oldTemp);
+        });
+        PdfDocument doc;
+        QVERIFY(doc.open(fixture("input-lorem50.pdf")));
+        // Changed, so the copy is written out rather than read from its file.
+        QVERIFY(doc.movePage(1, 0));
+        QStringList whileSearching { "not looked" };
+        int answered = 0;
+        const QList<int> left = PdfSearchWorkers::search(
+            doc, allPages(doc), QStringLiteral("lorem"), findOptions(false, false, false),
+            childSettings(), {}, [&answered](int, const QList<QRectF> &) { ++answered; },
+            [&] {
+                whileSearching = QDir(temp.path())
+                                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                         | QDir::NoDotAndDotDot);
+            });
+        QVERIFY(left.isEmpty());
+        QCOMPARE(answered, doc.pageCount());
+        QCOMPARE(whileSearching, QStringList());
     }
 
     void childrenOnlyWhenWorthIt()

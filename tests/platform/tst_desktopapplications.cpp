@@ -5,10 +5,13 @@
 
 #include "platform/imageeditors/desktopapplications.h"
 #include "platform/imageeditors/desktopexec.h"
+#include "platform/association/xdgkeyfile.h"
 #include "tests/support/xdgtestfolders.h"
 
 #include <QScopeGuard>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -196,6 +199,47 @@ private slots:
             = DesktopApplications::readEntry(path, QStringLiteral("paint.desktop"), locale);
         QVERIFY(app);
         QCOMPARE(app->name, name);
+    }
+
+    // Entries, lists and caches that are links to a device or are pipes are
+    // passed over at once; the regular entries beside them are still offered.
+    void filesThatAreNotFiles()
+    {
+        XdgTestFolders xdg;
+        xdg.writePngEditors();
+        const auto linkToZero = [&xdg](const QString &relative) {
+            const QString path = xdg.path(relative);
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+        };
+        const auto pipe = [&xdg](const QString &relative) {
+            const QString path = xdg.path(relative);
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        };
+        linkToZero(QStringLiteral("config/mimeapps.list"));
+        linkToZero(QStringLiteral("data/applications/zero.desktop"));
+        linkToZero(QStringLiteral("system-data/applications/mimeinfo.cache"));
+        pipe(QStringLiteral("config/gnome-mimeapps.list"));
+        pipe(QStringLiteral("local-data/applications/pipe.desktop"));
+        xdg.write(QStringLiteral("system-config/mimeapps.list"),
+            "[Default Applications]\nimage/png=zero.desktop;pipe.desktop;\n");
+
+        QStringList offered = ids(DesktopApplications::forMimeType(kPng, "C"));
+        offered.sort();
+        QCOMPARE(offered, QStringList({ "a-brush.desktop", "b-paint.desktop" }));
+
+        // The loader itself: nothing read, nothing to write back.
+        XdgKeyFile zero;
+        QVERIFY(!zero.load(xdg.path(QStringLiteral("config/mimeapps.list"))));
+        QVERIFY(!zero.isLoaded());
+        QVERIFY(!zero.save(xdg.path(QStringLiteral("config/mimeapps.list"))));
+        // A regular file past the limit is refused by what is read.
+        const QString large = xdg.write(
+            QStringLiteral("large.desktop"), "[Desktop Entry]\n" + QByteArray(5 << 20, '#'));
+        XdgKeyFile big;
+        QVERIFY(!big.load(large));
+        QVERIFY(!big.isLoaded());
     }
 
     // The file and the arguments reach the program exactly as they are, and

@@ -71,9 +71,9 @@ private slots:
         QTest::newRow("file address, yes") << 605.0 << QVariant(true) << "question"
                                            << "/etc/passwd"
                                            << "file:///etc/passwd";
-        QTest::newRow("other scheme, no") << 575.0 << QVariant(false) << "question"
-                                          << "javascript:alert(1)"
-                                          << "";
+        QTest::newRow("script address") << 575.0 << QVariant() << "warning"
+                                        << "javascript:alert(1)"
+                                        << "";
         QTest::newRow("launch of a program") << 665.0 << QVariant() << "warning"
                                              << "calc.exe"
                                              << "";

@@ -3,6 +3,7 @@
 // or declined target never reaches the desktop.
 
 #include "tests/support/scriptedprompts.h"
+#include "tests/support/testsupport.h"
 #include "tests/support/urlrecorder.h"
 #include "view/linksafety.h"
 
@@ -13,7 +14,10 @@ class TestLinkSafety : public QObject
     Q_OBJECT
 private:
     QTemporaryDir m_dir;
-    UrlRecorder m_recorder { { "http", "https", "mailto", "file", "ftp", "ctan" } };
+    // Every scheme the tests use stands in for the desktop, so nothing
+    // reaches the real one even when a rule fails.
+    UrlRecorder m_recorder { { "http", "https", "mailto", "file", "ftp", "ctan", "javascript",
+        "data", "vbscript", "ms-msdt" } };
 
 private slots:
     void initTestCase()
@@ -62,9 +66,16 @@ private slots:
             << "C:\\Tools\\run.bat" << refuse << "./C:/Tools/run.bat" << true;
         QTest::newRow("blank") << "  " << invalid << "" << true;
         QTest::newRow("relative upwards") << "../notes/a.txt" << ask << "../notes/a.txt" << true;
-        QTest::newRow("other scheme as a file path")
-            << "javascript:alert(1)" << ask << "javascript:alert(1)" << true;
-        QTest::newRow("script address") << "file:///tmp/run.sh" << refuse << "/tmp/run.sh" << true;
+        QTest::newRow("script address")
+            << "javascript:alert(1)" << refuse << "javascript:alert(1)" << true;
+        QTest::newRow("script address in capitals")
+            << "JavaScript:alert(1)" << refuse << "JavaScript:alert(1)" << true;
+        QTest::newRow("data address")
+            << "data:text/html,<b>x</b>" << refuse << "data:text/html,<b>x</b>" << true;
+        QTest::newRow("desktop tool address")
+            << "ms-msdt:/id PCWDiagnostic" << refuse << "ms-msdt:/id PCWDiagnostic" << true;
+        QTest::newRow("script file address")
+            << "file:///tmp/run.sh" << refuse << "/tmp/run.sh" << true;
         QTest::newRow("executable by mode") << "/bin/sh" << refuse << "/bin/sh" << true;
         QTest::newRow("relative without a folder") << "other.pdf" << invalid << "" << false;
         QTest::newRow("absolute without a folder")
@@ -81,6 +92,54 @@ private slots:
         const ExternalLink link = assessExternalLink(target, withFolder ? m_dir.path() : QString());
         QCOMPARE(int(link.safety), safety);
         QCOMPARE(link.shown, shown);
+    }
+
+    // The links of a hostile page, as the view follows them: an address
+    // without a scheme is a file beside the document and follows the file
+    // rule; script and data addresses are refused like programs. Whatever is
+    // answered, nothing refused reaches the desktop.
+    void hostileDocumentLinks_data()
+    {
+        QTest::addColumn<int>("row"); // from the top of the page
+        QTest::addColumn<int>("safety");
+        QTest::addColumn<QString>("shown"); // "./" is the document's folder
+        const int open = int(LinkSafety::OpenDirectly);
+        const int ask = int(LinkSafety::AskFirst);
+        const int refuse = int(LinkSafety::Refused);
+        QTest::newRow("script without a scheme") << 0 << refuse << "./evil.sh";
+        QTest::newRow("file without a scheme") << 1 << ask << "./notes.txt";
+        QTest::newRow("javascript") << 2 << refuse << "javascript:app.alert(1)";
+        QTest::newRow("javascript in capitals") << 3 << refuse << "JavaScript:alert(1)";
+        QTest::newRow("data") << 4 << refuse << "data:text/html,<script>alert(1)</script>";
+        QTest::newRow("vbscript") << 5 << refuse << "vbscript:msgbox(1)";
+        QTest::newRow("web host without a scheme") << 6 << open << "http://www.example.org/a";
+        QTest::newRow("web address") << 7 << open << "https://example.org/b";
+        QTest::newRow("launched script") << 8 << refuse << "./run.sh";
+        QTest::newRow("script in a folder, spaces around") << 9 << refuse << "./sub/evil.sh";
+    }
+    void hostileDocumentLinks()
+    {
+        QFETCH(int, row);
+        QFETCH(int, safety);
+        QFETCH(QString, shown);
+        const QString file = testsupport::fixture(QStringLiteral("hostile-links.pdf"));
+        const QString folder = linkFolderOf(file);
+        if (shown.startsWith(QLatin1String("./")))
+            shown = QDir(folder).filePath(shown.mid(2));
+        PdfDocument doc;
+        QVERIFY(doc.open(file));
+        const PdfDocument::LinkTarget target = doc.linkAtPoint(0, QPointF(100, 790 - 30 * row));
+        const QString text = linkTargetText(target);
+        QVERIFY(!text.isEmpty());
+        const ExternalLink link = assessExternalLink(text, folder);
+        QCOMPARE(int(link.safety), safety);
+        QCOMPARE(link.shown, shown);
+
+        ScriptedPrompts prompts;
+        prompts.answer(true);
+        const bool opened = openExternalLink(text, folder, prompts, nullptr);
+        QCOMPARE(opened, safety != int(LinkSafety::Refused));
+        QCOMPARE(m_recorder.opened.isEmpty(), safety == int(LinkSafety::Refused));
     }
 
     void opened()
