@@ -5,6 +5,7 @@
 
 #include "app/translation.h"
 #include "ocr/ocrengine.h"
+#include "ocr/ocrlanguages.h"
 #include "pdf/pdfdocument.h"
 
 #include <QImage>
@@ -119,6 +120,9 @@ OcrPageResult recognizeEditablePage(const PageOcrRequest &request, const std::at
         return failed();
 
     report(progress, 20, "Загрузка OCR");
+    // The engine reads a blank list as the default; the user is told so.
+    if (progress && OcrLanguages::effective(request.languages).fellBack)
+        progress(20, OcrLanguages::fallbackNotice());
     OcrPageResult result = failed();
     OcrEngine engine;
     if (!engine.init(request.languages))
