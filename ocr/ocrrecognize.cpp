@@ -180,6 +180,7 @@ bool editableLayout(PageRun &run, std::unique_ptr<tesseract::ResultIterator> it,
 
     std::vector<TextBlock> pictures
         = detectImageBlocks(run.picture, harvest.textRects, run.page, run.zoom, run.pageHeight);
+    keepWordsOnPictures(pictures, harvest.unsure);
     removeImageNoiseWords(blocks, pictures);
     removeImageNoiseText(blocks, pictures);
     blocks = splitBlocksByLineStyle(std::move(blocks));
