@@ -62,6 +62,7 @@ QString OcrEngine::recognizeText(const QImage &image)
     Pix *pix = OcrPipeline::qImageToPix(image);
     if (!pix)
         return QString();
+    OcrPipeline::oneThreadPerRecognition();
     tesseract->SetImage(pix);
     std::unique_ptr<char[]> text(tesseract->GetUTF8Text());
     pixDestroy(&pix);

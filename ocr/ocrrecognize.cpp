@@ -210,6 +210,7 @@ std::vector<TextBlock> OcrEngine::recognizePage(const QImage &image, int page, d
     PixHolder pix(qImageToPix(picture));
     if (!pix.get())
         return {};
+    oneThreadPerRecognition();
     tesseract->SetImage(pix.get());
     tesseract->SetSourceResolution(sourceResolutionFor(zoom));
 
