@@ -1,6 +1,7 @@
 #include "ocr/ocrengine.h"
 
 #include "ocr/ocrhandover.h"
+#include "ocr/ocrlanguages.h"
 
 #include <QDebug>
 #include <QDir>
@@ -28,9 +29,14 @@ bool OcrEngine::init(const QString &languages, bool)
         tesseract.reset();
     }
     ready = false;
+    // Started with no language Tesseract loads nothing and crashes later in
+    // recognition; a blank list means the default.
+    const OcrLanguages::Choice choice = OcrLanguages::effective(languages);
+    if (choice.fellBack)
+        qWarning() << "blank OCR language list, using" << choice.languages;
     auto api = std::make_unique<tesseract::TessBaseAPI>();
-    if (api->Init(nullptr, languages.toUtf8().constData(), tesseract::OEM_DEFAULT, nullptr, 0,
-            nullptr, nullptr, false)
+    if (api->Init(nullptr, choice.languages.toUtf8().constData(), tesseract::OEM_DEFAULT, nullptr,
+            0, nullptr, nullptr, false)
         != 0) {
         qWarning() << "Tesseract init failed for lang:" << languages;
         return false;
@@ -56,6 +62,7 @@ QString OcrEngine::recognizeText(const QImage &image)
     Pix *pix = OcrPipeline::qImageToPix(image);
     if (!pix)
         return QString();
+    OcrPipeline::oneThreadPerRecognition();
     tesseract->SetImage(pix);
     std::unique_ptr<char[]> text(tesseract->GetUTF8Text());
     pixDestroy(&pix);

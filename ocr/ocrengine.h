@@ -53,8 +53,9 @@ public:
     ~OcrEngine() override;
 
     // Starts a Tesseract instance for `languages` ("rus+eng"); the language
-    // data is found the library's way (TESSDATA_PREFIX). A previous instance
-    // is ended first, so a failure leaves the engine not ready.
+    // data is found the library's way (TESSDATA_PREFIX); a blank list starts
+    // the default languages. A previous instance is ended first, so a
+    // failure leaves the engine not ready.
     bool init(const QString &languages, bool unused = true);
 
     // The render zoom (pixels per point) for recognising a page of this

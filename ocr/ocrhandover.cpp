@@ -2,6 +2,7 @@
 
 #include "ocr/ocrgeometry.h"
 
+#include <dlfcn.h>
 #include <leptonica/allheaders.h>
 
 namespace OcrPipeline {
@@ -93,3 +94,21 @@ int sourceResolutionFor(double zoom)
 }
 
 } // namespace OcrPipeline
+
+// Tesseract spreads one recognition over OpenMP threads. Pages, regions and
+// table cells already run side by side (and workers one page each), so the
+// extra threads of every engine only fight over the processors: on a busy
+// machine a recognition crawled. The environment's limit is read once when
+// the OpenMP runtime loads, too early for a program to set, and does not
+// reach a worker started by hand; the limit of parallel levels, though,
+// belongs to the calling thread, and at 0 every parallel region of that
+// thread runs on the thread alone. Looked up at run time: the runtime is
+// Tesseract's, not ours to link.
+void OcrPipeline::oneThreadPerRecognition()
+{
+    using SetLevels = void (*)(int);
+    static const auto setLevels
+        = reinterpret_cast<SetLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+    if (setLevels)
+        setLevels(0);
+}

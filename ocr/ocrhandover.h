@@ -23,4 +23,7 @@ QImage compactGreyPicture(const QImage &image);
 // Tesseract's size heuristics expect it: 72 × zoom, within 70..2400.
 int sourceResolutionFor(double zoom);
 
+// Holds every later recognition on the calling thread to that one thread.
+void oneThreadPerRecognition();
+
 } // namespace OcrPipeline

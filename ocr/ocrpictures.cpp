@@ -2,6 +2,8 @@
 
 #include "ocr/ocrgeometry.h"
 
+#include <algorithm>
+
 using namespace OcrGeometry;
 
 namespace OcrPipeline {
@@ -290,6 +292,68 @@ std::vector<TextBlock> detectImageBlocks(const QImage &pageImage,
         blocks.push_back(std::move(block));
     }
     return blocks;
+}
+
+namespace {
+
+double area(const QRectF &r)
+{
+    return r.width() > 0 && r.height() > 0 ? r.width() * r.height() : 0.0;
+}
+
+// Two word boxes stand on one line when they share most of the lower height.
+bool sameLine(const QRectF &a, const QRectF &b)
+{
+    const double shared = std::min(a.bottom(), b.bottom()) - std::max(a.top(), b.top());
+    return shared >= 0.5 * std::min(a.height(), b.height());
+}
+
+} // namespace
+
+void keepWordsOnPictures(std::vector<TextBlock> &pictures, const std::vector<OcrWord> &words)
+{
+    std::vector<std::vector<OcrWord>> held(pictures.size());
+    for (const OcrWord &word : words) {
+        int best = -1;
+        double bestShare = 0.5;
+        for (size_t k = 0; k < pictures.size(); ++k) {
+            const double share
+                = area(pictures[k].rect.intersected(word.rect)) / std::max(area(word.rect), 1e-9);
+            if (share >= bestShare) {
+                bestShare = share;
+                best = int(k);
+            }
+        }
+        if (best >= 0)
+            held[size_t(best)].push_back(word);
+    }
+    for (size_t k = 0; k < pictures.size(); ++k) {
+        std::vector<OcrWord> &mine = held[k];
+        // Top of the page first (y grows upwards), then left to right.
+        std::stable_sort(mine.begin(), mine.end(), [](const OcrWord &a, const OcrWord &b) {
+            if (!sameLine(a.rect, b.rect))
+                return a.rect.center().y() > b.rect.center().y();
+            return a.rect.x() < b.rect.x();
+        });
+        for (const OcrWord &word : mine) {
+            std::vector<TextBlock::Line> &lines = pictures[k].lines;
+            if (lines.empty() || !sameLine(lines.back().rect, word.rect)) {
+                TextBlock::Line line;
+                line.fontFamily = QStringLiteral("Arial");
+                line.color = Qt::black;
+                line.invisible = true;
+                line.rect = word.rect;
+                lines.push_back(line);
+            } else {
+                lines.back().text += QLatin1Char(' ');
+                lines.back().rect = lines.back().rect.united(word.rect);
+            }
+            TextBlock::Line &line = lines.back();
+            line.text += word.text;
+            line.words.push_back({ word.text, word.rect, word.confidence });
+            line.fontSize = float(std::max(line.rect.height(), 1.0));
+        }
+    }
 }
 
 } // namespace OcrPipeline

@@ -3,6 +3,7 @@
 // diagrams): the ink left once the recognised words are erased, grown into
 // regions whose size, shape and density look like a picture.
 
+#include "ocr/ocrwords.h"
 #include "text/textblock.h"
 
 #include <QImage>
@@ -28,5 +29,12 @@ bool isImageLikeComponent(const ImageComponent &component, const QSize &pageSize
 // were found; `textRects` are the recognised words in page points.
 std::vector<TextBlock> detectImageBlocks(const QImage &pageImage,
     const std::vector<QRectF> &textRects, int page, double zoom, double pageHeight);
+
+// Gives each picture block the words read on it with too little confidence
+// to be edited as text, as invisible lines (a word belongs to the picture
+// that holds most of it, at least half): the saved page can still be
+// searched and copied there. Words side by side make one line, left to
+// right.
+void keepWordsOnPictures(std::vector<TextBlock> &pictures, const std::vector<OcrWord> &words);
 
 } // namespace OcrPipeline

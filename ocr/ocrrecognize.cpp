@@ -180,6 +180,7 @@ bool editableLayout(PageRun &run, std::unique_ptr<tesseract::ResultIterator> it,
 
     std::vector<TextBlock> pictures
         = detectImageBlocks(run.picture, harvest.textRects, run.page, run.zoom, run.pageHeight);
+    keepWordsOnPictures(pictures, harvest.unsure);
     removeImageNoiseWords(blocks, pictures);
     removeImageNoiseText(blocks, pictures);
     blocks = splitBlocksByLineStyle(std::move(blocks));
@@ -209,6 +210,7 @@ std::vector<TextBlock> OcrEngine::recognizePage(const QImage &image, int page, d
     PixHolder pix(qImageToPix(picture));
     if (!pix.get())
         return {};
+    oneThreadPerRecognition();
     tesseract->SetImage(pix.get());
     tesseract->SetSourceResolution(sourceResolutionFor(zoom));
 

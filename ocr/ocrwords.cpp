@@ -107,6 +107,12 @@ bool isHarvestableWord(const OcrWord &word)
         && word.rect.height() > 1;
 }
 
+bool isUnsureWord(const OcrWord &word)
+{
+    return word.confidence < 38 && !word.text.isEmpty() && word.rect.width() > 0
+        && word.rect.height() > 1;
+}
+
 QString withoutTableRules(const tesseract::ResultIterator &word, const QImage &page, double zoom,
     QString text, QRect &box)
 {
@@ -145,6 +151,7 @@ HarvestedWords harvestEditableWords(
     if (!it)
         return {};
     std::vector<WordCandidate> candidates;
+    std::vector<OcrWord> unsure;
     int textLine = -1;
     it->Begin();
     do {
@@ -162,8 +169,12 @@ HarvestedWords harvestEditableWords(
         const OcrWord word { text, pointsFromPixelBox(box, zoom, pageHeight), confidence };
         if (isHarvestableWord(word))
             candidates.push_back({ word, textLine });
+        else if (isUnsureWord(word))
+            unsure.push_back(word);
     } while (it->Next(tesseract::RIL_WORD));
-    return keepNonSignatureWords(candidates, pageHeight);
+    HarvestedWords harvest = keepNonSignatureWords(candidates, pageHeight);
+    harvest.unsure = std::move(unsure);
+    return harvest;
 }
 
 namespace {

@@ -30,6 +30,9 @@ struct OcrWord {
 struct HarvestedWords {
     std::vector<OcrWord> words;
     std::vector<QRectF> textRects;
+    // Words left out only for their confidence (below 38): their ink may
+    // become a picture block, which keeps them as invisible text.
+    std::vector<OcrWord> unsure;
 };
 
 // A word that passed the confidence and size tests, with the number of the
@@ -45,6 +48,10 @@ int meaningfulCharCount(const QString &text);
 // Whether a recognised word is worth keeping at all: confidence 38 or
 // more, some text, some width and more than one point of height.
 bool isHarvestableWord(const OcrWord &word);
+
+// Whether a word left out of the layout was left out for its confidence
+// alone (it has text, width and more than one point of height).
+bool isUnsureWord(const OcrWord &word);
 
 // Low-confidence short words near the bottom of the page, where signatures
 // and stamps sit. A short Latin word is only noise when it does not stand

@@ -177,6 +177,10 @@ public:
     QString extractAllText(int page) const;
     QString extractAllTextAllPages() const;
     std::vector<TextBlock> extractImages(int page) const;
+    // Pixels per point of the picture that is the whole page (a scan: one
+    // image covering at least 90% of it), 0 when there is none. Rendering a
+    // scan finer than this only invents pixels.
+    double pagePictureZoom(int page) const;
     QList<QRectF> findText(int page, const QString &text) const;
     QList<QRectF> findTextWithOptions(int page, const QString &text,
                                       const FindOptions &options) const;

@@ -302,3 +302,42 @@ std::vector<TextBlock> PdfDocument::extractImages(int page) const
     }
     return blocks;
 }
+
+double PdfDocument::pagePictureZoom(int page) const
+{
+    QMutexLocker lock(&m_mutex);
+    auto doc = reinterpret_cast<FPDF_DOCUMENT>(m_doc.load());
+    if (!doc)
+        return 0;
+    PageHolder pdfPage(api().FPDF_LoadPage(doc, page));
+    if (!pdfPage)
+        return 0;
+    const double pageArea = double(api().FPDF_GetPageWidthF(pdfPage.get()))
+        * double(api().FPDF_GetPageHeightF(pdfPage.get()));
+    if (!(pageArea > 0))
+        return 0;
+    double zoom = 0;
+    double largest = 0;
+    const int objects = api().FPDFPage_CountObjects(pdfPage.get());
+    for (int i = 0; i < objects; ++i) {
+        FPDF_PAGEOBJECT obj = api().FPDFPage_GetObject(pdfPage.get(), i);
+        if (!obj || api().FPDFPageObj_GetType(obj) != PAGEOBJ_IMAGE)
+            continue;
+        float l = 0, b = 0, r = 0, t = 0;
+        if (!api().FPDFPageObj_GetBounds(obj, &l, &b, &r, &t))
+            continue;
+        const double placed = (double(r) - l) * (double(t) - b);
+        if (!(placed >= 0.9 * pageArea) || !(placed > largest))
+            continue;
+        // Without the page the metadata stays with the pixel size: the
+        // picture is not decoded.
+        FPDF_IMAGEOBJ_METADATA meta {};
+        if (!api().FPDFImageObj_GetImageMetadata(obj, nullptr, &meta) || meta.width == 0
+            || meta.height == 0)
+            continue;
+        largest = placed;
+        // By area, so a picture placed turned a quarter gives the same.
+        zoom = std::sqrt(double(meta.width) * double(meta.height) / placed);
+    }
+    return zoom;
+}

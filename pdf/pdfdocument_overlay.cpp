@@ -24,6 +24,7 @@
 #include <QHash>
 #include <QMutexLocker>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 using namespace pdfinternal;
@@ -60,6 +61,36 @@ bool writtenBack(const TextBlock &b, bool allEdited)
         return false;
     return allEdited || b.edited || b.richEdited || blockPlainTextChanged(b)
         || b.rect != b.originalRect || rotated(b);
+}
+
+// A recognised picture that keeps the words read on it as invisible text.
+bool holdsHiddenWords(const TextBlock &b)
+{
+    return b.isImage
+        && std::any_of(b.lines.begin(), b.lines.end(),
+            [](const TextBlock::Line &line) { return line.invisible && !line.text.isEmpty(); });
+}
+
+// Those words as a block of recognised text, where the picture now stands.
+TextBlock hiddenWordsOf(const TextBlock &picture)
+{
+    TextBlock words;
+    words.page = picture.page;
+    words.fitToBox = true;
+    const QPointF moved = positive(picture.originalRect)
+        ? picture.rect.topLeft() - picture.originalRect.topLeft()
+        : QPointF();
+    for (const TextBlock::Line &line : picture.lines) {
+        if (!line.invisible || line.text.isEmpty())
+            continue;
+        TextBlock::Line kept = line;
+        kept.rect.translate(moved);
+        for (TextBlock::Line::Word &word : kept.words)
+            word.rect.translate(moved);
+        words.lines.push_back(kept);
+    }
+    words.text = TextBlockRules::joinedLineText(words);
+    return words;
 }
 
 // Text whose ink is not its own glyphs: recognised text over a scan, or a
@@ -137,7 +168,7 @@ bool removeTransparentInvisibleTextObjects(FPDF_PAGE page, const std::vector<Tex
             continue;
         for (size_t k = 0; k < blocks.size(); ++k) {
             const TextBlock &b = blocks[k];
-            if (b.isImage || removal.readFromPage[k]
+            if ((b.isImage && !holdsHiddenWords(b)) || removal.readFromPage[k]
                 || !sourceArea(b).adjusted(-2, -2, 2, 2).contains(box))
                 continue;
             if (!removeObject(page, obj))
@@ -556,8 +587,11 @@ bool PdfDocument::overlayOcrText(int page, const std::vector<TextBlock> &written
     blocks.resize(writtenCount);
     QString coverage;
     for (const TextBlock &b : blocks) {
-        if (b.isImage)
+        if (b.isImage) {
+            if (holdsHiddenWords(b))
+                coverage += hiddenWordsOf(b).text;
             continue;
+        }
         coverage += b.text;
         for (const TextBlock::Line &line : b.lines)
             coverage += line.text;
@@ -571,6 +605,13 @@ bool PdfDocument::overlayOcrText(int page, const std::vector<TextBlock> &written
 
     for (const TextBlock &b : blocks) {
         if (b.isImage) {
+            // The words read on a recognised picture go (again) over it as
+            // invisible text; the earlier layer under it was removed above.
+            if (holdsHiddenWords(b) && !removal.readFromPage[size_t(&b - blocks.data())]) {
+                changed = true;
+                if (!writer.plainText(hiddenWordsOf(b), true))
+                    return writeFailed();
+            }
             if (b.image.isNull())
                 continue;
             if (positive(b.originalRect) && !b.edited && !isMoved(b))

@@ -1,7 +1,8 @@
 #pragma once
-// Reading a table's cells by OCR, one cell picture at a time, for a region
-// whose page has no text of its own. Runs on a pool thread with an engine of
-// its own; the caller may stop it between cells through the cancel flag.
+// Reading a table's cells by OCR, one cell picture per recognition, for a
+// region whose page has no text of its own. Called on a pool thread, it
+// reads cells side by side on a few threads, each with engines of its own;
+// the caller may stop it between cells through the cancel flag.
 
 #include "tables/tabledata.h"
 
@@ -15,6 +16,7 @@ namespace TableRecognition {
 struct Recognized {
     TableData table; // the cells with their recognised texts and confidences
     QString error; // empty on success
+    int readings = 0; // cell pictures the engine read
 };
 
 // Recognises every cell not covered by a merge from `picture`, which shows

@@ -1,6 +1,6 @@
 // Finding a ruled grid in a picture: long ruling lines of each orientation,
-// tolerating a slight skew, then merged cells wherever the ink along a
-// separator is too thin to be a rule.
+// measured along the skew of the scan (up to two degrees), then merged cells
+// wherever the ink along a separator is too thin to be a rule.
 
 #include "tables/tabledata.h"
 
@@ -20,8 +20,10 @@ constexpr double kPeakShare = 0.48; // a rule runs over at least this share of t
 constexpr double kRunShare = 0.35; // neighbouring bins of a thick rule
 constexpr double kMergeShare = 0.18;
 constexpr double kDoubleRuleGap = 5.0;
-constexpr double kSlopeStep = 0.003;
-constexpr int kSlopeSteps = 6; // ±0.018 px per px, about one degree
+// The skew is found by trying slopes this far apart: at 1,400 pixels along,
+// a rule drifts at most a third of a pixel from the tried line.
+constexpr double kSlopeStep = 0.001;
+constexpr int kSlopeSteps = 35; // ±0.035 px per px, two degrees
 constexpr double kMinCellPt = 2.0;
 
 struct RuleLines {
@@ -38,12 +40,14 @@ RuleLines rules(const QImage &gray, bool horizontal)
 {
     const int along = horizontal ? gray.width() : gray.height();
     const int bins = horizontal ? gray.height() : gray.width();
+    // Line by line along the rules, each line's ink in ascending order across.
     std::vector<InkPoint> ink;
-    for (int y = 0; y < gray.height(); ++y) {
-        const uchar *row = gray.constScanLine(y);
-        for (int x = 0; x < gray.width(); ++x) {
-            if (row[x] <= kRuleInk)
-                ink.push_back(horizontal ? InkPoint { x, y } : InkPoint { y, x });
+    for (int a = 0; a < along; ++a) {
+        for (int c = 0; c < bins; ++c) {
+            const int x = horizontal ? a : c;
+            const int y = horizontal ? c : a;
+            if (gray.constScanLine(y)[x] <= kRuleInk)
+                ink.push_back({ a, c });
         }
     }
 
@@ -53,32 +57,51 @@ RuleLines rules(const QImage &gray, bool horizontal)
     double bestScore = 0;
     int bestStep = 0;
     std::vector<int> votes(size_t(std::max(bins, 0)));
+    std::vector<int> both(size_t(std::max(bins, 0)));
+    // How far along bins t and t + 1 hold ink between them: a thin rule
+    // turned by the scan steps from one bin to the next on its way, and
+    // neither bin alone holds most of it.
+    std::vector<int> covered(size_t(std::max(bins, 0)));
     for (int k = -kSlopeSteps; k <= kSlopeSteps; ++k) {
         const double s = k * kSlopeStep;
         std::fill(votes.begin(), votes.end(), 0);
+        std::fill(both.begin(), both.end(), 0);
+        int lineAlong = -1;
+        long lineBin = -2;
         for (const InkPoint &p : ink) {
             const long t = std::lround(p.across - (p.along - along * 0.5) * s);
-            if (t >= 0 && t < bins)
-                ++votes[size_t(t)];
+            if (t < 0 || t >= bins)
+                continue;
+            ++votes[size_t(t)];
+            if (p.along == lineAlong && t == lineBin + 1)
+                ++both[size_t(lineBin)];
+            lineAlong = p.along;
+            lineBin = t;
         }
+        for (int t = 0; t < bins; ++t)
+            covered[size_t(t)] = t + 1 < bins
+                ? votes[size_t(t)] + votes[size_t(t + 1)] - both[size_t(t)]
+                : votes[size_t(t)];
 
         QList<double> positions;
         double score = 0;
         for (int m = 0; m < bins;) {
-            if (votes[size_t(m)] < peak) {
+            if (covered[size_t(m)] < peak) {
                 ++m;
                 continue;
             }
             int first = m;
-            while (first > 0 && votes[size_t(first - 1)] >= run)
+            while (first > 0 && covered[size_t(first - 1)] >= run)
                 --first;
             int last = m;
-            while (last + 1 < bins && votes[size_t(last + 1)] >= run)
+            while (last + 1 < bins && covered[size_t(last + 1)] >= run)
                 ++last;
             int strongest = votes[size_t(first)];
-            for (int b = first + 1; b <= last; ++b)
+            for (int b = first + 1; b <= last + 1 && b < bins; ++b)
                 strongest = std::max(strongest, votes[size_t(b)]);
-            const double position = (first + last) / 2.0;
+            // Pair t stands for bins t and t + 1: the run's middle is half a
+            // bin further on.
+            const double position = (first + last + 1) / 2.0;
             // A second rule right beside the first is a double rule: one line.
             if (positions.isEmpty() || position - positions.last() > kDoubleRuleGap)
                 positions.append(position);
@@ -153,6 +176,28 @@ struct Grid {
     }
 };
 
+// The picture shrunk by a whole factor, each pixel the darkest of those it
+// stands for: a thin rule stays as dark as it was, where smoothing would
+// grey it below the ink level of a rule.
+QImage darkestOf(const QImage &gray, int factor)
+{
+    if (factor <= 1)
+        return gray;
+    const int w = (gray.width() + factor - 1) / factor;
+    const int h = (gray.height() + factor - 1) / factor;
+    QImage out(w, h, QImage::Format_Grayscale8);
+    for (int y = 0; y < h; ++y) {
+        uchar *row = out.scanLine(y);
+        std::fill(row, row + w, uchar(255));
+        for (int sy = y * factor; sy < std::min(gray.height(), (y + 1) * factor); ++sy) {
+            const uchar *src = gray.constScanLine(sy);
+            for (int x = 0; x < gray.width(); ++x)
+                row[x / factor] = std::min(row[x / factor], src[x]);
+        }
+    }
+    return out;
+}
+
 int root(const std::vector<int> &parent, int cell)
 {
     while (parent[size_t(cell)] != cell)
@@ -166,12 +211,9 @@ TableData TableData::detect(const QImage &picture, QRectF area)
 {
     if (picture.isNull() || !(area.width() > 0) || !(area.height() > 0))
         return {};
-    QImage work = picture;
-    if (work.width() > kWorkWidth || work.height() > kWorkHeight)
-        work = work.scaled(kWorkWidth, kWorkHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    work = work.convertToFormat(QImage::Format_Grayscale8);
-    const int W = work.width();
-    const int H = work.height();
+    const int factor = std::max({ 1, (picture.width() + kWorkWidth - 1) / kWorkWidth,
+        (picture.height() + kWorkHeight - 1) / kWorkHeight });
+    const QImage work = darkestOf(picture.convertToFormat(QImage::Format_Grayscale8), factor);
 
     const RuleLines v = rules(work, false);
     const RuleLines h = rules(work, true);
@@ -202,8 +244,10 @@ TableData TableData::detect(const QImage &picture, QRectF area)
         }
     }
 
-    const double sx = area.width() / W;
-    const double sy = area.height() / H;
+    // A working pixel stands for `factor` pixels of the picture each way.
+    const double sx = area.width() * factor / picture.width();
+    const double sy = area.height() * factor / picture.height();
+    const double centre = (factor - 1) / 2.0;
     for (int g = 0; g < int(parent.size()); ++g) {
         if (parent[size_t(g)] != g)
             continue;
@@ -229,7 +273,8 @@ TableData TableData::detect(const QImage &picture, QRectF area)
         anchor.rowSpan = i1 - i0 + 1;
         anchor.colSpan = j1 - j0 + 1;
 
-        const QRectF px = grid.innerRect(i0, i1, j0, j1);
+        const QRectF px
+            = grid.innerRect(i0, i1, j0, j1).translated(centre / factor, centre / factor);
         const double width = px.width() * sx - 2;
         const double height = px.height() * sy - 2;
         if (!(width >= kMinCellPt) || !(height >= kMinCellPt))

@@ -5,6 +5,7 @@
 #include "app/translation.h"
 #include "ocr/ocrengine.h"
 #include "ocr/ocrprocess.h"
+#include "ocr/workflow/pageocrjob.h"
 #include "pdf/pdfdocument.h"
 
 #include <QCoreApplication>
@@ -71,7 +72,10 @@ OcrPageResult recognizeDocumentPage(PdfDocument &copy, const DocumentOcrSettings
         result.message = noPicture;
         return result;
     }
-    const double zoom = documentOcrRenderZoom(size, settings.renderZoom);
+    // A scan is read at its own pixels: its picture may declare 72 or 96 dpi
+    // and sit on a page three times its true size.
+    const double zoom = PageOcrRules::pictureCappedZoom(
+        documentOcrRenderZoom(size, settings.renderZoom), copy.pagePictureZoom(page));
     report(5, "Подготовка изображения страницы");
     const QImage image = copy.renderPage(page, zoom, 0);
     if (image.isNull()) {

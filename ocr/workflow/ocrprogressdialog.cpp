@@ -4,6 +4,7 @@
 
 #include "app/dialogkit.h"
 #include "app/translation.h"
+#include "ocr/ocrlanguages.h"
 
 #include <QCloseEvent>
 #include <QEvent>
@@ -71,10 +72,11 @@ OcrProgressDialog::OcrProgressDialog(QWidget *mainWindow, bool *running, const S
     layout->setSpacing(12);
 
     layout->addWidget(label(tr8("Распознавание текста"), QStringLiteral("DialogTitle")));
+    const OcrLanguages::Choice languages = OcrLanguages::effective(subject.languages);
     const QString subtitleText = subject.loaded ? tr8("%1\n%2 страниц · %3")
                                                       .arg(QFileInfo(subject.filePath).fileName())
                                                       .arg(subject.pageCount)
-                                                      .arg(languageName(subject.languages))
+                                                      .arg(languageName(languages.languages))
                                                 : tr8("Документ не открыт");
     QLabel *subtitle = label(subtitleText, QStringLiteral("DialogSubtitle"));
     subtitle->setTextFormat(Qt::PlainText);
@@ -103,6 +105,8 @@ OcrProgressDialog::OcrProgressDialog(QWidget *mainWindow, bool *running, const S
     log->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     log->setMaximumHeight(120);
     log->hide();
+    if (subject.loaded && languages.fellBack)
+        log->addItem(OcrLanguages::fallbackNotice());
     if (subject.loaded) {
         log->addItems({ tr8("• Подготовка документа"),
             tr8("  Страницы с готовым текстовым слоем будут пропущены"),

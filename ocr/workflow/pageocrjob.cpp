@@ -5,6 +5,7 @@
 
 #include "app/translation.h"
 #include "ocr/ocrengine.h"
+#include "ocr/ocrlanguages.h"
 #include "pdf/pdfdocument.h"
 
 #include <QImage>
@@ -101,14 +102,19 @@ OcrPageResult recognizeEditablePage(const PageOcrRequest &request, const std::at
     // that failed.
     if (!positiveSize(request.pageSize) || !(request.zoom > 0))
         return failed("Не удалось подготовить изображение");
-    QImage image = copy->renderPage(request.page, request.zoom, 0);
+    // A whole scanned page is read at its picture's own pixels; a region
+    // keeps its finer render, small text reads better enlarged.
+    const double zoom = request.region
+        ? request.zoom
+        : PageOcrRules::pictureCappedZoom(request.zoom, copy->pagePictureZoom(request.page));
+    QImage image = copy->renderPage(request.page, zoom, 0);
     if (image.isNull())
         return failed("Не удалось подготовить изображение");
     QRect crop;
     if (request.region) {
         const QRectF &r = *request.region;
-        crop = QRect(int(std::floor(r.x() * request.zoom)), int(std::floor(r.y() * request.zoom)),
-            int(std::ceil(r.width() * request.zoom)), int(std::ceil(r.height() * request.zoom)))
+        crop = QRect(int(std::floor(r.x() * zoom)), int(std::floor(r.y() * zoom)),
+            int(std::ceil(r.width() * zoom)), int(std::ceil(r.height() * zoom)))
                    .intersected(image.rect());
         // A region the picture does not reach has nothing to recognise.
         if (crop.isEmpty())
@@ -119,18 +125,21 @@ OcrPageResult recognizeEditablePage(const PageOcrRequest &request, const std::at
         return failed();
 
     report(progress, 20, "Загрузка OCR");
+    // The engine reads a blank list as the default; the user is told so.
+    if (progress && OcrLanguages::effective(request.languages).fellBack)
+        progress(20, OcrLanguages::fallbackNotice());
     OcrPageResult result = failed();
     OcrEngine engine;
     if (!engine.init(request.languages))
         return failed("Не удалось запустить OCR. Проверьте языковые файлы tessdata.");
     relayEngine(engine, result, progress);
     const double pageHeight = request.pageSize.height();
-    const double engineHeight = request.region ? image.height() / request.zoom : pageHeight;
-    result.blocks = engine.recognizePage(image, request.page, request.zoom, engineHeight,
+    const double engineHeight = request.region ? image.height() / zoom : pageHeight;
+    result.blocks = engine.recognizePage(image, request.page, zoom, engineHeight,
         OcrEngine::Output::Editable, &cancel, nullptr);
     if (request.region) {
-        const double dx = crop.x() / request.zoom;
-        const double dy = pageHeight - (crop.y() + crop.height()) / request.zoom;
+        const double dx = crop.x() / zoom;
+        const double dy = pageHeight - (crop.y() + crop.height()) / zoom;
         moveBlocks(result.blocks, dx, dy);
     }
 
@@ -222,6 +231,11 @@ double renderZoom(
     else
         zoom = renderZoomSetting > 0 ? renderZoomSetting : recommended;
     return std::min(zoom, recommended);
+}
+
+double pictureCappedZoom(double zoom, double pictureZoom)
+{
+    return pictureZoom > 0 ? std::min(zoom, pictureZoom) : zoom;
 }
 
 double fontMatchingZoom(const QSizeF &pageSize, double renderZoomSetting)

@@ -88,6 +88,10 @@ std::optional<QRectF> usableRegion(
 double renderZoom(
     const QSizeF &pageSize, const std::optional<QRectF> &region, double renderZoomSetting);
 
+// A page render's zoom, lowered to the pixels per point of the picture the
+// page is (`pictureZoom`, 0 when the page is not one picture).
+double pictureCappedZoom(double zoom, double pictureZoom);
+
 // Pixels per point for matching the fonts of a block: the recommended zoom,
 // lowered by a positive setting.
 double fontMatchingZoom(const QSizeF &pageSize, double renderZoomSetting);

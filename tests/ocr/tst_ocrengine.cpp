@@ -79,6 +79,8 @@ private slots:
     void sourceResolution();
     void failedInitLeavesEngineNotReady();
     void languages();
+    void blankLanguageListStartsTheDefault_data();
+    void blankLanguageListStartsTheDefault();
     void unusableInput_data();
     void unusableInput();
     void tinyPictureIsAccepted();
@@ -162,6 +164,27 @@ void TestOcrEngine::languages()
     QStringList sorted = langs;
     sorted.sort(Qt::CaseSensitive);
     QCOMPARE(langs, sorted);
+}
+
+void TestOcrEngine::blankLanguageListStartsTheDefault_data()
+{
+    QTest::addColumn<QString>("languages");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("spaces") << QStringLiteral("  ");
+    QTest::newRow("only joins") << QStringLiteral("+ +");
+}
+
+// A blank setting once reached Tesseract as "no language" and crashed it
+// inside recognition; now it starts the default languages and reads.
+void TestOcrEngine::blankLanguageListStartsTheDefault()
+{
+    QFETCH(QString, languages);
+    OcrEngine engine;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("blank OCR language list.*rus\\+eng"));
+    QVERIFY(engine.init(languages));
+    QCOMPARE(engine.recognizeText(phrases(false)), QString("alpha beta gamma delta"));
+    QCOMPARE(ocrtest::blockTexts(engine.recognizeCell(phrases(false), kZoom, false)),
+        QStringList({ "alpha beta gamma delta" }));
 }
 
 void TestOcrEngine::unusableInput_data()

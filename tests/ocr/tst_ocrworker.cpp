@@ -139,6 +139,39 @@ private slots:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList { "result.json" });
     }
 
+    // Started by hand, with neither an OpenMP limit in its environment nor a
+    // language in its list: the default languages read the page, on one
+    // thread (four OpenMP threads before; a blank list crashed it).
+    void workerRunByHandUsesOneThreadAndTheDefaultLanguages()
+    {
+        QTemporaryDir dir;
+        const QString result = dir.filePath(QStringLiteral("result.json"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("OMP_THREAD_LIMIT"));
+        env.remove(QStringLiteral("OMP_NUM_THREADS"));
+        QProcess worker;
+        worker.setProcessEnvironment(env);
+        worker.start(program(), workerArgs(pagePicture(), result, QString()));
+        QVERIFY(worker.waitForStarted());
+        int mostThreads = 0;
+        while (!worker.waitForFinished(20)) {
+            const QByteArray status
+                = testsupport::readAll(QStringLiteral("/proc/%1/status").arg(worker.processId()));
+            const qsizetype at = status.indexOf("\nThreads:");
+            if (at >= 0)
+                mostThreads = std::max(mostThreads,
+                    status.mid(at + 9, status.indexOf('\n', at + 1) - at - 9).trimmed().toInt());
+        }
+        QCOMPARE(worker.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(worker.exitCode() == 0, worker.readAllStandardError().constData());
+        QVERIFY(mostThreads >= 1);
+        QVERIFY2(mostThreads == 1, qPrintable(QString::number(mostThreads)));
+        std::vector<TextBlock> blocks;
+        QVERIFY(
+            P::decode(QJsonDocument::fromJson(testsupport::readAll(result)).object(), 0, blocks));
+        QVERIFY(ocrtest::ourWords(blocks).contains(QStringLiteral("договор")));
+    }
+
     void parentReadsARealWorkerThatRunsSingleThreaded()
     {
         std::atomic<bool> cancel { false };

@@ -90,6 +90,34 @@ private slots:
         QVERIFY2(equal * 10 >= drawn.size() * 9, qPrintable(texts.join(" | ")));
     }
 
+    // A ruled 7 x 7 table turned by 1.5 degrees: its full grid is found
+    // and every cell reads exactly as drawn, most of them read only once.
+    void skewedTableReadsExactly()
+    {
+        const QString name = QStringLiteral("tables-grid7-15");
+        const QJsonObject meta = QJsonDocument::fromJson(readAll(fixture(name + ".json"))).object();
+        const QImage picture(fixture(name + ".png"));
+        QVERIFY(!picture.isNull());
+        const QRectF area(40, 50, picture.width() * 72 / 300.0, picture.height() * 72 / 300.0);
+        const TableData grid = TableData::detect(picture, area);
+        QCOMPARE(grid.rows, 7);
+        QCOMPARE(grid.columns, 7);
+
+        const TableRecognition::Recognized read = TableRecognition::recognizeCells(
+            picture, grid, QStringLiteral("rus+eng"), false, nullptr);
+        QVERIFY2(read.error.isEmpty(), qPrintable(read.error));
+        QStringList drawn, texts;
+        for (const QJsonValue &row : meta["words"].toArray()) {
+            for (const QJsonValue &word : row.toArray())
+                drawn << word.toString();
+        }
+        for (const TableCell &cell : read.table.cells)
+            texts << cell.text.trimmed();
+        QCOMPARE(texts, drawn);
+        QVERIFY2(read.readings >= 49 && read.readings < 49 + 49 / 4,
+            qPrintable(QString::number(read.readings)));
+    }
+
     void blankMergedAndCancelledCells()
     {
         // Two rows of two cells over a white picture; the second row merged.

@@ -65,6 +65,69 @@ QImage transposed(const QImage &image)
     return image.transformed(QTransform(0, 1, 1, 0, 0, 0));
 }
 
+// Detects the grid of a turned scan fixture (its JSON says where the rules
+// were drawn before the turn) and checks every cell is a plain cell whose
+// corners, turned back, lie inside its own rules. Empty when all is well,
+// else what went wrong.
+QString cellsInsideTheirRules(const QString &name, int rows, int columns)
+{
+    QFile meta(fixture(name + ".json"));
+    if (!meta.open(QIODevice::ReadOnly))
+        return QStringLiteral("no fixture ") + name;
+    const QJsonObject m = QJsonDocument::fromJson(meta.readAll()).object();
+    const QImage image(fixture(name + ".png"));
+    if (image.isNull())
+        return QStringLiteral("no picture ") + name;
+    const double dpi = m["dpi"].toDouble();
+    const QRectF area(30, 40, image.width() * 72 / dpi, image.height() * 72 / dpi);
+
+    const TableData t = TableData::detect(image, area);
+    if (!t.valid() || !t.detected || t.rows != rows || t.columns != columns)
+        return QStringLiteral("grid %1 x %2 (detected %3)")
+            .arg(t.rows)
+            .arg(t.columns)
+            .arg(t.detected);
+
+    QList<double> xs, ys;
+    for (const QJsonValue &v : m["xs"].toArray())
+        xs << v.toDouble();
+    for (const QJsonValue &v : m["ys"].toArray())
+        ys << v.toDouble();
+    // The picture was turned about its centre; turning a corner back
+    // gives its place among the rules as drawn.
+    const double a = qDegreesToRadians(m["angle"].toDouble());
+    const double cx = image.width() / 2.0 - 0.5, cy = image.height() / 2.0 - 0.5;
+    const double scale = dpi / 72;
+    for (int i = 0; i < t.rows; ++i) {
+        for (int j = 0; j < t.columns; ++j) {
+            const TableCell &c = t.cells[i * t.columns + j];
+            if (c.anchor != i * t.columns + j || c.rowSpan != 1 || c.colSpan != 1)
+                return QStringLiteral("cell %1,%2 merged").arg(i).arg(j);
+            if (!c.uniformBackground || c.background.lightness() <= 230)
+                return QStringLiteral("cell %1,%2 background %3")
+                    .arg(i)
+                    .arg(j)
+                    .arg(c.background.name());
+            const QRectF r = c.rect;
+            for (const QPointF &corner :
+                { r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight() }) {
+                const double px = (corner.x() - area.x()) * scale;
+                const double py = (area.y() + area.height() - corner.y()) * scale;
+                const double ux = cx + (px - cx) * std::cos(a) + (py - cy) * std::sin(a);
+                const double uy = cy - (px - cx) * std::sin(a) + (py - cy) * std::cos(a);
+                if (!(ux > xs[j] + 1.5 && ux < xs[j + 1] - 1.5 && uy > ys[i] + 1.5
+                        && uy < ys[i + 1] - 1.5))
+                    return QStringLiteral("cell %1,%2 corner at %3,%4 (unturned)")
+                        .arg(i)
+                        .arg(j)
+                        .arg(ux)
+                        .arg(uy);
+            }
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 class TestGridDetection : public QObject
@@ -73,55 +136,26 @@ class TestGridDetection : public QObject
 private slots:
     void skewedScanGivesCellsInsideTheirRules()
     {
-        QFile meta(fixture("tables-skew.json"));
-        QVERIFY(meta.open(QIODevice::ReadOnly));
-        const QJsonObject m = QJsonDocument::fromJson(meta.readAll()).object();
-        const QImage image(fixture("tables-skew.png"));
-        QVERIFY(!image.isNull());
-        const double dpi = m["dpi"].toDouble();
-        const QRectF area(30, 40, image.width() * 72 / dpi, image.height() * 72 / dpi);
+        const QString outside = cellsInsideTheirRules(QStringLiteral("tables-skew"), 4, 3);
+        QVERIFY2(outside.isEmpty(), qPrintable(outside));
+    }
 
-        const TableData t = TableData::detect(image, area);
-        QVERIFY(t.valid());
-        QVERIFY(t.detected);
-        QCOMPARE(t.rows, 4);
-        QCOMPARE(t.columns, 3);
+    // Thin rules (two pixels at 300 dpi) turned by half a degree lost whole
+    // columns: the working picture's smoothing greyed them below the ink
+    // level, and beyond one degree the slope search did not reach.
+    void thinRulesTurnedUpToOneAndAHalfDegrees_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("0.5 degrees") << QStringLiteral("tables-grid7-05");
+        QTest::newRow("-1 degree") << QStringLiteral("tables-grid7-10");
+        QTest::newRow("1.5 degrees") << QStringLiteral("tables-grid7-15");
+    }
 
-        QList<double> xs, ys;
-        for (const QJsonValue &v : m["xs"].toArray())
-            xs << v.toDouble();
-        for (const QJsonValue &v : m["ys"].toArray())
-            ys << v.toDouble();
-        // The picture was turned about its centre; turning a corner back
-        // gives its place among the rules as drawn.
-        const double a = qDegreesToRadians(m["angle"].toDouble());
-        const double cx = image.width() / 2.0 - 0.5, cy = image.height() / 2.0 - 0.5;
-        const double scale = dpi / 72;
-        for (int i = 0; i < t.rows; ++i) {
-            for (int j = 0; j < t.columns; ++j) {
-                const TableCell &c = t.cells[i * t.columns + j];
-                QCOMPARE(c.anchor, i * t.columns + j);
-                QCOMPARE(c.rowSpan, 1);
-                QCOMPARE(c.colSpan, 1);
-                QVERIFY(c.uniformBackground);
-                QVERIFY2(c.background.lightness() > 230, qPrintable(c.background.name()));
-                const QRectF r = c.rect;
-                for (const QPointF &corner :
-                    { r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight() }) {
-                    const double px = (corner.x() - area.x()) * scale;
-                    const double py = (area.y() + area.height() - corner.y()) * scale;
-                    const double ux = cx + (px - cx) * std::cos(a) + (py - cy) * std::sin(a);
-                    const double uy = cy - (px - cx) * std::sin(a) + (py - cy) * std::cos(a);
-                    QVERIFY2(ux > xs[j] + 1.5 && ux < xs[j + 1] - 1.5 && uy > ys[i] + 1.5
-                            && uy < ys[i + 1] - 1.5,
-                        qPrintable(QStringLiteral("cell %1,%2 corner at %3,%4 (unturned)")
-                                       .arg(i)
-                                       .arg(j)
-                                       .arg(ux)
-                                       .arg(uy)));
-                }
-            }
-        }
+    void thinRulesTurnedUpToOneAndAHalfDegrees()
+    {
+        QFETCH(QString, name);
+        const QString outside = cellsInsideTheirRules(name, 7, 7);
+        QVERIFY2(outside.isEmpty(), qPrintable(outside));
     }
 
     void probePrintsGridAndSpans()

@@ -51,7 +51,9 @@ inline QString scanPageText(int index)
     return lines.join(QLatin1Char('\n'));
 }
 
-// An A4 page at 300 dpi with 11-point type (46 pixels), scanner blur and noise.
+// An A4 page at 300 dpi with 11-point type (46 pixels), scanner blur and
+// noise. The file keeps its resolution (no -strip): placed by img2pdf it
+// makes an A4 page, not one of 1860 x 2631 points at 96 dpi.
 inline bool drawScanPage(const QString &path, int index)
 {
     const QString font = QString::fromLatin1(kScanFontDir)
@@ -62,7 +64,7 @@ inline bool drawScanPage(const QString &path, int index)
         { "-seed", QString::number(index), "-size", "2480x3508", "xc:white", "-font", font,
             "-pointsize", "46", "-fill", "black", "-interline-spacing", "12", "-annotate",
             "+200+260", scanPageText(index), "-blur", "0x0.6", "-attenuate", "0.25", "+noise",
-            "Gaussian", "-colorspace", "Gray", "-depth", "8", "-alpha", "off", "-strip", "-units",
+            "Gaussian", "-colorspace", "Gray", "-depth", "8", "-alpha", "off", "-units",
             "PixelsPerInch", "-density", "300", path });
     if (p.waitForFinished(120000) && p.exitCode() == 0)
         return true;
@@ -76,7 +78,7 @@ inline QStringList makeScanPages(const QString &dir, int count)
     QStringList pages;
     for (int i = 0; i < count; ++i) {
         const QString path
-            = QDir(dir).filePath(QStringLiteral("page-%1.png").arg(i, 2, 10, QLatin1Char('0')));
+            = QDir(dir).filePath(QStringLiteral("a4-page-%1.png").arg(i, 2, 10, QLatin1Char('0')));
         if (!QFile::exists(path) && !drawScanPage(path, i)) {
             std::fprintf(stderr, "cannot draw %s\n", qPrintable(path));
             return {};

@@ -88,6 +88,46 @@ private slots:
         QCOMPARE(documentOcrRenderZoom(QSizeF(595, 842), setting), zoom);
     }
 
+    void pagePicturePixels_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<double>("zoom");
+        QTest::newRow("300 dpi scan") << "dococr-scan.pdf" << 300.0 / 72;
+        QTest::newRow("96 dpi declared") << "dococr-96dpi.pdf" << 96.0 / 72;
+        QTest::newRow("text page") << "dococr-text.pdf" << 0.0;
+    }
+
+    void pagePicturePixels()
+    {
+        QFETCH(QString, file);
+        QFETCH(double, zoom);
+        PdfDocument document;
+        QVERIFY(document.open(testsupport::fixture(file)));
+        QVERIFY2(qAbs(document.pagePictureZoom(0) - zoom) < 1e-3,
+            qPrintable(QString::number(document.pagePictureZoom(0))));
+    }
+
+    // A 1400 x 600 scan whose picture says 96 dpi sits on a 1050 x 450 pt
+    // page; the engine's 300 dpi would render it at 4375 x 1875, three times
+    // the scan's pixels each way. The worker gets the scan's own pixels.
+    void scanIsRenderedAtItsOwnPixels()
+    {
+        QVERIFY(dir.isValid());
+        DocumentOcrSettings settings;
+        settings.workerProgram = worker("cp \"$2\" \"$D/given.png\"; echo \"$5\" > \"$D/zoom\"; "
+                                        "exit 1");
+        PdfDocument document;
+        QVERIFY(document.open(testsupport::fixture("dococr-96dpi.pdf")));
+        std::atomic<bool> cancel { false };
+        const OcrPageResult result = recognizeDocumentPage(document, settings, 0, cancel, {});
+        QCOMPARE(result.status, int(OcrPageResult::Error));
+        const QSize given = QImage(dir.filePath("given.png")).size();
+        QVERIFY2(qAbs(given.width() - 1400) <= 1 && qAbs(given.height() - 600) <= 1,
+            qPrintable(QStringLiteral("%1x%2").arg(given.width()).arg(given.height())));
+        const double zoom = testsupport::readAll(dir.filePath("zoom")).trimmed().toDouble();
+        QVERIFY2(qAbs(zoom - 96.0 / 72) < 1e-3, qPrintable(QString::number(zoom)));
+    }
+
     void workerProgressAndLayer()
     {
         QVERIFY(dir.isValid());
