@@ -202,6 +202,7 @@ PdfDocument::PdfDocument()
 
 PdfDocument::~PdfDocument()
 {
+    notifyDocumentClosed(this);
     QMutexLocker lock(&m_mutex);
     forgetSearchTexts(this);
     if (DocHandle d = m_doc.exchange(nullptr))
@@ -240,6 +241,7 @@ void PdfDocument::setFilePath(const QString &path)
 
 void PdfDocument::close()
 {
+    notifyDocumentClosed(this);
     QMutexLocker lock(&m_mutex);
     dropDoc();
     setFilePath(QString());
@@ -479,6 +481,7 @@ bool PdfDocument::loadFromFileUnlocked(const QString &path, const QByteArray &pa
 
 bool PdfDocument::openBytes(const QByteArray &data)
 {
+    notifyDocumentClosed(this);
     QMutexLocker lock(&m_mutex);
     dropDoc();
     setFilePath(QString());
