@@ -203,6 +203,7 @@ PdfDocument::PdfDocument()
 
 PdfDocument::~PdfDocument()
 {
+    notifyDocumentClosed(this);
     QMutexLocker lock(&m_mutex);
     forgetSearchTexts(this);
     if (DocHandle d = m_doc.exchange(nullptr))
@@ -241,6 +242,7 @@ void PdfDocument::setFilePath(const QString &path)
 
 void PdfDocument::close()
 {
+    notifyDocumentClosed(this);
     QMutexLocker lock(&m_mutex);
     dropDoc();
     setFilePath(QString());
@@ -480,6 +482,7 @@ bool PdfDocument::loadFromFileUnlocked(const QString &path, const QByteArray &pa
 
 bool PdfDocument::openBytes(const QByteArray &data)
 {
+    notifyDocumentClosed(this);
     QMutexLocker lock(&m_mutex);
     dropDoc();
     setFilePath(QString());

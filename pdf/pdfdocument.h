@@ -8,6 +8,7 @@
 #include "text/textblock.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QMutex>
@@ -174,6 +175,23 @@ public:
 
     // Reading page content.
     std::vector<TextBlock> extractText(int page) const;
+    // The font programs a page embeds for its text, so the view can draw a
+    // page's text with the very glyphs the page has.
+    struct FontProgram {
+        QString baseName;  // as the file names it, subset tag included
+        QByteArray data;   // TrueType, OpenType, Type 1 or bare CFF
+        // Advance in thousandths of an em of each character the page draws
+        // with the font, as the file's widths give it.
+        QHash<uint, double> advances;
+    };
+    struct PageFontPrograms {
+        std::vector<FontProgram> programs;
+        std::vector<int> charProgram;  // per page character: its program, -1 none
+    };
+    PageFontPrograms pageFontPrograms(int page) const;
+    // Told of every document closed or destroyed (from the thread that does
+    // it), for what other layers keep per document; one listener.
+    static void setClosedListener(void (*listener)(const PdfDocument *));
     QString extractAllText(int page) const;
     QString extractAllTextAllPages() const;
     std::vector<TextBlock> extractImages(int page) const;

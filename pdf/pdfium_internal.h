@@ -13,6 +13,8 @@
 #include <memory>
 #include <vector>
 
+class PdfDocument;
+
 namespace pdfinternal {
 
 using namespace pdfium;
@@ -181,6 +183,9 @@ std::shared_ptr<const SearchText> keptSearchText(const void *document, FPDF_DOCU
 // Keeps a page's text (within the document's budget) and gives it back.
 std::shared_ptr<const SearchText> keepSearchText(const void *document, FPDF_DOCUMENT doc,
                                                  int page, quint64 revision, PageText text);
+
+// Tells the closed-document listener, if any (pdfdocument_fontprograms.cpp).
+void notifyDocumentClosed(const PdfDocument *document);
 
 // The text for the engine's last error code.
 QString pdfiumErrorString();

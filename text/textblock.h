@@ -33,6 +33,9 @@ struct TextBlock {
             // What the PDF says of the span's font beyond its name.
             FaceChoice::Kind fontKind = FaceChoice::Kind::Unknown;
             bool fontSlanted = false;
+            // The installed family of the page's own font program when the
+            // span is drawn with it; empty: a matched face.
+            QString programFamily;
         };
         struct Word {
             QString text;
@@ -58,6 +61,10 @@ struct TextBlock {
         // (serif, sans, fixed pitch) and whether the face itself is slanted.
         FaceChoice::Kind fontKind = FaceChoice::Kind::Unknown;
         bool fontSlanted = false;
+        // The installed family the page's own font program was registered
+        // under when it draws every character of the line; empty: the line
+        // is drawn with a matched face.
+        QString programFamily;
         // The text is sized from the line box, not from a PDF font: lines of
         // recognition and of invisible text layers. Lines read from visible
         // PDF text clear it.

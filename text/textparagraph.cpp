@@ -529,6 +529,8 @@ void TextParagraph::prepare(TextBlock &block, double pageWidth, const FamilyMap 
 
         if (!installed.isEmpty() && installed.contains(line.scanFamily))
             font.setFamilies({ line.scanFamily, font.families().value(0) });
+        if (!line.programFamily.isEmpty())
+            font.setFamilies({ line.programFamily, font.families().value(0) });
         QTextCharFormat format;
         format.setFont(font, QTextCharFormat::FontPropertiesAll);
         format.setForeground(QBrush(line.color));

@@ -1,4 +1,5 @@
 #include "view/editing/editordocument.h"
+#include "view/editing/pagefonts.h"
 
 #include "text/textparagraph.h"
 #include "view/editing/linefonts.h"
@@ -126,6 +127,7 @@ void applyEditedTextDocument(TextBlock &block, QTextEdit *editor, bool force, do
         TextParagraph::configure(*clone);
     clone->setUndoRedoEnabled(false);
     scaleDocumentFontPixels(clone.get(), 1.0 / std::max(zoom, 0.001));
+    PageFonts::namePdfFonts(*clone);
     block.html = clone->toHtml();
 }
 

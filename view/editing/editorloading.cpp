@@ -46,6 +46,19 @@ QFont withFamily(QFont font, const QString &family)
     return font;
 }
 
+// A span the page's own font program draws keeps that program's face and
+// style, whatever the span's style flags say.
+void useSpanProgram(QTextCharFormat &format, const TextBlock::Line::Span &span)
+{
+    if (span.programFamily.isEmpty())
+        return;
+    QFont font = format.font();
+    drawWithProgram(font, span.programFamily);
+    format.setFontFamilies(font.families());
+    format.setFontWeight(font.weight());
+    format.setFontItalic(font.italic());
+}
+
 // Resets what an earlier block left in the document's settings.
 void resetDocumentSettings(QTextEdit *editor, bool wrap)
 {
@@ -123,6 +136,7 @@ void PdfView::loadNativeLineBlock(QTextEdit *editor, const TextBlock &block)
                 spanFormat.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
             else if (span.subscript)
                 spanFormat.setVerticalAlignment(QTextCharFormat::AlignSubScript);
+            useSpanProgram(spanFormat, span);
             insertTextWithRaisedPlaceholderUnderlines(cursor, span.text, spanFormat);
         }
     } else if (block.text.contains(QStringLiteral("__"))) {
@@ -196,6 +210,7 @@ void PdfView::loadFixedLineBlock(QTextEdit *editor, const TextBlock &block)
                     spanFormat.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
                 if (span.subscript)
                     spanFormat.setVerticalAlignment(QTextCharFormat::AlignSubScript);
+                useSpanProgram(spanFormat, span);
                 insertTextWithRaisedPlaceholderUnderlines(cursor, span.text, spanFormat);
             }
         } else {

@@ -6,6 +6,7 @@
 #include "view/editing/editordocument.h"
 #include "view/editing/editorframe.h"
 #include "view/editing/linefonts.h"
+#include "view/editing/pagefonts.h"
 #include "view/pdfview.h"
 
 #include "text/scanfont.h"
@@ -322,7 +323,9 @@ void PdfView::emitActiveTextFormat()
     const QTextCharFormat cf = cursor.charFormat();
     const QFont font = cursorFont(editor, cf);
 
-    QString family = ScanFont::baseFamily(font.family().trimmed());
+    QString family = PageFonts::pdfNameOf(font.family());
+    if (family.isEmpty())
+        family = ScanFont::baseFamily(font.family().trimmed());
     if (family.trimmed().isEmpty())
         family = QStringLiteral("Times New Roman");
 

@@ -1,5 +1,6 @@
 #include "view/editing/linefonts.h"
 
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -23,6 +24,7 @@ int roundedPixels(double v)
 // Everything lineRenderFont reads of its arguments.
 struct RenderKey {
     QString lineFamily;
+    QString programFamily;
     QString blockFamily;
     QString lineText;
     QString text; // only when the line has no text of its own
@@ -37,13 +39,14 @@ struct RenderKey {
     {
         return flags == o.flags && words == o.words && zoom == o.zoom && lineSize == o.lineSize
             && blockSize == o.blockSize && rect == o.rect && lineText == o.lineText
-            && text == o.text && lineFamily == o.lineFamily && blockFamily == o.blockFamily;
+            && text == o.text && lineFamily == o.lineFamily && blockFamily == o.blockFamily
+            && programFamily == o.programFamily;
     }
 };
 
 size_t qHash(const RenderKey &k, size_t seed = 0)
 {
-    return qHashMulti(seed, k.lineFamily, k.blockFamily, k.lineText, k.text, k.rect.x(), k.rect.y(),
+    return qHashMulti(seed, k.lineFamily, k.programFamily, k.blockFamily, k.lineText, k.text, k.rect.x(), k.rect.y(),
         k.rect.width(), k.rect.height(), k.lineSize, k.blockSize, k.zoom, k.words, k.flags);
 }
 
@@ -153,6 +156,30 @@ int nativePixelSize(
     return best;
 }
 
+} // namespace
+
+void drawWithProgram(QFont &font, const QString &programFamily)
+{
+    if (programFamily.isEmpty())
+        return;
+    // The program's own weight and slant, so nothing is made bold or slanted
+    // on top of it; characters it lacks come from the matched face, which
+    // follows in the list with that same style.
+    const QStringList styles = QFontDatabase::styles(programFamily);
+    if (!styles.isEmpty()) {
+        font.setWeight(QFont::Weight(QFontDatabase::weight(programFamily, styles.front())));
+        font.setItalic(QFontDatabase::italic(programFamily, styles.front()));
+    }
+    QStringList families = font.families();
+    if (families.isEmpty())
+        families.append(font.family());
+    families.removeAll(programFamily);
+    families.prepend(programFamily);
+    font.setFamilies(families);
+}
+
+namespace {
+
 void setLetterSpacingIfVisible(QFont &font, double spacing)
 {
     if (std::abs(spacing) >= 0.05)
@@ -173,7 +200,9 @@ QFont computeLineRenderFont(const TextBlock::Line &line, const TextBlock &block,
     const bool bold = lineNamed ? line.bold : block.bold;
     QFont font = baseFont(family, bold, effectiveLineItalic(line, block));
     const bool native = isNativePdfLine(line);
-    if (native && !bold && font.italic() && line.fontSize <= 10.5f)
+    if (native && !line.programFamily.isEmpty())
+        drawWithProgram(font, line.programFamily);
+    else if (native && !bold && font.italic() && line.fontSize <= 10.5f)
         font.setWeight(QFont::DemiBold);
 
     if (native) {
@@ -350,6 +379,7 @@ QFont lineRenderFont(const TextBlock::Line &line, const TextBlock &block, double
 {
     RenderKey key;
     key.lineFamily = line.fontFamily;
+    key.programFamily = line.programFamily;
     key.blockFamily = block.fontFamily;
     key.lineText = line.text;
     if (line.text.trimmed().isEmpty())

@@ -31,6 +31,11 @@ bool fontNameLooksItalic(const QString &name);
 // is a slanted face, by its name or by what the PDF says of it.
 bool effectiveLineItalic(const TextBlock::Line &line, const TextBlock &block);
 
+// Makes `font` draw with the page's own font program registered as
+// `programFamily` (nothing when empty), its own face falling back to the
+// font's family for characters the program lacks.
+void drawWithProgram(QFont &font, const QString &programFamily);
+
 QColor lineTextColor(const TextBlock::Line &line, const TextBlock &block);
 
 // The font a line is shown with at `zoom` (pixels per point). `text` is what

@@ -8,6 +8,7 @@
 
 #include "pdf/pdfdocument.h"
 #include "text/blocktext.h"
+#include "view/editing/pagefonts.h"
 #include "view/selectablelines.h"
 
 #include <algorithm>
@@ -303,6 +304,7 @@ std::vector<TextBlock> nativeTextBlocksForPage(PdfDocument &document, int page)
 
     std::vector<TextBlock> paragraphs = editableParagraphs(std::move(kept));
     sortReadingOrder(paragraphs, size.width(), size.height());
+    PageFonts::attach(document, page, paragraphs);
     for (TextBlock &image : images)
         paragraphs.push_back(std::move(image));
     return paragraphs;

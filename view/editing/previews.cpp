@@ -138,6 +138,7 @@ QTextCharFormat spanFormat(const TextBlock::Line::Span &span, const QFont &base,
         font.setFamily(mapPdfFont(span.fontFamily, span.fontKind));
     font.setWeight(span.bold ? QFont::Bold : QFont::Normal);
     font.setItalic(span.italic);
+    drawWithProgram(font, span.programFamily);
     if (span.fontSize > 1)
         font.setPixelSize(std::max(1, int(std::lround(span.fontSize * zoom))));
     QTextCharFormat format;
