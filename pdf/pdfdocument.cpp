@@ -4,6 +4,7 @@
 #include "pdf/pdfdocument.h"
 
 #include "pdf/atomicfile.h"
+#include "pdf/pdfcompact.h"
 #include "pdf/pdffonts.h"
 #include "pdf/pdfium_internal.h"
 #include "text/coretranslation.h"
@@ -151,14 +152,13 @@ void closeDocument(FPDF_DOCUMENT doc)
 QString pdfiumErrorString(unsigned long code)
 {
     switch (code) {
-    case 0: return QStringLiteral("No error");
-    case 1: return QStringLiteral("Unknown PDFium error");
-    case 2: return QStringLiteral("File access error");
-    case 3: return QStringLiteral("Invalid PDF format");
-    case 4: return QStringLiteral("Password protected PDF");
-    case 5: return QStringLiteral("PDF security restriction");
-    case 6: return QStringLiteral("Page error");
-    default: return QStringLiteral("PDFium error");
+    case 0: return coreTranslate(QStringLiteral("Ошибок нет"));
+    case 2: return coreTranslate(QStringLiteral("Не удалось прочитать файл"));
+    case 3: return coreTranslate(QStringLiteral("Файл повреждён или не является документом PDF"));
+    case 4: return coreTranslate(QStringLiteral("Документ защищён паролем"));
+    case 5: return coreTranslate(QStringLiteral("Защита документа не позволяет это сделать"));
+    case 6: return coreTranslate(QStringLiteral("Страница повреждена"));
+    default: return coreTranslate(QStringLiteral("Внутренняя ошибка обработки PDF"));
     }
 }
 
@@ -190,6 +190,29 @@ bool saveDocumentTo(FPDF_DOCUMENT doc, QIODevice *device, FPDF_DWORD flags)
     PdfWriter writer;
     initPdfWriter(writer, device);
     return api().FPDF_SaveAsCopy(doc, &writer.base, flags) != 0;
+}
+
+PackedWrite writePackedCopy(FPDF_DOCUMENT doc, QIODevice *device, FPDF_DWORD flags)
+{
+    QByteArray written;
+    {
+        QBuffer buffer(&written);
+        if (!buffer.open(QIODevice::WriteOnly) || !saveDocumentTo(doc, &buffer, flags))
+            return PackedWrite::EngineFailed;
+    }
+    pdfcompact::Options options;
+    options.password = documentPassword(doc);
+    options.objectStreams = pdfcompact::versionAllowsObjectStreams(written);
+    QString why;
+    const QByteArray packed = pdfcompact::compact(written, options, &why);
+    if (packed.isEmpty())
+        qWarning().noquote() << "Saved without packing:" << why;
+    // The engine's own file is whole and valid: it stands whenever packing
+    // failed. A packed file is taken even when no smaller, so that saving the
+    // same content gives the same file whatever it was read from.
+    const QByteArray &chosen = packed.isEmpty() ? written : packed;
+    return device->write(chosen) == chosen.size() ? PackedWrite::Written
+                                                   : PackedWrite::WriteFailed;
 }
 
 }  // namespace pdfinternal
@@ -535,9 +558,10 @@ bool PdfDocument::writeCopyUnlocked(const QString &path, unsigned long flags,
     AtomicFile out(path);
     if (!out.open(nullptr))
         return false;
-    if (!saveDocumentTo(doc, out.device(), flags)) {
+    const PackedWrite written = writePackedCopy(doc, out.device(), flags);
+    if (written != PackedWrite::Written) {
         if (engineFailed)
-            *engineFailed = true;
+            *engineFailed = written == PackedWrite::EngineFailed;
         return false;
     }
     return out.commit(nullptr);
@@ -562,7 +586,7 @@ bool PdfDocument::save(const QString &path)
         setLastError(error);
         return false;
     }
-    if (!saveDocumentTo(doc, out.device(), SAVE_NONE)) {
+    if (writePackedCopy(doc, out.device(), SAVE_NONE) != PackedWrite::Written) {
         const QString writeError = out.writeError();
         out.discard();
         setLastError(writeError.isEmpty() ? pdfiumErrorString() : writeError);

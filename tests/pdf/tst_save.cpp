@@ -2,6 +2,7 @@
 // failed write must leave every existing file as it was.
 
 #include "pdf/atomicfile.h"
+#include "pdf/pdfcompact.h"
 #include "pdf/pdfdocument.h"
 #include "tests/support/ordinaryuser.h"
 #include "tests/support/testsupport.h"
@@ -99,7 +100,77 @@ class TestSave : public QObject
 {
     Q_OBJECT
 private slots:
-    void cleanup() { AtomicFile::setTestHooks({}); }
+    void cleanup()
+    {
+        AtomicFile::setTestHooks({});
+        pdfcompact::setTestHook({});
+    }
+
+    void savedFilesStayPacked_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("object streams") << "ten-pages.pdf" << "";
+        QTest::newRow("restricted, no user password") << "restricted.pdf" << "";
+        QTest::newRow("opened with the user password") << "encrypted.pdf" << "user";
+    }
+    void savedFilesStayPacked()
+    {
+        // The engine writes every object on its own: without packing, a file
+        // whose objects sat in object streams grows with each save.
+        QFETCH(QString, name);
+        QFETCH(QString, password);
+        QTemporaryDir dir;
+        const QString source = dir.filePath("packed.pdf");
+        const QString pass = "--password=" + password;
+        QCOMPARE(run("qpdf", { pass, "--object-streams=generate", fixture(name), source }).exitCode,
+            0);
+        const QString out = dir.filePath("saved.pdf");
+        PdfDocument doc;
+        QVERIFY(password.isEmpty() ? doc.open(source) : doc.open(source, password));
+        QVERIFY(doc.rotatePage(0, 90));
+        QVERIFY2(doc.save(out), qPrintable(doc.lastError()));
+        const qint64 before = QFileInfo(source).size(), after = QFileInfo(out).size();
+        QVERIFY2(after <= before + before / 10 + 256,
+            qPrintable(QString("%1 bytes became %2").arg(before).arg(after)));
+        QCOMPARE(run("qpdf", { pass, "--check", out }).exitCode, 0);
+        QVERIFY(run("qpdf", { pass, "--show-xref", out }).out.contains("compressed"));
+        // Encryption, its revision and the permissions are those of the source.
+        const auto encryption = [&](const QString &file) {
+            QByteArray text = run("qpdf", { pass, "--show-encryption", file }).out;
+            return text.left(text.indexOf("Supplied password"));
+        };
+        QCOMPARE(encryption(out), encryption(source));
+        const auto text = [&](const QString &file) {
+            return run("pdftotext", { "-upw", password, file, "-" }).out;
+        };
+        QCOMPARE(text(out), text(source));
+        PdfDocument again;
+        QVERIFY(password.isEmpty() ? again.open(out) : again.open(out, password));
+        QCOMPARE(again.pageSize(0), doc.pageSize(0));
+    }
+
+    void failedPackingKeepsTheEnginesFile()
+    {
+        QTemporaryDir dir;
+        const QString source = dir.filePath("packed.pdf");
+        QCOMPARE(run("qpdf", { "--object-streams=generate", fixture("ten-pages.pdf"), source })
+                     .exitCode,
+            0);
+        int asked = 0;
+        pdfcompact::setTestHook([&asked](const QByteArray &) {
+            ++asked;
+            return QByteArray();
+        });
+        PdfDocument doc;
+        QVERIFY(doc.open(source));
+        QVERIFY(doc.rotatePage(0, 90));
+        QVERIFY2(doc.save(source), qPrintable(doc.lastError()));
+        QCOMPARE(asked, 1);
+        QVERIFY(qpdfCheck(source));
+        QCOMPARE(pdftotext(source), pdftotext(fixture("ten-pages.pdf")));
+        QCOMPARE(entries(dir), QStringList { "packed.pdf" });
+    }
 
     void saveToAnotherPath()
     {
@@ -445,6 +516,10 @@ private slots:
         const QString reference = copyFixture(refDir, "ten-pages.pdf");
         QVERIFY(devtool({ "save", reference, reference }).value("ok").toBool());
         const QByteArray expected = withoutFreshId(readAll(reference));
+        // A save that read another's finished file writes the same content
+        // with its streams' keys in their packed order.
+        QVERIFY(devtool({ "save", reference, reference }).value("ok").toBool());
+        const QByteArray expectedAgain = withoutFreshId(readAll(reference));
 
         QTemporaryDir dir;
         for (int round = 0; round < 8; ++round) {
@@ -456,7 +531,8 @@ private slots:
                 QVERIFY(p->waitForFinished(30000));
                 QCOMPARE(p->exitCode(), 0);
             }
-            QCOMPARE(withoutFreshId(readAll(path)), expected);
+            const QByteArray now = withoutFreshId(readAll(path));
+            QVERIFY2(now == expected || now == expectedAgain, "the file is one whole version");
             QCOMPARE(entries(dir), QStringList { "ten-pages.pdf" });
         }
         QVERIFY(qpdfCheck(dir.filePath("ten-pages.pdf")));
@@ -485,6 +561,12 @@ private slots:
         QCOMPARE(whole->exitCode(), 0);
         const int wholeMs = int(clock.elapsed());
         const QByteArray saved = withoutFreshId(readAll(path));
+        // Saved again from its own saved file (the packed order of stream keys).
+        QTemporaryDir againDir;
+        const QString again = againDir.filePath("again.pdf");
+        QVERIFY(QFile::copy(path, again));
+        QVERIFY(devtool({ "save", again, again }).value("ok").toBool());
+        const QByteArray savedAgain = withoutFreshId(readAll(again));
 
         for (int round = 0; round < 20; ++round) {
             auto p = startSave(source, options, path);
@@ -494,7 +576,8 @@ private slots:
             ::kill(pid_t(p->processId()), SIGKILL);
             QVERIFY(p->waitForFinished(30000));
             const QByteArray now = withoutFreshId(readAll(path));
-            QVERIFY2(now == saved || now == original, "the file is one whole version");
+            QVERIFY2(now == saved || now == savedAgain || now == original,
+                "the file is one whole version");
             // Each save removes what earlier killed ones left: at most the last one's remains.
             QVERIFY(entries(dir).size() <= 2);
         }
@@ -631,7 +714,7 @@ private slots:
         int code = 0;
         const QJsonObject bad = devtool({"save", fixture("encrypted.pdf"), dir.filePath("x.pdf")}, &code);
         QVERIFY(code != 0);
-        QCOMPARE(bad.value("error").toString(), QStringLiteral("Password protected PDF"));
+        QCOMPARE(bad.value("error").toString(), QStringLiteral("Документ защищён паролем"));
     }
 };
 
