@@ -90,4 +90,18 @@ QByteArray compact(const QByteArray &pdf, const Options &options, QString *error
     return {};
 }
 
+int pageCountOfAnotherReader(const QByteArray &pdf, const QByteArray &password)
+{
+    try {
+        QPDF in;
+        in.setSuppressWarnings(true);
+        const std::string pass = password.toStdString();
+        in.processMemoryFile("opened document", pdf.constData(), size_t(pdf.size()),
+            pass.empty() ? nullptr : pass.c_str());
+        return int(in.getAllPages().size());
+    } catch (...) {
+        return -1;
+    }
+}
+
 } // namespace pdfcompact

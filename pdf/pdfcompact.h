@@ -26,6 +26,10 @@ QByteArray compact(const QByteArray &pdf, const Options &options, QString *error
 // Whether a file's header declares a version that allows object streams.
 bool versionAllowsObjectStreams(const QByteArray &pdf);
 
+// The pages another reader finds in a file (one whose cross-reference table
+// the engine had to rebuild); -1 when it cannot read the file either.
+int pageCountOfAnotherReader(const QByteArray &pdf, const QByteArray &password);
+
 // Seam for tests: replaces the packing when set (return empty to fail).
 void setTestHook(std::function<QByteArray(const QByteArray &)> hook);
 

@@ -401,8 +401,25 @@ void PdfDocument::clearPageMetrics()
     m_pageSizes.clear();
 }
 
+QString PdfDocument::damageWarning() const
+{
+    QMutexLocker lock(&m_stateLock);
+    return m_damageWarning;
+}
+
+void PdfDocument::allowSavingOverDamagedFile()
+{
+    QMutexLocker lock(&m_stateLock);
+    m_damagedOverwriteAllowed = true;
+}
+
 void PdfDocument::dropDoc()
 {
+    {
+        QMutexLocker lock(&m_stateLock);
+        m_damageWarning.clear();
+        m_damagedOverwriteAllowed = false;
+    }
     m_passwordRequired = false;
     forgetSearchTexts(this);
     if (DocHandle d = m_doc.exchange(nullptr))
@@ -497,7 +514,36 @@ bool PdfDocument::loadFromFileUnlocked(const QString &path, const QByteArray &pa
     refreshPageMetricsUnlocked();
     touchUnlocked(-1);
     noteSourceUnlocked();
+    noteDamageUnlocked(password);
     return true;
+}
+
+void PdfDocument::noteDamageUnlocked(const QByteArray &password)
+{
+    auto doc = reinterpret_cast<FPDF_DOCUMENT>(m_doc.load());
+    const int pages = pageCount();
+    const QString name = QFileInfo(filePath()).fileName();
+    QString warning;
+    if (pages == 0) {
+        warning = coreTranslate(QStringLiteral(
+            "В файле «%1» не найдено ни одной страницы: вероятно, он повреждён. "
+            "Сохранение поверх него может уничтожить то, что в нём осталось."))
+                      .arg(name);
+    } else if (!api().FPDF_DocumentHasValidCrossReferenceTable(doc)) {
+        // The engine rebuilt the file's table of objects; what another
+        // reader makes of it tells whether the rebuild lost pages.
+        const int found = pdfcompact::pageCountOfAnotherReader(m_bytes, password);
+        if (found > pages)
+            warning = coreTranslate(QStringLiteral(
+                "Файл «%1» повреждён: прочитано страниц — %2 из %3. "
+                "Сохранение поверх него может уничтожить остальные."))
+                          .arg(name)
+                          .arg(pages)
+                          .arg(found);
+    }
+    QMutexLocker lock(&m_stateLock);
+    m_damageWarning = warning;
+    m_damagedOverwriteAllowed = false;
 }
 
 bool PdfDocument::openBytes(const QByteArray &data)
@@ -577,6 +623,16 @@ bool PdfDocument::save(const QString &path)
     const QList<quint64> pageRevisions = m_pageRevisions;
     const QString currentPath = filePath();
     const bool replacing = !currentPath.isEmpty() && QFileInfo(currentPath) == QFileInfo(path);
+    {
+        QMutexLocker state(&m_stateLock);
+        if (replacing && !m_damageWarning.isEmpty() && !m_damagedOverwriteAllowed) {
+            m_lastError = coreTranslate(QStringLiteral(
+                "Файл «%1» повреждён, и документ не записан поверх него. "
+                "Сохраните его под другим именем."))
+                              .arg(QFileInfo(path).fileName());
+            return false;
+        }
+    }
 
     // The new file is complete and synced before it takes the target's name;
     // until then the file on disk is untouched.
@@ -616,6 +672,12 @@ bool PdfDocument::save(const QString &path)
     }
     setFilePath(path);
     m_modified = false;
+    {
+        // The document's file is now one this program wrote whole.
+        QMutexLocker state(&m_stateLock);
+        m_damageWarning.clear();
+        m_damagedOverwriteAllowed = false;
+    }
     QWriteLocker revisions(&m_metricsLock);
     m_pageRevisions = pageRevisions;
     // One step for the write, one more when the file was read back.

@@ -141,6 +141,11 @@ public:
     FileFacts fileFacts() const;
     bool openBytes(const QByteArray &data);
     bool createEmpty();
+    // Why the opened file looks damaged (no page found, or fewer pages than
+    // another reader finds); empty when it does not. Such a document is never
+    // saved over its own file unless the user agreed to it.
+    QString damageWarning() const;
+    void allowSavingOverDamagedFile();
     bool save(const QString &path);
     bool saveAs(const QString &path);
     bool saveCopy(const QString &path) const;
@@ -219,6 +224,8 @@ private:
     // The engine document was just loaded from m_bytes (after its revision
     // step): a copy of m_bytes loads the same document.
     void noteSourceUnlocked();
+    // Notes whether the file just opened looks damaged (damageWarning).
+    void noteDamageUnlocked(const QByteArray &password);
     // After an edit: page metrics read again, modified, a revision step for
     // the page (-1 when the page list changed).
     void finishChangeUnlocked(int page);
@@ -253,6 +260,9 @@ private:
     DocHandle m_sourceDoc = nullptr;
     quint64 m_sourceRevision = 0;
     std::atomic<bool> m_passwordRequired{false};
+    // Set at opening (under m_stateLock, like the strings above).
+    QString m_damageWarning;
+    bool m_damagedOverwriteAllowed = false;
     quint64 m_revision = 0;
     QList<quint64> m_pageRevisions;
     mutable QReadWriteLock m_metricsLock;

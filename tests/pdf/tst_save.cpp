@@ -172,6 +172,39 @@ private slots:
         QCOMPARE(entries(dir), QStringList { "packed.pdf" });
     }
 
+    void damagedFileIsNotSavedOverWithoutConsent()
+    {
+        QTemporaryDir dir;
+        const QString path = copyFixture(dir, "damaged-no-pages.pdf");
+        const QByteArray original = readAll(path);
+        PdfDocument doc;
+        QVERIFY(doc.open(path));
+        QCOMPARE(doc.pageCount(), 0);
+        QVERIFY(doc.damageWarning().contains("damaged-no-pages.pdf"));
+        doc.markDiffersFromFile();
+        QVERIFY(!doc.save(path));
+        QVERIFY(doc.lastError().contains("damaged-no-pages.pdf"));
+        QCOMPARE(readAll(path), original);
+        QCOMPARE(entries(dir), QStringList { "damaged-no-pages.pdf" });
+
+        // Under another name it saves, and that file is the document's own.
+        const QString other = dir.filePath("other.pdf");
+        QVERIFY2(doc.save(other), qPrintable(doc.lastError()));
+        QVERIFY(doc.damageWarning().isEmpty());
+        QVERIFY2(doc.save(other), qPrintable(doc.lastError()));
+        QCOMPARE(readAll(path), original);
+
+        // Over its own file only once the user agreed.
+        QVERIFY(doc.open(path));
+        doc.allowSavingOverDamagedFile();
+        QVERIFY2(doc.save(path), qPrintable(doc.lastError()));
+        QVERIFY(readAll(path) != original);
+
+        PdfDocument healthy;
+        QVERIFY(healthy.open(fixture("text.pdf")));
+        QVERIFY(healthy.damageWarning().isEmpty());
+    }
+
     void saveToAnotherPath()
     {
         QTemporaryDir dir;
