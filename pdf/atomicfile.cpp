@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,10 +57,33 @@ QByteArray nameOf(const QByteArray &path)
     return path.mid(path.lastIndexOf('/') + 1);
 }
 
+unsigned fileSystemUser()
+{
+    const AtomicFile::TestHooks h = hooks();
+    if (h.userId)
+        return h.userId();
+    return unsigned(::setfsuid(uid_t(-1))); // reads the id without changing it
+}
+
+// Whether the kernel would follow the link for this user: in a sticky folder
+// anyone may write (/tmp, a shared folder), only links of the user or of the
+// folder's owner are followed, as another user may have planted the rest.
+bool mayFollowLink(const QByteArray &link, const struct stat &linkStat)
+{
+    struct stat folder {
+    };
+    if (::stat(folderOf(link).constData(), &folder) != 0)
+        return false;
+    if (!(folder.st_mode & S_ISVTX) || !(folder.st_mode & S_IWOTH))
+        return true;
+    const unsigned user = fileSystemUser();
+    return linkStat.st_uid == user || linkStat.st_uid == folder.st_uid;
+}
+
 // The file a chain of symbolic links ends at (the path itself when it is no
 // link or does not exist yet). Empty with *error set when the chain cannot
-// be followed.
-QByteArray followLinks(const QByteArray &path, int *error)
+// be followed, and with *plantedLink set to a link that must not be.
+QByteArray followLinks(const QByteArray &path, int *error, QByteArray *plantedLink)
 {
     QByteArray current = path;
     for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
@@ -73,6 +97,11 @@ QByteArray followLinks(const QByteArray &path, int *error)
         }
         if (!S_ISLNK(st.st_mode))
             return current;
+        if (!mayFollowLink(current, st)) {
+            *error = EACCES;
+            *plantedLink = current;
+            return {};
+        }
         QByteArray text(PATH_MAX, Qt::Uninitialized);
         const ssize_t n = ::readlink(current.constData(), text.data(), size_t(text.size()));
         if (n < 0) {
@@ -284,9 +313,19 @@ bool AtomicFile::open(QString *error)
     if (m_target.isEmpty())
         return fail(error, reason(ENOENT));
     int err = 0;
-    m_realPath = followLinks(QFile::encodeName(m_target), &err);
+    QByteArray plantedLink;
+    m_realPath = followLinks(QFile::encodeName(m_target), &err, &plantedLink);
+    if (!plantedLink.isEmpty())
+        return fail(error,
+            coreTranslate(QStringLiteral("Ссылка «%1» лежит в общей папке и принадлежит другому "
+                                         "пользователю: запись по ней запрещена."))
+                .arg(QFile::decodeName(plantedLink)));
     if (m_realPath.isEmpty())
         return fail(error, reason(err));
+    if (!isExpectedFile(error)) {
+        discard();
+        return false;
+    }
 
     struct stat st {
     };
@@ -350,6 +389,29 @@ bool AtomicFile::open(QString *error)
     return true;
 }
 
+void AtomicFile::setExpectedFile(quint64 device, quint64 inode)
+{
+    m_expectFile = true;
+    m_expectedDevice = device;
+    m_expectedInode = inode;
+}
+
+bool AtomicFile::isExpectedFile(QString *error) const
+{
+    if (!m_expectFile)
+        return true;
+    struct stat st {
+    };
+    if (::lstat(m_realPath.constData(), &st) == 0 && quint64(st.st_dev) == m_expectedDevice
+        && quint64(st.st_ino) == m_expectedInode)
+        return true;
+    if (error)
+        *error = coreTranslate(QStringLiteral("Файл «%1» после открытия заменён другим файлом или "
+                                              "ссылкой: документ не записан поверх него."))
+                     .arg(m_target);
+    return false;
+}
+
 QIODevice *AtomicFile::device() const
 {
     return m_writer.get();
@@ -411,6 +473,10 @@ bool AtomicFile::commit(QString *error)
     const TestHooks h = hooks();
     if (h.beforeRename)
         h.beforeRename(QFile::decodeName(m_siblingPath), QFile::decodeName(m_realPath));
+    if (!isExpectedFile(error)) {
+        discard();
+        return false;
+    }
     if (::rename(m_siblingPath.constData(), m_realPath.constData()) != 0)
         return fail(error, replaceError(m_target));
     m_siblingPath.clear();

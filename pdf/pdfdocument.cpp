@@ -421,6 +421,7 @@ void PdfDocument::dropDoc()
         m_damagedOverwriteAllowed = false;
     }
     m_passwordRequired = false;
+    m_fileKnown = false;
     forgetSearchTexts(this);
     if (DocHandle d = m_doc.exchange(nullptr))
         closeDocument(reinterpret_cast<FPDF_DOCUMENT>(d));
@@ -488,6 +489,8 @@ bool PdfDocument::loadFromFileUnlocked(const QString &path, const QByteArray &pa
         setLastError(file.errorString());
         return false;
     }
+    struct stat opened {};
+    const bool identified = ::fstat(file.handle(), &opened) == 0;
     QByteArray bytes = file.readAll();
     file.close();
     if (bytes.isEmpty()) {
@@ -510,6 +513,9 @@ bool PdfDocument::loadFromFileUnlocked(const QString &path, const QByteArray &pa
     noteDocumentPassword(doc, password);
     m_doc = reinterpret_cast<DocHandle>(doc);
     setFilePath(path);
+    m_fileKnown = identified;
+    m_fileDevice = quint64(opened.st_dev);
+    m_fileInode = quint64(opened.st_ino);
     m_modified = false;
     refreshPageMetricsUnlocked();
     touchUnlocked(-1);
@@ -637,6 +643,8 @@ bool PdfDocument::save(const QString &path)
     // The new file is complete and synced before it takes the target's name;
     // until then the file on disk is untouched.
     AtomicFile out(path);
+    if (replacing && m_fileKnown)
+        out.setExpectedFile(m_fileDevice, m_fileInode);
     QString error;
     if (!out.open(&error)) {
         setLastError(error);
@@ -671,6 +679,12 @@ bool PdfDocument::save(const QString &path)
         }
     }
     setFilePath(path);
+    {
+        struct stat written {};
+        m_fileKnown = ::stat(QFile::encodeName(path).constData(), &written) == 0;
+        m_fileDevice = quint64(written.st_dev);
+        m_fileInode = quint64(written.st_ino);
+    }
     m_modified = false;
     {
         // The document's file is now one this program wrote whole.
@@ -716,6 +730,9 @@ std::shared_ptr<PdfDocument> PdfDocument::workingCopy() const
             return {};
     }
     copy->setFilePath(filePath());
+    copy->m_fileKnown = m_fileKnown;
+    copy->m_fileDevice = m_fileDevice;
+    copy->m_fileInode = m_fileInode;
     copy->m_modified = m_modified.load();
     copy->m_revision = m_revision;
     copy->m_pageRevisions = m_pageRevisions;

@@ -260,6 +260,11 @@ private:
     DocHandle m_sourceDoc = nullptr;
     quint64 m_sourceRevision = 0;
     std::atomic<bool> m_passwordRequired{false};
+    // The file the document was read from or last saved to (device and
+    // inode): a save over it checks it is still that file.
+    bool m_fileKnown = false;
+    quint64 m_fileDevice = 0;
+    quint64 m_fileInode = 0;
     // Set at opening (under m_stateLock, like the strings above).
     QString m_damageWarning;
     bool m_damagedOverwriteAllowed = false;

@@ -505,6 +505,89 @@ private slots:
         QVERIFY(qpdfCheck(path));
     }
 
+    void replacedFileIsNotSavedOver_data()
+    {
+        QTest::addColumn<bool>("byLink"); // else another file renamed over it
+        QTest::newRow("another file put in its place") << false;
+        QTest::newRow("a link to another file put in its place") << true;
+    }
+    void replacedFileIsNotSavedOver()
+    {
+        QFETCH(bool, byLink);
+        QTemporaryDir dir;
+        const QString path = copyFixture(dir, "text.pdf");
+        const QString other = copyFixture(dir, "ten-pages.pdf");
+        PdfDocument doc;
+        QVERIFY(doc.open(path));
+        QVERIFY(doc.rotatePage(0, 90));
+        // The newcomer exists before the old file goes, so it cannot reuse its inode.
+        const QString incoming = dir.filePath("incoming");
+        QVERIFY(byLink ? QFile::link(other, incoming) : QFile::copy(other, incoming));
+        QVERIFY(::rename(QFile::encodeName(incoming).constData(), QFile::encodeName(path).constData())
+            == 0);
+        const QByteArray planted = readAll(path);
+        QVERIFY(!doc.save(path));
+        QVERIFY2(doc.lastError().contains(path), qPrintable(doc.lastError()));
+        QCOMPARE(readAll(path), planted);
+        QCOMPARE(readAll(other), planted);
+        QCOMPARE(QFileInfo(path).isSymLink(), byLink);
+        QVERIFY(doc.isModified());
+        QCOMPARE(entries(dir), (QStringList { "ten-pages.pdf", "text.pdf" }));
+        // Saving it elsewhere still works, and from then on that file is its own.
+        const QString elsewhere = dir.filePath("elsewhere.pdf");
+        QVERIFY2(doc.save(elsewhere), qPrintable(doc.lastError()));
+        QVERIFY(doc.rotatePage(0, 90));
+        QVERIFY2(doc.save(elsewhere), qPrintable(doc.lastError()));
+    }
+
+    void linkInASharedStickyFolder_data()
+    {
+        // Owners: 0 the user, 1 the folder's owner, 2 someone else.
+        QTest::addColumn<int>("linkOwner");
+        QTest::addColumn<bool>("followed");
+        QTest::newRow("the user's own link") << 0 << true;
+        QTest::newRow("the folder owner's link") << 1 << true;
+        QTest::newRow("planted by someone else") << 2 << false;
+    }
+    void linkInASharedStickyFolder()
+    {
+        if (::geteuid() != 0)
+            QSKIP("giving links and folders to other users needs root");
+        QFETCH(int, linkOwner);
+        QFETCH(bool, followed);
+        const uid_t user = 4101, folderOwner = 4102, someoneElse = 4103;
+        QTemporaryDir dir;
+        const QString shared = dir.filePath("shared");
+        QVERIFY(QDir(dir.path()).mkdir("shared"));
+        chmodPath(shared, 01777);
+        QVERIFY(::chown(QFile::encodeName(shared).constData(), folderOwner, folderOwner) == 0);
+        const QString victim = copyFixture(dir, "ten-pages.pdf");
+        const QByteArray original = readAll(victim);
+        const QString link = shared + "/report.pdf";
+        QVERIFY(QFile::link(victim, link));
+        const uid_t owner = linkOwner == 0 ? user : linkOwner == 1 ? folderOwner : someoneElse;
+        QVERIFY(::lchown(QFile::encodeName(link).constData(), owner, owner) == 0);
+        AtomicFile::TestHooks hooks;
+        hooks.userId = [user] { return unsigned(user); };
+        AtomicFile::setTestHooks(hooks);
+
+        PdfDocument doc;
+        QVERIFY(doc.open(fixture("text.pdf")));
+        const bool saved = doc.save(link);
+        QCOMPARE(saved, followed);
+        QVERIFY(QFileInfo(link).isSymLink());
+        if (followed) {
+            QVERIFY(qpdfCheck(victim));
+            QCOMPARE(pdftotext(victim), pdftotext(fixture("text.pdf")));
+        } else {
+            QVERIFY2(doc.lastError().contains(link), qPrintable(doc.lastError()));
+            QCOMPARE(readAll(victim), original);
+            QVERIFY(!doc.saveCopy(link));
+            QCOMPARE(readAll(victim), original);
+        }
+        QCOMPARE(entries(shared), QStringList { "report.pdf" });
+    }
+
     void abandonedSiblingsGoWithTheNextSave()
     {
         QTemporaryDir dir;
