@@ -41,7 +41,7 @@ AtomicFile::TestHooks hooks()
 
 QString reason(int error)
 {
-    return qt_error_string(error);
+    return AtomicFile::systemError(error);
 }
 
 QByteArray folderOf(const QByteArray &path)
@@ -289,7 +289,39 @@ AtomicFile::~AtomicFile()
 
 QString AtomicFile::replaceError(const QString &target)
 {
-    return QStringLiteral("Cannot replace file: %1").arg(target);
+    return coreTranslate(QStringLiteral("Не удалось заменить файл «%1»")).arg(target);
+}
+
+QString AtomicFile::systemError(int error)
+{
+    // The reasons a save meets, in the user's language; the system's own
+    // text (English) only for the rare rest.
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        return coreTranslate(QStringLiteral("Нет прав на запись"));
+    case EROFS:
+        return coreTranslate(QStringLiteral("Диск или папка доступны только для чтения"));
+    case ENOSPC:
+    case EDQUOT:
+        return coreTranslate(QStringLiteral("На диске не хватает места"));
+    case EFBIG:
+        return coreTranslate(QStringLiteral("Файл больше, чем здесь разрешено"));
+    case EIO:
+        return coreTranslate(QStringLiteral("Ошибка ввода-вывода диска"));
+    case EISDIR:
+        return coreTranslate(QStringLiteral("Это папка, а не файл"));
+    case ENOENT:
+        return coreTranslate(QStringLiteral("Папка не найдена"));
+    case ENOTDIR:
+        return coreTranslate(QStringLiteral("Часть пути не является папкой"));
+    case ELOOP:
+        return coreTranslate(QStringLiteral("Слишком много ссылок в пути"));
+    case ENAMETOOLONG:
+        return coreTranslate(QStringLiteral("Слишком длинное имя файла"));
+    default:
+        return qt_error_string(error);
+    }
 }
 
 void AtomicFile::setTestHooks(const TestHooks &testHooks)

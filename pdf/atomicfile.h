@@ -41,6 +41,8 @@ public:
 
     // Text of a rename that could not replace the target.
     static QString replaceError(const QString &target);
+    // The reason for a failed file operation (an errno value), in the user's language.
+    static QString systemError(int error);
 
     // Seams for tests of failures the system rarely shows. Process-wide.
     struct TestHooks {

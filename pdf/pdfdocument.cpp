@@ -339,8 +339,14 @@ void PdfDocument::markModified(int page)
 void PdfDocument::markDiffersFromFile()
 {
     QMutexLocker lock(&m_mutex);
-    if (m_doc.load())
-        m_modified = true;
+    if (!m_doc.load())
+        return;
+    m_modified = true;
+    // The file was just written by this program (a working copy saved over
+    // it): later saves replace that file.
+    const QString path = filePath();
+    if (!path.isEmpty())
+        noteOwnFileUnlocked(path);
 }
 
 void PdfDocument::refreshPageMetricsUnlocked(int page)
@@ -608,6 +614,9 @@ bool PdfDocument::writeCopyUnlocked(const QString &path, unsigned long flags,
     if (!doc)
         return false;
     AtomicFile out(path);
+    const bool ownFile = isOwnFile(path);
+    if (ownFile && m_fileKnown)
+        out.setExpectedFile(m_fileDevice, m_fileInode);
     if (!out.open(nullptr))
         return false;
     const PackedWrite written = writePackedCopy(doc, out.device(), flags);
@@ -616,8 +625,20 @@ bool PdfDocument::writeCopyUnlocked(const QString &path, unsigned long flags,
             *engineFailed = written == PackedWrite::EngineFailed;
         return false;
     }
-    return out.commit(nullptr);
+    if (!out.commit(nullptr))
+        return false;
+    if (ownFile)
+        noteOwnFileUnlocked(path);
+    return true;
 }
+
+namespace {
+// A save's failure names the file unless its reason already does.
+QString saveFailure(const QString &path, const QString &reason)
+{
+    return reason.contains(path) ? reason : QStringLiteral("%1: %2").arg(path, reason);
+}
+}  // namespace
 
 bool PdfDocument::save(const QString &path)
 {
@@ -647,17 +668,17 @@ bool PdfDocument::save(const QString &path)
         out.setExpectedFile(m_fileDevice, m_fileInode);
     QString error;
     if (!out.open(&error)) {
-        setLastError(error);
+        setLastError(saveFailure(path, error));
         return false;
     }
     if (writePackedCopy(doc, out.device(), SAVE_NONE) != PackedWrite::Written) {
         const QString writeError = out.writeError();
         out.discard();
-        setLastError(writeError.isEmpty() ? pdfiumErrorString() : writeError);
+        setLastError(saveFailure(path, writeError.isEmpty() ? pdfiumErrorString() : writeError));
         return false;
     }
     if (!out.commit(&error)) {
-        setLastError(error);
+        setLastError(saveFailure(path, error));
         return false;
     }
 
@@ -679,12 +700,7 @@ bool PdfDocument::save(const QString &path)
         }
     }
     setFilePath(path);
-    {
-        struct stat written {};
-        m_fileKnown = ::stat(QFile::encodeName(path).constData(), &written) == 0;
-        m_fileDevice = quint64(written.st_dev);
-        m_fileInode = quint64(written.st_ino);
-    }
+    noteOwnFileUnlocked(path);
     m_modified = false;
     {
         // The document's file is now one this program wrote whole.
@@ -702,6 +718,20 @@ bool PdfDocument::save(const QString &path)
         m_sourceRevision = m_revision;
     }
     return true;
+}
+
+bool PdfDocument::isOwnFile(const QString &path) const
+{
+    const QString current = filePath();
+    return !current.isEmpty() && QFileInfo(current) == QFileInfo(path);
+}
+
+void PdfDocument::noteOwnFileUnlocked(const QString &path) const
+{
+    struct stat written {};
+    m_fileKnown = ::stat(QFile::encodeName(path).constData(), &written) == 0;
+    m_fileDevice = quint64(written.st_dev);
+    m_fileInode = quint64(written.st_ino);
 }
 
 bool PdfDocument::saveAs(const QString &path)

@@ -120,7 +120,8 @@ public:
     QSizeF pageSize(int page) const;
     void markModified(int page);
     // The file was written from elsewhere (a copy with more in it): the
-    // document is modified, its content and revisions unchanged.
+    // document is modified, its content and revisions unchanged, and the file
+    // now at its path is the one its saves replace.
     void markDiffersFromFile();
 
     // Safe to call from any thread at any time.
@@ -235,6 +236,9 @@ private:
     QList<QRectF> regexSearch(int page, const QRegularExpression &re) const;
     void setFilePath(const QString &path);
     bool writeCopyUnlocked(const QString &path, unsigned long flags, bool *engineFailed) const;
+    // Whether `path` names the document's own file, and noting the file now there.
+    bool isOwnFile(const QString &path) const;
+    void noteOwnFileUnlocked(const QString &path) const;
 
     // writing: text objects, page operations and export.
     friend struct PdfDocumentWriting;
@@ -262,9 +266,10 @@ private:
     std::atomic<bool> m_passwordRequired{false};
     // The file the document was read from or last saved to (device and
     // inode): a save over it checks it is still that file.
-    bool m_fileKnown = false;
-    quint64 m_fileDevice = 0;
-    quint64 m_fileInode = 0;
+    // Mutable: a const copy written over the file updates them.
+    mutable bool m_fileKnown = false;
+    mutable quint64 m_fileDevice = 0;
+    mutable quint64 m_fileInode = 0;
     // Set at opening (under m_stateLock, like the strings above).
     QString m_damageWarning;
     bool m_damagedOverwriteAllowed = false;

@@ -320,7 +320,7 @@ private slots:
         QString error;
         // Opening refuses a folder target before anything is written.
         QVERIFY(!file.open(&error));
-        QCOMPARE(error, qt_error_string(EISDIR));
+        QCOMPARE(error, AtomicFile::systemError(EISDIR));
         QVERIFY(QFileInfo(dir.filePath("busy/inside")).isDir());
 
         const QString plain = dir.filePath("plain.txt");
@@ -361,14 +361,18 @@ private slots:
         doc.markModified(0);
         const auto before = doc.revision();
         bool saved = false, copied = false, created = false;
+        QString error;
         {
             AsOrdinaryUser user;
             saved = doc.save(path);
+            error = doc.lastError();
             copied = doc.saveCopy(path);
             created = folderMode == 0555 && doc.save(folder + "/new.pdf");
         }
         QVERIFY(!saved);
-        QCOMPARE(doc.lastError(), qt_error_string(EACCES));
+        // In the user's language, naming the file.
+        QCOMPARE(error, path + ": " + AtomicFile::systemError(EACCES));
+        QCOMPARE(AtomicFile::systemError(EACCES), QStringLiteral("Нет прав на запись"));
         QVERIFY(!copied);
         QVERIFY(!created);
         QCOMPARE(readAll(path), original);
@@ -452,8 +456,13 @@ private slots:
         QCOMPARE(entries(dir.filePath("real")), QStringList { "text.pdf" });
         QCOMPARE(entries(dir).size(), links.size() + 1);
 
-        // A copy written to the link lands in the file too.
-        QVERIFY(QFile::remove(real) && QFile::copy(fixture("text.pdf"), real));
+        // A copy written to the link lands in the file too (put back in
+        // place: a file replaced by another is never saved over).
+        {
+            QFile back(real);
+            QVERIFY(back.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            back.write(readAll(fixture("text.pdf")));
+        }
         QVERIFY(doc.saveCopy(link));
         QVERIFY(QFileInfo(link).isSymLink());
         QVERIFY(saved.open(real));
@@ -643,10 +652,15 @@ private slots:
             std::vector<std::unique_ptr<QProcess>> savers;
             for (int i = 0; i < 3; ++i)
                 savers.push_back(startSave(path));
+            // A writer that finds the file already replaced by another one
+            // since it read it fails and leaves that file alone.
+            int saved = 0;
             for (auto &p : savers) {
                 QVERIFY(p->waitForFinished(30000));
-                QCOMPARE(p->exitCode(), 0);
+                QVERIFY(p->exitStatus() == QProcess::NormalExit && p->exitCode() <= 1);
+                saved += p->exitCode() == 0 ? 1 : 0;
             }
+            QVERIFY(saved >= 1);
             const QByteArray now = withoutFreshId(readAll(path));
             QVERIFY2(now == expected || now == expectedAgain, "the file is one whole version");
             QCOMPARE(entries(dir), QStringList { "ten-pages.pdf" });
@@ -708,8 +722,8 @@ private slots:
     {
         QTest::addColumn<bool>("smallFileSystem");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("file size limit") << false << qt_error_string(EFBIG);
-        QTest::newRow("full file system") << true << qt_error_string(ENOSPC);
+        QTest::newRow("file size limit") << false << AtomicFile::systemError(EFBIG);
+        QTest::newRow("full file system") << true << AtomicFile::systemError(ENOSPC);
     }
     void fullDiskIsReportedWithItsReason()
     {
@@ -747,7 +761,7 @@ private slots:
                     path });
         QVERIFY(r.exitCode != 0);
         const QJsonObject answer = QJsonDocument::fromJson(r.out.trimmed()).object();
-        QCOMPARE(answer.value("error").toString(), reason);
+        QCOMPARE(answer.value("error").toString(), path + ": " + reason);
         QCOMPARE(readAll(path), original);
         QCOMPARE(entries(folder), QStringList { "gs9-color.pdf" });
     }
@@ -767,9 +781,9 @@ private slots:
         QVERIFY(doc.open(path));
         doc.markModified(0);
         QVERIFY(!doc.save(path));
-        QCOMPARE(doc.lastError(), qt_error_string(EIO));
+        QCOMPARE(doc.lastError(), path + ": " + AtomicFile::systemError(EIO));
         QVERIFY(!doc.save(dir.filePath("new.pdf")));
-        QCOMPARE(doc.lastError(), qt_error_string(EIO));
+        QCOMPARE(doc.lastError(), dir.filePath("new.pdf") + ": " + AtomicFile::systemError(EIO));
         QCOMPARE(readAll(path), original);
         QCOMPARE(entries(dir), QStringList { "text.pdf" });
         QVERIFY(doc.isModified());
@@ -806,7 +820,7 @@ private slots:
         AtomicFile::setTestHooks({});
         QVERIFY(!saved);
         QCOMPARE(doc.lastError(), AtomicFile::replaceError(path));
-        QCOMPARE(doc.lastError(), QStringLiteral("Cannot replace file: %1").arg(path));
+        QCOMPARE(doc.lastError(), QStringLiteral("Не удалось заменить файл «%1»").arg(path));
         QCOMPARE(readAll(path), original);
         QVERIFY(doc.isModified());
         QCOMPARE(doc.revision().document, before.document);
