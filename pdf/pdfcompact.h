@@ -15,7 +15,7 @@ namespace pdfcompact {
 struct Options {
     // The password the document was opened with (empty when none).
     QByteArray password;
-    // Pack objects into object streams (files of version 1.5 and later).
+    // Pack objects into object streams (only files of version 1.5 and later may hold them).
     bool objectStreams = true;
 };
 

@@ -200,9 +200,14 @@ PackedWrite writePackedCopy(FPDF_DOCUMENT doc, QIODevice *device, FPDF_DWORD fla
         if (!buffer.open(QIODevice::WriteOnly) || !saveDocumentTo(doc, &buffer, flags))
             return PackedWrite::EngineFailed;
     }
+    // Only files that may hold object streams are packed: for older ones the
+    // packer's output is no smaller than the engine's, and their structure
+    // stays as it was.
+    if (!pdfcompact::versionAllowsObjectStreams(written))
+        return device->write(written) == written.size() ? PackedWrite::Written
+                                                        : PackedWrite::WriteFailed;
     pdfcompact::Options options;
     options.password = documentPassword(doc);
-    options.objectStreams = pdfcompact::versionAllowsObjectStreams(written);
     QString why;
     const QByteArray packed = pdfcompact::compact(written, options, &why);
     if (packed.isEmpty())

@@ -134,7 +134,7 @@ private slots:
         QVERIFY2(after <= before + before / 10 + 256,
             qPrintable(QString("%1 bytes became %2").arg(before).arg(after)));
         QCOMPARE(run("qpdf", { pass, "--check", out }).exitCode, 0);
-        QVERIFY(run("qpdf", { pass, "--show-xref", out }).out.contains("compressed"));
+        QVERIFY(run("qpdf", { pass, "--show-xref", out }).out.contains("compressed; stream"));
         // Encryption, its revision and the permissions are those of the source.
         const auto encryption = [&](const QString &file) {
             QByteArray text = run("qpdf", { pass, "--show-encryption", file }).out;
@@ -168,6 +168,7 @@ private slots:
         QVERIFY2(doc.save(source), qPrintable(doc.lastError()));
         QCOMPARE(asked, 1);
         QVERIFY(qpdfCheck(source));
+        QVERIFY(!run("qpdf", { "--show-xref", source }).out.contains("compressed; stream"));
         QCOMPARE(pdftotext(source), pdftotext(fixture("ten-pages.pdf")));
         QCOMPARE(entries(dir), QStringList { "packed.pdf" });
     }
