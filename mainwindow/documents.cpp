@@ -3,6 +3,7 @@
 
 #include "mainwindow/mainwindow.h"
 
+#include "app/damagedfile.h"
 #include "app/prompts.h"
 #include "app/startup.h"
 #include "app/translation.h"
@@ -125,6 +126,7 @@ bool MainWindow::openFile(const QString &path)
             : uiTranslate(QStringLiteral("Открыт: %1")).arg(name));
     rememberRecentFile(absolute);
     endBusySection(operationBusy);
+    warnIfDamaged(this, prompts(), *document);
     return true;
 }
 

@@ -3,6 +3,7 @@
 
 #include "mainwindow/mainwindow.h"
 
+#include "app/damagedfile.h"
 #include "app/prompts.h"
 #include "app/translation.h"
 #include "app/updatesave.h"
@@ -26,6 +27,14 @@ bool MainWindow::currentHasUnsavedChanges() const
 bool MainWindow::saveCurrentDocument()
 {
     if (!currentDocument->isOpen())
+        return false;
+    // Nothing to write: the file already holds the document.
+    if (!currentHasUnsavedChanges() && !currentDocument->filePath().isEmpty()) {
+        statusLabel->setText(uiTranslate(QStringLiteral("Изменений нет: файл не перезаписан")));
+        return true;
+    }
+    if (!confirmSavingOverDamagedFile(
+            this, prompts(), *currentDocument, currentDocument->filePath()))
         return false;
     if (!applyPendingOcrEdits())
         return false;

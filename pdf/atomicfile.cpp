@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,7 +41,7 @@ AtomicFile::TestHooks hooks()
 
 QString reason(int error)
 {
-    return qt_error_string(error);
+    return AtomicFile::systemError(error);
 }
 
 QByteArray folderOf(const QByteArray &path)
@@ -56,10 +57,33 @@ QByteArray nameOf(const QByteArray &path)
     return path.mid(path.lastIndexOf('/') + 1);
 }
 
+unsigned fileSystemUser()
+{
+    const AtomicFile::TestHooks h = hooks();
+    if (h.userId)
+        return h.userId();
+    return unsigned(::setfsuid(uid_t(-1))); // reads the id without changing it
+}
+
+// Whether the kernel would follow the link for this user: in a sticky folder
+// anyone may write (/tmp, a shared folder), only links of the user or of the
+// folder's owner are followed, as another user may have planted the rest.
+bool mayFollowLink(const QByteArray &link, const struct stat &linkStat)
+{
+    struct stat folder {
+    };
+    if (::stat(folderOf(link).constData(), &folder) != 0)
+        return false;
+    if (!(folder.st_mode & S_ISVTX) || !(folder.st_mode & S_IWOTH))
+        return true;
+    const unsigned user = fileSystemUser();
+    return linkStat.st_uid == user || linkStat.st_uid == folder.st_uid;
+}
+
 // The file a chain of symbolic links ends at (the path itself when it is no
 // link or does not exist yet). Empty with *error set when the chain cannot
-// be followed.
-QByteArray followLinks(const QByteArray &path, int *error)
+// be followed, and with *plantedLink set to a link that must not be.
+QByteArray followLinks(const QByteArray &path, int *error, QByteArray *plantedLink)
 {
     QByteArray current = path;
     for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
@@ -73,6 +97,11 @@ QByteArray followLinks(const QByteArray &path, int *error)
         }
         if (!S_ISLNK(st.st_mode))
             return current;
+        if (!mayFollowLink(current, st)) {
+            *error = EACCES;
+            *plantedLink = current;
+            return {};
+        }
         QByteArray text(PATH_MAX, Qt::Uninitialized);
         const ssize_t n = ::readlink(current.constData(), text.data(), size_t(text.size()));
         if (n < 0) {
@@ -260,7 +289,39 @@ AtomicFile::~AtomicFile()
 
 QString AtomicFile::replaceError(const QString &target)
 {
-    return QStringLiteral("Cannot replace file: %1").arg(target);
+    return coreTranslate(QStringLiteral("Не удалось заменить файл «%1»")).arg(target);
+}
+
+QString AtomicFile::systemError(int error)
+{
+    // The reasons a save meets, in the user's language; the system's own
+    // text (English) only for the rare rest.
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        return coreTranslate(QStringLiteral("Нет прав на запись"));
+    case EROFS:
+        return coreTranslate(QStringLiteral("Диск или папка доступны только для чтения"));
+    case ENOSPC:
+    case EDQUOT:
+        return coreTranslate(QStringLiteral("На диске не хватает места"));
+    case EFBIG:
+        return coreTranslate(QStringLiteral("Файл больше, чем здесь разрешено"));
+    case EIO:
+        return coreTranslate(QStringLiteral("Ошибка ввода-вывода диска"));
+    case EISDIR:
+        return coreTranslate(QStringLiteral("Это папка, а не файл"));
+    case ENOENT:
+        return coreTranslate(QStringLiteral("Папка не найдена"));
+    case ENOTDIR:
+        return coreTranslate(QStringLiteral("Часть пути не является папкой"));
+    case ELOOP:
+        return coreTranslate(QStringLiteral("Слишком много ссылок в пути"));
+    case ENAMETOOLONG:
+        return coreTranslate(QStringLiteral("Слишком длинное имя файла"));
+    default:
+        return qt_error_string(error);
+    }
 }
 
 void AtomicFile::setTestHooks(const TestHooks &testHooks)
@@ -284,9 +345,19 @@ bool AtomicFile::open(QString *error)
     if (m_target.isEmpty())
         return fail(error, reason(ENOENT));
     int err = 0;
-    m_realPath = followLinks(QFile::encodeName(m_target), &err);
+    QByteArray plantedLink;
+    m_realPath = followLinks(QFile::encodeName(m_target), &err, &plantedLink);
+    if (!plantedLink.isEmpty())
+        return fail(error,
+            coreTranslate(QStringLiteral("Ссылка «%1» лежит в общей папке и принадлежит другому "
+                                         "пользователю: запись по ней запрещена."))
+                .arg(QFile::decodeName(plantedLink)));
     if (m_realPath.isEmpty())
         return fail(error, reason(err));
+    if (!isExpectedFile(error)) {
+        discard();
+        return false;
+    }
 
     struct stat st {
     };
@@ -350,6 +421,29 @@ bool AtomicFile::open(QString *error)
     return true;
 }
 
+void AtomicFile::setExpectedFile(quint64 device, quint64 inode)
+{
+    m_expectFile = true;
+    m_expectedDevice = device;
+    m_expectedInode = inode;
+}
+
+bool AtomicFile::isExpectedFile(QString *error) const
+{
+    if (!m_expectFile)
+        return true;
+    struct stat st {
+    };
+    if (::lstat(m_realPath.constData(), &st) == 0 && quint64(st.st_dev) == m_expectedDevice
+        && quint64(st.st_ino) == m_expectedInode)
+        return true;
+    if (error)
+        *error = coreTranslate(QStringLiteral("Файл «%1» после открытия заменён другим файлом или "
+                                              "ссылкой: документ не записан поверх него."))
+                     .arg(m_target);
+    return false;
+}
+
 QIODevice *AtomicFile::device() const
 {
     return m_writer.get();
@@ -411,6 +505,10 @@ bool AtomicFile::commit(QString *error)
     const TestHooks h = hooks();
     if (h.beforeRename)
         h.beforeRename(QFile::decodeName(m_siblingPath), QFile::decodeName(m_realPath));
+    if (!isExpectedFile(error)) {
+        discard();
+        return false;
+    }
     if (::rename(m_siblingPath.constData(), m_realPath.constData()) != 0)
         return fail(error, replaceError(m_target));
     m_siblingPath.clear();

@@ -4,7 +4,9 @@
 // target and never leaves a stray file beside it for long.
 //
 // A target that is a symbolic link is followed: the file it points to is
-// replaced and the link stays. The new file takes the old one's mode (and
+// replaced and the link stays. Links are followed as the kernel follows them
+// for this user: a link in a sticky folder anyone may write is followed only
+// when it belongs to the user or to the folder's owner. The new file takes the old one's mode (and
 // owner and group where this user may set them). A target with several hard
 // links becomes a new file under the saved name; its other names keep the
 // previous content.
@@ -22,6 +24,9 @@ public:
     AtomicFile(const AtomicFile &) = delete;
     AtomicFile &operator=(const AtomicFile &) = delete;
 
+    // The file the target must still lead to when it is replaced (the one a
+    // document was read from); otherwise the write fails and nothing changes.
+    void setExpectedFile(quint64 device, quint64 inode);
     // Checks that the target may be replaced and starts the new file. Fails
     // with the system's reason (a read-only target, a folder without write
     // rights, a target that is not a regular file).
@@ -36,6 +41,8 @@ public:
 
     // Text of a rename that could not replace the target.
     static QString replaceError(const QString &target);
+    // The reason for a failed file operation (an errno value), in the user's language.
+    static QString systemError(int error);
 
     // Seams for tests of failures the system rarely shows. Process-wide.
     struct TestHooks {
@@ -45,6 +52,8 @@ public:
         std::function<int(int fd)> sync;
         // Runs after the new file is complete and named, before the rename.
         std::function<void(const QString &sibling, const QString &target)> beforeRename;
+        // Stands in for the user links are followed for (the file-system user id).
+        std::function<unsigned()> userId;
     };
     static void setTestHooks(const TestHooks &hooks);
 
@@ -52,6 +61,7 @@ private:
     class Writer;
     bool fail(QString *error, const QString &why);
     bool nameUnnamedFile(QString *error);
+    bool isExpectedFile(QString *error) const;
 
     QString m_target;
     QByteArray m_realPath; // the file a link target leads to
@@ -63,4 +73,7 @@ private:
     unsigned m_targetGid = 0;
     std::unique_ptr<Writer> m_writer;
     bool m_done = false;
+    bool m_expectFile = false;
+    quint64 m_expectedDevice = 0;
+    quint64 m_expectedInode = 0;
 };

@@ -5,6 +5,7 @@
 
 #include "pdf/atomicfile.h"
 #include "pdf/lostkerning.h"
+#include "pdf/pdfcompact.h"
 #include "pdf/pdffonts.h"
 #include "pdf/pdfium_internal.h"
 #include "text/coretranslation.h"
@@ -152,14 +153,13 @@ void closeDocument(FPDF_DOCUMENT doc)
 QString pdfiumErrorString(unsigned long code)
 {
     switch (code) {
-    case 0: return QStringLiteral("No error");
-    case 1: return QStringLiteral("Unknown PDFium error");
-    case 2: return QStringLiteral("File access error");
-    case 3: return QStringLiteral("Invalid PDF format");
-    case 4: return QStringLiteral("Password protected PDF");
-    case 5: return QStringLiteral("PDF security restriction");
-    case 6: return QStringLiteral("Page error");
-    default: return QStringLiteral("PDFium error");
+    case 0: return coreTranslate(QStringLiteral("Ошибок нет"));
+    case 2: return coreTranslate(QStringLiteral("Не удалось прочитать файл"));
+    case 3: return coreTranslate(QStringLiteral("Файл повреждён или не является документом PDF"));
+    case 4: return coreTranslate(QStringLiteral("Документ защищён паролем"));
+    case 5: return coreTranslate(QStringLiteral("Защита документа не позволяет это сделать"));
+    case 6: return coreTranslate(QStringLiteral("Страница повреждена"));
+    default: return coreTranslate(QStringLiteral("Внутренняя ошибка обработки PDF"));
     }
 }
 
@@ -191,6 +191,34 @@ bool saveDocumentTo(FPDF_DOCUMENT doc, QIODevice *device, FPDF_DWORD flags)
     PdfWriter writer;
     initPdfWriter(writer, device);
     return api().FPDF_SaveAsCopy(doc, &writer.base, flags) != 0;
+}
+
+PackedWrite writePackedCopy(FPDF_DOCUMENT doc, QIODevice *device, FPDF_DWORD flags)
+{
+    QByteArray written;
+    {
+        QBuffer buffer(&written);
+        if (!buffer.open(QIODevice::WriteOnly) || !saveDocumentTo(doc, &buffer, flags))
+            return PackedWrite::EngineFailed;
+    }
+    // Only files that may hold object streams are packed: for older ones the
+    // packer's output is no smaller than the engine's, and their structure
+    // stays as it was.
+    if (!pdfcompact::versionAllowsObjectStreams(written))
+        return device->write(written) == written.size() ? PackedWrite::Written
+                                                        : PackedWrite::WriteFailed;
+    pdfcompact::Options options;
+    options.password = documentPassword(doc);
+    QString why;
+    const QByteArray packed = pdfcompact::compact(written, options, &why);
+    if (packed.isEmpty())
+        qWarning().noquote() << "Saved without packing:" << why;
+    // The engine's own file is whole and valid: it stands whenever packing
+    // failed. A packed file is taken even when no smaller, so that saving the
+    // same content gives the same file whatever it was read from.
+    const QByteArray &chosen = packed.isEmpty() ? written : packed;
+    return device->write(chosen) == chosen.size() ? PackedWrite::Written
+                                                   : PackedWrite::WriteFailed;
 }
 
 }  // namespace pdfinternal
@@ -319,8 +347,14 @@ void PdfDocument::markModified(int page)
 void PdfDocument::markDiffersFromFile()
 {
     QMutexLocker lock(&m_mutex);
-    if (m_doc.load())
-        m_modified = true;
+    if (!m_doc.load())
+        return;
+    m_modified = true;
+    // The file was just written by this program (a working copy saved over
+    // it): later saves replace that file.
+    const QString path = filePath();
+    if (!path.isEmpty())
+        noteOwnFileUnlocked(path);
 }
 
 void PdfDocument::refreshPageMetricsUnlocked(int page)
@@ -381,9 +415,27 @@ void PdfDocument::clearPageMetrics()
     m_pageSizes.clear();
 }
 
+QString PdfDocument::damageWarning() const
+{
+    QMutexLocker lock(&m_stateLock);
+    return m_damageWarning;
+}
+
+void PdfDocument::allowSavingOverDamagedFile()
+{
+    QMutexLocker lock(&m_stateLock);
+    m_damagedOverwriteAllowed = true;
+}
+
 void PdfDocument::dropDoc()
 {
+    {
+        QMutexLocker lock(&m_stateLock);
+        m_damageWarning.clear();
+        m_damagedOverwriteAllowed = false;
+    }
     m_passwordRequired = false;
+    m_fileKnown = false;
     forgetSearchTexts(this);
     if (DocHandle d = m_doc.exchange(nullptr))
         closeDocument(reinterpret_cast<FPDF_DOCUMENT>(d));
@@ -451,6 +503,8 @@ bool PdfDocument::loadFromFileUnlocked(const QString &path, const QByteArray &pa
         setLastError(file.errorString());
         return false;
     }
+    struct stat opened {};
+    const bool identified = ::fstat(file.handle(), &opened) == 0;
     QByteArray bytes = file.readAll();
     file.close();
     if (bytes.isEmpty()) {
@@ -473,11 +527,43 @@ bool PdfDocument::loadFromFileUnlocked(const QString &path, const QByteArray &pa
     noteDocumentPassword(doc, password);
     m_doc = reinterpret_cast<DocHandle>(doc);
     setFilePath(path);
+    m_fileKnown = identified;
+    m_fileDevice = quint64(opened.st_dev);
+    m_fileInode = quint64(opened.st_ino);
     m_modified = false;
     refreshPageMetricsUnlocked();
     touchUnlocked(-1);
     noteSourceUnlocked();
+    noteDamageUnlocked(password);
     return true;
+}
+
+void PdfDocument::noteDamageUnlocked(const QByteArray &password)
+{
+    auto doc = reinterpret_cast<FPDF_DOCUMENT>(m_doc.load());
+    const int pages = pageCount();
+    const QString name = QFileInfo(filePath()).fileName();
+    QString warning;
+    if (pages == 0) {
+        warning = coreTranslate(QStringLiteral(
+            "В файле «%1» не найдено ни одной страницы: вероятно, он повреждён. "
+            "Сохранение поверх него может уничтожить то, что в нём осталось."))
+                      .arg(name);
+    } else if (!api().FPDF_DocumentHasValidCrossReferenceTable(doc)) {
+        // The engine rebuilt the file's table of objects; what another
+        // reader makes of it tells whether the rebuild lost pages.
+        const int found = pdfcompact::pageCountOfAnotherReader(m_bytes, password);
+        if (found > pages)
+            warning = coreTranslate(QStringLiteral(
+                "Файл «%1» повреждён: прочитано страниц — %2 из %3. "
+                "Сохранение поверх него может уничтожить остальные."))
+                          .arg(name)
+                          .arg(pages)
+                          .arg(found);
+    }
+    QMutexLocker lock(&m_stateLock);
+    m_damageWarning = warning;
+    m_damagedOverwriteAllowed = false;
 }
 
 bool PdfDocument::openBytes(const QByteArray &data)
@@ -537,15 +623,31 @@ bool PdfDocument::writeCopyUnlocked(const QString &path, unsigned long flags,
     if (!doc)
         return false;
     AtomicFile out(path);
+    const bool ownFile = isOwnFile(path);
+    if (ownFile && m_fileKnown)
+        out.setExpectedFile(m_fileDevice, m_fileInode);
     if (!out.open(nullptr))
         return false;
-    if (!saveDocumentTo(doc, out.device(), flags)) {
+    const PackedWrite written = writePackedCopy(doc, out.device(), flags);
+    if (written != PackedWrite::Written) {
         if (engineFailed)
-            *engineFailed = true;
+            *engineFailed = written == PackedWrite::EngineFailed;
         return false;
     }
-    return out.commit(nullptr);
+    if (!out.commit(nullptr))
+        return false;
+    if (ownFile)
+        noteOwnFileUnlocked(path);
+    return true;
 }
+
+namespace {
+// A save's failure names the file unless its reason already does.
+QString saveFailure(const QString &path, const QString &reason)
+{
+    return reason.contains(path) ? reason : QStringLiteral("%1: %2").arg(path, reason);
+}
+}  // namespace
 
 bool PdfDocument::save(const QString &path)
 {
@@ -557,23 +659,35 @@ bool PdfDocument::save(const QString &path)
     const QList<quint64> pageRevisions = m_pageRevisions;
     const QString currentPath = filePath();
     const bool replacing = !currentPath.isEmpty() && QFileInfo(currentPath) == QFileInfo(path);
+    {
+        QMutexLocker state(&m_stateLock);
+        if (replacing && !m_damageWarning.isEmpty() && !m_damagedOverwriteAllowed) {
+            m_lastError = coreTranslate(QStringLiteral(
+                "Файл «%1» повреждён, и документ не записан поверх него. "
+                "Сохраните его под другим именем."))
+                              .arg(QFileInfo(path).fileName());
+            return false;
+        }
+    }
 
     // The new file is complete and synced before it takes the target's name;
     // until then the file on disk is untouched.
     AtomicFile out(path);
+    if (replacing && m_fileKnown)
+        out.setExpectedFile(m_fileDevice, m_fileInode);
     QString error;
     if (!out.open(&error)) {
-        setLastError(error);
+        setLastError(saveFailure(path, error));
         return false;
     }
-    if (!saveDocumentTo(doc, out.device(), SAVE_NONE)) {
+    if (writePackedCopy(doc, out.device(), SAVE_NONE) != PackedWrite::Written) {
         const QString writeError = out.writeError();
         out.discard();
-        setLastError(writeError.isEmpty() ? pdfiumErrorString() : writeError);
+        setLastError(saveFailure(path, writeError.isEmpty() ? pdfiumErrorString() : writeError));
         return false;
     }
     if (!out.commit(&error)) {
-        setLastError(error);
+        setLastError(saveFailure(path, error));
         return false;
     }
 
@@ -595,7 +709,14 @@ bool PdfDocument::save(const QString &path)
         }
     }
     setFilePath(path);
+    noteOwnFileUnlocked(path);
     m_modified = false;
+    {
+        // The document's file is now one this program wrote whole.
+        QMutexLocker state(&m_stateLock);
+        m_damageWarning.clear();
+        m_damagedOverwriteAllowed = false;
+    }
     QWriteLocker revisions(&m_metricsLock);
     m_pageRevisions = pageRevisions;
     // One step for the write, one more when the file was read back.
@@ -606,6 +727,20 @@ bool PdfDocument::save(const QString &path)
         m_sourceRevision = m_revision;
     }
     return true;
+}
+
+bool PdfDocument::isOwnFile(const QString &path) const
+{
+    const QString current = filePath();
+    return !current.isEmpty() && QFileInfo(current) == QFileInfo(path);
+}
+
+void PdfDocument::noteOwnFileUnlocked(const QString &path) const
+{
+    struct stat written {};
+    m_fileKnown = ::stat(QFile::encodeName(path).constData(), &written) == 0;
+    m_fileDevice = quint64(written.st_dev);
+    m_fileInode = quint64(written.st_ino);
 }
 
 bool PdfDocument::saveAs(const QString &path)
@@ -634,6 +769,9 @@ std::shared_ptr<PdfDocument> PdfDocument::workingCopy() const
             return {};
     }
     copy->setFilePath(filePath());
+    copy->m_fileKnown = m_fileKnown;
+    copy->m_fileDevice = m_fileDevice;
+    copy->m_fileInode = m_fileInode;
     copy->m_modified = m_modified.load();
     copy->m_revision = m_revision;
     copy->m_pageRevisions = m_pageRevisions;

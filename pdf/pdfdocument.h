@@ -122,7 +122,8 @@ public:
     QSizeF pageSize(int page) const;
     void markModified(int page);
     // The file was written from elsewhere (a copy with more in it): the
-    // document is modified, its content and revisions unchanged.
+    // document is modified, its content and revisions unchanged, and the file
+    // now at its path is the one its saves replace.
     void markDiffersFromFile();
 
     // Safe to call from any thread at any time.
@@ -143,6 +144,11 @@ public:
     FileFacts fileFacts() const;
     bool openBytes(const QByteArray &data);
     bool createEmpty();
+    // Why the opened file looks damaged (no page found, or fewer pages than
+    // another reader finds); empty when it does not. Such a document is never
+    // saved over its own file unless the user agreed to it.
+    QString damageWarning() const;
+    void allowSavingOverDamagedFile();
     bool save(const QString &path);
     bool saveAs(const QString &path);
     bool saveCopy(const QString &path) const;
@@ -246,6 +252,8 @@ private:
     // The engine document was just loaded from m_bytes (after its revision
     // step): a copy of m_bytes loads the same document.
     void noteSourceUnlocked();
+    // Notes whether the file just opened looks damaged (damageWarning).
+    void noteDamageUnlocked(const QByteArray &password);
     // After an edit: page metrics read again, modified, a revision step for
     // the page (-1 when the page list changed).
     void finishChangeUnlocked(int page);
@@ -255,6 +263,9 @@ private:
     QList<QRectF> regexSearch(int page, const QRegularExpression &re) const;
     void setFilePath(const QString &path);
     bool writeCopyUnlocked(const QString &path, unsigned long flags, bool *engineFailed) const;
+    // Whether `path` names the document's own file, and noting the file now there.
+    bool isOwnFile(const QString &path) const;
+    void noteOwnFileUnlocked(const QString &path) const;
 
     // writing: text objects, page operations and export.
     friend struct PdfDocumentWriting;
@@ -280,6 +291,15 @@ private:
     DocHandle m_sourceDoc = nullptr;
     quint64 m_sourceRevision = 0;
     std::atomic<bool> m_passwordRequired{false};
+    // The file the document was read from or last saved to (device and
+    // inode): a save over it checks it is still that file.
+    // Mutable: a const copy written over the file updates them.
+    mutable bool m_fileKnown = false;
+    mutable quint64 m_fileDevice = 0;
+    mutable quint64 m_fileInode = 0;
+    // Set at opening (under m_stateLock, like the strings above).
+    QString m_damageWarning;
+    bool m_damagedOverwriteAllowed = false;
     quint64 m_revision = 0;
     QList<quint64> m_pageRevisions;
     mutable QReadWriteLock m_metricsLock;

@@ -123,6 +123,7 @@ enum : unsigned long {
     X(FPDF_DOCUMENT, FPDF_CreateNewDocument, (void))                                               \
     X(void, FPDF_CloseDocument, (FPDF_DOCUMENT))                                                   \
     X(int, FPDF_GetPageCount, (FPDF_DOCUMENT))                                                     \
+    X(FPDF_BOOL, FPDF_DocumentHasValidCrossReferenceTable, (FPDF_DOCUMENT))                        \
     X(FPDF_BOOL, FPDF_GetPageSizeByIndexF, (FPDF_DOCUMENT, int, FS_SIZEF *))                       \
     X(FPDF_BOOL, FPDF_GetFileVersion, (FPDF_DOCUMENT, int *))                                      \
     X(unsigned long, FPDF_GetDocPermissions, (FPDF_DOCUMENT))                                      \

@@ -199,6 +199,10 @@ struct PdfWriter {
 void initPdfWriter(PdfWriter &writer, QIODevice *device);
 // Saves the whole document through the writer; true when every byte went out.
 bool saveDocumentTo(FPDF_DOCUMENT doc, QIODevice *device, FPDF_DWORD flags);
+// The engine's full copy packed (pdfcompact.h) where that works, else as the
+// engine wrote it, written to `device`.
+enum class PackedWrite { Written, EngineFailed, WriteFailed };
+PackedWrite writePackedCopy(FPDF_DOCUMENT doc, QIODevice *device, FPDF_DWORD flags);
 
 // Bitmaps shared by rendering, picture extraction and the writers.
 FPDF_BITMAP createBitmapFromQImage(QImage &image);

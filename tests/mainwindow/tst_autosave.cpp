@@ -5,6 +5,7 @@
 // was.
 
 #include "mainwindow/mainwindow.h"
+#include "pdf/atomicfile.h"
 #include "pdf/pdfdocument.h"
 #include "tests/mainwindow/windowtestutil.h"
 #include "tests/support/ordinaryuser.h"
@@ -301,7 +302,7 @@ private slots:
         const QString status = window.statusLabel->text();
         QVERIFY2(status.startsWith(QStringLiteral("Автосохранение не удалось: ")
                      + (refusedCommit ? QStringLiteral("Не удалось применить текстовые правки.")
-                                      : qt_error_string(EACCES))),
+                                      : path + ": " + AtomicFile::systemError(EACCES))),
             qPrintable(status));
         QCOMPARE(prompts.asked.size(), size_t(1));
         QCOMPARE(prompts.asked.back().kind, QStringLiteral("info"));

@@ -4,6 +4,7 @@
 // closing, saving into a folder without rights, and auto-save failures.
 
 #include "mainwindow/mainwindow.h"
+#include "pdf/atomicfile.h"
 #include "pdf/pdfdocument.h"
 #include "tests/mainwindow/windowtestutil.h"
 #include "tests/support/ordinaryuser.h"
@@ -461,7 +462,8 @@ private slots:
         }
         QCOMPARE(prompts.asked.back().kind, QStringLiteral("error"));
         QCOMPARE(prompts.asked.back().text,
-            QStringLiteral("Не удалось сохранить файл:\n") + qt_error_string(EACCES));
+            QStringLiteral("Не удалось сохранить файл:\n%1: %2")
+                .arg(path, AtomicFile::systemError(EACCES)));
         QCOMPARE(sha256(path), original);
         QVERIFY(window.currentDocument->isModified());
         QVERIFY(window.windowTitle().contains(" *"));

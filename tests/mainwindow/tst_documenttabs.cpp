@@ -11,6 +11,8 @@
 #include <QtTest>
 #include <QtWidgets>
 
+#include <sys/stat.h>
+
 namespace {
 
 QStringList tabTexts(const MainWindow &window)
@@ -114,6 +116,45 @@ private slots:
         QVERIFY(!window.currentDocument->isModified());
         QVERIFY(!QFileInfo::exists(QDir(QDir::tempPath()).filePath("rel.pdf")));
         QCOMPARE(window.currentDocument->filePath(), a);
+    }
+
+    // Ctrl+S with nothing changed leaves the file alone; a damaged file is
+    // announced when it opens and is written over only after a "Yes".
+    void saveWritesOnlyWhatChanged()
+    {
+        MainWindow window;
+        ScriptedPrompts &prompts = installScriptedPrompts(window);
+        const QString healthy = copyOf("text.pdf", "unchanged.pdf");
+        const auto inode = [](const QString &path) {
+            struct stat st {
+            };
+            ::stat(QFile::encodeName(path).constData(), &st);
+            return st.st_ino;
+        };
+        const auto before = inode(healthy);
+        QVERIFY(window.openFile(healthy));
+        QVERIFY(window.saveCurrentDocument());
+        QCOMPARE(inode(healthy), before);
+        QVERIFY(prompts.asked.empty());
+
+        const QString damaged = copyOf("damaged-no-pages.pdf", "damaged.pdf");
+        const QByteArray original = testsupport::readAll(damaged);
+        QVERIFY(window.openFile(damaged));
+        QCOMPARE(prompts.asked.size(), size_t(1));
+        QCOMPARE(prompts.asked[0].kind, QStringLiteral("warning"));
+        QVERIFY(prompts.asked[0].text.contains("damaged.pdf"));
+        window.onSave();
+        QCOMPARE(testsupport::readAll(damaged), original);  // unchanged: nothing to write
+        window.currentDocument->markDiffersFromFile();
+        prompts.answer(false);
+        QVERIFY(!window.saveCurrentDocument());
+        QCOMPARE(prompts.asked.back().kind, QStringLiteral("yesNo"));
+        QCOMPARE(testsupport::readAll(damaged), original);
+        QVERIFY(window.currentDocument->isModified());
+        prompts.answer(true);
+        QVERIFY(window.saveCurrentDocument());
+        QVERIFY(testsupport::readAll(damaged) != original);
+        QVERIFY(!window.currentDocument->isModified());
     }
 
     void fileThatDoesNotOpen_data()

@@ -87,17 +87,17 @@ private slots:
         PdfDocument doc;
         QVERIFY(!doc.open(fixture("not-a-pdf.pdf")));
         doc.close();
-        QCOMPARE(doc.lastError(), QStringLiteral("Invalid PDF format"));
+        QCOMPARE(doc.lastError(), QStringLiteral("Файл повреждён или не является документом PDF"));
     }
 
     void openErrors_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("error");
-        QTest::newRow("encrypted") << "encrypted.pdf" << "Password protected PDF";
+        QTest::newRow("encrypted") << "encrypted.pdf" << "Документ защищён паролем";
         QTest::newRow("empty") << "empty.pdf" << "Файл пуст или не удалось прочитать данные.";
-        QTest::newRow("truncated") << "truncated.pdf" << "Invalid PDF format";
-        QTest::newRow("not a pdf") << "not-a-pdf.pdf" << "Invalid PDF format";
+        QTest::newRow("truncated") << "truncated.pdf" << "Файл повреждён или не является документом PDF";
+        QTest::newRow("not a pdf") << "not-a-pdf.pdf" << "Файл повреждён или не является документом PDF";
     }
     void openErrors()
     {
@@ -132,7 +132,7 @@ private slots:
         QVERIFY(doc.filePath().isEmpty());
         QVERIFY(!doc.isModified());
         QVERIFY(!doc.openBytes(QByteArray("garbage")));
-        QCOMPARE(doc.lastError(), QStringLiteral("Invalid PDF format"));
+        QCOMPARE(doc.lastError(), QStringLiteral("Файл повреждён или не является документом PDF"));
         QVERIFY(!doc.isOpen());
 
         QVERIFY(doc.createEmpty());

@@ -147,7 +147,7 @@ private slots:
         QVERIFY(!doc.importPdfPages(fixture("writing-three.pdf"), 0, cancel));
         QCOMPARE(doc.lastError(), QStringLiteral("Импорт отменён."));
         QVERIFY(!doc.importPdfPages(fixture("not-a-pdf.pdf"), 0, nullptr));
-        QCOMPARE(doc.lastError(), QStringLiteral("Invalid PDF format"));
+        QCOMPARE(doc.lastError(), QStringLiteral("Файл повреждён или не является документом PDF"));
 
         // The size is checked before anything is read: a sparse file will do.
         QTemporaryDir dir;

@@ -2,6 +2,7 @@
 // failed write must leave every existing file as it was.
 
 #include "pdf/atomicfile.h"
+#include "pdf/pdfcompact.h"
 #include "pdf/pdfdocument.h"
 #include "tests/support/ordinaryuser.h"
 #include "tests/support/testsupport.h"
@@ -99,7 +100,111 @@ class TestSave : public QObject
 {
     Q_OBJECT
 private slots:
-    void cleanup() { AtomicFile::setTestHooks({}); }
+    void cleanup()
+    {
+        AtomicFile::setTestHooks({});
+        pdfcompact::setTestHook({});
+    }
+
+    void savedFilesStayPacked_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("object streams") << "ten-pages.pdf" << "";
+        QTest::newRow("restricted, no user password") << "restricted.pdf" << "";
+        QTest::newRow("opened with the user password") << "encrypted.pdf" << "user";
+    }
+    void savedFilesStayPacked()
+    {
+        // The engine writes every object on its own: without packing, a file
+        // whose objects sat in object streams grows with each save.
+        QFETCH(QString, name);
+        QFETCH(QString, password);
+        QTemporaryDir dir;
+        const QString source = dir.filePath("packed.pdf");
+        const QString pass = "--password=" + password;
+        QCOMPARE(run("qpdf", { pass, "--object-streams=generate", fixture(name), source }).exitCode,
+            0);
+        const QString out = dir.filePath("saved.pdf");
+        PdfDocument doc;
+        QVERIFY(password.isEmpty() ? doc.open(source) : doc.open(source, password));
+        QVERIFY(doc.rotatePage(0, 90));
+        QVERIFY2(doc.save(out), qPrintable(doc.lastError()));
+        const qint64 before = QFileInfo(source).size(), after = QFileInfo(out).size();
+        QVERIFY2(after <= before + before / 10 + 256,
+            qPrintable(QString("%1 bytes became %2").arg(before).arg(after)));
+        QCOMPARE(run("qpdf", { pass, "--check", out }).exitCode, 0);
+        QVERIFY(run("qpdf", { pass, "--show-xref", out }).out.contains("compressed; stream"));
+        // Encryption, its revision and the permissions are those of the source.
+        const auto encryption = [&](const QString &file) {
+            QByteArray text = run("qpdf", { pass, "--show-encryption", file }).out;
+            return text.left(text.indexOf("Supplied password"));
+        };
+        QCOMPARE(encryption(out), encryption(source));
+        const auto text = [&](const QString &file) {
+            return run("pdftotext", { "-upw", password, file, "-" }).out;
+        };
+        QCOMPARE(text(out), text(source));
+        PdfDocument again;
+        QVERIFY(password.isEmpty() ? again.open(out) : again.open(out, password));
+        QCOMPARE(again.pageSize(0), doc.pageSize(0));
+    }
+
+    void failedPackingKeepsTheEnginesFile()
+    {
+        QTemporaryDir dir;
+        const QString source = dir.filePath("packed.pdf");
+        QCOMPARE(run("qpdf", { "--object-streams=generate", fixture("ten-pages.pdf"), source })
+                     .exitCode,
+            0);
+        int asked = 0;
+        pdfcompact::setTestHook([&asked](const QByteArray &) {
+            ++asked;
+            return QByteArray();
+        });
+        PdfDocument doc;
+        QVERIFY(doc.open(source));
+        QVERIFY(doc.rotatePage(0, 90));
+        QVERIFY2(doc.save(source), qPrintable(doc.lastError()));
+        QCOMPARE(asked, 1);
+        QVERIFY(qpdfCheck(source));
+        QVERIFY(!run("qpdf", { "--show-xref", source }).out.contains("compressed; stream"));
+        QCOMPARE(pdftotext(source), pdftotext(fixture("ten-pages.pdf")));
+        QCOMPARE(entries(dir), QStringList { "packed.pdf" });
+    }
+
+    void damagedFileIsNotSavedOverWithoutConsent()
+    {
+        QTemporaryDir dir;
+        const QString path = copyFixture(dir, "damaged-no-pages.pdf");
+        const QByteArray original = readAll(path);
+        PdfDocument doc;
+        QVERIFY(doc.open(path));
+        QCOMPARE(doc.pageCount(), 0);
+        QVERIFY(doc.damageWarning().contains("damaged-no-pages.pdf"));
+        doc.markDiffersFromFile();
+        QVERIFY(!doc.save(path));
+        QVERIFY(doc.lastError().contains("damaged-no-pages.pdf"));
+        QCOMPARE(readAll(path), original);
+        QCOMPARE(entries(dir), QStringList { "damaged-no-pages.pdf" });
+
+        // Under another name it saves, and that file is the document's own.
+        const QString other = dir.filePath("other.pdf");
+        QVERIFY2(doc.save(other), qPrintable(doc.lastError()));
+        QVERIFY(doc.damageWarning().isEmpty());
+        QVERIFY2(doc.save(other), qPrintable(doc.lastError()));
+        QCOMPARE(readAll(path), original);
+
+        // Over its own file only once the user agreed.
+        QVERIFY(doc.open(path));
+        doc.allowSavingOverDamagedFile();
+        QVERIFY2(doc.save(path), qPrintable(doc.lastError()));
+        QVERIFY(readAll(path) != original);
+
+        PdfDocument healthy;
+        QVERIFY(healthy.open(fixture("text.pdf")));
+        QVERIFY(healthy.damageWarning().isEmpty());
+    }
 
     void saveToAnotherPath()
     {
@@ -216,7 +321,7 @@ private slots:
         QString error;
         // Opening refuses a folder target before anything is written.
         QVERIFY(!file.open(&error));
-        QCOMPARE(error, qt_error_string(EISDIR));
+        QCOMPARE(error, AtomicFile::systemError(EISDIR));
         QVERIFY(QFileInfo(dir.filePath("busy/inside")).isDir());
 
         const QString plain = dir.filePath("plain.txt");
@@ -257,14 +362,18 @@ private slots:
         doc.markModified(0);
         const auto before = doc.revision();
         bool saved = false, copied = false, created = false;
+        QString error;
         {
             AsOrdinaryUser user;
             saved = doc.save(path);
+            error = doc.lastError();
             copied = doc.saveCopy(path);
             created = folderMode == 0555 && doc.save(folder + "/new.pdf");
         }
         QVERIFY(!saved);
-        QCOMPARE(doc.lastError(), qt_error_string(EACCES));
+        // In the user's language, naming the file.
+        QCOMPARE(error, path + ": " + AtomicFile::systemError(EACCES));
+        QCOMPARE(AtomicFile::systemError(EACCES), QStringLiteral("Нет прав на запись"));
         QVERIFY(!copied);
         QVERIFY(!created);
         QCOMPARE(readAll(path), original);
@@ -348,8 +457,13 @@ private slots:
         QCOMPARE(entries(dir.filePath("real")), QStringList { "text.pdf" });
         QCOMPARE(entries(dir).size(), links.size() + 1);
 
-        // A copy written to the link lands in the file too.
-        QVERIFY(QFile::remove(real) && QFile::copy(fixture("text.pdf"), real));
+        // A copy written to the link lands in the file too (put back in
+        // place: a file replaced by another is never saved over).
+        {
+            QFile back(real);
+            QVERIFY(back.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            back.write(readAll(fixture("text.pdf")));
+        }
         QVERIFY(doc.saveCopy(link));
         QVERIFY(QFileInfo(link).isSymLink());
         QVERIFY(saved.open(real));
@@ -401,6 +515,89 @@ private slots:
         QVERIFY(qpdfCheck(path));
     }
 
+    void replacedFileIsNotSavedOver_data()
+    {
+        QTest::addColumn<bool>("byLink"); // else another file renamed over it
+        QTest::newRow("another file put in its place") << false;
+        QTest::newRow("a link to another file put in its place") << true;
+    }
+    void replacedFileIsNotSavedOver()
+    {
+        QFETCH(bool, byLink);
+        QTemporaryDir dir;
+        const QString path = copyFixture(dir, "text.pdf");
+        const QString other = copyFixture(dir, "ten-pages.pdf");
+        PdfDocument doc;
+        QVERIFY(doc.open(path));
+        QVERIFY(doc.rotatePage(0, 90));
+        // The newcomer exists before the old file goes, so it cannot reuse its inode.
+        const QString incoming = dir.filePath("incoming");
+        QVERIFY(byLink ? QFile::link(other, incoming) : QFile::copy(other, incoming));
+        QVERIFY(::rename(QFile::encodeName(incoming).constData(), QFile::encodeName(path).constData())
+            == 0);
+        const QByteArray planted = readAll(path);
+        QVERIFY(!doc.save(path));
+        QVERIFY2(doc.lastError().contains(path), qPrintable(doc.lastError()));
+        QCOMPARE(readAll(path), planted);
+        QCOMPARE(readAll(other), planted);
+        QCOMPARE(QFileInfo(path).isSymLink(), byLink);
+        QVERIFY(doc.isModified());
+        QCOMPARE(entries(dir), (QStringList { "ten-pages.pdf", "text.pdf" }));
+        // Saving it elsewhere still works, and from then on that file is its own.
+        const QString elsewhere = dir.filePath("elsewhere.pdf");
+        QVERIFY2(doc.save(elsewhere), qPrintable(doc.lastError()));
+        QVERIFY(doc.rotatePage(0, 90));
+        QVERIFY2(doc.save(elsewhere), qPrintable(doc.lastError()));
+    }
+
+    void linkInASharedStickyFolder_data()
+    {
+        // Owners: 0 the user, 1 the folder's owner, 2 someone else.
+        QTest::addColumn<int>("linkOwner");
+        QTest::addColumn<bool>("followed");
+        QTest::newRow("the user's own link") << 0 << true;
+        QTest::newRow("the folder owner's link") << 1 << true;
+        QTest::newRow("planted by someone else") << 2 << false;
+    }
+    void linkInASharedStickyFolder()
+    {
+        if (::geteuid() != 0)
+            QSKIP("giving links and folders to other users needs root");
+        QFETCH(int, linkOwner);
+        QFETCH(bool, followed);
+        const uid_t user = 4101, folderOwner = 4102, someoneElse = 4103;
+        QTemporaryDir dir;
+        const QString shared = dir.filePath("shared");
+        QVERIFY(QDir(dir.path()).mkdir("shared"));
+        chmodPath(shared, 01777);
+        QVERIFY(::chown(QFile::encodeName(shared).constData(), folderOwner, folderOwner) == 0);
+        const QString victim = copyFixture(dir, "ten-pages.pdf");
+        const QByteArray original = readAll(victim);
+        const QString link = shared + "/report.pdf";
+        QVERIFY(QFile::link(victim, link));
+        const uid_t owner = linkOwner == 0 ? user : linkOwner == 1 ? folderOwner : someoneElse;
+        QVERIFY(::lchown(QFile::encodeName(link).constData(), owner, owner) == 0);
+        AtomicFile::TestHooks hooks;
+        hooks.userId = [user] { return unsigned(user); };
+        AtomicFile::setTestHooks(hooks);
+
+        PdfDocument doc;
+        QVERIFY(doc.open(fixture("text.pdf")));
+        const bool saved = doc.save(link);
+        QCOMPARE(saved, followed);
+        QVERIFY(QFileInfo(link).isSymLink());
+        if (followed) {
+            QVERIFY(qpdfCheck(victim));
+            QCOMPARE(pdftotext(victim), pdftotext(fixture("text.pdf")));
+        } else {
+            QVERIFY2(doc.lastError().contains(link), qPrintable(doc.lastError()));
+            QCOMPARE(readAll(victim), original);
+            QVERIFY(!doc.saveCopy(link));
+            QCOMPARE(readAll(victim), original);
+        }
+        QCOMPARE(entries(shared), QStringList { "report.pdf" });
+    }
+
     void abandonedSiblingsGoWithTheNextSave()
     {
         QTemporaryDir dir;
@@ -445,6 +642,10 @@ private slots:
         const QString reference = copyFixture(refDir, "ten-pages.pdf");
         QVERIFY(devtool({ "save", reference, reference }).value("ok").toBool());
         const QByteArray expected = withoutFreshId(readAll(reference));
+        // A save that read another's finished file writes the same content
+        // with its streams' keys in their packed order.
+        QVERIFY(devtool({ "save", reference, reference }).value("ok").toBool());
+        const QByteArray expectedAgain = withoutFreshId(readAll(reference));
 
         QTemporaryDir dir;
         for (int round = 0; round < 8; ++round) {
@@ -452,11 +653,17 @@ private slots:
             std::vector<std::unique_ptr<QProcess>> savers;
             for (int i = 0; i < 3; ++i)
                 savers.push_back(startSave(path));
+            // A writer that finds the file already replaced by another one
+            // since it read it fails and leaves that file alone.
+            int saved = 0;
             for (auto &p : savers) {
                 QVERIFY(p->waitForFinished(30000));
-                QCOMPARE(p->exitCode(), 0);
+                QVERIFY(p->exitStatus() == QProcess::NormalExit && p->exitCode() <= 1);
+                saved += p->exitCode() == 0 ? 1 : 0;
             }
-            QCOMPARE(withoutFreshId(readAll(path)), expected);
+            QVERIFY(saved >= 1);
+            const QByteArray now = withoutFreshId(readAll(path));
+            QVERIFY2(now == expected || now == expectedAgain, "the file is one whole version");
             QCOMPARE(entries(dir), QStringList { "ten-pages.pdf" });
         }
         QVERIFY(qpdfCheck(dir.filePath("ten-pages.pdf")));
@@ -485,6 +692,12 @@ private slots:
         QCOMPARE(whole->exitCode(), 0);
         const int wholeMs = int(clock.elapsed());
         const QByteArray saved = withoutFreshId(readAll(path));
+        // Saved again from its own saved file (the packed order of stream keys).
+        QTemporaryDir againDir;
+        const QString again = againDir.filePath("again.pdf");
+        QVERIFY(QFile::copy(path, again));
+        QVERIFY(devtool({ "save", again, again }).value("ok").toBool());
+        const QByteArray savedAgain = withoutFreshId(readAll(again));
 
         for (int round = 0; round < 20; ++round) {
             auto p = startSave(source, options, path);
@@ -494,7 +707,8 @@ private slots:
             ::kill(pid_t(p->processId()), SIGKILL);
             QVERIFY(p->waitForFinished(30000));
             const QByteArray now = withoutFreshId(readAll(path));
-            QVERIFY2(now == saved || now == original, "the file is one whole version");
+            QVERIFY2(now == saved || now == savedAgain || now == original,
+                "the file is one whole version");
             // Each save removes what earlier killed ones left: at most the last one's remains.
             QVERIFY(entries(dir).size() <= 2);
         }
@@ -509,8 +723,8 @@ private slots:
     {
         QTest::addColumn<bool>("smallFileSystem");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("file size limit") << false << qt_error_string(EFBIG);
-        QTest::newRow("full file system") << true << qt_error_string(ENOSPC);
+        QTest::newRow("file size limit") << false << AtomicFile::systemError(EFBIG);
+        QTest::newRow("full file system") << true << AtomicFile::systemError(ENOSPC);
     }
     void fullDiskIsReportedWithItsReason()
     {
@@ -548,7 +762,7 @@ private slots:
                     path });
         QVERIFY(r.exitCode != 0);
         const QJsonObject answer = QJsonDocument::fromJson(r.out.trimmed()).object();
-        QCOMPARE(answer.value("error").toString(), reason);
+        QCOMPARE(answer.value("error").toString(), path + ": " + reason);
         QCOMPARE(readAll(path), original);
         QCOMPARE(entries(folder), QStringList { "gs9-color.pdf" });
     }
@@ -568,9 +782,9 @@ private slots:
         QVERIFY(doc.open(path));
         doc.markModified(0);
         QVERIFY(!doc.save(path));
-        QCOMPARE(doc.lastError(), qt_error_string(EIO));
+        QCOMPARE(doc.lastError(), path + ": " + AtomicFile::systemError(EIO));
         QVERIFY(!doc.save(dir.filePath("new.pdf")));
-        QCOMPARE(doc.lastError(), qt_error_string(EIO));
+        QCOMPARE(doc.lastError(), dir.filePath("new.pdf") + ": " + AtomicFile::systemError(EIO));
         QCOMPARE(readAll(path), original);
         QCOMPARE(entries(dir), QStringList { "text.pdf" });
         QVERIFY(doc.isModified());
@@ -607,7 +821,7 @@ private slots:
         AtomicFile::setTestHooks({});
         QVERIFY(!saved);
         QCOMPARE(doc.lastError(), AtomicFile::replaceError(path));
-        QCOMPARE(doc.lastError(), QStringLiteral("Cannot replace file: %1").arg(path));
+        QCOMPARE(doc.lastError(), QStringLiteral("Не удалось заменить файл «%1»").arg(path));
         QCOMPARE(readAll(path), original);
         QVERIFY(doc.isModified());
         QCOMPARE(doc.revision().document, before.document);
@@ -631,7 +845,7 @@ private slots:
         int code = 0;
         const QJsonObject bad = devtool({"save", fixture("encrypted.pdf"), dir.filePath("x.pdf")}, &code);
         QVERIFY(code != 0);
-        QCOMPARE(bad.value("error").toString(), QStringLiteral("Password protected PDF"));
+        QCOMPARE(bad.value("error").toString(), QStringLiteral("Документ защищён паролем"));
     }
 };
 

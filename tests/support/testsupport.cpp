@@ -127,7 +127,8 @@ QByteArray readAll(const QString &path)
 
 QByteArray withoutFreshId(QByteArray bytes)
 {
-    const qsizetype id = bytes.lastIndexOf("/ID[<");
+    // Written as "/ID[<" by the engine and "/ID [<" by the packer.
+    const qsizetype id = std::max(bytes.lastIndexOf("/ID[<"), bytes.lastIndexOf("/ID [<"));
     const qsizetype second = id < 0 ? -1 : bytes.indexOf("><", id);
     const qsizetype end = second < 0 ? -1 : bytes.indexOf(">]", second);
     if (end > second && end - second < 80)

@@ -1,0 +1,36 @@
+#pragma once
+// Packs a PDF file the engine has just written. The engine writes every
+// object out on its own and keeps objects nothing refers to any more, so a
+// file that packed its objects into object streams would grow with each save.
+// Compaction drops unreferenced objects, packs the rest into object streams
+// (where the file's version allows them), compresses streams left plain and
+// changes nothing else: encryption, passwords and permissions stay as they were.
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+
+namespace pdfcompact {
+
+struct Options {
+    // The password the document was opened with (empty when none).
+    QByteArray password;
+    // Pack objects into object streams (only files of version 1.5 and later may hold them).
+    bool objectStreams = true;
+};
+
+// The packed file; empty with *error set when the input cannot be packed
+// without changing it (then the caller keeps the input as it is).
+QByteArray compact(const QByteArray &pdf, const Options &options, QString *error = nullptr);
+
+// Whether a file's header declares a version that allows object streams.
+bool versionAllowsObjectStreams(const QByteArray &pdf);
+
+// The pages another reader finds in a file (one whose cross-reference table
+// the engine had to rebuild); -1 when it cannot read the file either.
+int pageCountOfAnotherReader(const QByteArray &pdf, const QByteArray &password);
+
+// Seam for tests: replaces the packing when set (return empty to fail).
+void setTestHook(std::function<QByteArray(const QByteArray &)> hook);
+
+} // namespace pdfcompact
