@@ -147,6 +147,12 @@ private slots:
         tree.writeSources("auto n = \"Новый\";\n");
         tree.writeOneFileTable(
             { row("Два", "Two!", "Zwei"), row("Новый", "New", "Neu") }, {}, false);
+        // Until then the build's join and the check refuse to read the tables.
+        const auto join = python("i18ntables.py",
+            { "--dir", tree.path("resources/i18n"), "--merged", tree.path("build/table.json") });
+        QCOMPARE(join.exitCode, 1);
+        QVERIFY2(join.err.contains("split_by_area.py"), join.err.constData());
+        QCOMPARE(python("check_translations.py", { "--root", tree.dir.path() }).exitCode, 1);
         again = python("split_by_area.py", { "--root", tree.dir.path() });
         QVERIFY2(again.exitCode == 0, again.err.constData());
         QVERIFY(!QFile::exists(tree.i18n("qorl_ui_translations_multilang.json")));

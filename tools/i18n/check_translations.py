@@ -369,6 +369,11 @@ def main():
                 print(f'{item["file"]}:{item["line"]}: {json.dumps(item["text"], ensure_ascii=False)}')
         return 0
 
+    left = i18ntables.single_table_left(table_path) if os.path.isdir(table_path) else ''
+    if left:
+        print(json.dumps({'ok': False, 'error': left}) if args.json else left,
+              file=sys.stdout if args.json else sys.stderr)
+        return 1
     table, clashes = load_table(table_path)
     if args.merge:
         with open(args.merge, encoding='utf-8') as f:

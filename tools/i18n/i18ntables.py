@@ -27,6 +27,17 @@ import tempfile
 
 COMMON_AREA = 'common'
 AREA_DIR = os.path.join('resources', 'i18n')
+# The one-file table the area files replaced; a branch written before the
+# split brings it back, and split_by_area.py takes it in.
+SINGLE_TABLE = 'qorl_ui_translations_multilang.json'
+
+
+def single_table_left(directory):
+    """A message when the one-file table lies among the area files, else ''."""
+    if os.path.exists(os.path.join(directory, SINGLE_TABLE)):
+        return (f'{SINGLE_TABLE} is back in {directory} (a merge brought it); '
+                'run tools/i18n/split_by_area.py to put its entries in the area files')
+    return ''
 
 
 def area_file_name(area):
@@ -179,6 +190,10 @@ def main():
     parser.add_argument('--dir', default=os.path.normpath(os.path.join(here, '..', '..', AREA_DIR)))
     parser.add_argument('--merged', metavar='OUT', required=True)
     args = parser.parse_args()
+    left = single_table_left(args.dir)
+    if left:
+        print(left, file=sys.stderr)
+        return 1
     table, _, clashes = load_areas(args.dir)
     if not table['translations']:
         print(f'no translation files in {args.dir}', file=sys.stderr)

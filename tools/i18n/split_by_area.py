@@ -25,7 +25,7 @@ sys.path.insert(0, HERE)
 import check_translations  # noqa: E402
 import i18ntables  # noqa: E402
 
-SINGLE_TABLE = 'qorl_ui_translations_multilang.json'
+SINGLE_TABLE = i18ntables.SINGLE_TABLE
 
 
 def overlay(table, single):
