@@ -27,7 +27,6 @@
 #include <QProgressBar>
 #include <QSessionManager>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -44,15 +43,6 @@ const QStringList ZOOM_PRESETS = {
     QStringLiteral("300%"),
     QStringLiteral("400%"),
 };
-
-QString appDataDirectory()
-{
-    const QString location
-        = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).trimmed();
-    if (!location.isEmpty())
-        return location;
-    return QDir::homePath() + QStringLiteral("/.qorl-pdf-reader");
-}
 
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)

@@ -82,10 +82,6 @@ struct TableData;
 // The zoom box's presets, "10%" to "400%".
 extern const QStringList ZOOM_PRESETS;
 
-// The per-user data folder: the platform's writable application-data folder,
-// else "~/.qorl-pdf-reader". Not created here.
-QString appDataDirectory();
-
 class MainWindow : public QMainWindow
 {
     Q_OBJECT

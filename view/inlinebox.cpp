@@ -4,6 +4,8 @@
 // it. While it is open its editor is the view's text editor: undo and redo
 // act inside it.
 
+#include "view/inlinebox.h"
+
 #include "view/pdfview.h"
 
 #include "app/translation.h"
@@ -20,7 +22,6 @@ namespace {
 
 constexpr int kMinBoxWidth = 220;
 constexpr int kMinEditorHeight = 70;
-constexpr int kButtonRowHeight = 28;
 
 // A corner coordinate of the box kept 2 pixels inside the viewport when the
 // box fits, pinned at 2 when it does not.
@@ -33,24 +34,14 @@ int keptInside(int wanted, int maximum)
 
 } // namespace
 
-void PdfView::showInlineEditor(int page, QRectF rect)
+void InlineTextBox::open(QWidget *parent, const QRect &geometry, int page, const QRectF &rect,
+    const std::function<void()> &onConfirm, const std::function<void()> &onCancel)
 {
-    hideInlineEditor();
-    deactivateOcrBlock();
-    inlineEditorPage = page;
-    inlineEditorRect = rect;
-
-    const int w = std::max(int(std::trunc(rect.width() * zoom)), kMinBoxWidth);
-    const int h = std::max(int(std::trunc(rect.height() * zoom)), kMinEditorHeight);
-    const QPoint offset = pageOffset(page);
-    const int x = int(std::trunc(rect.x() * zoom)) + offset.x() - horizontalScrollBar()->value();
-    const int y = int(std::trunc(rect.y() * zoom)) + offset.y() - verticalScrollBar()->value();
-    const int left = keptInside(x, viewport()->width() - w - 2);
-    const int top = keptInside(y, viewport()->height() - h - 30);
-
-    auto *frame = new QFrame(viewport());
+    boxPage = page;
+    boxRect = rect;
+    auto *frame = new QFrame(parent);
     frame->setObjectName(QStringLiteral("InlineEditorFrame"));
-    frame->setGeometry(left, top, w, h + kButtonRowHeight);
+    frame->setGeometry(geometry);
     auto *layout = new QVBoxLayout(frame);
     layout->setContentsMargins(2, 2, 2, 2);
     layout->setSpacing(2);
@@ -70,28 +61,65 @@ void PdfView::showInlineEditor(int page, QRectF rect)
     // The box takes plain text: the block gets its style from the window.
     editor->setAcceptRichText(false);
     layout->addWidget(editor, 1);
-    connect(confirm, &QPushButton::clicked, this, &PdfView::commitInlineEditor);
-    connect(cancel, &QPushButton::clicked, this, &PdfView::hideInlineEditor);
+    QObject::connect(confirm, &QPushButton::clicked, frame, [onConfirm] { onConfirm(); });
+    QObject::connect(cancel, &QPushButton::clicked, frame, [onCancel] { onCancel(); });
 
-    inlineEditorFrame = frame;
-    inlineEditor = editor;
+    boxFrame = frame;
+    boxEditor = editor;
     frame->show();
     frame->raise();
     editor->setFocus(Qt::OtherFocusReason);
+}
+
+bool InlineTextBox::close()
+{
+    const bool hadEditor = boxEditor != nullptr;
+    if (boxFrame) {
+        QWidget *frame = boxFrame;
+        boxFrame = nullptr;
+        boxEditor = nullptr;
+        frame->hide();
+        frame->deleteLater();
+    }
+    boxPage = -1;
+    boxRect = QRectF();
+    return hadEditor;
+}
+
+QTextEdit *InlineTextBox::visibleEditor() const
+{
+    return boxEditor && boxFrame && boxFrame->isVisible() ? boxEditor : nullptr;
+}
+
+void PdfView::showInlineEditor(int page, QRectF rect)
+{
+    hideInlineEditor();
+    deactivateOcrBlock();
+
+    const int w = std::max(int(std::trunc(rect.width() * zoom)), kMinBoxWidth);
+    const int h = std::max(int(std::trunc(rect.height() * zoom)), kMinEditorHeight);
+    const QPoint offset = pageOffset(page);
+    const int x = int(std::trunc(rect.x() * zoom)) + offset.x() - horizontalScrollBar()->value();
+    const int y = int(std::trunc(rect.y() * zoom)) + offset.y() - verticalScrollBar()->value();
+    const int left = keptInside(x, viewport()->width() - w - 2);
+    const int top = keptInside(y, viewport()->height() - h - 30);
+    inlineBox->open(
+        viewport(), QRect(left, top, w, h + InlineTextBox::kButtonRowHeight), page, rect,
+        [this] { commitInlineEditor(); }, [this] { hideInlineEditor(); });
     // The view's keys (Escape, Ctrl+Return, paste, redo), the undo state and
     // the format controls follow the box's editor while it is open.
-    connectActiveTextEditorSignals(editor);
+    connectActiveTextEditorSignals(inlineBox->editor());
     emitUndoRedoAvailability();
     emitActiveTextFormat();
 }
 
 void PdfView::commitInlineEditor()
 {
-    if (!inlineEditor || inlineEditorPage < 0)
+    if (!inlineBox->editor() || inlineBox->page() < 0)
         return;
-    const QString text = inlineEditor->toPlainText().trimmed();
-    const int page = inlineEditorPage;
-    const QRectF rect = inlineEditorRect;
+    const QString text = inlineBox->editor()->toPlainText().trimmed();
+    const int page = inlineBox->page();
+    const QRectF rect = inlineBox->rect();
     hideInlineEditor();
     if (!text.isEmpty())
         emit textInserted(page, rect, text);
@@ -104,17 +132,7 @@ void PdfView::commitInlineEditor()
 
 void PdfView::hideInlineEditor()
 {
-    const bool hadEditor = inlineEditor != nullptr;
-    if (inlineEditorFrame) {
-        QWidget *frame = inlineEditorFrame;
-        inlineEditorFrame = nullptr;
-        inlineEditor = nullptr;
-        frame->hide();
-        frame->deleteLater();
-    }
-    inlineEditorPage = -1;
-    inlineEditorRect = QRectF();
-    if (hadEditor) {
+    if (inlineBox->close()) {
         emit activeTextEditorAvailable(activeTextEditor() != nullptr);
         setFocus(Qt::OtherFocusReason);
     }
@@ -123,34 +141,45 @@ void PdfView::hideInlineEditor()
 
 bool PdfView::inlineEditorOpen() const
 {
-    return inlineEditorFrame != nullptr;
+    return inlineBox->isOpen();
+}
+
+QWidget *PdfView::inlineEditorBox() const
+{
+    return inlineBox->frame();
+}
+
+QTextEdit *PdfView::inlineTextEditor() const
+{
+    return inlineBox->editor();
 }
 
 void PdfView::focusInlineEditor()
 {
-    if (!inlineEditorFrame)
+    if (!inlineBox->isOpen())
         return;
-    inlineEditorFrame->raise();
-    if (inlineEditor)
-        inlineEditor->setFocus(Qt::OtherFocusReason);
+    inlineBox->frame()->raise();
+    if (inlineBox->editor())
+        inlineBox->editor()->setFocus(Qt::OtherFocusReason);
 }
 
 QTextEdit *PdfView::visibleInlineEditor() const
 {
-    return inlineEditor && inlineEditorFrame && inlineEditorFrame->isVisible() ? inlineEditor
-                                                                               : nullptr;
+    return inlineBox->visibleEditor();
 }
 
 void PdfView::repositionInlineEditor()
 {
-    if (!inlineEditorFrame || inlineEditorPage < 0)
+    QWidget *frame = inlineBox->frame();
+    if (!frame || inlineBox->page() < 0)
         return;
-    const QPoint offset = pageOffset(inlineEditorPage);
+    const QRectF rect = inlineBox->rect();
+    const QPoint offset = pageOffset(inlineBox->page());
     const auto clamped
         = [](int value, int upper) { return upper <= 2 ? 2 : std::clamp(value, 2, upper); };
-    const int x = int(inlineEditorRect.x() * zoom) + offset.x() - horizontalScrollBar()->value();
-    const int y = offset.y() + int(zoom * inlineEditorRect.y()) - verticalScrollBar()->value();
-    inlineEditorFrame->move(clamped(x, viewport()->width() - inlineEditorFrame->width() - 2),
-        clamped(y, viewport()->height() - inlineEditorFrame->height() - 2));
-    inlineEditorFrame->raise();
+    const int x = int(rect.x() * zoom) + offset.x() - horizontalScrollBar()->value();
+    const int y = offset.y() + int(zoom * rect.y()) - verticalScrollBar()->value();
+    frame->move(clamped(x, viewport()->width() - frame->width() - 2),
+        clamped(y, viewport()->height() - frame->height() - 2));
+    frame->raise();
 }

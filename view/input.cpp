@@ -12,6 +12,7 @@
 #include "view/pdfview.h"
 
 #include "app/translation.h"
+#include "view/pageselection.h"
 
 #include <QClipboard>
 #include <QCursor>
@@ -39,9 +40,7 @@ void PdfView::setEditMode(bool on)
         return;
     editMode = on;
     clearTextSelectionState();
-    regionPage = -1;
-    regionRect = QRectF();
-    regionVisible = false;
+    selection->clearRegion();
     rubberBand->hide();
     viewport()->update();
     if (!on) {
@@ -140,7 +139,7 @@ void PdfView::mousePressEvent(QMouseEvent *event)
         return;
     }
 
-    if (regionVisible && !lastSelectionContainsViewportPoint(pos))
+    if (selection->regionShown() && !lastSelectionContainsViewportPoint(pos))
         clearLastRegionSelection();
 
     if (editTool == EditTool::Hand) {
@@ -199,7 +198,7 @@ void PdfView::mousePressEvent(QMouseEvent *event)
                     clearOcrBlockSelection();
                 }
                 dragMode = 3;
-                regionVisible = false;
+                selection->hideRegion();
                 clearTextSelectionState();
             } else {
                 textOrRegion = true;
@@ -222,7 +221,7 @@ void PdfView::mousePressEvent(QMouseEvent *event)
     if (textOrRegion) {
         if (selectableTextAtViewportPoint(pos)) {
             dragMode = 1;
-            regionVisible = false;
+            selection->hideRegion();
         } else {
             dragMode = 2;
             clearTextSelectionState();
@@ -350,13 +349,11 @@ void PdfView::mouseReleaseEvent(QMouseEvent *event)
         if (pressPage >= 0 && document) {
             const int page = pressPage;
             const QRectF rect = currentSelectionPageTopRect();
-            regionPage = page;
-            regionRect = rect;
-            regionVisible = dragMode == 2;
+            selection->setRegion(page, rect, dragMode == 2);
             emit selectionRectReady(page, rect);
 
             if (editMode && editTool == EditTool::InsertText) {
-                regionVisible = false;
+                selection->hideRegion();
                 pressPage = -1;
                 dragMode = 0;
                 showInlineEditor(page, rect);
@@ -369,7 +366,7 @@ void PdfView::mouseReleaseEvent(QMouseEvent *event)
                 // The tool is back to select before the picture is asked
                 // for, so the receiver's own dialogs see the usual tool.
                 returnToSelectTool();
-                regionVisible = false;
+                selection->hideRegion();
                 pressPage = -1;
                 dragMode = 0;
                 emit imageRectReady(page, rect);
@@ -385,23 +382,21 @@ void PdfView::mouseReleaseEvent(QMouseEvent *event)
                 if (editTool == EditTool::Select && page == ocrBlocksPage && !ocrBlocks.empty()) {
                     selectOcrBlocksInRect(r);
                     if (!selectedOcrBlocks.isEmpty())
-                        selectedText.clear();
+                        selection->setText(QString());
                 }
             } else if (dragMode == 1) {
                 QString text;
                 const QList<QRectF> rects = collectTextSelectionHighlights(page,
                     pageTopToPdf(page, pressPagePoint), pageTopToPdf(page, dragPagePoint), &text);
-                selectedText = text;
-                if (!selectedText.isEmpty()) {
-                    regionVisible = false;
-                    textSelectionPage = page;
-                    textSelectionRects = rects;
-                    const QString trimmed = selectedText.trimmed();
+                selection->setText(text);
+                if (!text.isEmpty()) {
+                    selection->hideRegion();
+                    selection->setHighlights(page, rects);
+                    const QString trimmed = text.trimmed();
                     QGuiApplication::clipboard()->setText(trimmed, QClipboard::Clipboard);
                     emit textSelected(trimmed);
                 } else {
-                    textSelectionRects.clear();
-                    textSelectionPage = -1;
+                    selection->clearHighlights();
                 }
                 viewport()->update();
             }
@@ -457,7 +452,7 @@ void PdfView::keyPressEvent(QKeyEvent *event)
         return;
     }
     if (event->matches(QKeySequence::Copy)) {
-        const QString trimmed = selectedText.trimmed();
+        const QString trimmed = selection->text().trimmed();
         if (!trimmed.isEmpty()) {
             QGuiApplication::clipboard()->setText(trimmed, QClipboard::Clipboard);
             emit textSelected(trimmed);
@@ -489,14 +484,14 @@ void PdfView::keyPressEvent(QKeyEvent *event)
             hideInlineEditor();
             clearImagePlacementPreview();
             returnToSelectTool();
-            if (regionVisible)
+            if (selection->regionShown())
                 clearLastRegionSelection();
             if (editMode && activeOcrBlock >= 0)
                 deactivateOcrBlock();
             event->accept();
             return;
         }
-        if (regionVisible) {
+        if (selection->regionShown()) {
             clearLastRegionSelection();
             if (editMode && activeOcrBlock >= 0)
                 deactivateOcrBlock();
@@ -608,21 +603,23 @@ void PdfView::showDocumentContextMenu(const QPoint &viewportPos, const QPoint &g
     if (!lastSelectionContainsViewportPoint(viewportPos))
         return;
     QMenu menu(this);
-    if (regionVisible) {
+    if (selection->regionShown()) {
         QAction *recognise = menu.addAction(uiTranslate(QStringLiteral("Распознать текст")));
         QAction *copyTable = menu.addAction(uiTranslate(QStringLiteral("Копировать таблицу…")));
         QAction *editTable = menu.addAction(uiTranslate(QStringLiteral("Редактировать таблицу…")));
         QAction *chosen = runContextMenu(menu, globalPos);
-        const bool pageValid = document && regionPage >= 0 && regionPage < document->pageCount();
+        const int page = selection->regionPage();
+        const QRectF rect = selection->regionRect();
+        const bool pageValid = document && page >= 0 && page < document->pageCount();
         if (!chosen || !pageValid)
             return;
-        if (chosen == recognise && regionRect.width() > 0 && regionRect.height() > 0)
-            emit ocrRegionRequested(regionPage, regionRect);
+        if (chosen == recognise && selection->regionHasArea())
+            emit ocrRegionRequested(page, rect);
         else if (chosen == copyTable || chosen == editTable)
-            emit tableRegionRequested(regionPage, regionRect, chosen == editTable);
+            emit tableRegionRequested(page, rect, chosen == editTable);
         return;
     }
-    const QString trimmed = selectedText.trimmed();
+    const QString trimmed = selection->text().trimmed();
     if (trimmed.isEmpty())
         return;
     QAction *copy = menu.addAction(uiTranslate(QStringLiteral("Копировать")));

@@ -10,6 +10,8 @@
 #include "view/pdfview.h"
 
 #include "view/pagenumbers.h"
+#include "view/pageselection.h"
+#include "view/searchhighlights.h"
 
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -351,17 +353,8 @@ void PdfView::renumberPages(const std::function<int(int)> &newIndex)
     }
     pageRotations = moved;
     // Highlights stay on their page, or go with it.
-    searchPage = searchPage >= 0 ? newIndex(searchPage) : -1;
-    if (searchPage < 0) {
-        searchRects.clear();
-        currentSearchRect = -1;
-    }
-    textSelectionPage = textSelectionPage >= 0 ? newIndex(textSelectionPage) : -1;
-    if (textSelectionPage < 0)
-        textSelectionRects.clear();
-    regionPage = regionPage >= 0 ? newIndex(regionPage) : -1;
-    if (regionPage < 0)
-        regionVisible = false;
+    search->renumber(newIndex);
+    selection->renumber(newIndex);
     const int pages = document->pageCount();
     const int current = newIndex(currentPage);
     currentPage = std::clamp(current >= 0 ? current : currentPage, 0, std::max(0, pages - 1));

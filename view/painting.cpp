@@ -6,6 +6,8 @@
 #include "view/pdfview.h"
 
 #include "app/translation.h"
+#include "view/pageselection.h"
+#include "view/searchhighlights.h"
 
 #include <QLinearGradient>
 #include <QPaintEvent>
@@ -30,13 +32,15 @@ void PdfView::paintEvent(QPaintEvent *)
         painter.setPen(darkCanvas ? QColor("#A6AFBA") : QColor("#4E5662"));
         painter.drawText(viewport()->rect(), Qt::AlignCenter, uiTranslate(emptyPlaceholderText));
         lastPaintedPages.clear();
+        renderCache->setPagesOnScreen(lastPaintedPages);
         return;
     }
-    ++stats.paints;
+    ++renderCache->stats().paints;
     // The pages on screen are found from the layout's prefix sums; pages
     // above and below are never visited.
     const QList<int> pages = visiblePages();
     lastPaintedPages = pages;
+    renderCache->setPagesOnScreen(pages);
     const QPoint scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
     for (int page : pages)
         paintPage(painter, page, QRect(pageOffset(page) - scroll, pageDisplaySize(page)));
@@ -77,7 +81,7 @@ void PdfView::paintPage(QPainter &painter, int page, const QRect &rect)
     if (picture.isNull()) {
         painter.fillRect(rect, Qt::white);
     } else {
-        ++stats.picturesPainted;
+        ++renderCache->stats().picturesPainted;
         // Pictures are rendered with their sides rounded up, the page laid
         // out with them rounded down: a picture at most one pixel larger is
         // drawn unscaled and cut at the page's edge, which is quicker and
@@ -111,14 +115,15 @@ void PdfView::paintPage(QPainter &painter, int page, const QRect &rect)
 
 void PdfView::paintOverlays(QPainter &painter, int page)
 {
-    if (searchPage == page && !searchRects.isEmpty()) {
+    if (search->shownOn(page)) {
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing, true);
-        for (int k = 0; k < searchRects.size(); ++k) {
-            const QRectF r = pdfRectToScreenRect(page, searchRects[k]);
+        const QList<QRectF> &hits = search->rects();
+        for (int k = 0; k < hits.size(); ++k) {
+            const QRectF r = pdfRectToScreenRect(page, hits[k]);
             if (!(r.width() > 0) || !(r.height() > 0))
                 continue;
-            if (k == currentSearchRect) {
+            if (k == search->current()) {
                 painter.setPen(squarePen(QColor(217, 119, 6), 2));
                 painter.setBrush(QColor(251, 191, 36, 110));
             } else {
@@ -130,12 +135,12 @@ void PdfView::paintOverlays(QPainter &painter, int page)
         painter.restore();
     }
 
-    if (textSelectionPage == page && !textSelectionRects.isEmpty()) {
+    if (selection->textShownOn(page)) {
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing, true);
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(37, 99, 235, 92));
-        for (const QRectF &rect : textSelectionRects) {
+        for (const QRectF &rect : selection->textRects()) {
             const QRectF r = pdfRectToScreenRect(page, rect);
             if (r.width() > 0 && r.height() > 0)
                 painter.drawRoundedRect(r.adjusted(-0.5, -0.5, 0.5, 0.5), 2, 2);
@@ -143,8 +148,8 @@ void PdfView::paintOverlays(QPainter &painter, int page)
         painter.restore();
     }
 
-    if (regionVisible && regionPage == page && regionRect.width() > 0 && regionRect.height() > 0) {
-        const QRect q = viewportRectForPageTopRect(page, regionRect);
+    if (selection->regionShown() && selection->regionPage() == page && selection->regionHasArea()) {
+        const QRect q = viewportRectForPageTopRect(page, selection->regionRect());
         if (q.isValid()) {
             painter.save();
             painter.setRenderHint(QPainter::Antialiasing, true);

@@ -3,6 +3,11 @@
 
 #include "view/pdfview.h"
 
+#include "view/inlinebox.h"
+#include "view/pageselection.h"
+#include "view/pagetextcache.h"
+#include "view/searchhighlights.h"
+
 #include <QRubberBand>
 #include <QScrollBar>
 #include <algorithm>
@@ -17,7 +22,13 @@ const char *const kDefaultPlaceholder = "Откройте PDF файл";
 PdfView::PdfView(QWidget *parent)
     : QAbstractScrollArea(parent)
     , emptyPlaceholderText(QString::fromUtf8(kDefaultPlaceholder))
+    , renderCache(new RenderCache(this))
+    , search(std::make_unique<SearchHighlights>())
+    , selection(std::make_unique<PageSelection>())
+    , inlineBox(std::make_unique<InlineTextBox>())
+    , pageTexts(std::make_unique<PageTextCache>())
 {
+    connect(renderCache, &RenderCache::renderEnded, this, [this] { viewport()->update(); });
     setMouseTracking(true);
     viewport()->setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
@@ -39,11 +50,8 @@ PdfView::~PdfView() = default;
 void PdfView::setDocument(PdfDocument *doc)
 {
     clearOcrBlocks();
-    searchPage = -1;
-    searchRects.clear();
-    currentSearchRect = -1;
-    textSelectionPage = -1;
-    textSelectionRects.clear();
+    search->clear();
+    selection->clearHighlights();
     clearPageTextCache();
     // A drag or pan in progress belonged to the pages that go.
     dragging = false;
@@ -104,12 +112,10 @@ void PdfView::setOcrDebugLabelsVisible(bool visible)
 
 void PdfView::setSearchHighlights(int page, const QList<QRectF> &rects, int current)
 {
-    searchPage = page;
-    searchRects = rects;
-    currentSearchRect = rects.isEmpty() ? -1 : std::clamp(current, 0, int(rects.size()) - 1);
-    if (currentSearchRect >= 0 && hasPages() && page >= 0 && page < document->pageCount()) {
+    search->show(page, rects, current);
+    if (search->current() >= 0 && hasPages() && page >= 0 && page < document->pageCount()) {
         // The emphasised hit is scrolled into view with a small margin.
-        const QRectF hit = pdfRectToScreenRect(page, rects[currentSearchRect]);
+        const QRectF hit = pdfRectToScreenRect(page, rects[search->current()]);
         const double margin = 24;
         QScrollBar *v = verticalScrollBar();
         QScrollBar *h = horizontalScrollBar();
@@ -127,10 +133,21 @@ void PdfView::setSearchHighlights(int page, const QList<QRectF> &rects, int curr
 
 void PdfView::clearSearchHighlights()
 {
-    if (searchPage < 0 && searchRects.isEmpty())
-        return;
-    searchPage = -1;
-    searchRects.clear();
-    currentSearchRect = -1;
-    viewport()->update();
+    if (search->clear())
+        viewport()->update();
+}
+
+int PdfView::searchHighlightPage() const
+{
+    return search->page();
+}
+
+const QList<QRectF> &PdfView::searchHighlightRects() const
+{
+    return search->rects();
+}
+
+int PdfView::currentSearchHighlight() const
+{
+    return search->current();
 }

@@ -10,12 +10,17 @@
 // picture cache), painting.cpp, input.cpp (tools, edit mode, mouse and keys,
 // context menu, paste position), links.cpp (following links) and
 // textselection.cpp (selectable lines of a page, text and region drags).
+// State that stands on its own lives in classes of its own: RenderCache
+// (rendercache.h), SearchHighlights (searchhighlights.h), PageSelection
+// (pageselection.h), PageTextCache (pagetextcache.h) and InlineTextBox
+// (inlinebox.h).
 // Block editing adds its files under view/editing/.
 
 #include "pdf/pdfdocument.h"
 #include "text/textblock.h"
 #include "view/editing/blockerasing.h"
 #include "view/pagegeometry.h"
+#include "view/rendercache.h"
 #include "view/selectablelines.h"
 
 #include <QAbstractScrollArea>
@@ -30,9 +35,13 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class BlockEditorFrame;
+class InlineTextBox;
+class PageSelection;
+class PageTextCache;
 class Prompts;
 class QAction;
 class QMenu;
@@ -42,6 +51,7 @@ class QRubberBand;
 class QTextBlockFormat;
 class QTextCharFormat;
 class QTextEdit;
+class SearchHighlights;
 
 class PdfView : public QAbstractScrollArea
 {
@@ -52,25 +62,9 @@ public:
     enum class ViewMode { SinglePage = 0, Continuous = 1 };
     Q_ENUM(ViewMode)
 
-    // One finished page render.
-    struct PageCache {
-        int page = -1;
-        double zoom = 1.0;
-        int rotation = 0;
-        PdfRenderLayer layer = PdfRenderLayer::AllContent;
-        bool transparent = false;
-        QImage image;
-    };
-
     // What the render cache has done since the view was made; the benchmark
     // and the tests read it.
-    struct RenderStats {
-        quint64 started = 0;
-        quint64 failed = 0;
-        QHash<int, int> startedPerPage;
-        quint64 paints = 0; // paints that showed pages
-        quint64 picturesPainted = 0; // page pictures those paints drew
-    };
+    using RenderStats = RenderCache::Stats;
 
     explicit PdfView(QWidget *parent = nullptr);
     ~PdfView() override;
@@ -143,9 +137,9 @@ public:
     void invalidateCache();
     // After other code changed page content: every page renders again.
     void invalidatePageCache();
-    const RenderStats &renderStats() const { return stats; }
-    int cachedPictureCount() const { return int(pageCache.size()); }
-    int rendersRunning() const { return rendersInFlight; }
+    const RenderStats &renderStats() const;
+    int cachedPictureCount() const;
+    int rendersRunning() const;
 
     // --- Tools, edit mode, pointer and keys (input.cpp) ---
     // Switching edit mode drops the text selection and the region; leaving
@@ -188,18 +182,18 @@ public:
     void clearLastRegionSelection();
     void clearSelection();
     // State of the selection for the window and the tests.
-    QString selectionText() const { return selectedText; }
-    int selectionPage() const { return textSelectionPage; }
-    const QList<QRectF> &selectionRects() const { return textSelectionRects; }
-    bool regionShown() const { return regionVisible; }
-    int lastRegionPage() const { return regionPage; }
-    QRectF lastRegionRect() const { return regionRect; }
-    int searchHighlightPage() const { return searchPage; }
-    const QList<QRectF> &searchHighlightRects() const { return searchRects; }
-    int currentSearchHighlight() const { return currentSearchRect; }
+    QString selectionText() const;
+    int selectionPage() const;
+    const QList<QRectF> &selectionRects() const;
+    bool regionShown() const;
+    int lastRegionPage() const;
+    QRectF lastRegionRect() const;
+    int searchHighlightPage() const;
+    const QList<QRectF> &searchHighlightRects() const;
+    int currentSearchHighlight() const;
     // How many times a page's text was read from the document for selection
     // and hover (the text is kept per page and page revision).
-    quint64 pageTextExtractions() const { return textExtractions; }
+    quint64 pageTextExtractions() const;
 
     // ===== inline text box (inlinebox.cpp) =====
     // Opens the box over a rectangle of a page (page points, origin
@@ -214,8 +208,8 @@ public:
     void focusInlineEditor();
     // The open box's frame and editor (null when closed), for the window
     // and the tests.
-    QWidget *inlineEditorBox() const { return inlineEditorFrame; }
-    QTextEdit *inlineTextEditor() const { return inlineEditor; }
+    QWidget *inlineEditorBox() const;
+    QTextEdit *inlineTextEditor() const;
     // ===== end of the inline text box =====
 
 signals:
@@ -495,10 +489,6 @@ private:
     // (-1: the page is gone), the layout and the pictures made again.
     void renumberPages(const std::function<int(int)> &newIndex);
 
-    // rendercache.cpp
-    void renderFinished(int generation, const QString &key, const PageCache &entry);
-    void trimCache();
-
     // input.cpp
     void startDrag(const QPoint &pos);
     void clearTextSelectionState();
@@ -580,28 +570,12 @@ private:
     bool editMode = false;
     QString emptyPlaceholderText;
 
-    std::vector<PageCache> pageCache; // least recently used first
-    int renderGeneration = 0;
-    int rendersInFlight = 0;
-    QSet<QString> pendingRenderKeys;
-    // Renders of this generation that gave no picture: not asked again until
-    // the next invalidation, so a page that cannot render stays white instead
-    // of being requested after every repaint.
-    QSet<QString> failedRenderKeys;
-    QImage nullPageImage;
+    RenderCache *renderCache = nullptr; // a child of the view
     QList<int> lastPaintedPages; // pages the last paint showed
-    RenderStats stats;
 
     QRubberBand *rubberBand = nullptr;
-    QString selectedText;
-    int searchPage = -1;
-    QList<QRectF> searchRects; // PDF points
-    int currentSearchRect = -1;
-    int textSelectionPage = -1;
-    QList<QRectF> textSelectionRects; // PDF points
-    int regionPage = -1;
-    QRectF regionRect; // page points, origin top-left
-    bool regionVisible = false;
+    std::unique_ptr<SearchHighlights> search;
+    std::unique_ptr<PageSelection> selection;
 
     // Block layer state of the editor (see the block-layer operations).
     std::vector<TextBlock> deletedOcrBlocks; // deleted since the layer was loaded
@@ -620,12 +594,7 @@ private:
     int editorTypingKind = 0;
     QElapsedTimer editorTypingTimer; // since the last classified key in the block editor
 
-    // The inline text-insertion box (inlinebox.cpp); open exactly when the
-    // frame is not null.
-    QWidget *inlineEditorFrame = nullptr;
-    QTextEdit *inlineEditor = nullptr;
-    int inlineEditorPage = -1;
-    QRectF inlineEditorRect; // page points, origin top-left
+    std::unique_ptr<InlineTextBox> inlineBox;
 
     // Outlines of the blocks of other pages (editing/otherpageoutlines.cpp),
     // by page, with the page revision they were built from. They are in page
@@ -662,14 +631,7 @@ private:
     int panStartScrollY = 0;
     Prompts *prompts = nullptr;
 
-    // A page's selectable lines in reading order, by page revision.
-    struct PageText {
-        int page = -1;
-        quint64 revision = 0;
-        std::vector<SelectableLine> lines;
-    };
-    mutable std::vector<PageText> pageTextCache; // least recently used first
-    mutable quint64 textExtractions = 0;
+    std::unique_ptr<PageTextCache> pageTexts; // read while hovering, so kept across const calls
 
     EditTool editTool = EditTool::Select;
     bool ocrDebugLabelsVisible = false;

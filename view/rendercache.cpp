@@ -1,7 +1,7 @@
-// The page render cache: pictures of pages are rendered on the global thread
-// pool, at most three at a time, and kept least recently used first. A
-// generation counter, raised by every invalidation, drops renders started
-// for an earlier zoom, rotation, document or page content.
+// The page render cache, and the view's side of it: which picture a page
+// needs at the view's zoom and rotation, and what page content changes drop.
+
+#include "view/rendercache.h"
 
 #include "view/pdfview.h"
 
@@ -24,11 +24,16 @@ constexpr qint64 kCacheByteBudget = qint64(512) << 20;
 
 } // namespace
 
-QString PdfView::pageRenderKey(
+RenderCache::RenderCache(QObject *parent)
+    : QObject(parent)
+{
+}
+
+QString RenderCache::key(
     int page, double zoomValue, int rotationValue, PdfRenderLayer layer, bool transparent) const
 {
     return QStringLiteral("%1:%2:%3:%4:%5:%6")
-        .arg(renderGeneration)
+        .arg(generation)
         .arg(page)
         .arg(QString::number(zoomValue, 'f', 4))
         .arg(rotationValue)
@@ -36,60 +41,60 @@ QString PdfView::pageRenderKey(
         .arg(transparent ? 1 : 0);
 }
 
-const QImage &PdfView::cachedPageLayer(int page, PdfRenderLayer layer, bool transparent)
+const QImage &RenderCache::picture(
+    int page, double zoomValue, int rotationValue, PdfRenderLayer layer, bool transparent)
 {
-    const int r = effectiveRotation(page);
-    for (auto it = pageCache.begin(); it != pageCache.end(); ++it) {
-        if (it->page == page && std::abs(it->zoom - zoom) < 1e-6 && it->rotation == r
-            && it->layer == layer && it->transparent == transparent) {
+    for (auto it = pictures.begin(); it != pictures.end(); ++it) {
+        if (it->page == page && std::abs(it->zoom - zoomValue) < 1e-6
+            && it->rotation == rotationValue && it->layer == layer
+            && it->transparent == transparent) {
             // Used now: it becomes the last to leave.
-            std::rotate(it, it + 1, pageCache.end());
-            return pageCache.back().image;
+            std::rotate(it, it + 1, pictures.end());
+            return pictures.back().image;
         }
     }
-    requestPageRender(page, zoom, r, layer, transparent);
-    return nullPageImage;
+    return nullImage;
 }
 
-void PdfView::requestPageRender(
-    int page, double zoomValue, int rotationValue, PdfRenderLayer layer, bool transparent)
+void RenderCache::request(PdfDocument *document, int page, double zoomValue, int rotationValue,
+    PdfRenderLayer layer, bool transparent)
 {
     if (!document || page < 0 || page >= document->pageCount())
         return;
-    const QString key = pageRenderKey(page, zoomValue, rotationValue, layer, transparent);
-    if (pendingRenderKeys.contains(key) || failedRenderKeys.contains(key))
+    const QString renderKey = key(page, zoomValue, rotationValue, layer, transparent);
+    if (pendingKeys.contains(renderKey) || failedKeys.contains(renderKey))
         return;
-    if (rendersInFlight >= kMaxRendersInFlight)
+    if (inFlight >= kMaxRendersInFlight)
         return; // the next paint asks again
 
     // The task keeps the document alive by its own share. A document that no
     // shared_ptr holds cannot give one: its pages stay white.
     std::shared_ptr<PdfDocument> shared = document->weak_from_this().lock();
     if (!shared) {
-        failedRenderKeys.insert(key);
-        ++stats.failed;
+        failedKeys.insert(renderKey);
+        ++counters.failed;
         qWarning("PdfView: the shown document is not shared; its pages are not rendered");
         return;
     }
 
-    pendingRenderKeys.insert(key);
-    ++rendersInFlight;
-    ++stats.started;
-    ++stats.startedPerPage[page];
+    pendingKeys.insert(renderKey);
+    ++inFlight;
+    ++counters.started;
+    ++counters.startedPerPage[page];
 
-    PageCache entry;
+    Picture entry;
     entry.page = page;
     entry.zoom = zoomValue;
     entry.rotation = rotationValue;
     entry.layer = layer;
     entry.transparent = transparent;
-    const int generation = renderGeneration;
+    const int startedIn = generation;
     auto *watcher = new QFutureWatcher<QImage>(this);
     connect(watcher, &QFutureWatcherBase::finished, this,
-        [this, watcher, generation, key, entry]() mutable {
+        [this, watcher, startedIn, renderKey, entry]() mutable {
             entry.image = watcher->result();
             watcher->deleteLater();
-            renderFinished(generation, key, entry);
+            finished(startedIn, renderKey, entry);
         });
     watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(),
         [shared, page, zoomValue, rotationValue, layer, transparent] {
@@ -108,49 +113,90 @@ void PdfView::requestPageRender(
         }));
 }
 
-void PdfView::renderFinished(int generation, const QString &key, const PageCache &entry)
+void RenderCache::finished(int startedIn, const QString &renderKey, const Picture &entry)
 {
-    pendingRenderKeys.remove(key);
-    rendersInFlight = std::max(0, rendersInFlight - 1);
-    if (generation == renderGeneration) {
+    pendingKeys.remove(renderKey);
+    inFlight = std::max(0, inFlight - 1);
+    if (startedIn == generation) {
         if (entry.image.isNull()) {
             // A page that cannot be drawn (broken, or too large a picture at
             // this zoom) is not asked for again until the next invalidation.
-            failedRenderKeys.insert(key);
-            ++stats.failed;
+            failedKeys.insert(renderKey);
+            ++counters.failed;
         } else {
-            pageCache.push_back(entry);
-            trimCache();
+            pictures.push_back(entry);
+            trim();
         }
     }
-    viewport()->update();
+    emit renderEnded();
 }
 
-void PdfView::trimCache()
+void RenderCache::trim()
 {
     const size_t capacity
-        = std::max(kMinCachedPictures, size_t(lastPaintedPages.size()) + kCacheMarginPages);
+        = std::max(kMinCachedPictures, size_t(onScreen.size()) + kCacheMarginPages);
     qint64 bytes = 0;
-    for (const PageCache &c : pageCache)
+    for (const Picture &c : pictures)
         bytes += c.image.sizeInBytes();
-    for (auto it = pageCache.begin();
-         it != pageCache.end() && (pageCache.size() > capacity || bytes > kCacheByteBudget);) {
-        const bool onScreen = lastPaintedPages.contains(it->page);
-        if (onScreen && pageCache.size() <= capacity) {
+    for (auto it = pictures.begin();
+         it != pictures.end() && (pictures.size() > capacity || bytes > kCacheByteBudget);) {
+        const bool shown = onScreen.contains(it->page);
+        if (shown && pictures.size() <= capacity) {
             ++it; // only the byte budget presses: keep what the window shows
             continue;
         }
         bytes -= it->image.sizeInBytes();
-        it = pageCache.erase(it);
+        it = pictures.erase(it);
     }
+}
+
+void RenderCache::invalidate()
+{
+    ++generation;
+    pendingKeys.clear();
+    failedKeys.clear();
+    pictures.clear();
+}
+
+QString PdfView::pageRenderKey(
+    int page, double zoomValue, int rotationValue, PdfRenderLayer layer, bool transparent) const
+{
+    return renderCache->key(page, zoomValue, rotationValue, layer, transparent);
+}
+
+const QImage &PdfView::cachedPageLayer(int page, PdfRenderLayer layer, bool transparent)
+{
+    const int r = effectiveRotation(page);
+    const QImage &picture = renderCache->picture(page, zoom, r, layer, transparent);
+    if (picture.isNull())
+        requestPageRender(page, zoom, r, layer, transparent);
+    return picture;
+}
+
+void PdfView::requestPageRender(
+    int page, double zoomValue, int rotationValue, PdfRenderLayer layer, bool transparent)
+{
+    renderCache->request(document, page, zoomValue, rotationValue, layer, transparent);
+}
+
+const PdfView::RenderStats &PdfView::renderStats() const
+{
+    return renderCache->stats();
+}
+
+int PdfView::cachedPictureCount() const
+{
+    return renderCache->size();
+}
+
+int PdfView::rendersRunning() const
+{
+    return renderCache->running();
 }
 
 void PdfView::invalidateCache()
 {
-    ++renderGeneration;
-    pendingRenderKeys.clear();
-    failedRenderKeys.clear();
-    pageCache.clear();
+    renderCache->invalidate();
 }
 
 void PdfView::invalidatePageCache()

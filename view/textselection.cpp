@@ -6,16 +6,10 @@
 
 #include "view/pdfview.h"
 
+#include "view/pageselection.h"
+#include "view/pagetextcache.h"
+
 #include <QRubberBand>
-#include <algorithm>
-
-namespace {
-
-// Pages whose text is kept: the one under the pointer and a few it just
-// left, so moving between neighbouring pages reads nothing again.
-constexpr size_t kCachedPageTexts = 4;
-
-} // namespace
 
 std::vector<SelectableLine> PdfView::pageSelectableLines(int page) const
 {
@@ -29,31 +23,17 @@ std::vector<SelectableLine> PdfView::pageSelectableLines(int page) const
 
     // Hover asks on every pointer move: a page's text is read once per
     // revision of that page, and the cache is emptied with the document.
-    const quint64 revision = document->revision().pages.value(page, 0);
-    for (auto it = pageTextCache.begin(); it != pageTextCache.end(); ++it) {
-        if (it->page == page && it->revision == revision) {
-            std::rotate(it, it + 1, pageTextCache.end());
-            return pageTextCache.back().lines;
-        }
-    }
-    ++textExtractions;
-    PageText entry;
-    entry.page = page;
-    entry.revision = revision;
-    entry.lines = selectableLines(document->extractText(page));
-    sortSelectableLines(entry.lines);
-    pageTextCache.erase(std::remove_if(pageTextCache.begin(), pageTextCache.end(),
-                            [page](const PageText &cached) { return cached.page == page; }),
-        pageTextCache.end());
-    if (pageTextCache.size() >= kCachedPageTexts)
-        pageTextCache.erase(pageTextCache.begin());
-    pageTextCache.push_back(std::move(entry));
-    return pageTextCache.back().lines;
+    return pageTexts->lines(*document, page);
 }
 
 void PdfView::clearPageTextCache()
 {
-    pageTextCache.clear();
+    pageTexts->clear();
+}
+
+quint64 PdfView::pageTextExtractions() const
+{
+    return pageTexts->extractions();
 }
 
 QPointF PdfView::pageTopToPdf(int page, const QPointF &pagePoint) const
@@ -115,22 +95,16 @@ void PdfView::updateInteractiveSelectionPreview()
             const QList<QRectF> rects
                 = collectTextSelectionHighlights(pressPage, pageTopToPdf(pressPage, pressPagePoint),
                     pageTopToPdf(pressPage, dragPagePoint), nullptr);
-            if (!rects.isEmpty()) {
-                textSelectionPage = pressPage;
-                textSelectionRects = rects;
-            } else {
-                textSelectionPage = -1;
-                textSelectionRects.clear();
-            }
+            if (!rects.isEmpty())
+                selection->setHighlights(pressPage, rects);
+            else
+                selection->clearHighlights();
             viewport()->update();
         }
         return;
     }
-    if (textSelectionPage >= 0 || !textSelectionRects.isEmpty()) {
-        textSelectionPage = -1;
-        textSelectionRects.clear();
+    if (selection->clearHighlights())
         viewport()->update();
-    }
     viewport()->setCursor(Qt::CrossCursor);
     rubberBand->setGeometry(r);
     if (r.width() + r.height() >= 5)
@@ -139,43 +113,67 @@ void PdfView::updateInteractiveSelectionPreview()
 
 bool PdfView::lastSelectionContainsViewportPoint(const QPoint &pos) const
 {
-    if (!regionVisible && !selectedText.trimmed().isEmpty()) {
-        for (const QRectF &rect : textSelectionRects) {
+    if (!selection->regionShown() && !selection->text().trimmed().isEmpty()) {
+        for (const QRectF &rect : selection->textRects()) {
             const QRectF shown
-                = pdfRectToScreenRect(textSelectionPage, rect).adjusted(-3, -3, 3, 3);
+                = pdfRectToScreenRect(selection->textPage(), rect).adjusted(-3, -3, 3, 3);
             if (shown.contains(QPointF(pos)))
                 return true;
         }
         return false;
     }
-    if (regionPage < 0 || !(regionRect.width() > 0) || !(regionRect.height() > 0))
+    if (selection->regionPage() < 0 || !selection->regionHasArea())
         return false;
-    return viewportRectForPageTopRect(regionPage, regionRect).adjusted(-3, -3, 3, 3).contains(pos);
+    return viewportRectForPageTopRect(selection->regionPage(), selection->regionRect())
+        .adjusted(-3, -3, 3, 3)
+        .contains(pos);
 }
 
 void PdfView::clearLastRegionSelection()
 {
-    if (!regionVisible && regionPage < 0 && !(regionRect.width() > 0 && regionRect.height() > 0))
-        return;
-    regionRect = QRectF();
-    regionVisible = false;
-    regionPage = -1;
-    viewport()->update();
+    if (selection->clearRegion())
+        viewport()->update();
 }
 
 void PdfView::clearSelection()
 {
     clearTextSelectionState();
-    regionRect = QRectF();
-    regionVisible = false;
-    regionPage = -1;
+    selection->clearRegion();
     rubberBand->hide();
     viewport()->update();
 }
 
 void PdfView::clearTextSelectionState()
 {
-    selectedText.clear();
-    textSelectionPage = -1;
-    textSelectionRects.clear();
+    selection->clearText();
+}
+
+QString PdfView::selectionText() const
+{
+    return selection->text();
+}
+
+int PdfView::selectionPage() const
+{
+    return selection->textPage();
+}
+
+const QList<QRectF> &PdfView::selectionRects() const
+{
+    return selection->textRects();
+}
+
+bool PdfView::regionShown() const
+{
+    return selection->regionShown();
+}
+
+int PdfView::lastRegionPage() const
+{
+    return selection->regionPage();
+}
+
+QRectF PdfView::lastRegionRect() const
+{
+    return selection->regionRect();
 }

@@ -1,7 +1,9 @@
 // The page render cache: renders in flight, pages that cannot render, a
-// document no shared_ptr holds, stale generations and eviction.
+// document no shared_ptr holds, stale generations and eviction; the cache
+// on its own too.
 
 #include "tests/view/viewtestutil.h"
+#include "view/rendercache.h"
 
 using viewtest::blankDocument;
 using viewtest::prepare;
@@ -12,6 +14,31 @@ class TestRenderCache : public QObject
 {
     Q_OBJECT
 private slots:
+    // Without a view: at most three renders run, an invalidation drops the
+    // pictures of those in flight, and a picture is found by its rotation.
+    void cacheWorksWithoutAView()
+    {
+        auto doc = blankDocument(4);
+        RenderCache cache;
+        QSignalSpy ended(&cache, &RenderCache::renderEnded);
+        for (int page = 0; page < 4; ++page)
+            cache.request(doc.get(), page, 0.5, 0, PdfRenderLayer::AllContent, false);
+        QCOMPARE(cache.running(), 3);
+        QCOMPARE(cache.stats().startedPerPage.value(3), 0);
+        cache.invalidate();
+        QTRY_COMPARE(ended.size(), 3);
+        QCOMPARE(cache.size(), 0);
+        QCOMPARE(cache.running(), 0);
+
+        cache.request(doc.get(), 3, 0.5, 90, PdfRenderLayer::AllContent, false);
+        QTRY_COMPARE(ended.size(), 4);
+        const QImage picture = cache.picture(3, 0.5, 90, PdfRenderLayer::AllContent, false);
+        QVERIFY(!picture.isNull());
+        QVERIFY(picture.width() > picture.height());
+        QVERIFY(cache.picture(3, 0.5, 0, PdfRenderLayer::AllContent, false).isNull());
+        QCOMPARE(cache.stats().failed, quint64(0));
+    }
+
     void coldCacheStartsThreeRenders()
     {
         auto doc = blankDocument(4);

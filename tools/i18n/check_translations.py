@@ -2,10 +2,11 @@
 """Keeps the interface translation table complete.
 
 Every Russian text in the C++ sources is shown to users somewhere, so each one
-needs a non-empty entry in every locale of
-resources/i18n/qorl_ui_translations_multilang.json. This script finds the
-string literals with Cyrillic letters in all source folders (tests and build
-folders excepted) and reports those the table lacks.
+needs a non-empty entry in every locale of the table the program embeds, kept
+as one file per source area in resources/i18n/ (see i18ntables.py). This
+script finds the string literals with Cyrillic letters in all source folders
+(tests and build folders excepted) and reports those the table lacks, and
+texts that two area files both hold.
 
 A literal that is not an interface text (a file-name word, a unit, a regular
 expression) is exempted by a comment containing "i18n-ignore" on its line or
@@ -18,11 +19,13 @@ Usage:
   check_translations.py --template      print the missing texts as a JSON list
                                         of {"ru": ..., "en": "", ...} rows
   check_translations.py --merge FILE    add or replace rows from such a list in
-                                        the table (every locale must be filled;
+                                        the table, each in the file of the area
+                                        that uses it (every locale must be filled;
                                         a row may name the locales whose entry
                                         is rightly the English word in
                                         "sameAsEnglish": ["es", ...])
-Options: --root DIR (source tree), --table FILE, --json (machine output).
+Options: --root DIR (source tree), --table PATH (a folder of area files, the
+default, or one whole table), --json (machine output).
 
 An entry that equals the English one in another locale reads as "not yet
 translated" and a Russian source then stays Russian; where the word really is
@@ -36,12 +39,15 @@ import re
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import i18ntables  # noqa: E402
+
 SOURCE_SUFFIXES = ('.cpp', '.h', '.hpp', '.cc', '.cxx', '.c', '.mm')
 SKIPPED_TOP_FOLDERS = {'tests'}
 CYRILLIC = re.compile('[\u0400-\u04FF]')
 RUSSIAN_LETTER = re.compile('[А-Яа-яЁё]')
 PLACEHOLDER = re.compile(r'%(?:\d+|p%)')
-TABLE_PATH = os.path.join('resources', 'i18n', 'qorl_ui_translations_multilang.json')
+TABLE_PATH = i18ntables.AREA_DIR
 
 STRING_PREFIXES = {'', 'u8', 'u', 'U', 'L'}
 SIMPLE_ESCAPES = {'n': '\n', 't': '\t', 'r': '\r', 'a': '\a', 'b': '\b', 'f': '\f',
@@ -231,8 +237,13 @@ def collect(root):
 
 
 def load_table(path):
+    """(table, clashes): the whole table from a folder of area files or from
+    one file, and the texts held by more than one area file."""
+    if os.path.isdir(path):
+        table, _, clashes = i18ntables.load_areas(path)
+        return table, clashes
     with open(path, encoding='utf-8') as f:
-        return json.load(f)
+        return json.load(f), {}
 
 
 def problems_of(text, table):
@@ -272,8 +283,8 @@ def write_table(path, table):
     os.replace(tmp, path)
 
 
-def merge(table, rows):
-    locales = list(table['meta']['locales'].keys())
+def merge(table, rows, locales=None):
+    locales = locales or list(table['meta']['locales'].keys())
     errors = []
     for row in rows:
         source = row.get('ru', '')
@@ -292,6 +303,46 @@ def merge(table, rows):
         for code in row.get('sameAsEnglish', []):
             same.setdefault(code, []).append(source)
         table['meta']['sameAsEnglish'] = {c: t for c, t in same.items() if t}
+    return []
+
+
+def merge_into_areas(directory, rows, found):
+    """Adds or replaces rows in the area files: each row goes to the file of
+    the area whose sources use it and leaves any other file. Only files whose
+    entries change are written."""
+    table, _ = load_table(directory)
+    locales = list(table['meta']['locales'].keys())
+    probe = i18ntables.empty_table()
+    errors = merge(probe, rows, locales)
+    if errors:
+        return errors
+    areas = i18ntables.areas_of_texts(found)
+    parts = {os.path.basename(p): i18ntables.read_json(p)
+             for p in i18ntables.area_files(directory)}
+    changed = set()
+    for row in rows:
+        source = row['ru']
+        home = i18ntables.area_file_name(areas.get(source, i18ntables.COMMON_AREA))
+        for name, part in parts.items():
+            if name == home:
+                continue
+            held = any(source in e for e in part.get('translations', {}).values())
+            same = part.get('meta', {}).get('sameAsEnglish', {})
+            if held or any(source in s for s in same.values()):
+                for entries in part.get('translations', {}).values():
+                    entries.pop(source, None)
+                for code in same:
+                    same[code] = [s for s in same[code] if s != source]
+                changed.add(name)
+        part = parts.setdefault(home, i18ntables.empty_table())
+        part.setdefault('meta', {}).setdefault('sameAsEnglish', {})
+        part.setdefault('translations', {})
+        merge(part, [row], locales)
+        changed.add(home)
+    for name in sorted(changed):
+        part = i18ntables.normalised({'meta': parts[name].get('meta', {}),
+                                      'translations': parts[name].get('translations', {})})
+        i18ntables.write_json(os.path.join(directory, name), part)
     return []
 
 
@@ -318,14 +369,24 @@ def main():
                 print(f'{item["file"]}:{item["line"]}: {json.dumps(item["text"], ensure_ascii=False)}')
         return 0
 
-    table = load_table(table_path)
+    left = i18ntables.single_table_left(table_path) if os.path.isdir(table_path) else ''
+    if left:
+        print(json.dumps({'ok': False, 'error': left}) if args.json else left,
+              file=sys.stdout if args.json else sys.stderr)
+        return 1
+    table, clashes = load_table(table_path)
     if args.merge:
         with open(args.merge, encoding='utf-8') as f:
-            errors = merge(table, json.load(f))
+            rows = json.load(f)
+        if os.path.isdir(table_path):
+            errors = merge_into_areas(table_path, rows, found)
+        else:
+            errors = merge(table, rows)
+            if not errors:
+                write_table(table_path, table)
         if errors:
             print('\n'.join(errors), file=sys.stderr)
             return 1
-        write_table(table_path, table)
         return 0
 
     failing = {}
@@ -342,17 +403,23 @@ def main():
         print(json.dumps(rows, ensure_ascii=False, indent=1))
         return 0
 
+    twice = [{'text': t, 'files': c['files']} for t, c in sorted(clashes.items())]
     if args.json:
-        print(json.dumps({'ok': not failing, 'texts': len({f['text'] for f in found}),
-                          'failing': list(failing.values())}, ensure_ascii=False))
+        print(json.dumps({'ok': not failing and not twice,
+                          'texts': len({f['text'] for f in found}),
+                          'failing': list(failing.values()), 'inSeveralFiles': twice},
+                         ensure_ascii=False))
     else:
         for entry in failing.values():
             print(f'{json.dumps(entry["text"], ensure_ascii=False)}  ({", ".join(entry["places"])})')
             for fault in entry['faults']:
                 print(f'    {fault}')
+        for entry in twice:
+            print(f'{json.dumps(entry["text"], ensure_ascii=False)}  in {", ".join(entry["files"])}'
+                  ' (run tools/i18n/split_by_area.py to keep it in one)')
         print(f'{len(failing)} of {len({f["text"] for f in found})} Russian texts need entries'
               if failing else f'all {len({f["text"] for f in found})} Russian texts have entries')
-    return 1 if failing else 0
+    return 1 if failing or twice else 0
 
 
 if __name__ == '__main__':

@@ -5,6 +5,7 @@
 #include "view/editing/blockoperations.h"
 
 #include "app/translation.h"
+#include "view/pageselection.h"
 #include "view/pdfview.h"
 
 #include <QAction>
@@ -165,9 +166,7 @@ void PdfView::showOcrBlockContextMenu(const QPoint &viewportPos, const QPoint &g
         const QRectF &r = ocrBlocks[size_t(picture)].rect;
         const QRectF area
             = QRectF(r.x(), height - r.y() - r.height(), r.width(), r.height()).normalized();
-        regionPage = ocrBlocksPage;
-        regionRect = area;
-        regionVisible = true;
+        selection->setRegion(ocrBlocksPage, area, true);
         viewport()->update();
         emit selectionRectReady(ocrBlocksPage, area);
         emit ocrRegionRequested(ocrBlocksPage, area);

@@ -5,6 +5,7 @@
 #include "view/editing/blockoperations.h"
 
 #include "view/editing/blocklayer.h"
+#include "view/pageselection.h"
 #include "view/pdfview.h"
 
 #include <QWidget>
@@ -147,9 +148,7 @@ void PdfView::groupSelectedOcrBlocks()
 
     // The text selection and the region go; the rubber band stays as it is.
     clearTextSelectionState();
-    regionPage = -1;
-    regionRect = QRectF();
-    regionVisible = false;
+    selection->clearRegion();
 
     selectedOcrBlocks = { mergedIndex };
     activateOcrBlock(mergedIndex);

@@ -1,0 +1,84 @@
+#pragma once
+// The pictures of a document's pages at a zoom and rotation: rendered on the
+// global thread pool, at most three at a time, and kept least recently used
+// first. A generation, raised by every invalidation, drops renders started
+// for an earlier zoom, rotation, document or page content. The view asks for
+// pictures while it paints and repaints when one arrives.
+
+#include "pdf/pdfdocument.h"
+
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <vector>
+
+class RenderCache : public QObject
+{
+    Q_OBJECT
+public:
+    // One finished page render.
+    struct Picture {
+        int page = -1;
+        double zoom = 1.0;
+        int rotation = 0;
+        PdfRenderLayer layer = PdfRenderLayer::AllContent;
+        bool transparent = false;
+        QImage image;
+    };
+
+    // What the cache has done since it was made; the benchmark and the tests
+    // read it. The view counts its paints here too.
+    struct Stats {
+        quint64 started = 0;
+        quint64 failed = 0;
+        QHash<int, int> startedPerPage;
+        quint64 paints = 0; // paints that showed pages
+        quint64 picturesPainted = 0; // page pictures those paints drew
+    };
+
+    explicit RenderCache(QObject *parent = nullptr);
+
+    // The cached picture, or a null picture (valid until the cache changes).
+    // A found picture becomes the last to leave.
+    const QImage &picture(
+        int page, double zoom, int rotation, PdfRenderLayer layer, bool transparent);
+    // Starts a render of a page of `document` unless one is running, this
+    // generation's render of it failed, or three are running already (the
+    // next paint asks again).
+    void request(PdfDocument *document, int page, double zoom, int rotation, PdfRenderLayer layer,
+        bool transparent);
+    // The key of one render in this generation.
+    QString key(int page, double zoom, int rotation, PdfRenderLayer layer, bool transparent) const;
+    // Every picture goes and renders in flight are dropped when they end.
+    void invalidate();
+    // The pages on screen: trimming keeps them and a few beyond.
+    void setPagesOnScreen(const QList<int> &pages) { onScreen = pages; }
+
+    Stats &stats() { return counters; }
+    const Stats &stats() const { return counters; }
+    int size() const { return int(pictures.size()); }
+    int running() const { return inFlight; }
+
+signals:
+    // A render ended (with or without a picture): the view repaints.
+    void renderEnded();
+
+private:
+    void finished(int generation, const QString &key, const Picture &picture);
+    void trim();
+
+    std::vector<Picture> pictures; // least recently used first
+    int generation = 0;
+    int inFlight = 0;
+    QSet<QString> pendingKeys;
+    // Renders of this generation that gave no picture: not asked again until
+    // the next invalidation, so a page that cannot render stays white instead
+    // of being requested after every repaint.
+    QSet<QString> failedKeys;
+    QImage nullImage;
+    QList<int> onScreen;
+    Stats counters;
+};
