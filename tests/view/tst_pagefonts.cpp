@@ -119,12 +119,17 @@ private slots:
         QVERIFY(font.families().size() >= 2);
         QCOMPARE(FaceChoice::installedKind(font.families().at(1)), FaceChoice::Kind::Serif);
 
-        // Closing the document takes its programs out of the font database.
+        // Closing the document lets go of its programs; opening it again
+        // finds them under the same families instead of adding them twice.
         const QString family = line.programFamily;
         QVERIFY(PageFonts::families(&doc).contains(family));
+        const int installed = QFontDatabase::families().size();
         doc.close();
         QVERIFY(PageFonts::families(&doc).isEmpty());
-        QVERIFY(!QFontDatabase::families().contains(family));
+        QVERIFY(doc.open(fixture(file)));
+        nativeTextBlocksForPage(doc, 0);
+        QVERIFY(PageFonts::families(&doc).contains(family));
+        QCOMPARE(QFontDatabase::families().size(), installed);
     }
 
     // One word of a block replaced by letters of the same block, through the

@@ -25,16 +25,24 @@ struct Program {
     int id = -1; // in the font database; -1: not usable
     QString family;
     QString pdfName;
-    QRawFont raw; // at 1000 pixels: advances in thousandths of an em
+    QSet<char16_t> covered; // the characters it has a glyph for
     bool trusted = false; // its characters are the page's characters
 };
 
+// Programs stay in the font database once added, for as long as the
+// program runs: the database's faces are cached per thread and would be
+// left pointing at the freed data of a program taken out. A document opened
+// again finds its programs by their bytes, and all of them together are
+// kept within a budget.
 struct Registry {
     QMutex mutex;
-    QHash<const PdfDocument *, QHash<QByteArray, Program>> documents;
+    QHash<QByteArray, Program> loaded; // by the program's bytes and name
+    QHash<const PdfDocument *, QSet<QByteArray>> documents;
     QHash<QString, QString> pdfNames; // family -> PDF name
+    qint64 bytes = 0;
     int serial = 0;
 };
+constexpr qint64 kProgramBudget = 64ll << 20;
 
 Registry &registry()
 {
@@ -220,8 +228,11 @@ Program load(const PdfDocument::FontProgram &source, int serial)
     // the matched face draws its text instead.
     if (data.isEmpty())
         return p;
-    p.raw.loadFromData(data, 1000, QFont::PreferNoHinting);
-    if (!p.raw.isValid())
+    // At 1000 pixels the advances are thousandths of an em. The raw font
+    // lives only here: faces belong to the thread that made them.
+    QRawFont raw;
+    raw.loadFromData(data, 1000, QFont::PreferNoHinting);
+    if (!raw.isValid())
         return p;
     const int id = QFontDatabase::addApplicationFontFromData(data);
     const QStringList families = QFontDatabase::applicationFontFamilies(id);
@@ -241,14 +252,18 @@ Program load(const PdfDocument::FontProgram &source, int serial)
         if (c.isSpace())
             continue;
         ++total;
-        const QList<quint32> glyphs = p.raw.glyphIndexesForString(QString(c));
+        const QList<quint32> glyphs = raw.glyphIndexesForString(QString(c));
         if (glyphs.size() != 1 || glyphs[0] == 0)
             continue;
-        const QList<QPointF> advance = p.raw.advancesForGlyphIndexes(glyphs);
+        const QList<QPointF> advance = raw.advancesForGlyphIndexes(glyphs);
         if (!advance.isEmpty() && std::abs(advance[0].x() - it.value()) <= std::max(12.0, 0.03 * it.value()))
             ++agree;
     }
     p.trusted = total > 0 && agree * 10 >= total * 9;
+    if (p.trusted)
+        for (char32_t u = 0x20; u <= 0xFFFF; ++u)
+            if (!QChar::isSurrogate(u) && raw.supportsCharacter(QChar(char16_t(u))))
+                p.covered.insert(char16_t(u));
     return p;
 }
 
@@ -261,7 +276,7 @@ bool draws(const Program &p, const QString &text)
     for (QChar c : text) {
         if (c.isSpace())
             continue;
-        if (c.isSurrogate() || !p.raw.supportsCharacter(c))
+        if (c.isSurrogate() || !p.covered.contains(c.unicode()))
             return false;
         any = true;
     }
@@ -289,13 +304,17 @@ void attach(const PdfDocument &document, int page, std::vector<TextBlock> &block
             return true;
         }();
         Q_UNUSED(listening);
-        QHash<QByteArray, Program> &known = r.documents[&document];
+        QSet<QByteArray> &known = r.documents[&document];
         for (const PdfDocument::FontProgram &source : found.programs) {
             const QByteArray key = QCryptographicHash::hash(source.data, QCryptographicHash::Sha1)
                 + source.baseName.toUtf8();
-            auto it = known.find(key);
-            if (it == known.end()) {
-                it = known.insert(key, load(source, ++r.serial));
+            known.insert(key);
+            auto it = r.loaded.find(key);
+            if (it == r.loaded.end()) {
+                const bool room = r.bytes + source.data.size() <= kProgramBudget;
+                it = r.loaded.insert(key, room ? load(source, ++r.serial) : Program());
+                if (it->id >= 0)
+                    r.bytes += source.data.size();
                 if (!it->family.isEmpty())
                     r.pdfNames.insert(it->family, it->pdfName);
             }
@@ -383,12 +402,7 @@ void forget(const PdfDocument *document)
 {
     Registry &r = registry();
     QMutexLocker lock(&r.mutex);
-    const QHash<QByteArray, Program> programs = r.documents.take(document);
-    for (const Program &p : programs) {
-        if (p.id >= 0)
-            QFontDatabase::removeApplicationFont(p.id);
-        r.pdfNames.remove(p.family);
-    }
+    r.documents.remove(document);
 }
 
 QStringList families(const PdfDocument *document)
@@ -396,9 +410,11 @@ QStringList families(const PdfDocument *document)
     Registry &r = registry();
     QMutexLocker lock(&r.mutex);
     QStringList out;
-    for (const Program &p : r.documents.value(document))
+    for (const QByteArray &key : r.documents.value(document)) {
+        const Program p = r.loaded.value(key);
         if (p.id >= 0)
             out.append(p.family);
+    }
     out.sort();
     return out;
 }

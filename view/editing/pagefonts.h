@@ -29,7 +29,8 @@ QString pdfNameOf(const QString &family);
 // block's lines name them, so what is written knows them as the page's own.
 void namePdfFonts(QTextDocument &document);
 
-// Removes the document's programs from the font database.
+// Lets go of the document's programs (they stay in the font database for
+// the rest of the run; see the registry).
 void forget(const PdfDocument *document);
 
 // Every program family registered for the document (for tests and probes).
