@@ -94,6 +94,42 @@ QString boldHtml(const QString &text, const QString &word)
     return document.toHtml();
 }
 
+
+// A line of words as pdftotext -bbox places them (top-left origin, points).
+struct BoxLine {
+    double top = 0;
+    double left = 0;
+    double right = 0;
+    QStringList words;
+};
+
+// The lines of words whose tops lie between `from` and `to` (top-left
+// origin), top to bottom.
+QList<BoxLine> boxLines(const QString &path, double from, double to)
+{
+    static const QRegularExpression word(QStringLiteral(
+        "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"[0-9.]+\">([^<]*)</word>"));
+    QList<BoxLine> lines;
+    auto it = word.globalMatch(QString::fromUtf8(run("pdftotext", { "-bbox", path, "-" }).out));
+    while (it.hasNext()) {
+        const auto m = it.next();
+        const double top = m.captured(2).toDouble();
+        if (top < from || top > to)
+            continue;
+        auto line = std::find_if(lines.begin(), lines.end(),
+            [&](const BoxLine &l) { return std::abs(l.top - top) < 2; });
+        if (line == lines.end()) {
+            lines.append({ top, m.captured(1).toDouble(), m.captured(3).toDouble(), {} });
+            line = lines.end() - 1;
+        }
+        line->left = std::min(line->left, m.captured(1).toDouble());
+        line->right = std::max(line->right, m.captured(3).toDouble());
+        line->words.append(m.captured(4));
+    }
+    std::sort(lines.begin(), lines.end(), [](const BoxLine &a, const BoxLine &b) { return a.top < b.top; });
+    return lines;
+}
+
 } // namespace
 
 class TestLineRewrite : public QObject {
@@ -169,6 +205,86 @@ private slots:
             QVERIFY2(text.contains(block.lines[0].text + " the second line holds a " + replacement
                          + " to change " + block.lines[2].text),
                 qPrintable(text));
+    }
+
+    // A change that no longer fits its line, or reaches over lines, breaks
+    // the paragraph again from that line on in the page's own fonts: the
+    // lines above stay as they were, every line keeps the block's left edge,
+    // pitch and width, and a justified paragraph stays justified but for its
+    // last line.
+    void paragraphReflows_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<int>("changedLine");
+        QTest::addColumn<bool>("justified");
+        QTest::addRow("ragged grows by a word on its first line")
+            << "Ragged" << "along these" << "along the wide these" << 0 << false;
+        QTest::addRow("ragged loses words, the next line moves up")
+            << "Ragged" << "full and then the rest" << "the rest" << 1 << false;
+        QTest::addRow("ragged grows on its last line")
+            << "Ragged" << "ends short" << "ends rather short" << 2 << false;
+        QTest::addRow("justified grows by a word on its middle line")
+            << "Justified" << "of it keeps" << "of it now keeps" << 1 << true;
+        QTest::addRow("justified grows on its first line")
+            << "Justified" << "text stretches" << "text often stretches" << 0 << true;
+    }
+
+    void paragraphReflows()
+    {
+        QFETCH(QString, start);
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(int, changedLine);
+        QFETCH(bool, justified);
+        // The fixture's paragraphs start at x 40 and are 280 points wide.
+        constexpr double left = 40, right = 320;
+        const QString source = fixture("commit-reflow.pdf");
+        PdfDocument doc;
+        QVERIFY(doc.open(source));
+        const double z = 100.0 / 72;
+        const QImage before = doc.renderPage(0, z, 0);
+        TextBlock block = blockStarting(doc, start);
+        QCOMPARE(int(block.lines.size()), 3);
+        QVERIFY(block.text.contains(from));
+        const QString wanted = QString(block.text).replace(from, to).simplified();
+        block.text.replace(from, to);
+        block.edited = true;
+        QVERIFY(doc.overlayOcrText(0, { block }, false));
+
+        // The lines above the changed one keep every pixel (its own tall
+        // letters reach a little over its box).
+        const QRectF above(0, block.lines[size_t(changedLine)].rect.bottom() + 2, 400,
+            kPageHeight);
+        QCOMPARE(differingInside(before, doc.renderPage(0, z, 0), above, z), 0);
+        QTemporaryDir dir;
+        const QString saved = dir.filePath("saved.pdf");
+        QVERIFY(doc.saveCopy(saved));
+        QCOMPARE(run("qpdf", { "--check", saved }).exitCode, 0);
+        // No font joins the page (a font nothing draws with may leave it).
+        for (const QString &name : fontNames(saved))
+            QVERIFY2(fontNames(source).contains(name), qPrintable(name));
+
+        const QRectF area = block.rect.normalized();
+        const double top = kPageHeight - area.bottom() - 2, bottom = kPageHeight - area.top() + 2;
+        const QList<BoxLine> was = boxLines(source, top, bottom);
+        const QList<BoxLine> now = boxLines(saved, top, bottom);
+        QCOMPARE(was.size(), 3);
+        QVERIFY(!now.isEmpty() && now.size() <= was.size());
+        QStringList words;
+        for (int i = 0; i < now.size(); ++i) {
+            const BoxLine &line = now[i];
+            words += line.words;
+            QVERIFY2(std::abs(line.top - was[i].top) < 0.1, qPrintable(line.words.join(' ')));
+            QVERIFY2(std::abs(line.left - left) < 0.6, qPrintable(line.words.join(' ')));
+            QVERIFY2(line.right < right + 0.6, qPrintable(line.words.join(' ')));
+            if (justified && i + 1 < now.size())
+                QVERIFY2(line.right > right - 0.6, qPrintable(line.words.join(' ')));
+            else if (justified)
+                QVERIFY2(line.right < right - 5, qPrintable(line.words.join(' ')));
+        }
+        QCOMPARE(words.join(' '), wanted);
     }
 
     // Typing into the editor hands the block back with html: a retyped word
