@@ -740,8 +740,20 @@ bool planReflow(FPDF_DOCUMENT doc, FPDF_PAGE page, const std::vector<PageChar> &
     for (int i = 2; i < n; ++i)
         if (std::abs(geometry[size_t(i)].start - geometry[1].start) > 1.0)
             return false;
-    if (n > 1 && geometry[0].start < geometry[1].start - 1.0)
+    if (b.alignment == int(Qt::AlignHCenter) || b.alignment == int(Qt::AlignRight))
         return false;
+    if (n > 1 && geometry[0].start < geometry[1].start - 1.0) {
+        // A hanging first line (a list item's mark) is kept when one of its
+        // words starts where the lines below do.
+        bool hangs = false;
+        const LineRead &r = reads[0];
+        const QString &text = b.lines[0].text;
+        for (int i = 1; i < text.size() && !hangs; ++i)
+            hangs = r.at[size_t(i)] && !text[i].isSpace() && text[i - 1].isSpace()
+                && std::abs(r.at[size_t(i)]->origin.x() - geometry[1].start) <= 1.0;
+        if (!hangs)
+            return false;
+    }
     std::vector<double> pitches;
     for (int i = 0; i + 1 < n; ++i)
         pitches.push_back(geometry[size_t(i)].baseline - geometry[size_t(i + 1)].baseline);

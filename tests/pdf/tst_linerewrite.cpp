@@ -219,16 +219,21 @@ private slots:
         QTest::addColumn<QString>("to");
         QTest::addColumn<int>("changedLine");
         QTest::addColumn<bool>("justified");
+        QTest::addColumn<int>("lineCount");
+        QTest::addColumn<double>("hang"); // how far lines after the first start right of it
         QTest::addRow("ragged grows by a word on its first line")
-            << "Ragged" << "along these" << "along the wide these" << 0 << false;
+            << "Ragged" << "along these" << "along the wide these" << 0 << false << 3 << 0.0;
         QTest::addRow("ragged loses words, the next line moves up")
-            << "Ragged" << "full and then the rest" << "the rest" << 1 << false;
+            << "Ragged" << "full and then the rest" << "the rest" << 1 << false << 3 << 0.0;
         QTest::addRow("ragged grows on its last line")
-            << "Ragged" << "ends short" << "ends rather short" << 2 << false;
+            << "Ragged" << "ends short" << "ends rather short" << 2 << false << 3 << 0.0;
         QTest::addRow("justified grows by a word on its middle line")
-            << "Justified" << "of it keeps" << "of it now keeps" << 1 << true;
+            << "Justified" << "of it keeps" << "of it now keeps" << 1 << true << 3 << 0.0;
         QTest::addRow("justified grows on its first line")
-            << "Justified" << "text stretches" << "text often stretches" << 0 << true;
+            << "Justified" << "text stretches" << "text often stretches" << 0 << true << 3 << 0.0;
+        // The bullet and its space are 6.9 points of Helvetica at 11 points.
+        QTest::addRow("list item grows on the line its mark hangs from")
+            << "\u2022" << "their mark" << "their small mark" << 0 << false << 2 << 6.9;
     }
 
     void paragraphReflows()
@@ -238,6 +243,8 @@ private slots:
         QFETCH(QString, to);
         QFETCH(int, changedLine);
         QFETCH(bool, justified);
+        QFETCH(int, lineCount);
+        QFETCH(double, hang);
         // The fixture's paragraphs start at x 40 and are 280 points wide.
         constexpr double left = 40, right = 320;
         const QString source = fixture("commit-reflow.pdf");
@@ -246,7 +253,7 @@ private slots:
         const double z = 100.0 / 72;
         const QImage before = doc.renderPage(0, z, 0);
         TextBlock block = blockStarting(doc, start);
-        QCOMPARE(int(block.lines.size()), 3);
+        QCOMPARE(int(block.lines.size()), lineCount);
         QVERIFY(block.text.contains(from));
         const QString wanted = QString(block.text).replace(from, to).simplified();
         block.text.replace(from, to);
@@ -270,14 +277,15 @@ private slots:
         const double top = kPageHeight - area.bottom() - 2, bottom = kPageHeight - area.top() + 2;
         const QList<BoxLine> was = boxLines(source, top, bottom);
         const QList<BoxLine> now = boxLines(saved, top, bottom);
-        QCOMPARE(was.size(), 3);
+        QCOMPARE(was.size(), lineCount);
         QVERIFY(!now.isEmpty() && now.size() <= was.size());
         QStringList words;
         for (int i = 0; i < now.size(); ++i) {
             const BoxLine &line = now[i];
             words += line.words;
             QVERIFY2(std::abs(line.top - was[i].top) < 0.1, qPrintable(line.words.join(' ')));
-            QVERIFY2(std::abs(line.left - left) < 0.6, qPrintable(line.words.join(' ')));
+            QVERIFY2(std::abs(line.left - left - (i > 0 ? hang : 0)) < 0.6,
+                qPrintable(line.words.join(' ')));
             QVERIFY2(line.right < right + 0.6, qPrintable(line.words.join(' ')));
             if (justified && i + 1 < now.size())
                 QVERIFY2(line.right > right - 0.6, qPrintable(line.words.join(' ')));
