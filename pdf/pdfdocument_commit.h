@@ -107,7 +107,8 @@ struct LineRewrite {
 // turned nor restyled, and its plain text differs from the lines it was read
 // from inside one line that still fits the block's width, or from one line
 // on in a paragraph the page broke at its width (ragged on the right or
-// justified) that can be broken again within the block.
+// justified) that can be broken again within the block, or in a block of one
+// line, grows to the right where nothing else on the page stands in the way.
 bool planLineRewrite(FPDF_DOCUMENT doc, FPDF_PAGE page, const std::vector<PageChar> &chars,
     quint32 stamp, const TextBlock &block, LineRewrite *out);
 

@@ -7,7 +7,10 @@
 // reaches over lines, of a paragraph the page broke at its width breaks the
 // paragraph again from the changed line on, in the same fonts, sizes and
 // line pitch: the lines before keep their objects, a ragged paragraph stays
-// ragged and a justified one stays justified but for its last line. The engine picks each character's code through
+// ragged and a justified one stays justified but for its last line. A block
+// of a single line has no pitch to break at: its line grows to the right, in
+// the same fonts, as far as no other ink of the page stands beside it and
+// the page's text column reaches. The engine picks each character's code through
 // the font itself; a subset that never used a letter cannot give it back, so
 // the written line is read again and, when it differs, taken off so the
 // caller can write it in a font of its own instead.
@@ -24,6 +27,7 @@
 #include <QTextFragment>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace pdfinternal {
 
@@ -350,6 +354,9 @@ struct Placement {
     std::vector<OwnedObject> objects;
     QStringList inked;
     bool fits = true;
+    // Where the new line's ink may reach on the page: from the old line's
+    // ink end to the new line's, over the height its glyphs may take.
+    QRectF reach;
 };
 
 // The glyphs as page objects: one object a run of one style and baseline,
@@ -420,7 +427,7 @@ bool packRuns(FPDF_DOCUMENT doc, const std::vector<Style> &styles, const std::ve
 // per run of one style and baseline. Nothing with `fits` false when the
 // line would stand out past the block's right edge.
 Placement placeInPageFont(FPDF_DOCUMENT doc, FPDF_PAGE page, const std::vector<PageChar> &chars,
-    const TextBlock &b, const TextBlock::Line &line, const QString &newText)
+    const TextBlock &b, const TextBlock::Line &line, const QString &newText, double rightLimit)
 {
     Placement out;
     const QString &was = line.text;
@@ -582,7 +589,21 @@ Placement placeInPageFont(FPDF_DOCUMENT doc, FPDF_PAGE page, const std::vector<P
     }
     const QPointF endPoint = first->origin + end * dir;
     const QRectF area = b.rect.normalized();
-    if (endPoint.x() > area.right() + kOverflow || endPoint.y() > area.bottom() + kOverflow
+    if (std::abs(dir.y()) < 1e-4 && dir.x() > 0) {
+        // The old ink's end along the line, from the old glyphs.
+        double oldEnd = 0;
+        for (int i = 0; i < was.size(); ++i) {
+            double w = 0;
+            if (!was[i].isSpace() && styleOf[size_t(i)] >= 0
+                && advance(styles[size_t(styleOf[size_t(i)])], was[i].unicode(), &w))
+                oldEnd = std::max(oldEnd, along(at[size_t(i)]->origin) + w);
+        }
+        const double em = lead.size * std::abs(lead.m.d);
+        const double baseline = first->origin.y();
+        out.reach = QRectF(QPointF(first->origin.x() + oldEnd, baseline - 0.35 * em),
+            QPointF(endPoint.x(), baseline + 1.05 * em));
+    }
+    if (endPoint.x() > rightLimit || endPoint.y() > area.bottom() + kOverflow
         || endPoint.y() < area.top() - kOverflow) {
         out.fits = false;
         return out;
@@ -590,6 +611,76 @@ Placement placeInPageFont(FPDF_DOCUMENT doc, FPDF_PAGE page, const std::vector<P
 
     packRuns(doc, styles, glyphs, &out);
     return out;
+}
+
+// How far right a one-line block's line may grow on the page: up to the
+// nearest ink of anything else beside it (other text, paths, pictures) less
+// a word space, inside a frame or box that holds the line, and never past
+// the page's text column (the rightmost ink of the rest of the page) nor
+// its visible area. Nothing when something already stands in `reach`.
+double roomToTheRight(FPDF_PAGE page, const std::vector<PageChar> &chars, const TextBlock &b,
+    const QRectF &reach, double space)
+{
+    if (reach.isEmpty())
+        return -1;
+    QSet<int> own;
+    for (const TextBlock::Line &line : b.lines)
+        for (int i : line.sourceChars)
+            own.insert(i);
+    const QRectF line = reach.united(b.lines.front().rect.normalized());
+    const double oldRight = reach.left();
+    double limit = std::numeric_limits<double>::max();
+    double column = b.rect.normalized().right();
+    float l = 0, bt = 0, r = 0, t = 0;
+    if (api().FPDFPage_GetCropBox(page, &l, &bt, &r, &t) && r > l)
+        limit = std::max(l, r);
+    else if (api().FPDFPage_GetMediaBox(page, &l, &bt, &r, &t) && r > l)
+        limit = std::max(l, r);
+    else
+        limit = api().FPDF_GetPageWidthF(page);
+    const auto obstacle = [&](const QRectF &box) {
+        if (box.width() <= 0 && box.height() <= 0)
+            return true;
+        column = std::max(column, box.right());
+        const bool besideLine = box.bottom() > line.top() + 0.5 && box.top() < line.bottom() - 0.5;
+        if (!besideLine)
+            return true;
+        if (box.left() <= line.left() + 0.5 && box.right() >= oldRight - 0.5) {
+            // A frame or background that holds the line: stay inside it.
+            if (box.top() <= line.top() && box.bottom() >= line.bottom()) {
+                limit = std::min(limit, box.right() - space);
+                return true;
+            }
+            return false; // crosses the line where it already stands
+        }
+        if (box.right() <= oldRight + 0.5)
+            return true; // left of the new ink
+        if (box.left() < oldRight + 0.5)
+            return false; // reaches into the line's own end
+        limit = std::min(limit, box.left() - space);
+        return true;
+    };
+    for (size_t i = 0; i < chars.size(); ++i) {
+        const PageChar &c = chars[i];
+        if (own.contains(int(i)) || c.invisible || c.generated || isBlankCode(c.unicode))
+            continue;
+        if (!obstacle(c.box))
+            return -1;
+    }
+    const int objects = api().FPDFPage_CountObjects(page);
+    for (int i = 0; i < objects; ++i) {
+        FPDF_PAGEOBJECT obj = api().FPDFPage_GetObject(page, i);
+        const int type = api().FPDFPageObj_GetType(obj);
+        if (type == PAGEOBJ_TEXT)
+            continue; // its characters were seen above
+        float ol = 0, ob = 0, orr = 0, ot = 0;
+        if (!api().FPDFPageObj_GetBounds(obj, &ol, &ob, &orr, &ot))
+            continue;
+        if (!obstacle(QRectF(QPointF(std::min(ol, orr), std::min(ob, ot)),
+                QPointF(std::max(ol, orr), std::max(ob, ot)))))
+            return -1;
+    }
+    return std::min(limit, column);
 }
 
 // A rough width of the new line for a line the page font cannot carry: the
@@ -1113,7 +1204,18 @@ bool planLineRewrite(FPDF_DOCUMENT doc, FPDF_PAGE page, const std::vector<PageCh
     QString text;
     if (block.alignment != int(Qt::AlignJustify) && changedLine(block, &k, &text)) {
         const TextBlock::Line &line = block.lines[size_t(k)];
-        Placement placed = placeInPageFont(doc, page, chars, block, line, text);
+        const double right = block.rect.normalized().right() + kOverflow;
+        Placement placed = placeInPageFont(doc, page, chars, block, line, text, right);
+        // A block of one line has no pitch to break at: its line grows to the
+        // right in its own fonts where nothing else stands in the way.
+        const bool leftAligned
+            = block.alignment != int(Qt::AlignHCenter) && block.alignment != int(Qt::AlignRight);
+        if (!placed.fits && block.lines.size() == 1 && leftAligned) {
+            const double room = roomToTheRight(
+                page, chars, block, placed.reach, 0.5 * std::max(1.0, placed.reach.height() / 1.4));
+            if (room > right && placed.reach.right() <= room)
+                placed = placeInPageFont(doc, page, chars, block, line, text, room);
+        }
         if (placed.fits && (!placed.objects.empty() || roughlyFits(block, line, text))) {
             out->line = k;
             out->count = 1;

@@ -295,6 +295,71 @@ private slots:
         QCOMPARE(words.join(' '), wanted);
     }
 
+    // A line standing alone has no pitch to break at: a wider word makes it
+    // grow to the right in the page's font while nothing stands in the way
+    // (a box, another column's text), else the whole block is set again.
+    void oneLineBlockGrows_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<bool>("grows");
+        QTest::addRow("nothing to its right") << "Open"
+                                              << "Open headinghead" << true;
+        QTest::addRow("a box just right of it") << "Boxed"
+                                                << "Boxed headinghead" << false;
+        QTest::addRow("another column beside it") << "Column"
+                                                  << "Column headingheading" << false;
+    }
+
+    void oneLineBlockGrows()
+    {
+        QFETCH(QString, start);
+        QFETCH(QString, to);
+        QFETCH(bool, grows);
+        const QString source = fixture("commit-headings.pdf");
+        PdfDocument doc;
+        QVERIFY(doc.open(source));
+        const double z = 100.0 / 72;
+        const QImage before = doc.renderPage(0, z, 0);
+        TextBlock block = blockStarting(doc, start);
+        QCOMPARE(int(block.lines.size()), 1);
+        const QRectF was = block.rect.normalized();
+        block.text = to;
+        block.edited = true;
+        QVERIFY(doc.overlayOcrText(0, { block }, false));
+        const QImage after = doc.renderPage(0, z, 0);
+        // The box and the other column, as drawn.
+        // Grown, it leaves the box, the other column and the other lines as
+        // drawn. (Not grown, the whole-block writer sets the text.)
+        if (grows) {
+            QCOMPARE(differingOutsideBand(before, after, was, z), 0);
+            QCOMPARE(differingInside(before, after, QRectF(131, 177, 38, 12), z), 0);
+        }
+
+        QTemporaryDir dir;
+        const QString saved = dir.filePath("saved.pdf");
+        QVERIFY(doc.saveCopy(saved));
+        QCOMPARE(run("qpdf", { "--check", saved }).exitCode, 0);
+        // No font joins the page when it grows (a font nothing draws with may leave it).
+        const QStringList fonts = fontNames(saved);
+        QCOMPARE(std::all_of(fonts.cbegin(), fonts.cend(),
+                     [&](const QString &name) { return fontNames(source).contains(name); }),
+            grows);
+        const double top = kPageHeight - was.bottom() - 2, bottom = kPageHeight - was.top() + 2;
+        const QList<BoxLine> old = boxLines(source, top, bottom);
+        const QList<BoxLine> now = boxLines(saved, top, bottom);
+        QVERIFY(!old.isEmpty() && !now.isEmpty());
+        QVERIFY2(
+            now.front().words.join(' ').startsWith(to), qPrintable(now.front().words.join(' ')));
+        if (grows) {
+            QCOMPARE(now.size(), 1);
+            QVERIFY(std::abs(now.front().top - old.front().top) < 0.1);
+            QVERIFY(std::abs(now.front().left - old.front().left) < 0.1);
+            QVERIFY2(now.front().right > was.right() + 10,
+                qPrintable(QString::number(now.front().right)));
+        }
+    }
+
     // Typing into the editor hands the block back with html: a retyped word
     // still goes back in the page's font, through the window's own path.
     void typedWordKeepsPageFont()
