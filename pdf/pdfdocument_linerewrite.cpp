@@ -142,7 +142,7 @@ bool htmlKeepsLineStyles(const TextBlock &b)
 // The one line the new text changes, and that line's new text: the words
 // before and after the change are the block's own, and the words that
 // differ all stood in one line. False when the change spans lines, only
-// moves white space, or empties the line.
+// moves white space, empties the line or breaks it.
 bool changedLine(const TextBlock &b, int *lineIndex, QString *newText)
 {
     std::vector<Token> old;
@@ -177,7 +177,8 @@ bool changedLine(const TextBlock &b, int *lineIndex, QString *newText)
     const int from = fresh[prefix].start;
     const int to = fresh[newN - 1 - suffix].end;
     const QString line = was.left(first.start) + b.text.mid(from, to - from) + was.mid(last.end);
-    if (line.trimmed().isEmpty())
+    // A break typed inside the line asks for lines of their own.
+    if (line.trimmed().isEmpty() || line.contains(QLatin1Char('\n')))
         return false;
     // The rest of the new text must be the other lines exactly as they were,
     // breaks included.
