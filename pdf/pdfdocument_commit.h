@@ -76,13 +76,24 @@ bool isBlankCode(unsigned int u);
 // presentation form those letters come from.
 bool glyphUnit(const QString &letters, char16_t *unit);
 
-// A block whose only change lies inside one of its lines, written back as
-// that line alone (pdfdocument_linerewrite.cpp): its other lines stay on the
-// page as they are, and the line is set again in the page font it was in.
+// A block whose change lies inside its lines from one of them on, written
+// back as those lines alone (pdfdocument_linerewrite.cpp): the lines before
+// stay on the page as they are, and the changed line and the ones after it
+// are set again in the page fonts they were in, broken again at the block's
+// width when the change no longer fits its line.
 struct LineRewrite {
-    int line = -1; // the block's line that changed
-    QString text;  // that line's new text
-    // The new line in the page fonts its characters were in, one object a
+    int line = -1;  // the first of the block's lines that changed
+    int count = 0;  // how many of the block's lines the new lines replace
+    // The new lines, top to bottom, each with the old line whose look it
+    // takes and how far its baseline lies above that line's (negative:
+    // below), for a writer that cannot use the page fonts.
+    struct NewLine {
+        QString text;
+        int like = -1;
+        double lift = 0;
+    };
+    std::vector<NewLine> lines;
+    // The new lines in the page fonts their characters were in, one object a
     // run of one font and baseline, made while the page still holds those
     // fonts (the objects keep them alive once the old characters are gone);
     // none when the line's glyphs cannot be placed one by one.
@@ -94,12 +105,15 @@ struct LineRewrite {
 // Whether the block qualifies: read from the page as it is (`chars` and
 // `stamp` from readPageChars before anything changed), neither moved nor
 // turned nor restyled, and its plain text differs from the lines it was read
-// from inside one line only, which still fits the block's width.
+// from inside one line that still fits the block's width, or from one line
+// on in a paragraph the page broke at its width (ragged on the right or
+// justified) that can be broken again within the block, or in a block of one
+// line, grows to the right where nothing else on the page stands in the way.
 bool planLineRewrite(FPDF_DOCUMENT doc, FPDF_PAGE page, const std::vector<PageChar> &chars,
     quint32 stamp, const TextBlock &block, LineRewrite *out);
 
-// Puts the planned line on the page and checks it reads back as the new
-// text; false (the page as before) when the page font cannot carry it.
+// Puts the planned lines on the page and checks they read back as the new
+// text; false (the page as before) when the page fonts cannot carry it.
 bool writeRewrittenLine(FPDF_PAGE page, LineRewrite &plan);
 
 // What taking a page's own text out from under written-back blocks did.

@@ -3,7 +3,14 @@
 // and the changed line is set again with the page's own font object at the
 // baseline and start it had: words before the change keep their glyph
 // places, the changed words take the font's advances, and the words after
-// them move by the difference. The engine picks each character's code through
+// them move by the difference. A change that no longer fits its line, or
+// reaches over lines, of a paragraph the page broke at its width breaks the
+// paragraph again from the changed line on, in the same fonts, sizes and
+// line pitch: the lines before keep their objects, a ragged paragraph stays
+// ragged and a justified one stays justified but for its last line. A block
+// of a single line has no pitch to break at: its line grows to the right, in
+// the same fonts, as far as no other ink of the page stands beside it and
+// the page's text column reaches. The engine picks each character's code through
 // the font itself; a subset that never used a letter cannot give it back, so
 // the written line is read again and, when it differs, taken off so the
 // caller can write it in a font of its own instead.
@@ -20,6 +27,7 @@
 #include <QTextFragment>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace pdfinternal {
 
@@ -134,7 +142,7 @@ bool htmlKeepsLineStyles(const TextBlock &b)
 // The one line the new text changes, and that line's new text: the words
 // before and after the change are the block's own, and the words that
 // differ all stood in one line. False when the change spans lines, only
-// moves white space, or empties the line.
+// moves white space, empties the line or breaks it.
 bool changedLine(const TextBlock &b, int *lineIndex, QString *newText)
 {
     std::vector<Token> old;
@@ -169,7 +177,8 @@ bool changedLine(const TextBlock &b, int *lineIndex, QString *newText)
     const int from = fresh[prefix].start;
     const int to = fresh[newN - 1 - suffix].end;
     const QString line = was.left(first.start) + b.text.mid(from, to - from) + was.mid(last.end);
-    if (line.trimmed().isEmpty())
+    // A break typed inside the line asks for lines of their own.
+    if (line.trimmed().isEmpty() || line.contains(QLatin1Char('\n')))
         return false;
     // The rest of the new text must be the other lines exactly as they were,
     // breaks included.
@@ -246,31 +255,28 @@ bool sameStyle(const Style &x, const Style &y)
         && std::abs(x.m.d - y.m.d) <= 1e-4;
 }
 
-// One glyph of the new line: its code unit, origin on the page, style and
-// the characters it reads as.
-struct Glyph {
-    char16_t unit = 0;
-    QPointF origin;
-    int style = -1;
-    QString letters;
-};
-
-// The new line as glyphs of the page fonts its characters were in, placed
-// along the old line's baseline: words before the change where they stood,
-// the changed words with their fonts' advances in the style of the first
-// word they replace, the words after moved by the difference. One object
-// per run of one style and baseline. Nothing with `fits` false when the
-// line would stand out past the block's right edge.
-struct Placement {
-    std::vector<OwnedObject> objects;
-    QStringList inked;
-    bool fits = true;
-};
-
-Placement placeInPageFont(FPDF_DOCUMENT doc, FPDF_PAGE page, const std::vector<PageChar> &chars,
-    const TextBlock &b, const TextBlock::Line &line, const QString &newText)
+QSet<FPDF_PAGEOBJECT> topLevelObjects(FPDF_PAGE page)
 {
-    Placement out;
+    QSet<FPDF_PAGEOBJECT> topLevel;
+    const int objects = api().FPDFPage_CountObjects(page);
+    for (int i = 0; i < objects; ++i)
+        topLevel.insert(api().FPDFPage_GetObject(page, i));
+    return topLevel;
+}
+
+// A line of the block as the page draws it: per character of its text the
+// page character it was read from (none for a generated space) and the
+// index of its style in a list shared by the block's lines.
+struct LineRead {
+    std::vector<const PageChar *> at;
+    std::vector<int> styleOf;
+    bool glyphSpaces = false; // the page draws the line's spaces as glyphs
+    const PageChar *first = nullptr; // the first inked character
+};
+
+bool readLine(const std::vector<PageChar> &chars, const TextBlock::Line &line,
+    const QSet<FPDF_PAGEOBJECT> &topLevel, std::vector<Style> &styles, LineRead *out)
+{
     const QString &was = line.text;
     // The line's characters as its text reads them: a generated space has
     // no glyph, and a ligature's letters share one origin.
@@ -291,17 +297,12 @@ Placement placeInPageFont(FPDF_DOCUMENT doc, FPDF_PAGE page, const std::vector<P
                 continue;
             }
             if (!ch.isSpace())
-                return out;
+                return false;
         }
     }
 
     // Every inked character's style; the line's spaces are glyphs when
     // the old ones were.
-    QSet<FPDF_PAGEOBJECT> topLevel;
-    const int objects = api().FPDFPage_CountObjects(page);
-    for (int i = 0; i < objects; ++i)
-        topLevel.insert(api().FPDFPage_GetObject(page, i));
-    std::vector<Style> styles;
     std::vector<int> styleOf(size_t(was.size()), -1);
     bool glyphSpaces = false;
     const PageChar *first = nullptr;
@@ -313,11 +314,11 @@ Placement placeInPageFont(FPDF_DOCUMENT doc, FPDF_PAGE page, const std::vector<P
             if (!real)
                 continue;
         } else if (!real) {
-            return out;
+            return false;
         }
         // A form's objects are placed in the form's space, not the page's.
         if (!topLevel.contains(c->object))
-            return out;
+            return false;
         if (!first && !was[i].isSpace())
             first = c;
         auto known = std::find_if(styles.begin(), styles.end(),
@@ -325,14 +326,121 @@ Placement placeInPageFont(FPDF_DOCUMENT doc, FPDF_PAGE page, const std::vector<P
         if (known == styles.end()) {
             Style s;
             if (!readStyle(c->object, &s))
-                return out;
+                return false;
             styles.push_back(s);
             known = styles.end() - 1;
         }
         styleOf[size_t(i)] = int(known - styles.begin());
     }
     if (!first)
+        return false;
+    out->at = std::move(at);
+    out->styleOf = std::move(styleOf);
+    out->glyphSpaces = glyphSpaces;
+    out->first = first;
+    return true;
+}
+
+// One glyph of the new line: its code unit, origin on the page, style and
+// the characters it reads as.
+struct Glyph {
+    char16_t unit = 0;
+    QPointF origin;
+    int style = -1;
+    QString letters;
+};
+
+// Page objects made for new lines, and what each must read back as.
+struct Placement {
+    std::vector<OwnedObject> objects;
+    QStringList inked;
+    bool fits = true;
+    // Where the new line's ink may reach on the page: from the old line's
+    // ink end to the new line's, over the height its glyphs may take.
+    QRectF reach;
+};
+
+// The glyphs as page objects: one object a run of one style and baseline,
+// each glyph at its place.
+bool packRuns(FPDF_DOCUMENT doc, const std::vector<Style> &styles, const std::vector<Glyph> &glyphs,
+    Placement *out)
+{
+    size_t k = 0;
+    std::vector<OwnedObject> made;
+    QStringList inked;
+    while (k < glyphs.size()) {
+        const Style &s = styles[size_t(glyphs[k].style)];
+        const double det = double(s.m.a) * s.m.d - double(s.m.b) * s.m.c;
+        const QPointF o = glyphs[k].origin;
+        QList<ushort> units;
+        std::vector<float> positions;
+        QString letters;
+        size_t next = k;
+        while (next < glyphs.size()) {
+            const Glyph &g = glyphs[next];
+            const double px = g.origin.x() - o.x(), py = g.origin.y() - o.y();
+            const double x = (s.m.d * px - s.m.c * py) / det;
+            const double y = (-s.m.b * px + s.m.a * py) / det;
+            if (next > k
+                && (!sameStyle(styles[size_t(g.style)], s) || std::abs(y) > 0.01 * std::max(1.0f, s.size)))
+                break;
+            if (next > k)
+                positions.push_back(float(x));
+            units.append(g.unit);
+            letters += g.letters;
+            ++next;
+        }
+        units.append(0);
+        OwnedObject fresh(api().FPDFPageObj_CreateTextObj(doc, s.font, s.size));
+        if (!fresh
+            || !api().FPDFText_SetText(fresh.get(), reinterpret_cast<FPDF_WIDESTRING>(units.constData())))
+            return false;
+        if (!positions.empty()
+            && !api().FPDFText_SetPositions(fresh.get(), positions.data(), positions.size()))
+            return false;
+        const FS_MATRIX placed { s.m.a, s.m.b, s.m.c, s.m.d, float(o.x()), float(o.y()) };
+        if (!api().FPDFPageObj_SetMatrix(fresh.get(), &placed))
+            return false;
+        unsigned r = 0, g = 0, bl = 0, a = 255;
+        if (api().FPDFPageObj_GetFillColor(s.object, &r, &g, &bl, &a))
+            api().FPDFPageObj_SetFillColor(fresh.get(), r, g, bl, a);
+        if (api().FPDFPageObj_GetStrokeColor(s.object, &r, &g, &bl, &a))
+            api().FPDFPageObj_SetStrokeColor(fresh.get(), r, g, bl, a);
+        float stroke = 0;
+        if (api().FPDFPageObj_GetStrokeWidth(s.object, &stroke))
+            api().FPDFPageObj_SetStrokeWidth(fresh.get(), stroke);
+        const FPDF_TEXT_RENDERMODE mode = api().FPDFTextObj_GetTextRenderMode(s.object);
+        if (mode >= 0)
+            api().FPDFTextObj_SetTextRenderMode(fresh.get(), mode);
+        made.push_back(std::move(fresh));
+        inked.append(letters);
+        k = next;
+    }
+    out->objects = std::move(made);
+    out->inked = inked;
+    return true;
+}
+
+// The new line as glyphs of the page fonts its characters were in, placed
+// along the old line's baseline: words before the change where they stood,
+// the changed words with their fonts' advances in the style of the first
+// word they replace, the words after moved by the difference. One object
+// per run of one style and baseline. Nothing with `fits` false when the
+// line would stand out past the block's right edge.
+Placement placeInPageFont(FPDF_DOCUMENT doc, FPDF_PAGE page, const std::vector<PageChar> &chars,
+    const TextBlock &b, const TextBlock::Line &line, const QString &newText, double rightLimit)
+{
+    Placement out;
+    const QString &was = line.text;
+    QSet<FPDF_PAGEOBJECT> topLevel = topLevelObjects(page);
+    std::vector<Style> styles;
+    LineRead read;
+    if (!readLine(chars, line, topLevel, styles, &read))
         return out;
+    const std::vector<const PageChar *> &at = read.at;
+    const std::vector<int> &styleOf = read.styleOf;
+    const bool glyphSpaces = read.glyphSpaces;
+    const PageChar *first = read.first;
 
     // The line's direction on the page and the length of one text-space
     // unit along it, from the first glyph's style.
@@ -482,67 +590,98 @@ Placement placeInPageFont(FPDF_DOCUMENT doc, FPDF_PAGE page, const std::vector<P
     }
     const QPointF endPoint = first->origin + end * dir;
     const QRectF area = b.rect.normalized();
-    if (endPoint.x() > area.right() + kOverflow || endPoint.y() > area.bottom() + kOverflow
+    if (std::abs(dir.y()) < 1e-4 && dir.x() > 0) {
+        // The old ink's end along the line, from the old glyphs.
+        double oldEnd = 0;
+        for (int i = 0; i < was.size(); ++i) {
+            double w = 0;
+            if (!was[i].isSpace() && styleOf[size_t(i)] >= 0
+                && advance(styles[size_t(styleOf[size_t(i)])], was[i].unicode(), &w))
+                oldEnd = std::max(oldEnd, along(at[size_t(i)]->origin) + w);
+        }
+        const double em = lead.size * std::abs(lead.m.d);
+        const double baseline = first->origin.y();
+        out.reach = QRectF(QPointF(first->origin.x() + oldEnd, baseline - 0.35 * em),
+            QPointF(endPoint.x(), baseline + 1.05 * em));
+    }
+    if (endPoint.x() > rightLimit || endPoint.y() > area.bottom() + kOverflow
         || endPoint.y() < area.top() - kOverflow) {
         out.fits = false;
         return out;
     }
 
-    // Runs of one style and baseline, each one object.
-    size_t k = 0;
-    std::vector<OwnedObject> made;
-    QStringList inked;
-    while (k < glyphs.size()) {
-        const Style &s = styles[size_t(glyphs[k].style)];
-        const double det = double(s.m.a) * s.m.d - double(s.m.b) * s.m.c;
-        const QPointF o = glyphs[k].origin;
-        QList<ushort> units;
-        std::vector<float> positions;
-        QString letters;
-        size_t next = k;
-        while (next < glyphs.size()) {
-            const Glyph &g = glyphs[next];
-            const double px = g.origin.x() - o.x(), py = g.origin.y() - o.y();
-            const double x = (s.m.d * px - s.m.c * py) / det;
-            const double y = (-s.m.b * px + s.m.a * py) / det;
-            if (next > k
-                && (!sameStyle(styles[size_t(g.style)], s) || std::abs(y) > 0.01 * std::max(1.0f, s.size)))
-                break;
-            if (next > k)
-                positions.push_back(float(x));
-            units.append(g.unit);
-            letters += g.letters;
-            ++next;
-        }
-        units.append(0);
-        OwnedObject fresh(api().FPDFPageObj_CreateTextObj(doc, s.font, s.size));
-        if (!fresh
-            || !api().FPDFText_SetText(fresh.get(), reinterpret_cast<FPDF_WIDESTRING>(units.constData())))
-            return out;
-        if (!positions.empty()
-            && !api().FPDFText_SetPositions(fresh.get(), positions.data(), positions.size()))
-            return out;
-        const FS_MATRIX placed { s.m.a, s.m.b, s.m.c, s.m.d, float(o.x()), float(o.y()) };
-        if (!api().FPDFPageObj_SetMatrix(fresh.get(), &placed))
-            return out;
-        unsigned r = 0, g = 0, bl = 0, a = 255;
-        if (api().FPDFPageObj_GetFillColor(s.object, &r, &g, &bl, &a))
-            api().FPDFPageObj_SetFillColor(fresh.get(), r, g, bl, a);
-        if (api().FPDFPageObj_GetStrokeColor(s.object, &r, &g, &bl, &a))
-            api().FPDFPageObj_SetStrokeColor(fresh.get(), r, g, bl, a);
-        float stroke = 0;
-        if (api().FPDFPageObj_GetStrokeWidth(s.object, &stroke))
-            api().FPDFPageObj_SetStrokeWidth(fresh.get(), stroke);
-        const FPDF_TEXT_RENDERMODE mode = api().FPDFTextObj_GetTextRenderMode(s.object);
-        if (mode >= 0)
-            api().FPDFTextObj_SetTextRenderMode(fresh.get(), mode);
-        made.push_back(std::move(fresh));
-        inked.append(letters);
-        k = next;
-    }
-    out.objects = std::move(made);
-    out.inked = inked;
+    packRuns(doc, styles, glyphs, &out);
     return out;
+}
+
+// How far right a one-line block's line may grow on the page: up to the
+// nearest ink of anything else beside it (other text, paths, pictures) less
+// a word space, inside a frame or box that holds the line, and never past
+// the page's text column (the rightmost ink of the rest of the page) nor
+// its visible area. Nothing when something already stands in `reach`.
+double roomToTheRight(FPDF_PAGE page, const std::vector<PageChar> &chars, const TextBlock &b,
+    const QRectF &reach, double space)
+{
+    if (reach.isEmpty())
+        return -1;
+    QSet<int> own;
+    for (const TextBlock::Line &line : b.lines)
+        for (int i : line.sourceChars)
+            own.insert(i);
+    const QRectF line = reach.united(b.lines.front().rect.normalized());
+    const double oldRight = reach.left();
+    double limit = std::numeric_limits<double>::max();
+    double column = b.rect.normalized().right();
+    float l = 0, bt = 0, r = 0, t = 0;
+    if (api().FPDFPage_GetCropBox(page, &l, &bt, &r, &t) && r > l)
+        limit = std::max(l, r);
+    else if (api().FPDFPage_GetMediaBox(page, &l, &bt, &r, &t) && r > l)
+        limit = std::max(l, r);
+    else
+        limit = api().FPDF_GetPageWidthF(page);
+    const auto obstacle = [&](const QRectF &box) {
+        if (box.width() <= 0 && box.height() <= 0)
+            return true;
+        column = std::max(column, box.right());
+        const bool besideLine = box.bottom() > line.top() + 0.5 && box.top() < line.bottom() - 0.5;
+        if (!besideLine)
+            return true;
+        if (box.left() <= line.left() + 0.5 && box.right() >= oldRight - 0.5) {
+            // A frame or background that holds the line: stay inside it.
+            if (box.top() <= line.top() && box.bottom() >= line.bottom()) {
+                limit = std::min(limit, box.right() - space);
+                return true;
+            }
+            return false; // crosses the line where it already stands
+        }
+        if (box.right() <= oldRight + 0.5)
+            return true; // left of the new ink
+        if (box.left() < oldRight + 0.5)
+            return false; // reaches into the line's own end
+        limit = std::min(limit, box.left() - space);
+        return true;
+    };
+    for (size_t i = 0; i < chars.size(); ++i) {
+        const PageChar &c = chars[i];
+        if (own.contains(int(i)) || c.invisible || c.generated || isBlankCode(c.unicode))
+            continue;
+        if (!obstacle(c.box))
+            return -1;
+    }
+    const int objects = api().FPDFPage_CountObjects(page);
+    for (int i = 0; i < objects; ++i) {
+        FPDF_PAGEOBJECT obj = api().FPDFPage_GetObject(page, i);
+        const int type = api().FPDFPageObj_GetType(obj);
+        if (type == PAGEOBJ_TEXT)
+            continue; // its characters were seen above
+        float ol = 0, ob = 0, orr = 0, ot = 0;
+        if (!api().FPDFPageObj_GetBounds(obj, &ol, &ob, &orr, &ot))
+            continue;
+        if (!obstacle(QRectF(QPointF(std::min(ol, orr), std::min(ob, ot)),
+                QPointF(std::max(ol, orr), std::max(ob, ot)))))
+            return -1;
+    }
+    return std::min(limit, column);
 }
 
 // A rough width of the new line for a line the page font cannot carry: the
@@ -554,25 +693,543 @@ bool roughlyFits(const TextBlock &b, const TextBlock::Line &line, const QString 
     return line.rect.left() + width <= b.rect.normalized().right() + kOverflow;
 }
 
+// ---- Reflow from the changed line on ------------------------------------
+
+// Lines closer than this to the block's measure count as reaching it.
+constexpr double kMeasureTolerance = 0.6;
+
+// A word of the old lines, by its place in the line texts. A word the page
+// hyphenated at a line end is one word of two parts.
+struct OldWord {
+    QString text;
+    struct Part {
+        int line = 0;
+        int from = 0;
+        int to = 0;
+    };
+    std::vector<Part> parts;
+};
+
+std::vector<OldWord> oldWords(const TextBlock &b)
+{
+    std::vector<OldWord> out;
+    bool continues = false;
+    for (int i = 0; i < int(b.lines.size()); ++i) {
+        const std::vector<Token> t = tokens(b.lines[size_t(i)].text, i);
+        for (size_t j = 0; j < t.size(); ++j) {
+            if (continues && j == 0) {
+                out.back().text += t[j].text;
+                out.back().parts.push_back({ i, t[j].start, t[j].end });
+            } else {
+                out.push_back({ t[j].text, { { i, t[j].start, t[j].end } } });
+            }
+        }
+        continues = !t.empty() && t.back().end == b.lines[size_t(i)].text.size()
+            && t.back().text.endsWith(QChar(0x00AD));
+    }
+    return out;
+}
+
+// A word as the reflow places it: its glyphs from its own start (x along
+// the baseline, y above it). A hyphenated word of the page may break where
+// its hyphen glyph stands: the part after it then starts the next line.
+struct FlowWord {
+    struct Piece {
+        char16_t unit = 0;
+        double x = 0;
+        double y = 0;
+        int style = -1;
+        QString letters;
+    };
+    std::vector<Piece> glyphs;
+    double width = 0; // unbroken, the hyphen left out
+    int hyphen = -1;  // the hyphen glyph's index, or -1
+    double hyphenEnd = 0; // where the hyphen ends, from the word's start
+    QString text;     // as the page's text reads it, without the hyphen
+};
+
+// The old line geometry the reflow keeps: where each line starts, where its
+// baseline runs and where its ink ends.
+struct LineGeometry {
+    double start = 0;
+    double baseline = 0;
+    double end = 0;
+};
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::nth_element(v.begin(), v.begin() + qsizetype(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+bool planReflow(FPDF_DOCUMENT doc, FPDF_PAGE page, const std::vector<PageChar> &chars,
+    const TextBlock &b, LineRewrite *plan)
+{
+    const int n = int(b.lines.size());
+    const std::vector<OldWord> old = oldWords(b);
+    // The new text's words; a break after a soft hyphen joins, as it does
+    // in the old text.
+    QString typed = b.text;
+    typed.replace(QStringLiteral("\u00AD\n"), QStringLiteral("\u00AD"));
+    const std::vector<Token> fresh = tokens(typed, -1);
+    const size_t oldN = old.size(), newN = fresh.size();
+    if (oldN == 0 || newN == 0)
+        return false;
+    // A break typed inside the text asks for a line of its own.
+    if (typed.count(QLatin1Char('\n')) > n - 1)
+        return false;
+    size_t prefix = 0;
+    while (prefix < oldN && prefix < newN && old[prefix].text == fresh[prefix].text)
+        ++prefix;
+    size_t suffix = 0;
+    while (suffix < oldN - prefix && suffix < newN - prefix
+        && old[oldN - 1 - suffix].text == fresh[newN - 1 - suffix].text)
+        ++suffix;
+    if (prefix == oldN && prefix == newN)
+        return false;
+    const int k = prefix < oldN ? old[prefix].parts.front().line : old.back().parts.back().line;
+
+    // Every line as the page draws it, in one list of styles.
+    const QSet<FPDF_PAGEOBJECT> topLevel = topLevelObjects(page);
+    std::vector<Style> styles;
+    std::vector<LineRead> reads(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        if (!readLine(chars, b.lines[size_t(i)], topLevel, styles, &reads[size_t(i)]))
+            return false;
+    // Upright text only: the lines run along x with their baselines on y.
+    for (const Style &s : styles)
+        if (s.m.a <= 0 || s.m.d <= 0 || std::abs(s.m.b) > 1e-4 * s.m.a)
+            return false;
+    const auto advance = [&](int style, char16_t u, double *width) {
+        const Style &s = styles[size_t(style)];
+        float w = 0;
+        if (!fontDraws(s.font, u, s.size, &w))
+            return false;
+        *width = w * s.m.a;
+        return true;
+    };
+    std::vector<LineGeometry> geometry(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const LineRead &r = reads[size_t(i)];
+        LineGeometry &g = geometry[size_t(i)];
+        g.start = r.first->origin.x();
+        g.baseline = r.first->origin.y();
+        g.end = g.start;
+        for (size_t c = 0; c < r.at.size(); ++c) {
+            double w = 0;
+            if (r.styleOf[c] >= 0 && !b.lines[size_t(i)].text[qsizetype(c)].isSpace()
+                && advance(r.styleOf[c], b.lines[size_t(i)].text[qsizetype(c)].unicode(), &w))
+                g.end = std::max(g.end, r.at[c]->origin.x() + w);
+        }
+    }
+    double measure = 0;
+    for (const LineGeometry &g : geometry)
+        measure = std::max(measure, g.end);
+    // Left-aligned lines (the first may be indented): a centred or
+    // right-aligned block is set again whole.
+    for (int i = 2; i < n; ++i)
+        if (std::abs(geometry[size_t(i)].start - geometry[1].start) > 1.0)
+            return false;
+    if (b.alignment == int(Qt::AlignHCenter) || b.alignment == int(Qt::AlignRight))
+        return false;
+    if (n > 1 && geometry[0].start < geometry[1].start - 1.0) {
+        // A hanging first line (a list item's mark) is kept when one of its
+        // words starts where the lines below do.
+        bool hangs = false;
+        const LineRead &r = reads[0];
+        const QString &text = b.lines[0].text;
+        for (int i = 1; i < text.size() && !hangs; ++i)
+            hangs = r.at[size_t(i)] && !text[i].isSpace() && text[i - 1].isSpace()
+                && std::abs(r.at[size_t(i)]->origin.x() - geometry[1].start) <= 1.0;
+        if (!hangs)
+            return false;
+    }
+    std::vector<double> pitches;
+    for (int i = 0; i + 1 < n; ++i)
+        pitches.push_back(geometry[size_t(i)].baseline - geometry[size_t(i + 1)].baseline);
+    const double pitch = median(pitches);
+    if (n > 1 && pitch <= 0)
+        return false;
+    bool justified = b.alignment == int(Qt::AlignJustify);
+    if (!justified && n >= 3) {
+        justified = true;
+        for (int i = 0; i + 1 < n && justified; ++i)
+            justified = geometry[size_t(i)].end >= measure - 1.0;
+    }
+
+    // A word of the page, from its glyphs as they stand.
+    const auto pageWord = [&](const OldWord &w, FlowWord *out) {
+        double x0 = 0, base = 0, shift = 0;
+        bool started = false;
+        for (size_t p = 0; p < w.parts.size(); ++p) {
+            const OldWord::Part &part = w.parts[p];
+            const LineRead &r = reads[size_t(part.line)];
+            const QString &text = b.lines[size_t(part.line)].text;
+            if (p > 0) {
+                // The part after a hyphen goes where the hyphen stood.
+                if (out->hyphen < 0)
+                    return false;
+                shift = out->glyphs[size_t(out->hyphen)].x;
+                started = false;
+            }
+            for (int i = part.from; i < part.to; ++i) {
+                const PageChar *c = r.at[size_t(i)];
+                if (r.styleOf[size_t(i)] < 0)
+                    continue;
+                int j = i + 1;
+                while (j < part.to && r.at[size_t(j)] && r.at[size_t(j)]->origin == c->origin)
+                    ++j;
+                const QString letters = text.mid(i, j - i);
+                char16_t u = 0;
+                const bool isHyphen = letters == QStringLiteral("\u00AD");
+                if (isHyphen)
+                    u = u'-';
+                else if (!glyphUnit(letters, &u))
+                    return false;
+                if (!started) {
+                    x0 = c->origin.x() - shift;
+                    base = geometry[size_t(part.line)].baseline;
+                    started = true;
+                }
+                double adv = 0;
+                if (!advance(r.styleOf[size_t(i)], u, &adv))
+                    return false;
+                const double x = c->origin.x() - x0;
+                if (isHyphen && p + 1 < w.parts.size()) {
+                    out->hyphen = int(out->glyphs.size());
+                    out->hyphenEnd = x + adv;
+                } else {
+                    out->width = std::max(out->width, x + adv);
+                    out->text += hyphenated(letters);
+                }
+                out->glyphs.push_back({ u, x, c->origin.y() - base, r.styleOf[size_t(i)],
+                    isHyphen ? QStringLiteral("-") : hyphenated(letters) });
+                i = j - 1;
+            }
+        }
+        return !out->glyphs.empty();
+    };
+
+    // The words from the changed line on, and the style new words take:
+    // that of the first word they replace, else of the word before them.
+    const LineRead &changed = reads[size_t(k)];
+    int newStyle = -1;
+    if (prefix < oldN) {
+        const OldWord::Part &part = old[prefix].parts.front();
+        for (int i = part.from; i < part.to && newStyle < 0; ++i)
+            newStyle = reads[size_t(part.line)].styleOf[size_t(i)];
+    }
+    if (newStyle < 0 && prefix > 0) {
+        const OldWord::Part &part = old[prefix - 1].parts.back();
+        for (int i = part.to - 1; i >= part.from && newStyle < 0; --i)
+            newStyle = reads[size_t(part.line)].styleOf[size_t(i)];
+    }
+    if (newStyle < 0)
+        return false;
+    // The head of the changed line: the words before the change keep their
+    // glyphs where they stand.
+    // A justified line is spread again whole, so its spaces stay even.
+    size_t firstFlowing = prefix;
+    int headEnd = 0;
+    if (justified) {
+        while (firstFlowing > 0 && old[firstFlowing - 1].parts.front().line == k)
+            --firstFlowing;
+        // The rest of a word hyphenated on the line before stays put.
+        if (firstFlowing > 0 && old[firstFlowing - 1].parts.back().line == k)
+            headEnd = old[firstFlowing - 1].parts.back().to;
+    } else if (prefix > 0 && old[prefix - 1].parts.back().line == k) {
+        headEnd = old[prefix - 1].parts.back().to;
+    }
+    std::vector<Glyph> glyphs;
+    double cursor = geometry[size_t(k)].start;
+    bool lineHasWords = false;
+    {
+        const QString &text = b.lines[size_t(k)].text;
+        for (int i = 0; i < headEnd; ++i) {
+            const PageChar *c = changed.at[size_t(i)];
+            if (changed.styleOf[size_t(i)] < 0 || text[i].isSpace())
+                continue;
+            int j = i + 1;
+            while (j < headEnd && changed.at[size_t(j)] && changed.at[size_t(j)]->origin == c->origin)
+                ++j;
+            const QString letters = text.mid(i, j - i);
+            char16_t u = 0;
+            if (letters == QStringLiteral("\u00AD"))
+                u = u'-';
+            else if (!glyphUnit(letters, &u))
+                return false;
+            double adv = 0;
+            if (!advance(changed.styleOf[size_t(i)], u, &adv))
+                return false;
+            glyphs.push_back({ u, c->origin, changed.styleOf[size_t(i)], hyphenated(letters) });
+            cursor = std::max(cursor, c->origin.x() + adv);
+            lineHasWords = true;
+            i = j - 1;
+        }
+    }
+    const size_t headGlyphs = glyphs.size();
+
+    std::vector<FlowWord> words;
+    std::vector<int> oldIndex; // per flowing word, its old word, or -1
+    for (size_t i = firstFlowing; i < newN; ++i) {
+        FlowWord w;
+        const bool kept = i < prefix || i >= newN - suffix;
+        if (kept) {
+            const size_t o = i < prefix ? i : oldN - (newN - i);
+            if (!pageWord(old[o], &w))
+                return false;
+            oldIndex.push_back(int(o));
+        } else {
+            double x = 0;
+            for (const QChar ch : fresh[i].text) {
+                if (ch.isSurrogate())
+                    return false;
+                if (ch == QChar(0x00AD))
+                    continue;
+                double adv = 0;
+                if (!advance(newStyle, ch.unicode(), &adv))
+                    return false;
+                w.glyphs.push_back({ ch.unicode(), x, 0, newStyle, QString(ch) });
+                x += adv;
+            }
+            w.width = x;
+            w.text = fresh[i].text;
+            w.text.remove(QChar(0x00AD));
+            if (w.glyphs.empty())
+                continue;
+            oldIndex.push_back(-1);
+        }
+        words.push_back(std::move(w));
+    }
+
+    // The space between words as the page sets it; a justified block
+    // stretches its lines, so its natural space is the font's.
+    std::vector<double> gaps;
+    for (int li = 0; li < n; ++li) {
+        const LineRead &r = reads[size_t(li)];
+        const QString &was = b.lines[size_t(li)].text;
+        for (int i = 0; i + 1 < was.size(); ++i) {
+            if (was[i].isSpace() || !was[i + 1].isSpace() || r.styleOf[size_t(i)] < 0)
+                continue;
+            int next = i + 1;
+            while (next < was.size() && was[next].isSpace())
+                ++next;
+            double w = 0;
+            if (next < was.size() && r.at[size_t(next)] && advance(r.styleOf[size_t(i)], was[i].unicode(), &w))
+                gaps.push_back(r.at[size_t(next)]->origin.x() - r.at[size_t(i)]->origin.x() - w);
+        }
+    }
+    double gap = gaps.empty() ? 0.25 * styles[size_t(newStyle)].size * styles[size_t(newStyle)].m.a
+                              : median(gaps);
+    double space = 0;
+    if (justified && advance(newStyle, u' ', &space) && space > 0)
+        gap = std::min(gap, space);
+    if (gap <= 0)
+        return false;
+
+    // Only a paragraph the page broke at its width is broken again: in a
+    // ragged block no line could have taken the next line's first word.
+    if (!justified) {
+        for (int i = k; i + 1 < n; ++i) {
+            const OldWord *next = nullptr;
+            for (const OldWord &w : old)
+                if (w.parts.front().line == i + 1) {
+                    next = &w;
+                    break;
+                }
+            if (!next)
+                continue; // the line starts with the rest of a hyphenated word
+            FlowWord w;
+            if (!pageWord(*next, &w))
+                return false;
+            const double width = w.hyphen >= 0 ? w.hyphenEnd : w.width;
+            if (geometry[size_t(i)].end + gap + width <= measure + kMeasureTolerance)
+                return false;
+        }
+    }
+
+    // Break the words into lines at the measure. A line of the page that
+    // starts with the same word at the same line keeps its place, and so do
+    // the ones after it.
+    struct Placed {
+        size_t word;
+        double x;
+        int part; // 0 whole, 1 up to the hyphen, 2 after it
+    };
+    std::vector<std::vector<Placed>> lines(1);
+    int stopAt = n; // the first old line kept as it is
+    size_t w = 0;
+    const auto startsOldLine = [&](size_t word, int line) {
+        return oldIndex[word] >= 0 && old[size_t(oldIndex[word])].parts.front().line == line
+            && old[size_t(oldIndex[word])].parts.front().from
+            == tokens(b.lines[size_t(line)].text, line).front().start;
+    };
+    while (w < words.size()) {
+        const FlowWord &word = words[w];
+        const double x = lineHasWords ? cursor + gap : cursor;
+        const int line = k + int(lines.size()) - 1;
+        if (x + word.width <= measure + kMeasureTolerance) {
+            lines.back().push_back({ w, x, 0 });
+            cursor = x + word.width;
+            lineHasWords = true;
+            ++w;
+            continue;
+        }
+        if (!lineHasWords)
+            return false; // a word wider than the block
+        if (word.hyphen >= 0 && x + word.hyphenEnd <= measure + kMeasureTolerance) {
+            lines.back().push_back({ w, x, 1 });
+            lines.emplace_back();
+            const int next = line + 1;
+            cursor = geometry[size_t(std::min(next, n - 1))].start;
+            lines.back().push_back({ w, cursor, 2 });
+            // The part after the hyphen is what the whole word has past it.
+            cursor += word.width - word.glyphs[size_t(word.hyphen)].x;
+            lineHasWords = true;
+            ++w;
+            continue;
+        }
+        const int next = line + 1;
+        if (next < n && startsOldLine(w, next)) {
+            stopAt = next;
+            break;
+        }
+        if (next >= n && n < 2)
+            return false; // no pitch to set a new line at
+        lines.emplace_back();
+        cursor = geometry[size_t(std::min(next, n - 1))].start;
+        lineHasWords = false;
+    }
+    // Lines the new text no longer fills are simply gone; lines past the
+    // old last one must stay inside the block.
+    const int made = int(lines.size());
+    const double size = styles[size_t(newStyle)].size * styles[size_t(newStyle)].m.d;
+    const double lastBaseline = geometry[size_t(n - 1)].baseline - pitch * std::max(0, k + made - n);
+    if (k + made > n && lastBaseline - 0.25 * size < b.rect.normalized().top() - kPlaceTolerance)
+        return false;
+    const auto baselineOf = [&](int line) {
+        return line < n ? geometry[size_t(line)].baseline
+                        : geometry[size_t(n - 1)].baseline - pitch * (line - n + 1);
+    };
+
+    // A justified block's lines reach the measure, its last line does not;
+    // the head of the changed line keeps its places.
+    const bool reachesEnd = stopAt == n;
+    for (int li = 0; li < made; ++li) {
+        std::vector<Placed> &row = lines[size_t(li)];
+        if (row.empty())
+            continue;
+        const bool last = reachesEnd && li == made - 1;
+        if (!justified || last)
+            continue;
+        const Placed &tail = row.back();
+        const FlowWord &tw = words[tail.word];
+        const double end = tail.x + (tail.part == 1 ? tw.hyphenEnd
+                : tail.part == 2                    ? tw.width - tw.glyphs[size_t(tw.hyphen)].x
+                                                    : tw.width);
+        // Gaps that may stretch: between flowing words, and after the head.
+        const int stretchable = int(row.size()) - (li == 0 && headGlyphs == 0 ? 1 : 0)
+            - (li > 0 ? 1 : 0);
+        if (stretchable <= 0)
+            continue;
+        const double extra = (measure - end) / stretchable;
+        int seen = 0;
+        for (size_t p = 0; p < row.size(); ++p) {
+            if (p > 0 || (li == 0 && headGlyphs > 0))
+                ++seen;
+            row[p].x += extra * seen;
+        }
+    }
+
+    // The glyphs and the lines' texts.
+    std::vector<LineRewrite::NewLine> texts;
+    for (int li = 0; li < made; ++li) {
+        const int line = k + li;
+        const double y = baselineOf(line);
+        QStringList parts;
+        if (li == 0 && headEnd > 0)
+            parts.append(b.lines[size_t(k)].text.left(headEnd).trimmed());
+        for (const Placed &p : lines[size_t(li)]) {
+            const FlowWord &fw = words[p.word];
+            QString said;
+            for (size_t g = 0; g < fw.glyphs.size(); ++g) {
+                const FlowWord::Piece &piece = fw.glyphs[g];
+                const int hy = fw.hyphen;
+                double x = 0;
+                if (p.part == 0) {
+                    if (int(g) == hy)
+                        continue;
+                    x = piece.x;
+                } else if (p.part == 1) {
+                    if (hy >= 0 && int(g) > hy)
+                        break;
+                    x = piece.x;
+                } else {
+                    if (int(g) <= hy)
+                        continue;
+                    x = piece.x - fw.glyphs[size_t(hy)].x;
+                }
+                glyphs.push_back({ piece.unit, QPointF(p.x + x, y + piece.y), piece.style, piece.letters });
+                said += piece.letters;
+            }
+            parts.append(said);
+        }
+        const int like = std::min(line, n - 1);
+        texts.push_back({ parts.join(QLatin1Char(' ')), like, y - geometry[size_t(like)].baseline });
+    }
+    if (glyphs.size() == headGlyphs)
+        return false;
+    Placement placed;
+    if (!packRuns(doc, styles, glyphs, &placed))
+        return false;
+    plan->line = k;
+    plan->count = stopAt - k;
+    plan->lines = std::move(texts);
+    plan->objects = std::move(placed.objects);
+    plan->inked = placed.inked;
+    return true;
+}
+
 } // namespace
 
 bool planLineRewrite(FPDF_DOCUMENT doc, FPDF_PAGE page, const std::vector<PageChar> &chars,
     quint32 stamp, const TextBlock &block, LineRewrite *out)
 {
-    if (!readyForLineRewrite(block, stamp))
+    if (!readyForLineRewrite(block, stamp) || !htmlKeepsLineStyles(block))
         return false;
+    // A justified block is broken again even for a change inside one line,
+    // so that line still reaches the block's edge.
     int k = -1;
     QString text;
-    if (!changedLine(block, &k, &text) || !htmlKeepsLineStyles(block))
+    if (block.alignment != int(Qt::AlignJustify) && changedLine(block, &k, &text)) {
+        const TextBlock::Line &line = block.lines[size_t(k)];
+        const double right = block.rect.normalized().right() + kOverflow;
+        Placement placed = placeInPageFont(doc, page, chars, block, line, text, right);
+        // A block of one line has no pitch to break at: its line grows to the
+        // right in its own fonts where nothing else stands in the way.
+        const bool leftAligned
+            = block.alignment != int(Qt::AlignHCenter) && block.alignment != int(Qt::AlignRight);
+        if (!placed.fits && block.lines.size() == 1 && leftAligned) {
+            const double room = roomToTheRight(
+                page, chars, block, placed.reach, 0.5 * std::max(1.0, placed.reach.height() / 1.4));
+            if (room > right && placed.reach.right() <= room)
+                placed = placeInPageFont(doc, page, chars, block, line, text, room);
+        }
+        if (placed.fits && (!placed.objects.empty() || roughlyFits(block, line, text))) {
+            out->line = k;
+            out->count = 1;
+            out->lines = { { text, k, 0 } };
+            out->objects = std::move(placed.objects);
+            out->inked = placed.inked;
+            return true;
+        }
+    }
+    LineRewrite reflowed;
+    if (!planReflow(doc, page, chars, block, &reflowed))
         return false;
-    const TextBlock::Line &line = block.lines[size_t(k)];
-    Placement placed = placeInPageFont(doc, page, chars, block, line, text);
-    if (!placed.fits || (placed.objects.empty() && !roughlyFits(block, line, text)))
-        return false;
-    out->line = k;
-    out->text = text;
-    out->objects = std::move(placed.objects);
-    out->inked = placed.inked;
+    *out = std::move(reflowed);
     return true;
 }
 

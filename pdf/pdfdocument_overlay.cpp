@@ -427,8 +427,9 @@ bool PdfDocument::overlayOcrText(int page, const std::vector<TextBlock> &written
             }
         }
     }
-    // Blocks whose change lies inside one line give only that line back
-    // (planned on the page as it is, before anything on it changes).
+    // Blocks whose change lies inside their lines from one of them on give
+    // only those lines back (planned on the page as it is, before anything
+    // on it changes).
     std::vector<LineRewrite> lineRewrites(blocks.size());
     std::vector<PageChar> pageChars;
     quint32 stamp = 0;
@@ -456,16 +457,18 @@ bool PdfDocument::overlayOcrText(int page, const std::vector<TextBlock> &written
     std::vector<bool> goes(blocks.size());
     for (size_t i = 0; i < blocks.size(); ++i)
         goes[i] = writtenBack(blocks[i], allEdited);
-    // A block that gives back one line only stands for that line here; its
-    // other lines stay as a block of their own.
+    // A block that gives back some lines only stands for those lines here;
+    // its other lines stay as a block of their own.
     std::vector<TextBlock> removing = blocks;
     for (size_t i = 0; i < blocks.size(); ++i) {
         const int k = lineRewrites[i].line;
         if (k < 0)
             continue;
+        const auto from = blocks[i].lines.begin() + k;
+        const auto to = from + lineRewrites[i].count;
         TextBlock others = blocks[i];
-        others.lines.erase(others.lines.begin() + k);
-        removing[i].lines = { blocks[i].lines[size_t(k)] };
+        others.lines.erase(others.lines.begin() + k, others.lines.begin() + k + lineRewrites[i].count);
+        removing[i].lines.assign(from, to);
         removing.push_back(std::move(others));
         goes.push_back(false);
     }
@@ -642,11 +645,15 @@ bool PdfDocument::overlayOcrText(int page, const std::vector<TextBlock> &written
             changed = true;
             if (writeRewrittenLine(p, rewrite))
                 continue;
-            const TextBlock::Line &line = b.lines[size_t(rewrite.line)];
-            if (!writer.text(b, rewrite.text, line.rect, line.fontFamily, line.fontSize,
-                    line.color, line.bold, line.italic, false, false, nullptr, false, false,
-                    line.text))
-                return writeFailed();
+            for (const LineRewrite::NewLine &fresh : rewrite.lines) {
+                const TextBlock::Line &line = b.lines[size_t(fresh.like)];
+                if (fresh.text.trimmed().isEmpty())
+                    continue;
+                if (!writer.text(b, fresh.text, line.rect.translated(0, fresh.lift),
+                        line.fontFamily, line.fontSize, line.color, line.bold, line.italic, false,
+                        false, nullptr, false, false, line.text))
+                    return writeFailed();
+            }
             continue;
         }
         if (action == Rich) {

@@ -537,8 +537,14 @@ void TextParagraph::prepare(TextBlock &block, double pageWidth, const FamilyMap 
         insertLine(cursor, line, format, mapFamily);
 
         if (i + 1 < block.lines.size()) {
-            if (block.softBreaks)
-                cursor.insertText(TextBlockRules::softBreakAfter(line.text), format);
+            // A ragged paragraph keeps the page's line ends until an edit
+            // reaches them; a justified one is laid out whole, since a line
+            // that ends in a forced break is never spread.
+            const QString join = TextBlockRules::softBreakAfter(line.text);
+            if (block.softBreaks && align != Qt::AlignJustify && join == QStringLiteral(" "))
+                cursor.insertText(QString(QChar::LineSeparator), format);
+            else if (block.softBreaks)
+                cursor.insertText(join, format);
             else
                 cursor.insertBlock();
         }
@@ -550,7 +556,7 @@ void TextParagraph::prepare(TextBlock &block, double pageWidth, const FamilyMap 
             refineFlowSize(doc, factor);
     }
 
-    block.text = doc.toPlainText();
+    block.text = storedText(doc);
     block.html = doc.toHtml();
 
     scale(doc, kScale);
@@ -565,6 +571,18 @@ void TextParagraph::prepare(TextBlock &block, double pageWidth, const FamilyMap 
     else
         block.offsetX = l.x() - b.x() - ink.x() / kScale;
     block.offsetY = (b.y() + b.height()) - (l.y() + l.height()) - ink.y() / kScale;
+}
+
+QString TextParagraph::storedText(const QTextDocument &doc)
+{
+    const QString raw = doc.toRawText();
+    QString text = doc.toPlainText();
+    if (raw.size() != text.size())
+        return text;
+    for (qsizetype i = 0; i < raw.size(); ++i)
+        if (raw[i] == QChar::LineSeparator)
+            text[i] = QLatin1Char(' ');
+    return text;
 }
 
 void TextParagraph::layoutForDrawing(const TextBlock &block, QTextDocument &doc)

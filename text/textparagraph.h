@@ -33,6 +33,13 @@ public:
     // installed).
     static void prepare(TextBlock &block, double pageWidth, const FamilyMap &mapFamily);
 
+    // The plain text a paragraph document stores in its block: as
+    // QTextDocument::toPlainText, but a forced line break (U+2028) is the
+    // space between two of the page's lines, which a ragged paragraph keeps
+    // as forced breaks so that only an edited line and the ones after it
+    // flow again. Positions match the document's one for one.
+    static QString storedText(const QTextDocument &doc);
+
     // One font size in points per line, calibrated against the width each
     // line really covers when the block's geometry comes from boxes.
     static std::vector<double> calibratedSizes(

@@ -125,7 +125,8 @@ private slots:
         MainWindow window;
         openForEditing(window, path);
         PdfView *view = window.view;
-        const int alpha = windowtest::blockContaining(*view, "words X");
+        // The first line was full: the typed word may open the second.
+        const int alpha = windowtest::blockContaining(*view, "Alpha paragraph");
         QVERIFY(alpha >= 0);
         QTextEdit *editor = clickBlock(view, alpha);
         QVERIFY(editor);

@@ -94,6 +94,42 @@ QString boldHtml(const QString &text, const QString &word)
     return document.toHtml();
 }
 
+
+// A line of words as pdftotext -bbox places them (top-left origin, points).
+struct BoxLine {
+    double top = 0;
+    double left = 0;
+    double right = 0;
+    QStringList words;
+};
+
+// The lines of words whose tops lie between `from` and `to` (top-left
+// origin), top to bottom.
+QList<BoxLine> boxLines(const QString &path, double from, double to)
+{
+    static const QRegularExpression word(QStringLiteral(
+        "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"[0-9.]+\">([^<]*)</word>"));
+    QList<BoxLine> lines;
+    auto it = word.globalMatch(QString::fromUtf8(run("pdftotext", { "-bbox", path, "-" }).out));
+    while (it.hasNext()) {
+        const auto m = it.next();
+        const double top = m.captured(2).toDouble();
+        if (top < from || top > to)
+            continue;
+        auto line = std::find_if(lines.begin(), lines.end(),
+            [&](const BoxLine &l) { return std::abs(l.top - top) < 2; });
+        if (line == lines.end()) {
+            lines.append({ top, m.captured(1).toDouble(), m.captured(3).toDouble(), {} });
+            line = lines.end() - 1;
+        }
+        line->left = std::min(line->left, m.captured(1).toDouble());
+        line->right = std::max(line->right, m.captured(3).toDouble());
+        line->words.append(m.captured(4));
+    }
+    std::sort(lines.begin(), lines.end(), [](const BoxLine &a, const BoxLine &b) { return a.top < b.top; });
+    return lines;
+}
+
 } // namespace
 
 class TestLineRewrite : public QObject {
@@ -169,6 +205,159 @@ private slots:
             QVERIFY2(text.contains(block.lines[0].text + " the second line holds a " + replacement
                          + " to change " + block.lines[2].text),
                 qPrintable(text));
+    }
+
+    // A change that no longer fits its line, or reaches over lines, breaks
+    // the paragraph again from that line on in the page's own fonts: the
+    // lines above stay as they were, every line keeps the block's left edge,
+    // pitch and width, and a justified paragraph stays justified but for its
+    // last line.
+    void paragraphReflows_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<int>("changedLine");
+        QTest::addColumn<bool>("justified");
+        QTest::addColumn<int>("lineCount");
+        QTest::addColumn<double>("hang"); // how far lines after the first start right of it
+        QTest::addRow("ragged grows by a word on its first line")
+            << "Ragged" << "along these" << "along the wide these" << 0 << false << 3 << 0.0;
+        QTest::addRow("ragged loses words, the next line moves up")
+            << "Ragged" << "full and then the rest" << "the rest" << 1 << false << 3 << 0.0;
+        QTest::addRow("ragged grows on its last line")
+            << "Ragged" << "ends short" << "ends rather short" << 2 << false << 3 << 0.0;
+        QTest::addRow("justified grows by a word on its middle line")
+            << "Justified" << "of it keeps" << "of it now keeps" << 1 << true << 3 << 0.0;
+        QTest::addRow("justified grows on its first line")
+            << "Justified" << "text stretches" << "text often stretches" << 0 << true << 3 << 0.0;
+        // The bullet and its space are 6.9 points of Helvetica at 11 points.
+        QTest::addRow("list item grows on the line its mark hangs from")
+            << "\u2022" << "their mark" << "their small mark" << 0 << false << 2 << 6.9;
+    }
+
+    void paragraphReflows()
+    {
+        QFETCH(QString, start);
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(int, changedLine);
+        QFETCH(bool, justified);
+        QFETCH(int, lineCount);
+        QFETCH(double, hang);
+        // The fixture's paragraphs start at x 40 and are 280 points wide.
+        constexpr double left = 40, right = 320;
+        const QString source = fixture("commit-reflow.pdf");
+        PdfDocument doc;
+        QVERIFY(doc.open(source));
+        const double z = 100.0 / 72;
+        const QImage before = doc.renderPage(0, z, 0);
+        TextBlock block = blockStarting(doc, start);
+        QCOMPARE(int(block.lines.size()), lineCount);
+        QVERIFY(block.text.contains(from));
+        const QString wanted = QString(block.text).replace(from, to).simplified();
+        block.text.replace(from, to);
+        block.edited = true;
+        QVERIFY(doc.overlayOcrText(0, { block }, false));
+
+        // The lines above the changed one keep every pixel (its own tall
+        // letters reach a little over its box).
+        const QRectF above(0, block.lines[size_t(changedLine)].rect.bottom() + 2, 400,
+            kPageHeight);
+        QCOMPARE(differingInside(before, doc.renderPage(0, z, 0), above, z), 0);
+        QTemporaryDir dir;
+        const QString saved = dir.filePath("saved.pdf");
+        QVERIFY(doc.saveCopy(saved));
+        QCOMPARE(run("qpdf", { "--check", saved }).exitCode, 0);
+        // No font joins the page (a font nothing draws with may leave it).
+        for (const QString &name : fontNames(saved))
+            QVERIFY2(fontNames(source).contains(name), qPrintable(name));
+
+        const QRectF area = block.rect.normalized();
+        const double top = kPageHeight - area.bottom() - 2, bottom = kPageHeight - area.top() + 2;
+        const QList<BoxLine> was = boxLines(source, top, bottom);
+        const QList<BoxLine> now = boxLines(saved, top, bottom);
+        QCOMPARE(was.size(), lineCount);
+        QVERIFY(!now.isEmpty() && now.size() <= was.size());
+        QStringList words;
+        for (int i = 0; i < now.size(); ++i) {
+            const BoxLine &line = now[i];
+            words += line.words;
+            QVERIFY2(std::abs(line.top - was[i].top) < 0.1, qPrintable(line.words.join(' ')));
+            QVERIFY2(std::abs(line.left - left - (i > 0 ? hang : 0)) < 0.6,
+                qPrintable(line.words.join(' ')));
+            QVERIFY2(line.right < right + 0.6, qPrintable(line.words.join(' ')));
+            if (justified && i + 1 < now.size())
+                QVERIFY2(line.right > right - 0.6, qPrintable(line.words.join(' ')));
+            else if (justified)
+                QVERIFY2(line.right < right - 5, qPrintable(line.words.join(' ')));
+        }
+        QCOMPARE(words.join(' '), wanted);
+    }
+
+    // A line standing alone has no pitch to break at: a wider word makes it
+    // grow to the right in the page's font while nothing stands in the way
+    // (a box, another column's text), else the whole block is set again.
+    void oneLineBlockGrows_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<bool>("grows");
+        QTest::addRow("nothing to its right") << "Open"
+                                              << "Open headinghead" << true;
+        QTest::addRow("a box just right of it") << "Boxed"
+                                                << "Boxed headinghead" << false;
+        QTest::addRow("another column beside it") << "Column"
+                                                  << "Column headingheading" << false;
+    }
+
+    void oneLineBlockGrows()
+    {
+        QFETCH(QString, start);
+        QFETCH(QString, to);
+        QFETCH(bool, grows);
+        const QString source = fixture("commit-headings.pdf");
+        PdfDocument doc;
+        QVERIFY(doc.open(source));
+        const double z = 100.0 / 72;
+        const QImage before = doc.renderPage(0, z, 0);
+        TextBlock block = blockStarting(doc, start);
+        QCOMPARE(int(block.lines.size()), 1);
+        const QRectF was = block.rect.normalized();
+        block.text = to;
+        block.edited = true;
+        QVERIFY(doc.overlayOcrText(0, { block }, false));
+        const QImage after = doc.renderPage(0, z, 0);
+        // The box and the other column, as drawn.
+        // Grown, it leaves the box, the other column and the other lines as
+        // drawn. (Not grown, the whole-block writer sets the text.)
+        if (grows) {
+            QCOMPARE(differingOutsideBand(before, after, was, z), 0);
+            QCOMPARE(differingInside(before, after, QRectF(131, 177, 38, 12), z), 0);
+        }
+
+        QTemporaryDir dir;
+        const QString saved = dir.filePath("saved.pdf");
+        QVERIFY(doc.saveCopy(saved));
+        QCOMPARE(run("qpdf", { "--check", saved }).exitCode, 0);
+        // No font joins the page when it grows (a font nothing draws with may leave it).
+        const QStringList fonts = fontNames(saved);
+        QCOMPARE(std::all_of(fonts.cbegin(), fonts.cend(),
+                     [&](const QString &name) { return fontNames(source).contains(name); }),
+            grows);
+        const double top = kPageHeight - was.bottom() - 2, bottom = kPageHeight - was.top() + 2;
+        const QList<BoxLine> old = boxLines(source, top, bottom);
+        const QList<BoxLine> now = boxLines(saved, top, bottom);
+        QVERIFY(!old.isEmpty() && !now.isEmpty());
+        QVERIFY2(
+            now.front().words.join(' ').startsWith(to), qPrintable(now.front().words.join(' ')));
+        if (grows) {
+            QCOMPARE(now.size(), 1);
+            QVERIFY(std::abs(now.front().top - old.front().top) < 0.1);
+            QVERIFY(std::abs(now.front().left - old.front().left) < 0.1);
+            QVERIFY2(now.front().right > was.right() + 10,
+                qPrintable(QString::number(now.front().right)));
+        }
     }
 
     // Typing into the editor hands the block back with html: a retyped word

@@ -388,7 +388,8 @@ private slots:
         QTemporaryDir dir;
         const QString saved = dir.filePath("saved.pdf");
         QVERIFY(doc.saveCopy(saved));
-        const QString text = pdftotext(saved);
+        // The page's own ligature glyph may stay: a reader folds it to letters.
+        const QString text = pdftotext(saved).normalized(QString::NormalizationForm_KC);
         QVERIFY2(text.contains("office doors"), qPrintable(text));
         PdfDocument reread;
         QVERIFY(reread.open(saved));

@@ -5,11 +5,15 @@
 // commands that have nothing to act on.
 
 #include "tests/view/viewtestutil.h"
+#include "view/editing/editordocument.h"
 #include "view/editing/editorframe.h"
+#include "view/editing/nativetextlayer.h"
 
 #include <QClipboard>
 #include <QSignalSpy>
+#include <QTextBlock>
 #include <QTextEdit>
+#include <QTextLayout>
 #include <QtTest>
 #include <QtWidgets>
 
@@ -386,6 +390,80 @@ private slots:
         QCOMPARE(family, FaceChoice::family(pdfName, FaceChoice::Kind(kind)));
         QVERIFY(!family.contains(pdfName.section(QLatin1Char('+'), 1)));
         QCOMPARE(QFontInfo(QFont(family)).fixedPitch(), kind == int(FaceChoice::Kind::Mono));
+    }
+    // A ragged paragraph read from the page: a change on one of its lines
+    // leaves the lines above as the page broke them, and the changed line
+    // and those after it flow again at the block's width. What the block
+    // stores reads the page's line ends as spaces.
+    void raggedParagraphReflowsFromTheChangedLine_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<int>("keptLines");
+        QTest::addColumn<QString>("together"); // words that must now share a line
+        QTest::newRow("line 2 shortened: line 3 flows up") << "for a second line of plain running "
+                                                           << "" << 1 << "text nevertheless";
+        QTest::newRow("line 2 widened: its end flows down")
+            << "plain"
+            << "remarkably plainer and plainer" << 1 << "text nevertheless";
+        QTest::newRow("last line changed") << "stops here"
+                                           << "stops right here" << 2 << "right here";
+        QTest::newRow("first line shortened: line 2 flows up") << "at the left margin of the page"
+                                                               << "at the left" << 0 << "left and";
+    }
+
+    void raggedParagraphReflowsFromTheChangedLine()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(int, keptLines);
+        QFETCH(QString, together);
+        auto doc = viewtest::openFixture(QStringLiteral("edit-reader-paragraphs.pdf"));
+        QVERIFY(doc);
+        PdfView view;
+        viewtest::prepare(view, QSize(800, 900));
+        view.setDocument(doc.get());
+        view.setZoom(1.0);
+        view.setEditMode(true);
+        view.setOcrBlocks(nativeTextBlocksForPage(*doc, 0), 0, false);
+        QVERIFY(!view.ocrBlocks.empty());
+        const std::vector<TextBlock::Line> page = view.ocrBlocks[0].lines;
+        QCOMPARE(page.size(), size_t(3));
+        view.activateOcrBlock(0);
+        QTextEdit *editor = view.activeTextEditor();
+        QVERIFY(editor);
+        QVERIFY(view.ocrBlocks[0].softBreaks);
+        // Opened, the paragraph holds the page's line ends and stores spaces.
+        const QString stored = view.ocrBlocks[0].text;
+        QVERIFY(!stored.contains(QLatin1Char('\n')));
+        QCOMPARE(editor->document()->toRawText().count(QChar::LineSeparator), 2);
+
+        QString typed = stored;
+        QVERIFY(typed.contains(from));
+        typed.replace(from, to);
+        QVERIFY(typeEditorText(editor, typed));
+        QCOMPARE(view.ocrBlocks[0].text, typed);
+
+        const QTextBlock paragraph = editor->document()->begin();
+        const QTextLayout *layout = paragraph.layout();
+        QVERIFY(layout);
+        QStringList shown;
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            shown << paragraph.text()
+                         .mid(line.textStart(), line.textLength())
+                         .remove(QChar::LineSeparator)
+                         .trimmed();
+        }
+        for (int i = 0; i < keptLines; ++i)
+            QCOMPARE(shown.value(i), page[size_t(i)].text);
+        // The breaks from the changed line on are spaces again.
+        QCOMPARE(editor->document()->toRawText().count(QChar::LineSeparator), keptLines);
+        QVERIFY2(std::any_of(shown.cbegin() + keptLines, shown.cend(),
+                     [&](const QString &l) { return l.contains(together); }),
+            qPrintable(shown.join(QStringLiteral(" | "))));
+        view.deactivateOcrBlock();
+        QCOMPARE(view.ocrBlocks[0].text, typed);
     }
 };
 

@@ -20,6 +20,7 @@
 #include <QMouseEvent>
 #include <QSet>
 #include <QTextEdit>
+#include <algorithm>
 #include <cmath>
 
 using namespace devtool;
@@ -174,7 +175,8 @@ void dragActiveFrame(PdfView &view, int dx, int dy)
 // deleted, block I gets TEXT typed over what differs in its editor, or its
 // frame is dragged DX points right and DY points down; the layer is then
 // committed into the page as the window commits it and saved to OUT (which
-// may be FILE).
+// may be FILE). "written" is the rectangle the edited block's text takes on
+// the saved page, read back from it.
 Registrar blockCommit("blockcommit",
     "FILE PAGE OUT [--delete I,J,...] [--replace I TEXT] [--move I DX DY]",
     [](const QStringList &args) {
@@ -260,6 +262,32 @@ Registrar blockCommit("blockcommit",
         if (!doc->save(a[2]))
             return fail(doc->lastError());
         out.insert("total_ms", timer.elapsed());
+        if (target >= 0) {
+            // Where the edited block's text really stands once saved: the
+            // saved page's blocks that read otherwise than any block before
+            // and touch the block's old place.
+            int savedCode = 0, savedPage = 0;
+            auto saved = openPageOrFail(a[2], a[1], &savedPage, &savedCode);
+            if (!saved)
+                return savedCode;
+            const QRectF old = blocks[size_t(target)].rect.normalized().adjusted(-1, -1, 1, 1);
+            const auto near = [](const QRectF &x, const QRectF &y) {
+                return std::abs(x.left() - y.left()) <= 0.5 && std::abs(x.top() - y.top()) <= 0.5
+                    && std::abs(x.right() - y.right()) <= 0.5
+                    && std::abs(x.bottom() - y.bottom()) <= 0.5;
+            };
+            QRectF written;
+            for (const TextBlock &b : nativeTextBlocksForPage(*saved, savedPage)) {
+                const QRectF r = b.rect.normalized();
+                const bool unchanged
+                    = std::any_of(blocks.cbegin(), blocks.cend(), [&](const TextBlock &o) {
+                          return o.text == b.text && near(o.rect.normalized(), r);
+                      });
+                if (!unchanged && r.intersects(old))
+                    written = written.isNull() ? r : written.united(r);
+            }
+            out.insert("written", rectArray(written));
+        }
         return ok(out);
     });
 

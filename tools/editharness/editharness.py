@@ -507,6 +507,10 @@ def run_case(case):
     for key in ("before", "after"):
         if key in answer:
             rects += [answer[key]["rect"], answer[key]["originalRect"]]
+    # ... and where its text was really written (a one-line block may grow
+    # to the right), as read back from the saved page.
+    if "written" in answer:
+        rects.append(answer["written"])
     rects_tl = [to_top_left(r, prep["box"]) for r in rects if r[2] > 0 and r[3] > 0]
     w, h = prep["size"]
     allowed = grown_pixels(rects_tl, w, h)

@@ -110,7 +110,7 @@ void applyEditedTextDocument(TextBlock &block, QTextEdit *editor, bool force, do
     const bool modified = document->isModified();
     if (block.paragraph && !modified && !force)
         return;
-    block.text = editor->toPlainText();
+    block.text = block.paragraph ? TextParagraph::storedText(*document) : editor->toPlainText();
 
     const bool nativeChange = modified
         && std::any_of(block.lines.begin(), block.lines.end(),
@@ -135,7 +135,9 @@ bool typeEditorText(QTextEdit *editor, const QString &text)
 {
     if (!editor)
         return false;
-    const QString old = editor->toPlainText();
+    // The page's line ends held as forced breaks read as the spaces they
+    // stand for.
+    const QString old = TextParagraph::storedText(*editor->document());
     if (old == text)
         return true;
     const int shorter = int(std::min(old.size(), text.size()));
@@ -156,6 +158,32 @@ bool typeEditorText(QTextEdit *editor, const QString &text)
     // The text goes in with the selection's own format, as the editor's
     // keyboard handling inserts a typed character.
     editor->insertPlainText(text.mid(start, text.size() - end - start));
+    return true;
+}
+
+bool releaseLineEndsFromCursor(QTextEdit *editor)
+{
+    if (!editor)
+        return false;
+    const QTextCursor at = editor->textCursor();
+    const QTextBlock paragraph = at.block();
+    const QString text = paragraph.text();
+    // The cursor's line is the one the forced break before it closes.
+    const int from
+        = int(text.lastIndexOf(QChar::LineSeparator, std::max(0, at.positionInBlock() - 1)));
+    const int first = int(text.indexOf(QChar::LineSeparator, std::max(0, from + 1)));
+    if (first < 0)
+        return false;
+    QTextCursor edit(editor->document());
+    edit.joinPreviousEditBlock();
+    for (int i = first; i < text.size(); ++i) {
+        if (text[i] != QChar::LineSeparator)
+            continue;
+        edit.setPosition(paragraph.position() + i);
+        edit.setPosition(paragraph.position() + i + 1, QTextCursor::KeepAnchor);
+        edit.insertText(QStringLiteral(" "), edit.charFormat());
+    }
+    edit.endEditBlock();
     return true;
 }
 

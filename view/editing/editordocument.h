@@ -43,6 +43,12 @@ void applyEditedTextDocument(TextBlock &block, QTextEdit *editor, bool force, do
 // for a null editor.
 bool typeEditorText(QTextEdit *editor, const QString &text);
 
+// After a change in a paragraph editor: the page's line ends (forced breaks)
+// from the cursor's line on become spaces again, so the edited line and the
+// ones after it flow at the block's width while the lines above keep the
+// page's breaks. True when something was released.
+bool releaseLineEndsFromCursor(QTextEdit *editor);
+
 // The size of the editor's content laid out at `width` pixels (the larger
 // of that width and the content's ideal width), in the editor's pixels.
 QSizeF editorDocumentSizeForWidth(QTextEdit *editor, int width);

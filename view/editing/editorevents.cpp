@@ -132,6 +132,10 @@ void PdfView::onActiveEditorTextChanged(QTextEdit *sender)
         if (!fixed && !block.paragraph)
             normalizeEditorTextLayout(editor);
     }
+    if (block.paragraph) {
+        const QSignalBlocker blocker(editor);
+        releaseLineEndsFromCursor(editor);
+    }
     applyEditedTextDocument(block, editor, block.richEdited, zoom);
     loadingBlockEditor = false;
     scrollToTop(editor);
@@ -196,6 +200,18 @@ bool PdfView::filterBlockEditorEvent(QTextEdit *editor, QObject *watched, QEvent
             event->accept();
             if (press)
                 undo();
+            return true;
+        }
+        // A break typed into a paragraph is a paragraph break: its forced
+        // line breaks stand for the page's line ends, stored as spaces.
+        if (press && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            && (key->modifiers() & Qt::ShiftModifier) && activeOcrBlock >= 0
+            && activeOcrBlock < int(ocrBlocks.size())
+            && ocrBlocks[size_t(activeOcrBlock)].paragraph) {
+            classifyEditorKey(editor, key);
+            QTextCursor cursor = editor->textCursor();
+            cursor.insertBlock();
+            editor->setTextCursor(cursor);
             return true;
         }
         if (press)
