@@ -98,6 +98,83 @@ bool markWithJson(FPDF_DOCUMENT doc, FPDF_PAGEOBJECT form, const QByteArray &jso
     return true;
 }
 
+// Where the block's text lands when drawn into a box of its rect's size:
+// the lowest baseline and the lowest and rightmost glyph edges, in points
+// from the box's top left; false when nothing could be drawn or read.
+struct Reach {
+    double lowestBaseline = 0;
+    double highestBaseline = 0;
+    double bottom = 0;
+    double right = 0;
+};
+bool textReach(const TextBlock &block, Reach *reach)
+{
+    QByteArray pdf;
+    QTextDocument text;
+    if (!drawBlockPdf(block, text, &pdf))
+        return false;
+    DocumentHolder temp(api().FPDF_LoadMemDocument64(pdf.constData(), size_t(pdf.size()), nullptr));
+    if (!temp)
+        return false;
+    PageHolder page(api().FPDF_LoadPage(temp.get(), 0));
+    if (!page)
+        return false;
+    TextPageHolder textPage(api().FPDFText_LoadPage(page.get()));
+    if (!textPage)
+        return false;
+    const double height = api().FPDF_GetPageHeightF(page.get());
+    const int count = api().FPDFText_CountChars(textPage.get());
+    bool any = false;
+    for (int i = 0; i < count; ++i) {
+        double x = 0, y = 0;
+        FS_RECTF box {};
+        if (api().FPDFText_IsGenerated(textPage.get(), i) == 1
+            || !api().FPDFText_GetCharOrigin(textPage.get(), i, &x, &y)
+            || !api().FPDFText_GetLooseCharBox(textPage.get(), i, &box))
+            continue;
+        const double baseline = height - y;
+        reach->lowestBaseline = any ? std::max(reach->lowestBaseline, baseline) : baseline;
+        reach->highestBaseline = any ? std::min(reach->highestBaseline, baseline) : baseline;
+        reach->bottom = std::max(reach->bottom, height - double(std::min(box.bottom, box.top)));
+        reach->right = std::max(reach->right, double(std::max(box.left, box.right)));
+        any = true;
+    }
+    return any;
+}
+
+// The block as far as its text reaches: text that no longer fits the box it
+// had (a longer word typed into a one-line block, more words in a
+// paragraph) is never cut off at the box's edge. A block of one line grows
+// to the right so it stays one line; any other grows downwards.
+TextBlock fittedToText(const TextBlock &block)
+{
+    TextBlock out = block;
+    const double w = block.rect.width(), h = block.rect.height();
+    if (block.html.isEmpty() || !(w > 0 && h > 0)
+        || std::abs(block.rotation) > TextBlockRules::kRotationEpsilon)
+        return out;
+    constexpr double kRoom = 4000;
+    TextBlock tall = block;
+    tall.rect.setHeight(h + kRoom);
+    Reach reach;
+    if (!textReach(tall, &reach) || reach.lowestBaseline <= h + 0.5)
+        return out;
+    if (!block.text.contains(QLatin1Char('\n')) && block.lines.size() <= 1) {
+        TextBlock wide = block;
+        wide.rect.setWidth(w + kRoom);
+        Reach one;
+        if (textReach(wide, &one) && one.lowestBaseline - one.highestBaseline <= 0.5
+            && one.lowestBaseline <= h + 0.5) {
+            out.rect.setWidth(std::max(w, std::ceil(one.right + 0.5)));
+            return out;
+        }
+    }
+    const double grow = std::ceil(reach.bottom + 0.5) - h;
+    if (grow > 0)
+        out.rect.setTop(out.rect.top() - grow);
+    return out;
+}
+
 } // namespace
 
 bool insertRichTextBlockJson(
@@ -137,8 +214,9 @@ bool insertRichTextBlockJson(
     return true;
 }
 
-bool insertRichTextBlock(FPDF_DOCUMENT doc, FPDF_PAGE page, const TextBlock &block)
+bool insertRichTextBlock(FPDF_DOCUMENT doc, FPDF_PAGE page, const TextBlock &edited)
 {
+    const TextBlock block = fittedToText(edited);
     QByteArray json = RichBlockFormat::toJson(block);
     // The turn is kept beside the stored keys so a reader that knows it can
     // give the block back turned; readers that do not simply ignore it.

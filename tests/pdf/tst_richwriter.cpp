@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -95,6 +96,59 @@ private slots:
         QVERIFY(!text.contains("Old first line"));
         QVERIFY(text.contains("Second line stays"));
         QCOMPARE(run("qpdf", { "--check", out }).exitCode, 0);
+    }
+
+    // Text that no longer fits the box its block had is written whole: a
+    // one-line block grows to the right and stays one line, a block of
+    // several lines grows downwards from its top.
+    void overflowingTextIsNeverCut_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("oneLine");
+        QTest::addRow("one line") << "Brand new words typed" << "Brand new words typed" << true;
+        QTest::addRow("two paragraphs")
+            << "First paragraph here</p><p style=\"font-family:'Liberation Sans';font-size:12pt\">"
+               "and the second one"
+            << "First paragraph here\nand the second one" << false;
+    }
+
+    void overflowingTextIsNeverCut()
+    {
+        QFETCH(QString, body);
+        QFETCH(QString, text);
+        QFETCH(bool, oneLine);
+        QTemporaryDir dir;
+        const QString html = "<p style=\"font-family:'Liberation Sans';font-size:12pt\">" + body + "</p>";
+        QJsonObject block { { "x", 50.5 }, { "y", 249 }, { "w", 60 }, { "h", 14 },
+            { "original", QJsonArray { 50.5, 249.7, 72.8, 10.6 } }, { "html", html },
+            { "text", text }, { "font", "Liberation Sans" }, { "size", 12 }, { "edited", true } };
+        const QString json = dir.filePath("blocks.json");
+        QFile f(json);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QJsonDocument(QJsonArray { block }).toJson());
+        f.close();
+        const QString out = dir.filePath("out.pdf");
+        const QJsonObject r = devtool({ "overlay", fixture("commit-blank.pdf"), "1", json, out });
+        QVERIFY2(r.value("ok").toBool(), qPrintable(r.value("error").toString()));
+        // Every letter is there, in order (a long word may wrap inside).
+        const QString written = pdftotext(out).remove(QRegularExpression("\\s"));
+        QVERIFY2(written.contains(QString(text).remove(QRegularExpression("\\s"))), qPrintable(written));
+        for (const QJsonValue &v : devtool({ "blocks", out, "1" }).value("blocks").toArray()) {
+            const QJsonObject b = v.toObject();
+            if (b.value("html").toString().isEmpty())
+                continue;
+            const QJsonArray rect = b.value("rect").toArray();
+            // The top edge stays where the block began.
+            QCOMPARE(rect[1].toDouble() + rect[3].toDouble(), 249.0 + 14.0);
+            if (oneLine) {
+                QVERIFY(rect[2].toDouble() > 60);
+                QCOMPARE(rect[3].toDouble(), 14.0);
+            } else {
+                QCOMPARE(rect[2].toDouble(), 60.0);
+                QVERIFY(rect[3].toDouble() > 14);
+            }
+        }
     }
 
     void roundTripKeepsTheBlock()
