@@ -5,6 +5,7 @@
 
 #include "pdf/pdfdocument.h"
 
+#include "pdf/pdffonts.h"
 #include "pdf/pdfium_internal.h"
 
 #include <QMutexLocker>
@@ -19,16 +20,7 @@ constexpr size_t kLargestProgram = 32u * 1024 * 1024;
 
 QByteArray programOf(FPDF_FONT font)
 {
-    size_t length = 0;
-    if (!api().FPDFFont_GetIsEmbedded(font) || !api().FPDFFont_GetFontData(font, nullptr, 0, &length)
-        || length == 0 || length > kLargestProgram)
-        return {};
-    QByteArray data(qsizetype(length), Qt::Uninitialized);
-    size_t got = 0;
-    if (!api().FPDFFont_GetFontData(font, reinterpret_cast<uint8_t *>(data.data()), length, &got)
-        || got != length)
-        return {};
-    return data;
+    return api().FPDFFont_GetIsEmbedded(font) ? embeddedProgram(font, kLargestProgram) : QByteArray();
 }
 
 QString baseNameOf(FPDF_FONT font)

@@ -80,6 +80,14 @@ bool drawBlockPdf(const TextBlock &block, QTextDocument &text, QByteArray *pdf)
     return painter.end();
 }
 
+// The block drawn as above, opened; `pdf` holds the bytes it reads from.
+FPDF_DOCUMENT drawnBlock(const TextBlock &block, QTextDocument &text, QByteArray *pdf)
+{
+    if (!drawBlockPdf(block, text, pdf))
+        return nullptr;
+    return api().FPDF_LoadMemDocument64(pdf->constData(), size_t(pdf->size()), nullptr);
+}
+
 bool markWithJson(FPDF_DOCUMENT doc, FPDF_PAGEOBJECT form, const QByteArray &json)
 {
     if (json.size() > RichBlockFormat::kMaxJsonBytes)
@@ -111,9 +119,7 @@ bool textReach(const TextBlock &block, Reach *reach)
 {
     QByteArray pdf;
     QTextDocument text;
-    if (!drawBlockPdf(block, text, &pdf))
-        return false;
-    DocumentHolder temp(api().FPDF_LoadMemDocument64(pdf.constData(), size_t(pdf.size()), nullptr));
+    DocumentHolder temp(drawnBlock(block, text, &pdf));
     if (!temp)
         return false;
     PageHolder page(api().FPDF_LoadPage(temp.get(), 0));
@@ -184,10 +190,7 @@ bool insertRichTextBlockJson(
         return false;
     QByteArray pdf;
     QTextDocument text;
-    if (!drawBlockPdf(block, text, &pdf))
-        return false;
-
-    DocumentHolder temp(api().FPDF_LoadMemDocument64(pdf.constData(), size_t(pdf.size()), nullptr));
+    DocumentHolder temp(drawnBlock(block, text, &pdf));
     if (!temp)
         return false;
     {

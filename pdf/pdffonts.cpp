@@ -295,6 +295,15 @@ QByteArray embeddedData(FPDF_FONT font, size_t length)
 
 } // namespace
 
+QByteArray embeddedProgram(FPDF_FONT font, size_t largest)
+{
+    size_t length = 0;
+    if (!font || !api().FPDFFont_GetFontData(font, nullptr, 0, &length) || length == 0
+        || length > largest)
+        return {};
+    return embeddedData(font, length);
+}
+
 QByteArray fontBaseName(FPDF_FONT font)
 {
     const size_t length = font ? api().FPDFFont_GetBaseFontName(font, nullptr, 0) : 0;
@@ -567,13 +576,9 @@ const DocumentFaces::Face *knownFace(FPDF_FONT font)
     return nullptr;
 }
 
-// The embedded data of a font; empty when it has none.
 QByteArray fontData(FPDF_FONT font)
 {
-    size_t length = 0;
-    if (!font || !api().FPDFFont_GetFontData(font, nullptr, 0, &length) || length == 0)
-        return {};
-    return embeddedData(font, length);
+    return embeddedProgram(font);
 }
 
 const char *standardFontName(const QString &lower, FamilyClass cls, bool bold, bool italic)

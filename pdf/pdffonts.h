@@ -89,6 +89,10 @@ FPDF_FONT loadBestFont(FPDF_DOCUMENT doc, const QString &family, bool bold, bool
 // character of `text` that it would have been given for it.
 bool fontCovers(FPDF_DOCUMENT doc, FPDF_FONT font, const QString &text);
 
+// The program a font embeds (its font file stream's data); empty when it
+// has none or a larger one.
+QByteArray embeddedProgram(FPDF_FONT font, size_t largest = size_t(-1));
+
 // The font's BaseFont name as the file spells it (subset tag included);
 // empty when it has none.
 QByteArray fontBaseName(FPDF_FONT font);
