@@ -6,6 +6,8 @@
 
 #include "mainwindow/mainwindow.h"
 
+#include "mainwindow/commandtable.h"
+
 #include "mainwindow/backgroundprogress.h"
 
 #include "app/translation.h"
@@ -95,14 +97,6 @@ void notePageResult(
 
 } // namespace
 
-void MainWindow::setRecognizeCommandEnabled(bool enabled)
-{
-    if (ocrButton)
-        ocrButton->setEnabled(enabled);
-    if (QAction *action = command(QStringLiteral("ocr")))
-        action->setEnabled(enabled);
-}
-
 void MainWindow::runOcrDocument(QProgressBar *progressBarArg, QListWidget *logArg,
     QPushButton *pauseButtonArg, QPushButton *cancelButtonArg)
 {
@@ -116,12 +110,12 @@ void MainWindow::runOcrDocument(QProgressBar *progressBarArg, QListWidget *logAr
         stageLabel = bar->window()->findChild<QLabel *>(QStringLiteral("OcrStage"));
 
     std::shared_ptr<PdfDocument> document = ocrDocument;
-    setRecognizeCommandEnabled(false);
+    m_commandTable->setEnabled("ocr", false);
     // Every way out, an exception too, gives the window back.
     const auto endOfRun = qScopeGuard([this, &document] {
         ocrDocument.reset();
         document.reset();
-        setRecognizeCommandEnabled(true);
+        m_commandTable->setEnabled("ocr", true);
         endBusySection(documentOcrRunning);
     });
 

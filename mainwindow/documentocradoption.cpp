@@ -89,7 +89,7 @@ void MainWindow::refreshAfterRecognisedCopy(
 {
     view->invalidatePageCache();
     view->clearSearchHighlights();
-    search->reset();
+    emit m_events->documentContentReplaced();
     if (thumbnailPanel)
         thumbnailPanel->setDocument(currentDocument);
     const bool editorOpen = view->blockEditorFrameVisible() || view->inlineEditorOpen();

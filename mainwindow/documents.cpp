@@ -201,10 +201,8 @@ void MainWindow::activateDocument(int index)
     view->setEditTool(PdfView::EditTool::Select);
 
     // What belonged to the tab being left is not carried over.
-    if (ocrBar)
-        ocrBar->hide();
-    ocrPage = -1;
-    search->reset();
+    setBlockLayerPage(-1);
+    emit m_events->currentDocumentChanged();
     selectionPage = -1;
     selectionRect = QRectF(0, 0, 0, 0);
     if (editMode)
@@ -300,10 +298,8 @@ bool MainWindow::closeDocumentAt(int index)
         thumbnailPanel->setDocument(nullptr);
         editMode = false;
         view->setEditMode(false);
-        if (ocrBar)
-            ocrBar->hide();
-        ocrPage = -1;
-        search->reset();
+        setBlockLayerPage(-1);
+        emit m_events->currentDocumentChanged();
         refreshDocumentTabs();
         updateEditModeUi();
         updateTitle();

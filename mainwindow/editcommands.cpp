@@ -207,7 +207,7 @@ void MainWindow::prepareBlockInsertion()
     }
     // New blocks join the page's own ones; a page without a text layer is
     // offered for recognition, and takes them on an empty layer otherwise.
-    ensureOcrReady();
+    offerPageRecognition();
 }
 
 void MainWindow::onEditInsertText()

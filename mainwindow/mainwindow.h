@@ -31,6 +31,7 @@
 // recognition run) and documentocradoption.cpp (bringing its result into the
 // open document).
 
+#include "mainwindow/windowcontext.h"
 #include "ocr/layoutdetector.h"
 #include "pdf/pdfdocument.h"
 
@@ -50,7 +51,9 @@
 #include <vector>
 
 class BusyOverlay;
+class CommandTable;
 struct ImageEditorApplication;
+class PageOcrPart;
 class PageThumbnailPanel;
 class PdfDocument;
 class PdfView;
@@ -74,8 +77,8 @@ class QTimer;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
-class SearchDialog;
-class SearchHits;
+class QVBoxLayout;
+class SearchPart;
 class UpdateChecker;
 struct TableData;
 
@@ -86,7 +89,7 @@ extern const QStringList ZOOM_PRESETS;
 // else "~/.qorl-pdf-reader". Not created here.
 QString appDataDirectory();
 
-class MainWindow : public QMainWindow
+class MainWindow : public QMainWindow, public WindowContext
 {
     Q_OBJECT
 public:
@@ -161,11 +164,11 @@ public:
     // (page operations, rotation, import, adopting a recognised copy) calls
     // this first and stops on false: pending block edits are committed and
     // the block layer, whose page index may no longer hold, is dropped.
-    bool commitBlockEditsBeforeDocumentChange();
+    bool commitBlockEditsBeforeDocumentChange() override;
     // Shows the page's own text layer as editable blocks; true when the view
     // now holds (or already held, with edits) blocks of that page, false
     // when the page has no usable text layer.
-    bool loadNativeTextLayerForPage(int page, bool showStatus);
+    bool loadNativeTextLayerForPage(int page, bool showStatus) override;
     // A page change in reading mode reads the page's own text layer on the
     // pool instead (pagetextlayer.cpp) and shows it when it arrives, unless
     // the document, the page, the page's content or the view's blocks changed
@@ -193,7 +196,7 @@ public:
     // --- Busy contract (busy.cpp) ---
     // A long operation holds the window: opening only queues, closing and the
     // end of the session are refused.
-    bool isBusy() const { return operationBusy || ocrBusy || documentOcrRunning; }
+    bool isBusy() const override { return operationBusy || ocrBusy || documentOcrRunning; }
     // A command that must not be interrupted by another document opening
     // calls beginBusySection on its flag (operationBusy, ocrBusy or
     // documentOcrRunning) when it starts and endBusySection on the same flag
@@ -215,7 +218,7 @@ public:
 
     // Every question, notice and file choice of the window goes through
     // this object; tests install one that answers from a script.
-    Prompts &prompts() const { return *m_prompts; }
+    Prompts &prompts() const override { return *m_prompts; }
     void setPrompts(std::unique_ptr<Prompts> prompts);
 
     // Reads a document from its file; runs on a pool thread. Tests replace
@@ -227,7 +230,7 @@ public:
     // the block layer, the view's selection, search hits, the remembered
     // region and the cached renderings and thumbnail of the old content are
     // dropped, and the title shows the document as modified.
-    void pageContentReplaced(int page);
+    void pageContentReplaced(int page) override;
 
     // Update check: silent once two seconds after start (when
     // "updates/checkOnStartup" is on), interactive from the commands.
@@ -343,11 +346,6 @@ public:
     // and in a message box over `parent`.
     void reportMarkupFailure(QWidget *parent, const PdfDocument &document, const QString &fallback);
 
-    // --- Search (search.cpp) ---
-    // The hit list of the current document's search lives in `search`
-    // (lastSearchQuery, searchResults, searchSignature, searchIndex); it is
-    // forgotten when another document becomes current.
-
     // --- Whole-document recognition (documentocr.cpp) ---
     // Recognises every page of `ocrDocument` that needs it into an invisible
     // text layer, through a working copy merged into the document at the
@@ -358,42 +356,9 @@ public:
     void runOcrDocument(
         QProgressBar *bar, QListWidget *log, QPushButton *pauseButton, QPushButton *cancelButton);
 
-    // --- Page, region and picture-block recognition (pageocr.cpp) ---
-    // Recognises the current page into editable blocks, or with `region` the
-    // region remembered in selectionPage/selectionRect when it lies on that
-    // page (otherwise the whole page). Runs in process on a working copy
-    // behind a modal progress dialog; the result joins the blocks being
-    // edited and the view shows it in edit mode. Does nothing while another
-    // recognition runs.
-    void runOcrPage(bool region);
-    // Before text or a picture is inserted: a page with neither blocks nor
-    // a text layer of its own offers recognition. False only without a
-    // document; the caller inserts either way.
-    bool ensureOcrReady();
-    // The view's block preparer: matches the fonts of a recognised block
-    // against the scan behind a progress dialog. True when `block` was
-    // replaced by its matched version; false (block untouched) when busy,
-    // cancelled or failed, and the view then leaves the block closed.
-    bool matchOcrBlockFonts(TextBlock &block);
-    // The bar offered after a recognition (ocrbar.cpp); built hidden.
-    void setupOcrBar();
-    QFrame *ocrBar = nullptr;
-    QLabel *ocrBarLabel = nullptr;
-
-public slots:
-    // The whole current page (pageocr.cpp).
-    void onRunOcr();
-    // A region framed on `page` (page points, origin top-left).
-    void onRunOcrRegion(int page, QRectF rect);
-    // The text inside a picture block's rectangle (PDF points) into the
-    // active block editor.
-    void onImageBlockActivated(int page, QRectF rect);
-    // The current page's own text to the clipboard.
-    void onCopyOcrText();
-    // The OCR bar's buttons (ocrbar.cpp): write the blocks into the page, or
-    // drop them.
-    void onOcrEmbed();
-    void onOcrCancel();
+    // --- The parts (parts.cpp builds them) ---
+    PageOcrPart *pageOcr() const { return m_pageOcr; }
+    SearchPart *searchPart() const { return m_search; }
 
 public slots:
     void onOpen();
@@ -404,11 +369,6 @@ public slots:
     // Whole-document recognition (ocrcommand.cpp): opens its dialog and
     // starts the run shortly after, or raises the dialog already open.
     void showOcrProgressDialog();
-    // Opens a new "Поиск и замена" window (several may be open).
-    SearchDialog *showSearchDialog();
-    // Steps to the next (or previous) hit of a query.
-    void onFindNext(
-        const QString &text, bool caseSensitive, bool wholeWord, bool regex, bool backward);
     void onSave();
     void onSaveAs();
     void onClose();
@@ -535,11 +495,7 @@ public:
     UpdateChecker *updateChecker = nullptr;
     int selectionPage = -1; // page of the last region the view reported
     QRectF selectionRect; // that region in page points, origin top-left
-    // Commands of subsystems this build does not have, shown disabled.
-    QList<QAction *> unavailableCommands;
     QTimer *autoSaveTimer = nullptr;
-    SearchHits *search = nullptr;
-    QAction *searchAction = nullptr; // "search": the standard Find key
 
     // The chrome: ribbon, left panel, floating bar and the controls other
     // parts of the program change.
@@ -594,6 +550,27 @@ public:
     // The Insert page's choice of where imported pages go.
     QComboBox *importPositionCombo = nullptr;
 
+    // --- What the parts see (context.cpp) ---
+    QWidget *frameWidget() override { return this; }
+    PdfDocument &document() const override { return *currentDocument; }
+    bool hasDocument() const override;
+    PdfView &pdfView() const override { return *view; }
+    CommandTable &commands() override { return *m_commandTable; }
+    WindowEvents &events() override { return *m_events; }
+    bool isBusy(Busy kind) const override;
+    void beginBusy(Busy kind) override;
+    void endBusy(Busy kind) override;
+    void documentModified() override { updateTitle(); }
+    bool isEditMode() const override { return editMode; }
+    void setEditMode(bool on) override;
+    int blockLayerPage() const override { return ocrPage; }
+    void setBlockLayerPage(int page) override;
+    Region lastRegion() const override { return { selectionPage, selectionRect }; }
+    void setLastRegion(const Region &region) override;
+    void showStatus(const QString &text) override;
+    void showProgress(int percent) override;
+    void showHomeTab() override;
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     // Files dropped on the window (dropping.cpp).
@@ -603,14 +580,23 @@ protected:
 private:
     QWidget *buildWorkspace();
     void connectView();
-    void setupSearch();
     void connectThumbnails();
     void restoreWindowState();
     // With "doc/restoreLastDocument" on, the most recent file opens on the
     // next turn of the event loop unless a document is open by then.
     void reopenLastDocumentLater();
     void loadLayoutModel();
-    void addUnavailableCommands();
+    // The commands of the frame and of the features not yet in parts.
+    void provideCommands();
+    // The commands whose subsystem this build lacks (unavailablecommands.cpp).
+    void declareUnavailableCommands();
+    // Builds the parts in their fixed order, each handed this frame as its
+    // context; then their bars go under the ribbon (parts.cpp).
+    void createParts();
+    void placePartBars(QVBoxLayout *column);
+    // Before blocks are inserted on a page with neither blocks nor a text
+    // layer of its own, recognition is offered.
+    void offerPageRecognition();
     // editcommands.cpp: the view's signals the edit commands answer.
     void connectEditCommands();
     // Edit mode on, with the current page's own blocks where the view holds
@@ -638,7 +624,6 @@ private:
     // the document and the copy is written over the file, so the editor and
     // the undo history live on; false with the reason in `error`.
     bool autoSaveCopyWithBlockEdits(QString *error);
-    void setRecognizeCommandEnabled(bool enabled);
     // What the merge of a recognition run brought into the document.
     struct OcrMergeOutcome {
         bool failed = false; // nothing adopted; counts as an error
@@ -670,8 +655,6 @@ private:
     OpenOutcome openProtected(const std::shared_ptr<PdfDocument> &document, const QString &path);
     void rememberRecentFile(const QString &absolutePath);
     void endShellRun(bool quitWhenDone, int exitCode);
-    // Shows recognised blocks of `ocrPage` in the view (pageocr.cpp).
-    void onOcrFinished(std::vector<TextBlock> blocks);
     // Per-cell OCR behind a progress dialog the user may cancel; nothing
     // when cancelled or when the languages cannot be loaded (after a warning).
     std::optional<TableData> recognizeTableCells(
@@ -684,7 +667,10 @@ private:
     QElapsedTimer lastOutlineLinkTime;
     BusyOverlay *busyOverlay = nullptr;
     std::unique_ptr<Prompts> m_prompts;
-    QHash<QString, QAction *> m_commands;
+    WindowEvents *m_events = nullptr;
+    PageOcrPart *m_pageOcr = nullptr;
+    SearchPart *m_search = nullptr;
+    CommandTable *m_commandTable = nullptr;
 
     // Reading a page's text layer on the pool after a page change
     // (pagetextlayer.cpp).

@@ -54,9 +54,7 @@ void MainWindow::requestNativeTextLayer(int page)
         // A document no shared_ptr holds cannot be handed to the pool.
         if (!loadNativeTextLayerForPage(page, false) && ocrPage != page) {
             view->clearOcrBlocks();
-            if (ocrBar)
-                ocrBar->hide();
-            ocrPage = -1;
+            setBlockLayerPage(-1);
         }
         return;
     }
@@ -71,9 +69,7 @@ void MainWindow::requestNativeTextLayer(int page)
     if (view->ocrBlocksPage >= 0 && view->ocrBlocksPage != page) {
         view->clearOcrBlocks();
         if (ocrPage != page) {
-            if (ocrBar)
-                ocrBar->hide();
-            ocrPage = -1;
+            setBlockLayerPage(-1);
         }
     }
     NativeTextLayerRequest request;
@@ -157,13 +153,10 @@ void MainWindow::finishNativeTextLayerRead(
     if (!read.blocks.empty()) {
         ocrPage = page;
         view->setOcrBlocks(read.blocks, page, false);
-        if (ocrBar)
-            ocrBar->hide();
+        emit m_events->blockLayerReset();
     } else if (ocrPage != page) {
         view->clearOcrBlocks();
-        if (ocrBar)
-            ocrBar->hide();
-        ocrPage = -1;
+        setBlockLayerPage(-1);
     } else {
         return; // the page's recognised blocks stay
     }

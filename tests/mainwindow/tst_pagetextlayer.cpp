@@ -4,6 +4,7 @@
 // meanwhile, and a document or window that goes while a read is under way
 // takes no harm.
 
+#include "mainwindow/parts/pageocrpart.h"
 #include "tests/mainwindow/windowtestutil.h"
 #include "view/editing/nativetextlayer.h"
 
@@ -118,7 +119,7 @@ private slots:
         QVERIFY(!reader->onGuiThread);
         QCOMPARE(loaded.size(), 1);
         QCOMPARE(loaded.at(0).at(0).toInt(), 1);
-        QVERIFY(window.ocrBar->isHidden());
+        QVERIFY(window.pageOcr()->bar()->isHidden());
         if (withoutLayer) {
             QCOMPARE(window.view->ocrBlocksPage, -1);
             QVERIFY(window.view->ocrBlocks.empty());

@@ -3,6 +3,7 @@
 // under the view, the left panel and the View page's layout buttons.
 
 #include "app/dialogkit.h"
+#include "mainwindow/commandtable.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/ribbonkit.h"
 #include "pdf/pdfdocument.h"
@@ -446,7 +447,7 @@ private slots:
     void commandsTheProgramLacksAreDisabled()
     {
         MainWindow window;
-        QVERIFY(!window.unavailableCommands.isEmpty());
+        QVERIFY(!window.commands().unavailable().isEmpty());
         // Open, save as and recognition exist; printing does not yet.
         QVERIFY(window.command("open")->isEnabled());
         QVERIFY(window.command("ocr")->isEnabled());
@@ -460,7 +461,7 @@ private slots:
         QVERIFY(window.insertPageButton->isEnabled());
         QVERIFY(window.ocrButton->isEnabled());
         QVERIFY(!window.compressButton->isEnabled());
-        for (QAction *action : window.unavailableCommands)
+        for (QAction *action : window.commands().unavailable())
             QVERIFY(!action->isEnabled());
         // Triggering a missing command does nothing at all.
         const QString status = window.statusLabel->text();

@@ -1,0 +1,27 @@
+// The window's construction file: the one place that knows every part. It
+// builds them in a fixed order, each handed the frame as its context, and
+// routes the few frame calls that reach a part.
+
+#include "mainwindow/mainwindow.h"
+
+#include "mainwindow/parts/pageocrpart.h"
+#include "mainwindow/parts/searchpart.h"
+
+#include <QFrame>
+#include <QVBoxLayout>
+
+void MainWindow::createParts()
+{
+    m_pageOcr = new PageOcrPart(*this, this);
+    m_search = new SearchPart(*this, this);
+}
+
+void MainWindow::placePartBars(QVBoxLayout *column)
+{
+    column->addWidget(m_pageOcr->bar(), 0);
+}
+
+void MainWindow::offerPageRecognition()
+{
+    m_pageOcr->ensureOcrReady();
+}
