@@ -14,6 +14,15 @@ bool MainWindow::hasDocument() const
     return isLoaded();
 }
 
+std::shared_ptr<PdfDocument> MainWindow::openDocument(const PdfDocument *document) const
+{
+    for (const OpenDocumentState &record : openDocuments) {
+        if (document && record.document.get() == document)
+            return record.document;
+    }
+    return nullptr;
+}
+
 namespace {
 
 bool &busyFlag(MainWindow &window, WindowContext::Busy kind)

@@ -25,8 +25,7 @@
 // floatingbar.cpp, leftpanel.cpp, shortcuts.cpp, density.cpp, settings.cpp
 // (stored preferences, styles and the auto-save timer), opening.cpp (the
 // open commands and the open dialog with the recent files), dropping.cpp
-// (files dropped on the window), dialogs/settingsdialog.cpp, markup.cpp (marking selected text, notes and free
-// text on pages), ocrcommand.cpp (the whole-document recognition command
+// (files dropped on the window), dialogs/settingsdialog.cpp, ocrcommand.cpp (the whole-document recognition command
 // and its dialog), documentocr.cpp (the
 // recognition run) and documentocradoption.cpp (bringing its result into the
 // open document).
@@ -53,6 +52,7 @@
 class BusyOverlay;
 class CommandTable;
 struct ImageEditorApplication;
+class MarkupPart;
 class PageOcrPart;
 class PageThumbnailPanel;
 class PdfDocument;
@@ -332,20 +332,6 @@ public:
     // recorder.
     std::function<void(const QStringList &paths, int beforeIndex)> pageImporter;
 
-    // --- Markup (markup.cpp) ---
-    // Marks the remembered selection: 0 highlight, 1 underline, 2 strike-out.
-    void markSelection(int kind);
-    // The colour chooser of the marker; the colour applies to every kind.
-    void chooseMarkupColor();
-    static QColor markupColor();
-    // A note with the user's text at the centre of the current page.
-    void addStickyNote();
-    // The modeless dialog that writes free text onto a page.
-    void showTextAnnotationDialog();
-    // A failed mark, note or free text: "Ошибка: reason" in the status text
-    // and in a message box over `parent`.
-    void reportMarkupFailure(QWidget *parent, const PdfDocument &document, const QString &fallback);
-
     // --- Whole-document recognition (documentocr.cpp) ---
     // Recognises every page of `ocrDocument` that needs it into an invisible
     // text layer, through a working copy merged into the document at the
@@ -359,6 +345,7 @@ public:
     // --- The parts (parts.cpp builds them) ---
     PageOcrPart *pageOcr() const { return m_pageOcr; }
     SearchPart *searchPart() const { return m_search; }
+    MarkupPart *markupPart() const { return m_markup; }
 
 public slots:
     void onOpen();
@@ -554,6 +541,7 @@ public:
     QWidget *frameWidget() override { return this; }
     PdfDocument &document() const override { return *currentDocument; }
     bool hasDocument() const override;
+    std::shared_ptr<PdfDocument> openDocument(const PdfDocument *document) const override;
     PdfView &pdfView() const override { return *view; }
     CommandTable &commands() override { return *m_commandTable; }
     WindowEvents &events() override { return *m_events; }
@@ -670,6 +658,7 @@ private:
     WindowEvents *m_events = nullptr;
     PageOcrPart *m_pageOcr = nullptr;
     SearchPart *m_search = nullptr;
+    MarkupPart *m_markup = nullptr;
     CommandTable *m_commandTable = nullptr;
 
     // Reading a page's text layer on the pool after a page change

@@ -4,6 +4,7 @@
 
 #include "mainwindow/mainwindow.h"
 
+#include "mainwindow/parts/markuppart.h"
 #include "mainwindow/parts/pageocrpart.h"
 #include "mainwindow/parts/searchpart.h"
 
@@ -14,6 +15,7 @@ void MainWindow::createParts()
 {
     m_pageOcr = new PageOcrPart(*this, this);
     m_search = new SearchPart(*this, this);
+    m_markup = new MarkupPart(*this, this);
 }
 
 void MainWindow::placePartBars(QVBoxLayout *column)

@@ -54,6 +54,10 @@ public:
     // open). hasDocument tells whether it is an open file.
     virtual PdfDocument &document() const = 0;
     virtual bool hasDocument() const = 0;
+    // The open tab's hold on `document`; empty when no tab shows it (any
+    // more). Lets work that outlives a call keep the document alive and
+    // find out whether its tab was closed meanwhile.
+    virtual std::shared_ptr<PdfDocument> openDocument(const PdfDocument *document) const = 0;
     virtual PdfView &pdfView() const = 0;
     // Every question, notice and file choice goes through this object.
     virtual Prompts &prompts() const = 0;

@@ -46,6 +46,10 @@ public:
     QWidget *frameWidget() override { return frame.get(); }
     PdfDocument &document() const override { return *current; }
     bool hasDocument() const override { return current->isOpen(); }
+    std::shared_ptr<PdfDocument> openDocument(const PdfDocument *document) const override
+    {
+        return document == current.get() && current->isOpen() ? current : nullptr;
+    }
     PdfView &pdfView() const override { return *view; }
     Prompts &prompts() const override { return const_cast<ScriptedPrompts &>(scripted); }
     CommandTable &commands() override { return *table; }
