@@ -4,6 +4,7 @@
 
 #include "pdf/pdfdocument.h"
 #include "view/pdfview.h"
+#include "view/thumbnails.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -53,6 +54,15 @@ void MainWindow::beginBusy(Busy kind)
 void MainWindow::endBusy(Busy kind)
 {
     endBusySection(busyFlag(*this, kind));
+}
+
+void MainWindow::refreshAfterDocumentReplaced()
+{
+    view->invalidatePageCache();
+    view->clearSearchHighlights();
+    emit m_events->documentContentReplaced();
+    if (thumbnailPanel)
+        thumbnailPanel->setDocument(currentDocument);
 }
 
 void MainWindow::setEditMode(bool on)

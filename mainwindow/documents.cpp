@@ -271,7 +271,7 @@ bool MainWindow::closeDocumentAt(int index)
     if (index < 0 || index >= int(openDocuments.size()))
         return false;
     const OpenDocumentState &record = openDocuments[size_t(index)];
-    if (documentOcrRunning && ocrDocument && ocrDocument == record.document) {
+    if (isUnderDocumentRecognition(record.document.get())) {
         statusLabel->setText(
             uiTranslate(QStringLiteral("Остановите OCR перед закрытием этого документа.")));
         return false;

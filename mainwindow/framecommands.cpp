@@ -17,7 +17,6 @@ void MainWindow::provideCommands()
     table.provide("save-as", "Сохранить как", [this] { onSaveAs(); });
     table.provide("insert-page", "Вставить", [this] { onInsertBlankPage(); });
     table.provide("remove-page", "Удалить", [this] { onDeleteCurrentPage(); });
-    table.provide("ocr", "OCR", [this] { showOcrProgressDialog(); });
     table.provide("edit-mode", "Редактировать", [this] { onToggleEditMode(); });
     table.provide("undo", "Отменить", [this] { view->undo(); });
     table.provide("redo", "Повторить", [this] { view->redo(); });

@@ -25,10 +25,8 @@
 // floatingbar.cpp, leftpanel.cpp, shortcuts.cpp, density.cpp, settings.cpp
 // (stored preferences, styles and the auto-save timer), opening.cpp (the
 // open commands and the open dialog with the recent files), dropping.cpp
-// (files dropped on the window), dialogs/settingsdialog.cpp, ocrcommand.cpp (the whole-document recognition command
-// and its dialog), documentocr.cpp (the
-// recognition run) and documentocradoption.cpp (bringing its result into the
-// open document).
+// (files dropped on the window) and dialogs/settingsdialog.cpp. The
+// features with state of their own are parts in parts/, built by parts.cpp.
 
 #include "mainwindow/windowcontext.h"
 #include "ocr/layoutdetector.h"
@@ -52,6 +50,7 @@
 class BusyOverlay;
 class CommandTable;
 struct ImageEditorApplication;
+class DocumentOcrPart;
 class MarkupPart;
 class PageOcrPart;
 class PageThumbnailPanel;
@@ -165,6 +164,7 @@ public:
     // this first and stops on false: pending block edits are committed and
     // the block layer, whose page index may no longer hold, is dropped.
     bool commitBlockEditsBeforeDocumentChange() override;
+    bool commitBlockEdits() override { return applyPendingOcrEdits(); }
     // Shows the page's own text layer as editable blocks; true when the view
     // now holds (or already held, with edits) blocks of that page, false
     // when the page has no usable text layer.
@@ -332,20 +332,11 @@ public:
     // recorder.
     std::function<void(const QStringList &paths, int beforeIndex)> pageImporter;
 
-    // --- Whole-document recognition (documentocr.cpp) ---
-    // Recognises every page of `ocrDocument` that needs it into an invisible
-    // text layer, through a working copy merged into the document at the
-    // end; the dialog's widgets (each may be null) show progress and offer
-    // Pause and Cancel. Returns when the run is over; the window stays
-    // responsive meanwhile. Set `documentOcrRunning` and `ocrDocument`
-    // before; both are cleared on every way out.
-    void runOcrDocument(
-        QProgressBar *bar, QListWidget *log, QPushButton *pauseButton, QPushButton *cancelButton);
-
     // --- The parts (parts.cpp builds them) ---
     PageOcrPart *pageOcr() const { return m_pageOcr; }
     SearchPart *searchPart() const { return m_search; }
     MarkupPart *markupPart() const { return m_markup; }
+    DocumentOcrPart *documentOcr() const { return m_documentOcr; }
 
 public slots:
     void onOpen();
@@ -353,8 +344,8 @@ public slots:
     void showOpenPdfDialog();
     // The settings dialog (dialogs/settingsdialog.cpp); modeless.
     void showSettingsDialog();
-    // Whole-document recognition (ocrcommand.cpp): opens its dialog and
-    // starts the run shortly after, or raises the dialog already open.
+    // Whole-document recognition: opens its dialog and starts the run
+    // shortly after, or raises the dialog already open (parts.cpp routes it).
     void showOcrProgressDialog();
     void onSave();
     void onSaveAs();
@@ -476,7 +467,6 @@ public:
     bool ocrBusy = false;
     bool documentOcrRunning = false;
     LayoutDetector layoutDetector; // the optional document-layout model
-    std::shared_ptr<PdfDocument> ocrDocument; // under whole-document recognition
     bool editMode = false;
     // The check in progress and the open installation dialog live here.
     UpdateChecker *updateChecker = nullptr;
@@ -548,6 +538,7 @@ public:
     bool isBusy(Busy kind) const override;
     void beginBusy(Busy kind) override;
     void endBusy(Busy kind) override;
+    void refreshAfterDocumentReplaced() override;
     void documentModified() override { updateTitle(); }
     bool isEditMode() const override { return editMode; }
     void setEditMode(bool on) override;
@@ -585,6 +576,8 @@ private:
     // Before blocks are inserted on a page with neither blocks nor a text
     // layer of its own, recognition is offered.
     void offerPageRecognition();
+    // The whole-document recognition runs over this document now.
+    bool isUnderDocumentRecognition(const PdfDocument *document) const;
     // editcommands.cpp: the view's signals the edit commands answer.
     void connectEditCommands();
     // Edit mode on, with the current page's own blocks where the view holds
@@ -612,20 +605,6 @@ private:
     // the document and the copy is written over the file, so the editor and
     // the undo history live on; false with the reason in `error`.
     bool autoSaveCopyWithBlockEdits(QString *error);
-    // What the merge of a recognition run brought into the document.
-    struct OcrMergeOutcome {
-        bool failed = false; // nothing adopted; counts as an error
-        int addedPages = 0;
-        QList<int> changedPages; // changed during the run, left out
-    };
-    // Merges and adopts, again until the document held still, the merge
-    // was cancelled (`mergeCancelled` turns true meanwhile) or it failed.
-    OcrMergeOutcome mergeRecognisedPages(const std::shared_ptr<PdfDocument> &document,
-        const std::shared_ptr<PdfDocument> &workingCopy,
-        const QMap<int, std::vector<TextBlock>> &writtenPages, const PdfDocument::Revision &start,
-        QProgressBar *bar, const bool &mergeCancelled);
-    // The view after a recognised copy replaced the content on screen.
-    void refreshAfterRecognisedCopy(int visiblePage, const std::vector<TextBlock> &pageBlocks);
     // After the page list changed from `firstChanged` on: the block layer of
     // such a page (already committed) no longer names its page and goes.
     void dropBlocksFromPage(int firstChanged);
@@ -659,6 +638,7 @@ private:
     PageOcrPart *m_pageOcr = nullptr;
     SearchPart *m_search = nullptr;
     MarkupPart *m_markup = nullptr;
+    DocumentOcrPart *m_documentOcr = nullptr;
     CommandTable *m_commandTable = nullptr;
 
     // Reading a page's text layer on the pool after a page change

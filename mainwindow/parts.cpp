@@ -4,6 +4,7 @@
 
 #include "mainwindow/mainwindow.h"
 
+#include "mainwindow/parts/documentocrpart.h"
 #include "mainwindow/parts/markuppart.h"
 #include "mainwindow/parts/pageocrpart.h"
 #include "mainwindow/parts/searchpart.h"
@@ -16,6 +17,7 @@ void MainWindow::createParts()
     m_pageOcr = new PageOcrPart(*this, this);
     m_search = new SearchPart(*this, this);
     m_markup = new MarkupPart(*this, this);
+    m_documentOcr = new DocumentOcrPart(*this, this);
 }
 
 void MainWindow::placePartBars(QVBoxLayout *column)
@@ -26,4 +28,14 @@ void MainWindow::placePartBars(QVBoxLayout *column)
 void MainWindow::offerPageRecognition()
 {
     m_pageOcr->ensureOcrReady();
+}
+
+void MainWindow::showOcrProgressDialog()
+{
+    m_documentOcr->showOcrProgressDialog();
+}
+
+bool MainWindow::isUnderDocumentRecognition(const PdfDocument *document) const
+{
+    return documentOcrRunning && document && m_documentOcr->document().get() == document;
 }

@@ -70,6 +70,10 @@ public:
     virtual void beginBusy(Busy kind) = 0;
     virtual void endBusy(Busy kind) = 0;
 
+    // Commits the view's block edits into the document and keeps the block
+    // layer; false (after a warning) when they cannot be committed and the
+    // caller must stop.
+    virtual bool commitBlockEdits() = 0;
     // Every operation that replaces the document or changes its page list
     // calls this first and stops on false.
     virtual bool commitBlockEditsBeforeDocumentChange() = 0;
@@ -78,6 +82,10 @@ public:
     virtual bool loadNativeTextLayerForPage(int page, bool showStatus) = 0;
     // After a command rewrote the content of `page` in the current document.
     virtual void pageContentReplaced(int page) = 0;
+    // After the current document's content was replaced as a whole: cached
+    // renderings, search hits and thumbnails of the old content go, and the
+    // parts hear documentContentReplaced.
+    virtual void refreshAfterDocumentReplaced() = 0;
     // The title and tabs after the document's modified state changed.
     virtual void documentModified() = 0;
 

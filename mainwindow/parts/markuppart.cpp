@@ -98,8 +98,8 @@ void MarkupPart::markSelection(int kind)
     const int page = selection.page;
     const QRectF rect = toPdfSpace(*currentDocument, page, selection.rect);
     if (!currentDocument->addMarkupAnnot(page, rect, s_markupColor, kind)) {
-        reportMarkupFailure(
-            m_context.frameWidget(), *currentDocument, QStringLiteral("Не удалось добавить разметку."));
+        reportMarkupFailure(m_context.frameWidget(), *currentDocument,
+            QStringLiteral("Не удалось добавить разметку."));
         return;
     }
     m_context.pdfView().invalidatePageCache();
@@ -112,7 +112,8 @@ void MarkupPart::markSelection(int kind)
 
 void MarkupPart::chooseMarkupColor()
 {
-    const QColor chosen = m_context.prompts().color(m_context.frameWidget(), QStringLiteral("Цвет маркера"), s_markupColor);
+    const QColor chosen = m_context.prompts().color(
+        m_context.frameWidget(), QStringLiteral("Цвет маркера"), s_markupColor);
     if (chosen.isValid())
         s_markupColor = chosen;
 }
@@ -123,15 +124,16 @@ void MarkupPart::addStickyNote()
         return;
     PdfDocument *currentDocument = &m_context.document();
     bool accepted = false;
-    const QString text = m_context.prompts().multiLineText(m_context.frameWidget(), QStringLiteral("Добавить заметку"),
-        QStringLiteral("Текст заметки:"), QString(), &accepted);
+    const QString text = m_context.prompts().multiLineText(m_context.frameWidget(),
+        QStringLiteral("Добавить заметку"), QStringLiteral("Текст заметки:"), QString(), &accepted);
     if (!accepted || text.trimmed().isEmpty())
         return;
     const int page = m_context.pdfView().currentPage;
     const QSizeF size = currentDocument->pageSize(page);
     const QPointF centre(size.width() / 2, size.height() / 2);
     if (!currentDocument->addStickyNote(page, centre, text, QStringLiteral("User"))) {
-        reportMarkupFailure(m_context.frameWidget(), *currentDocument, QStringLiteral("Не удалось добавить заметку."));
+        reportMarkupFailure(m_context.frameWidget(), *currentDocument,
+            QStringLiteral("Не удалось добавить заметку."));
         return;
     }
     m_context.pdfView().invalidatePageCache();
@@ -227,8 +229,7 @@ void MarkupPart::showTextAnnotationDialog()
                 return;
             }
             std::shared_ptr<PdfDocument> document = target.lock();
-            const bool stillOpen
-                = document && m_context.openDocument(document.get()) == document;
+            const bool stillOpen = document && m_context.openDocument(document.get()) == document;
             if (!stillOpen) {
                 // The text stays in the dialog: the user may copy it before
                 // closing.

@@ -70,6 +70,11 @@ public:
     void beginBusy(Busy kind) override { busy[kind] = true; }
     void endBusy(Busy kind) override { busy[kind] = false; }
 
+    bool commitBlockEdits() override
+    {
+        ++commits;
+        return commitAnswer;
+    }
     bool commitBlockEditsBeforeDocumentChange() override
     {
         ++commitsBeforeChange;
@@ -85,6 +90,11 @@ public:
         return true;
     }
     void pageContentReplaced(int page) override { replacedPages << page; }
+    void refreshAfterDocumentReplaced() override
+    {
+        ++documentsReplaced;
+        emit signalsObject->documentContentReplaced();
+    }
     void documentModified() override { ++modifiedCalls; }
 
     bool isEditMode() const override { return editMode; }
@@ -114,7 +124,9 @@ public:
     std::shared_ptr<PdfDocument> current = std::make_shared<PdfDocument>();
     std::map<Busy, bool> busy;
     bool commitAnswer = true;
+    int commits = 0;
     int commitsBeforeChange = 0;
+    int documentsReplaced = 0;
     QList<int> replacedPages;
     int modifiedCalls = 0;
     bool editMode = false;

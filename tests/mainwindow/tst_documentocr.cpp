@@ -6,6 +6,7 @@
 // its place, Pause, refusing to close during the run, one dialog at a time.
 
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/parts/documentocrpart.h"
 #include "mainwindow/parts/searchpart.h"
 #include "ocr/ocrprocessprotocol.h"
 #include "ocr/workflow/ocrprogressdialog.h"
@@ -389,7 +390,7 @@ private slots:
         window.showOcrProgressDialog();
         QVERIFY(!dialogOf(window));
         QVERIFY(!window.documentOcrRunning);
-        QVERIFY(!window.ocrDocument);
+        QVERIFY(!window.documentOcr()->document());
         QVERIFY(!prompts.asked.empty());
         QVERIFY(windowtest::isCommitWarning(prompts.asked.back().text));
         QVERIFY(window.view->ocrBlocksDirty);
@@ -405,7 +406,7 @@ private slots:
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));
         bool running = true;
-        QPointer<OcrProgressDialog> dialog = new OcrProgressDialog(&host, &running, {});
+        QPointer<OcrProgressDialog> dialog = new OcrProgressDialog(&host, [&running] { return running; }, {});
         dialog->adjustSize();
         dialog->show();
         dialog->anchor();
@@ -778,7 +779,7 @@ private slots:
         QWidget host;
         host.resize(600, 400);
         bool running = false;
-        OcrProgressDialog dialog(&host, &running, {});
+        OcrProgressDialog dialog(&host, [&running] { return running; }, {});
         dialog.detailsButton()->click();
         dialog.show();
         appendOcrLog(dialog.logList(), QStringLiteral("слово ").repeated(60), true);
