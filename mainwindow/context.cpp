@@ -65,6 +65,20 @@ void MainWindow::refreshAfterDocumentReplaced()
         thumbnailPanel->setDocument(currentDocument);
 }
 
+void MainWindow::dropBlocksFromPage(int firstChanged)
+{
+    if (view->ocrBlocksPage >= firstChanged)
+        view->clearOcrBlocks();
+    if (ocrPage >= firstChanged)
+        ocrPage = -1;
+}
+
+void MainWindow::pageListChanged()
+{
+    updateTitle();
+    updatePageControls();
+}
+
 void MainWindow::setEditMode(bool on)
 {
     if (editMode == on)

@@ -15,8 +15,6 @@ void MainWindow::provideCommands()
     table.provide("open", "Открыть", [this] { showOpenPdfDialog(); });
     // Saves a PDF under a new name until export offers its formats here.
     table.provide("save-as", "Сохранить как", [this] { onSaveAs(); });
-    table.provide("insert-page", "Вставить", [this] { onInsertBlankPage(); });
-    table.provide("remove-page", "Удалить", [this] { onDeleteCurrentPage(); });
     table.provide("edit-mode", "Редактировать", [this] { onToggleEditMode(); });
     table.provide("undo", "Отменить", [this] { view->undo(); });
     table.provide("redo", "Повторить", [this] { view->redo(); });

@@ -231,12 +231,6 @@ void MainWindow::connectThumbnails()
     thumbnailPanel->prompts = [this] { return &prompts(); };
     connect(thumbnailPanel, &PageThumbnailPanel::pageSelected, this,
         &MainWindow::onThumbnailPageSelected);
-    connect(thumbnailPanel, &PageThumbnailPanel::movePageRequested, this,
-        &MainWindow::onMovePageRequested);
-    connect(thumbnailPanel, &PageThumbnailPanel::deletePageRequested, this,
-        &MainWindow::onDeletePageRequested);
-    connect(thumbnailPanel, &PageThumbnailPanel::insertPageRequested, this,
-        &MainWindow::onInsertPageRequested);
     connect(thumbnailPanel, &PageThumbnailPanel::editPageImageRequested, this,
         [this](int page) { editPageImage(page, nullptr); });
     connect(thumbnailPanel, &PageThumbnailPanel::editPageImageExternallyRequested, this,

@@ -53,6 +53,7 @@ struct ImageEditorApplication;
 class DocumentOcrPart;
 class MarkupPart;
 class PageOcrPart;
+class PageOperationsPart;
 class PageThumbnailPanel;
 class PdfDocument;
 class PdfView;
@@ -164,6 +165,7 @@ public:
     // this first and stops on false: pending block edits are committed and
     // the block layer, whose page index may no longer hold, is dropped.
     bool commitBlockEditsBeforeDocumentChange() override;
+    void dropBlocksFromPage(int firstChanged) override;
     bool commitBlockEdits() override { return applyPendingOcrEdits(); }
     // Shows the page's own text layer as editable blocks; true when the view
     // now holds (or already held, with edits) blocks of that page, false
@@ -337,6 +339,7 @@ public:
     SearchPart *searchPart() const { return m_search; }
     MarkupPart *markupPart() const { return m_markup; }
     DocumentOcrPart *documentOcr() const { return m_documentOcr; }
+    PageOperationsPart *pageOperations() const { return m_pageOperations; }
 
 public slots:
     void onOpen();
@@ -391,22 +394,6 @@ public slots:
     void refreshOutlinePanel();
     void appendOutlineItems(const QList<PdfDocument::OutlineItem> &items, QTreeWidgetItem *parent);
     void onOutlineItemActivated(QTreeWidgetItem *item, int column);
-
-    // --- Page operations (pageoperations.cpp) ---
-    // Each commits pending block edits first and stops when that fails;
-    // afterwards only the thumbnails of new and visible pages render again.
-    // Deleting asks first (the thumbnail menu and the ribbon alike); the
-    // document's only page is never deleted.
-    void onDeletePageRequested(int index);
-    bool canDeletePage(int index) const;
-    // Deletes without asking, for callers that already have the answer.
-    void deletePage(int index);
-    void onInsertPageRequested(int beforeIndex);
-    void onMovePageRequested(int from, int to);
-    // The current page, asked like any other.
-    void onDeleteCurrentPage();
-    // A blank A4 page before the current one.
-    void onInsertBlankPage();
 
     // --- Page pictures (pageimage.cpp) ---
     // The picture of the selected picture block, edited in the built-in
@@ -539,6 +526,7 @@ public:
     void beginBusy(Busy kind) override;
     void endBusy(Busy kind) override;
     void refreshAfterDocumentReplaced() override;
+    void pageListChanged() override;
     void documentModified() override { updateTitle(); }
     bool isEditMode() const override { return editMode; }
     void setEditMode(bool on) override;
@@ -605,11 +593,6 @@ private:
     // the document and the copy is written over the file, so the editor and
     // the undo history live on; false with the reason in `error`.
     bool autoSaveCopyWithBlockEdits(QString *error);
-    // After the page list changed from `firstChanged` on: the block layer of
-    // such a page (already committed) no longer names its page and goes.
-    void dropBlocksFromPage(int firstChanged);
-    // A page operation that failed in the core.
-    void reportPageOperationFailure();
     bool isLoaded() const;
     enum class OpenOutcome { Opened, Failed, Cancelled };
     // With a password, the file is opened with it instead of through
@@ -639,6 +622,7 @@ private:
     SearchPart *m_search = nullptr;
     MarkupPart *m_markup = nullptr;
     DocumentOcrPart *m_documentOcr = nullptr;
+    PageOperationsPart *m_pageOperations = nullptr;
     CommandTable *m_commandTable = nullptr;
 
     // Reading a page's text layer on the pool after a page change

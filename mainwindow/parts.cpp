@@ -7,6 +7,7 @@
 #include "mainwindow/parts/documentocrpart.h"
 #include "mainwindow/parts/markuppart.h"
 #include "mainwindow/parts/pageocrpart.h"
+#include "mainwindow/parts/pageoperationspart.h"
 #include "mainwindow/parts/searchpart.h"
 
 #include <QFrame>
@@ -18,6 +19,8 @@ void MainWindow::createParts()
     m_search = new SearchPart(*this, this);
     m_markup = new MarkupPart(*this, this);
     m_documentOcr = new DocumentOcrPart(*this, this);
+    m_pageOperations = new PageOperationsPart(*this, this);
+    m_pageOperations->attachThumbnails(thumbnailPanel);
 }
 
 void MainWindow::placePartBars(QVBoxLayout *column)

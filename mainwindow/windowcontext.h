@@ -77,6 +77,9 @@ public:
     // Every operation that replaces the document or changes its page list
     // calls this first and stops on false.
     virtual bool commitBlockEditsBeforeDocumentChange() = 0;
+    // After the page list changed from `firstChanged` on: the block layer
+    // of such a page (already committed) no longer names its page and goes.
+    virtual void dropBlocksFromPage(int firstChanged) = 0;
     // Shows the page's own text layer as editable blocks; true when the view
     // now holds blocks of that page.
     virtual bool loadNativeTextLayerForPage(int page, bool showStatus) = 0;
@@ -86,6 +89,9 @@ public:
     // renderings, search hits and thumbnails of the old content go, and the
     // parts hear documentContentReplaced.
     virtual void refreshAfterDocumentReplaced() = 0;
+    // The title, tabs and page controls after pages were inserted, deleted
+    // or moved.
+    virtual void pageListChanged() = 0;
     // The title and tabs after the document's modified state changed.
     virtual void documentModified() = 0;
 

@@ -80,6 +80,13 @@ public:
         ++commitsBeforeChange;
         return commitAnswer;
     }
+    void dropBlocksFromPage(int firstChanged) override
+    {
+        if (view->ocrBlocksPage >= firstChanged)
+            view->clearOcrBlocks();
+        if (layerPage >= firstChanged)
+            layerPage = -1;
+    }
     bool loadNativeTextLayerForPage(int page, bool) override
     {
         const std::vector<TextBlock> blocks = nativeTextBlocksForPage(*current, page);
@@ -95,6 +102,7 @@ public:
         ++documentsReplaced;
         emit signalsObject->documentContentReplaced();
     }
+    void pageListChanged() override { ++pageListChanges; }
     void documentModified() override { ++modifiedCalls; }
 
     bool isEditMode() const override { return editMode; }
@@ -129,6 +137,7 @@ public:
     int documentsReplaced = 0;
     QList<int> replacedPages;
     int modifiedCalls = 0;
+    int pageListChanges = 0;
     bool editMode = false;
     int layerPage = -1;
     Region region;

@@ -3,6 +3,7 @@
 // only (its commands, status, busy flags and signals).
 
 #include "mainwindow/parts/pageocrpart.h"
+#include "mainwindow/parts/pageoperationspart.h"
 #include "mainwindow/parts/searchpart.h"
 #include "tests/mainwindow/testwindowcontext.h"
 #include "tests/support/testsupport.h"
@@ -99,6 +100,7 @@ private slots:
         part.onOcrEmbed();
         QCOMPARE(context.modifiedCalls, 1);
         QCOMPARE(context.layerPage, -1);
+        QCOMPARE(context.view->ocrBlocksPage, -1);
         QVERIFY(context.view->ocrBlocks.empty());
         QVERIFY(part.bar()->isHidden());
         QCOMPARE(context.status,
@@ -113,6 +115,67 @@ private slots:
         // Nothing to write: the embed does nothing at all.
         part.onOcrEmbed();
         QCOMPARE(context.modifiedCalls, 1);
+    }
+
+    // Page operations through the frame: deleting asks first, edits that
+    // cannot be committed stop every operation, the block layer of a page
+    // that moved goes, and the only page is never deleted.
+    void pageOperationsThroughTheFrame()
+    {
+        TestWindowContext context;
+        PageOperationsPart part(context);
+        for (const char *name : { "insert-page", "remove-page" }) {
+            QAction *command = context.commands().command(QString::fromLatin1(name));
+            QVERIFY(command && command->isEnabled());
+        }
+        QVERIFY(openCopy(context, "five-sheets.pdf"));
+        PdfDocument &document = context.document();
+        const auto sheet
+            = [&document](int page) { return document.extractAllText(page).trimmed(); };
+
+        context.scripted.answer(false);
+        part.onDeletePageRequested(1);
+        QCOMPARE(document.pageCount(), 5);
+        QCOMPARE(context.scripted.asked.back().text, QStringLiteral("Удалить страницу 2?"));
+        QCOMPARE(context.commits, 0);
+
+        // Blocks held for the fourth page, which the deletion moves up.
+        const std::vector<TextBlock> blocks = document.extractText(3);
+        QVERIFY(!blocks.empty());
+        context.view->setOcrBlocks(blocks, 3, false);
+        context.layerPage = 3;
+        context.scripted.answer(true);
+        part.onDeletePageRequested(1);
+        QCOMPARE(document.pageCount(), 4);
+        QCOMPARE(sheet(1), QStringLiteral("Sheet 3"));
+        QCOMPARE(context.commits, 1);
+        QCOMPARE(context.pageListChanges, 1);
+        QCOMPARE(context.layerPage, -1);
+        QVERIFY(context.view->ocrBlocks.empty());
+
+        context.commitAnswer = false;
+        part.onInsertPageRequested(0);
+        part.onMovePageRequested(0, 3);
+        part.deletePage(0);
+        QCOMPARE(document.pageCount(), 4);
+        QCOMPARE(context.pageListChanges, 1);
+        context.commitAnswer = true;
+
+        part.onMovePageRequested(0, 3);
+        QCOMPARE(sheet(3), QStringLiteral("Sheet 1"));
+        QCOMPARE(context.view->currentPage, 3);
+        context.commands().command(QStringLiteral("insert-page"))->trigger();
+        QCOMPARE(document.pageCount(), 5);
+        QCOMPARE(sheet(3), QString());
+        QVERIFY(document.isModified());
+
+        QVERIFY(openCopy(context, "edit-blank.pdf"));
+        QVERIFY(!part.canDeletePage(0));
+        const size_t asked = context.scripted.asked.size();
+        context.commands().command(QStringLiteral("remove-page"))->trigger();
+        part.deletePage(0);
+        QCOMPARE(context.scripted.asked.size(), asked);
+        QCOMPARE(context.document().pageCount(), 1);
     }
 
     // The search part finds through the frame's view, reports on the
