@@ -54,6 +54,7 @@ class DocumentOcrPart;
 class MarkupPart;
 class PageOcrPart;
 class PageOperationsPart;
+class PageTextLayerPart;
 class PageThumbnailPanel;
 class PdfDocument;
 class PdfView;
@@ -172,21 +173,9 @@ public:
     // when the page has no usable text layer.
     bool loadNativeTextLayerForPage(int page, bool showStatus) override;
     // A page change in reading mode reads the page's own text layer on the
-    // pool instead (pagetextlayer.cpp) and shows it when it arrives, unless
-    // the document, the page, the page's content or the view's blocks changed
-    // meanwhile; a newer page change or a synchronous load supersedes it.
+    // pool instead (the text-layer part) and shows it when it arrives.
     // True while such a read runs or waits to start.
     bool nativeTextLayerPending() const;
-    // Reads a page's text layer for a page change; runs on a pool thread.
-    // Tests replace it to hold a read in progress.
-    std::function<std::vector<TextBlock>(PdfDocument &, int)> nativeTextLayerReader;
-
-signals:
-    // A page change's text layer is shown for `page`: its blocks, or none
-    // when the page has no usable layer.
-    void nativeTextLayerLoaded(int page);
-
-public:
 
     // --- Edit mode (editmode.cpp) ---
     // Brings the edit-mode toggle in line with `editMode`.
@@ -340,6 +329,7 @@ public:
     MarkupPart *markupPart() const { return m_markup; }
     DocumentOcrPart *documentOcr() const { return m_documentOcr; }
     PageOperationsPart *pageOperations() const { return m_pageOperations; }
+    PageTextLayerPart *pageTextLayer() const { return m_pageTextLayer; }
 
 public slots:
     void onOpen();
@@ -623,40 +613,12 @@ private:
     MarkupPart *m_markup = nullptr;
     DocumentOcrPart *m_documentOcr = nullptr;
     PageOperationsPart *m_pageOperations = nullptr;
+    PageTextLayerPart *m_pageTextLayer = nullptr;
     CommandTable *m_commandTable = nullptr;
 
-    // Reading a page's text layer on the pool after a page change
-    // (pagetextlayer.cpp).
-    struct NativeTextLayerRequest {
-        std::shared_ptr<PdfDocument> document; // alive until the answer is handled
-        int page = -1;
-        quint64 ticket = 0;
-        quint64 blockGeneration = 0; // the view's layer when asked
-    };
-    struct NativeTextLayerRead {
-        bool skipped = false; // superseded before it started
-        quint64 revision = 0; // the page's, read before its text
-        std::vector<TextBlock> blocks;
-    };
+    // The text-layer part's reads, asked for by the frame's page changes
+    // and outdated by its synchronous loads (parts.cpp).
     void requestNativeTextLayer(int page);
-    void startNativeTextLayerRead(NativeTextLayerRequest request);
-    // The waiting request, unless a read runs.
-    void startQueuedNativeTextLayerRead();
-    void finishNativeTextLayerRead(const NativeTextLayerRequest &request, NativeTextLayerRead read);
-    // Outdates every read asked for so far: its answer is dropped.
     void supersedeNativeTextLayerReads();
-    // The view's blocks are now `page`'s own text layer as it stands.
     void rememberNativeTextLayer(int page);
-    // Only the newest ticket's answer is shown; a read whose ticket is
-    // already old when its turn comes does not read at all.
-    std::shared_ptr<std::atomic<quint64>> nativeTextLayerTicket
-        = std::make_shared<std::atomic<quint64>>(0);
-    std::optional<NativeTextLayerRequest> nativeTextLayerRunning; // one read at a time
-    std::optional<NativeTextLayerRequest> nativeTextLayerQueued; // the newest one waiting
-    struct {
-        std::weak_ptr<PdfDocument> document;
-        int page = -1;
-        quint64 revision = 0;
-        quint64 blockGeneration = 0;
-    } nativeTextLayerShown; // what the view's blocks were read from
 };

@@ -8,6 +8,7 @@
 #include "mainwindow/parts/markuppart.h"
 #include "mainwindow/parts/pageocrpart.h"
 #include "mainwindow/parts/pageoperationspart.h"
+#include "mainwindow/parts/pagetextlayerpart.h"
 #include "mainwindow/parts/searchpart.h"
 
 #include <QFrame>
@@ -21,6 +22,7 @@ void MainWindow::createParts()
     m_documentOcr = new DocumentOcrPart(*this, this);
     m_pageOperations = new PageOperationsPart(*this, this);
     m_pageOperations->attachThumbnails(thumbnailPanel);
+    m_pageTextLayer = new PageTextLayerPart(*this, this);
 }
 
 void MainWindow::placePartBars(QVBoxLayout *column)
@@ -41,4 +43,24 @@ void MainWindow::showOcrProgressDialog()
 bool MainWindow::isUnderDocumentRecognition(const PdfDocument *document) const
 {
     return documentOcrRunning && document && m_documentOcr->document().get() == document;
+}
+
+bool MainWindow::nativeTextLayerPending() const
+{
+    return m_pageTextLayer->isPending();
+}
+
+void MainWindow::requestNativeTextLayer(int page)
+{
+    m_pageTextLayer->request(page);
+}
+
+void MainWindow::supersedeNativeTextLayerReads()
+{
+    m_pageTextLayer->supersede();
+}
+
+void MainWindow::rememberNativeTextLayer(int page)
+{
+    m_pageTextLayer->remember(page);
 }
