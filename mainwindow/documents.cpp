@@ -213,7 +213,6 @@ void MainWindow::activateDocument(int index)
     refreshDocumentTabs();
     updateEditModeUi();
     updateTitle();
-    refreshOutlinePanel();
     updatePageControls();
 }
 
@@ -303,8 +302,7 @@ bool MainWindow::closeDocumentAt(int index)
         refreshDocumentTabs();
         updateEditModeUi();
         updateTitle();
-        refreshOutlinePanel();
-        updatePageControls();
+            updatePageControls();
     } else if (wasActive) {
         activeDocumentIndex = -1;
         activateDocument(std::min(index, int(openDocuments.size()) - 1));

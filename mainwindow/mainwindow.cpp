@@ -124,7 +124,6 @@ MainWindow::MainWindow(QWidget *parent)
     updateTitle();
     updatePageControls();
     updateEditModeUi();
-    refreshOutlinePanel();
 
     if (!shellDialogMode)
         loadLayoutModel();

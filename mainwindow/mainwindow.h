@@ -52,6 +52,7 @@ class CommandTable;
 struct ImageEditorApplication;
 class DocumentOcrPart;
 class MarkupPart;
+class OutlinePart;
 class PageOcrPart;
 class PageOperationsPart;
 class PageTextLayerPart;
@@ -280,6 +281,8 @@ public:
     QWidget *buildFloatingBar();
     // Page count, thumbnails and outline; needs the thumbnail panel.
     QWidget *buildLeftPanel();
+    // The outline part's tab page (parts.cpp).
+    QWidget *outlinePage() const;
 
     // --- Keyboard (shortcuts.cpp) ---
     // The window-wide shortcuts; created once by the constructor.
@@ -330,6 +333,7 @@ public:
     DocumentOcrPart *documentOcr() const { return m_documentOcr; }
     PageOperationsPart *pageOperations() const { return m_pageOperations; }
     PageTextLayerPart *pageTextLayer() const { return m_pageTextLayer; }
+    OutlinePart *outline() const { return m_outline; }
 
 public slots:
     void onOpen();
@@ -380,10 +384,6 @@ public slots:
     // are committed first, and when that fails the view goes back to it.
     void onPageChanged(int page);
 
-    // --- Outline (outline.cpp) ---
-    void refreshOutlinePanel();
-    void appendOutlineItems(const QList<PdfDocument::OutlineItem> &items, QTreeWidgetItem *parent);
-    void onOutlineItemActivated(QTreeWidgetItem *item, int column);
 
     // --- Page pictures (pageimage.cpp) ---
     // The picture of the selected picture block, edited in the built-in
@@ -458,7 +458,6 @@ public:
     PageThumbnailPanel *thumbnailPanel = nullptr;
     QWidget *leftPanel = nullptr;
     QTabWidget *leftPanelTabs = nullptr;
-    QTreeWidget *outlineTree = nullptr;
     QLabel *panelPageCountLabel = nullptr;
     // The page and zoom controls of the floating bar.
     QSpinBox *pageSpin = nullptr;
@@ -603,8 +602,6 @@ private:
     bool shellDialogMode = false;
     bool autoSaveFailing = false; // the last auto-save failed; told once per streak
     bool zoomBoxTyping = false; // the zoom comes from the zoom box being edited
-    const QTreeWidgetItem *lastOutlineLink = nullptr; // the outline address opened last
-    QElapsedTimer lastOutlineLinkTime;
     BusyOverlay *busyOverlay = nullptr;
     std::unique_ptr<Prompts> m_prompts;
     WindowEvents *m_events = nullptr;
@@ -614,6 +611,7 @@ private:
     DocumentOcrPart *m_documentOcr = nullptr;
     PageOperationsPart *m_pageOperations = nullptr;
     PageTextLayerPart *m_pageTextLayer = nullptr;
+    OutlinePart *m_outline = nullptr;
     CommandTable *m_commandTable = nullptr;
 
     // The text-layer part's reads, asked for by the frame's page changes

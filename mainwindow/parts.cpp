@@ -6,6 +6,7 @@
 
 #include "mainwindow/parts/documentocrpart.h"
 #include "mainwindow/parts/markuppart.h"
+#include "mainwindow/parts/outlinepart.h"
 #include "mainwindow/parts/pageocrpart.h"
 #include "mainwindow/parts/pageoperationspart.h"
 #include "mainwindow/parts/pagetextlayerpart.h"
@@ -23,6 +24,7 @@ void MainWindow::createParts()
     m_pageOperations = new PageOperationsPart(*this, this);
     m_pageOperations->attachThumbnails(thumbnailPanel);
     m_pageTextLayer = new PageTextLayerPart(*this, this);
+    m_outline = new OutlinePart(*this, this);
 }
 
 void MainWindow::placePartBars(QVBoxLayout *column)
@@ -63,4 +65,9 @@ void MainWindow::supersedeNativeTextLayerReads()
 void MainWindow::rememberNativeTextLayer(int page)
 {
     m_pageTextLayer->remember(page);
+}
+
+QWidget *MainWindow::outlinePage() const
+{
+    return m_outline->page();
 }

@@ -5,6 +5,7 @@
 #include "app/dialogkit.h"
 #include "mainwindow/commandtable.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/parts/outlinepart.h"
 #include "mainwindow/ribbonkit.h"
 #include "pdf/pdfdocument.h"
 #include "tests/mainwindow/windowtestutil.h"
@@ -548,11 +549,11 @@ private slots:
         QCOMPARE(window.leftPanelTabs->tabText(1), QStringLiteral("Оглавление"));
         QCOMPARE(window.panelPageCountLabel->text(), QStringLiteral("0 страниц"));
         auto *empty
-            = qobject_cast<QLabel *>(window.outlineTree->property("emptyLabel").value<QObject *>());
+            = qobject_cast<QLabel *>(window.outline()->tree()->property("emptyLabel").value<QObject *>());
         QVERIFY(empty);
         QCOMPARE(empty->text(), QStringLiteral("В документе нет оглавления"));
         QVERIFY(empty->property("outlineEmpty").toBool());
-        QVERIFY(window.outlineTree->isHidden());
+        QVERIFY(window.outline()->tree()->isHidden());
     }
 
     void floatingZoomBoxFollowsTheView()
