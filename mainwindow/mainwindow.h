@@ -81,6 +81,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class QVBoxLayout;
 class SearchPart;
+class TextFormatPart;
 class UpdateChecker;
 struct TableData;
 
@@ -257,14 +258,13 @@ public:
     QWidget *buildPageTab();
     QWidget *buildCommentTab();
     QWidget *buildViewTab();
-    // The 21 text-format controls of the Home page, enabled only while a
-    // text editor is active.
-    QList<QWidget *> fontControls() const;
+    // The Home page's font and paragraph groups, the text-format part's
+    // controls (parts.cpp); enabled only while a text editor is active.
+    QList<QWidget *> textFormatGroups();
     void setFontControlsEnabled(bool enabled);
-    // Shows the format at the active editor's cursor in the Home controls
-    // without applying it (ribbon_home.cpp).
-    void onActiveTextFormatChanged(QString family, int size, bool bold, bool italic,
-        bool underline, bool strikeOut, bool superscript, bool subscript, Qt::Alignment alignment);
+    // The family and size new text gets.
+    QString newTextFamily() const;
+    float newTextSize() const;
     // The hand and select buttons of a bar or page: they set the view's
     // tool, and their check marks follow it in an exclusive group owned by
     // `owner`; select starts checked.
@@ -300,6 +300,8 @@ public:
     // Sizes of the ribbon and its buttons for a density (0 compact,
     // 1 normal, 2 large; others clamped), stored in "ui/density".
     void applyUiDensity(int density);
+    // The widths of the font family and size boxes (parts.cpp).
+    void setFormatBoxWidths(int familyWidth, int sizeWidth);
 
     // --- Stored settings and styles (settings.cpp) ---
     // Language, density, floating bar, font labels, the remembered ribbon
@@ -334,6 +336,7 @@ public:
     PageOperationsPart *pageOperations() const { return m_pageOperations; }
     PageTextLayerPart *pageTextLayer() const { return m_pageTextLayer; }
     OutlinePart *outline() const { return m_outline; }
+    TextFormatPart *textFormat() const { return m_textFormat; }
 
 public slots:
     void onOpen();
@@ -477,29 +480,6 @@ public:
     QAbstractButton *editModeButton = nullptr;
     QAbstractButton *undoButton = nullptr;
     QAbstractButton *redoButton = nullptr;
-    // The Home page's text-format controls.
-    QComboBox *fontFamilyCombo = nullptr;
-    QSpinBox *fontSizeSpin = nullptr;
-    QToolButton *boldButton = nullptr;
-    QToolButton *italicButton = nullptr;
-    QToolButton *underlineButton = nullptr;
-    QToolButton *strikeOutButton = nullptr;
-    QToolButton *superscriptButton = nullptr;
-    QToolButton *subscriptButton = nullptr;
-    QToolButton *fontGrowButton = nullptr;
-    QToolButton *fontShrinkButton = nullptr;
-    QToolButton *clearFormatButton = nullptr;
-    QToolButton *highlightColorButton = nullptr;
-    QToolButton *textColorButton = nullptr;
-    QToolButton *bulletListButton = nullptr;
-    QToolButton *numberedListButton = nullptr;
-    QToolButton *indentDecreaseButton = nullptr;
-    QToolButton *indentIncreaseButton = nullptr;
-    QToolButton *alignLeftButton = nullptr;
-    QToolButton *alignCenterButton = nullptr;
-    QToolButton *alignRightButton = nullptr;
-    QToolButton *alignJustifyButton = nullptr;
-    bool updatingFontControls = false; // the format controls are being filled
     // The Insert page's choice of where imported pages go.
     QComboBox *importPositionCombo = nullptr;
 
@@ -566,8 +546,6 @@ private:
     bool bringBlocksToPage(int page);
     // Save when the document has a file, else save as; nothing without one.
     void saveOrSaveAs();
-    // The Home page's format controls among themselves.
-    void connectFontControls();
     // The unsaved-changes question for a document of a tab not shown; true
     // when the caller may go on. A failed save shows the document's reason,
     // alone or after "cannot save the file".
@@ -612,6 +590,7 @@ private:
     PageOperationsPart *m_pageOperations = nullptr;
     PageTextLayerPart *m_pageTextLayer = nullptr;
     OutlinePart *m_outline = nullptr;
+    TextFormatPart *m_textFormat = nullptr;
     CommandTable *m_commandTable = nullptr;
 
     // The text-layer part's reads, asked for by the frame's page changes

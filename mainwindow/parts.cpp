@@ -11,6 +11,7 @@
 #include "mainwindow/parts/pageoperationspart.h"
 #include "mainwindow/parts/pagetextlayerpart.h"
 #include "mainwindow/parts/searchpart.h"
+#include "mainwindow/parts/textformatpart.h"
 
 #include <QFrame>
 #include <QVBoxLayout>
@@ -25,6 +26,7 @@ void MainWindow::createParts()
     m_pageOperations->attachThumbnails(thumbnailPanel);
     m_pageTextLayer = new PageTextLayerPart(*this, this);
     m_outline = new OutlinePart(*this, this);
+    m_textFormat = new TextFormatPart(*this, this);
 }
 
 void MainWindow::placePartBars(QVBoxLayout *column)
@@ -70,4 +72,34 @@ void MainWindow::rememberNativeTextLayer(int page)
 QWidget *MainWindow::outlinePage() const
 {
     return m_outline->page();
+}
+
+QList<QWidget *> MainWindow::textFormatGroups()
+{
+    return { m_textFormat->buildFontGroup(), m_textFormat->buildParagraphGroup() };
+}
+
+void MainWindow::setFontControlsEnabled(bool enabled)
+{
+    m_textFormat->setControlsEnabled(enabled);
+}
+
+QString MainWindow::newTextFamily() const
+{
+    return m_textFormat->newTextFamily();
+}
+
+float MainWindow::newTextSize() const
+{
+    return m_textFormat->newTextSize();
+}
+
+void MainWindow::superscriptOrZoomIn()
+{
+    m_textFormat->superscriptOrZoomIn();
+}
+
+void MainWindow::setFormatBoxWidths(int familyWidth, int sizeWidth)
+{
+    m_textFormat->setBoxWidths(familyWidth, sizeWidth);
 }
