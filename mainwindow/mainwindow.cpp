@@ -220,7 +220,6 @@ void MainWindow::connectView()
         selectionPage = page;
         selectionRect = rect;
     });
-    connect(view, &PdfView::tableRegionRequested, this, &MainWindow::onTableRegion);
     connect(view, &PdfView::imageBlockEditRequested, this, &MainWindow::onImageBlockEditRequested);
     connectEditCommands();
 }

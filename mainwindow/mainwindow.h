@@ -81,9 +81,9 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class QVBoxLayout;
 class SearchPart;
+class TableCommandPart;
 class TextFormatPart;
 class UpdateChecker;
-struct TableData;
 
 // The zoom box's presets, "10%" to "400%".
 extern const QStringList ZOOM_PRESETS;
@@ -337,6 +337,7 @@ public:
     PageTextLayerPart *pageTextLayer() const { return m_pageTextLayer; }
     OutlinePart *outline() const { return m_outline; }
     TextFormatPart *textFormat() const { return m_textFormat; }
+    TableCommandPart *tableCommand() const { return m_tableCommand; }
 
 public slots:
     void onOpen();
@@ -354,12 +355,6 @@ public slots:
     void onToggleEditMode();
     // One tick of the auto-save timer.
     void autoSaveIfNeeded();
-    // --- Tables (tablecommand.cpp) ---
-    // A table framed on `page` (page points, origin top-left): its grid is
-    // found or set by hand, its cells filled from the page text or by OCR,
-    // shown in the table editor and, with `edit`, the changed cells are
-    // written into the page.
-    void onTableRegion(int page, QRectF rect, bool edit);
 
     // --- Page navigation, zoom and layout (navigation.cpp) ---
     void onPageSpinChanged(int value);
@@ -572,10 +567,6 @@ private:
     OpenOutcome openProtected(const std::shared_ptr<PdfDocument> &document, const QString &path);
     void rememberRecentFile(const QString &absolutePath);
     void endShellRun(bool quitWhenDone, int exitCode);
-    // Per-cell OCR behind a progress dialog the user may cancel; nothing
-    // when cancelled or when the languages cannot be loaded (after a warning).
-    std::optional<TableData> recognizeTableCells(
-        const QImage &picture, const TableData &table, bool withFonts);
 
     bool shellDialogMode = false;
     bool autoSaveFailing = false; // the last auto-save failed; told once per streak
@@ -591,6 +582,7 @@ private:
     PageTextLayerPart *m_pageTextLayer = nullptr;
     OutlinePart *m_outline = nullptr;
     TextFormatPart *m_textFormat = nullptr;
+    TableCommandPart *m_tableCommand = nullptr;
     CommandTable *m_commandTable = nullptr;
 
     // The text-layer part's reads, asked for by the frame's page changes

@@ -11,6 +11,7 @@
 #include "mainwindow/parts/pageoperationspart.h"
 #include "mainwindow/parts/pagetextlayerpart.h"
 #include "mainwindow/parts/searchpart.h"
+#include "mainwindow/parts/tablecommandpart.h"
 #include "mainwindow/parts/textformatpart.h"
 
 #include <QFrame>
@@ -27,6 +28,7 @@ void MainWindow::createParts()
     m_pageTextLayer = new PageTextLayerPart(*this, this);
     m_outline = new OutlinePart(*this, this);
     m_textFormat = new TextFormatPart(*this, this);
+    m_tableCommand = new TableCommandPart(*this, this);
 }
 
 void MainWindow::placePartBars(QVBoxLayout *column)
