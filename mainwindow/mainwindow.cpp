@@ -220,7 +220,6 @@ void MainWindow::connectView()
         selectionPage = page;
         selectionRect = rect;
     });
-    connect(view, &PdfView::imageBlockEditRequested, this, &MainWindow::onImageBlockEditRequested);
     connectEditCommands();
 }
 
@@ -229,12 +228,6 @@ void MainWindow::connectThumbnails()
     thumbnailPanel->prompts = [this] { return &prompts(); };
     connect(thumbnailPanel, &PageThumbnailPanel::pageSelected, this,
         &MainWindow::onThumbnailPageSelected);
-    connect(thumbnailPanel, &PageThumbnailPanel::editPageImageRequested, this,
-        [this](int page) { editPageImage(page, nullptr); });
-    connect(thumbnailPanel, &PageThumbnailPanel::editPageImageExternallyRequested, this,
-        [this](int page, const ImageEditorApplication &application) {
-            editPageImage(page, &application);
-        });
 }
 
 void MainWindow::loadLayoutModel()

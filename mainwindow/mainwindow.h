@@ -49,10 +49,10 @@
 
 class BusyOverlay;
 class CommandTable;
-struct ImageEditorApplication;
 class DocumentOcrPart;
 class MarkupPart;
 class OutlinePart;
+class PageImagePart;
 class PageOcrPart;
 class PageOperationsPart;
 class PageTextLayerPart;
@@ -338,6 +338,7 @@ public:
     OutlinePart *outline() const { return m_outline; }
     TextFormatPart *textFormat() const { return m_textFormat; }
     TableCommandPart *tableCommand() const { return m_tableCommand; }
+    PageImagePart *pageImage() const { return m_pageImage; }
 
 public slots:
     void onOpen();
@@ -383,11 +384,6 @@ public slots:
     void onPageChanged(int page);
 
 
-    // --- Page pictures (pageimage.cpp) ---
-    // The picture of the selected picture block, edited in the built-in
-    // editor and written back into the block as one undoable step.
-    void onImageBlockEditRequested(QImage image);
-
     // --- Edit commands (editcommands.cpp) ---
     // Reports text the view selected (and already put on the clipboard).
     void onTextSelected(const QString &text);
@@ -416,14 +412,6 @@ public slots:
     void showPasswordDialog();
     // The palette that types a character into the active text editor.
     void showSpecialCharactersDialog();
-
-public:
-    // Turns a page into a picture of up to 300 ppi, lets the user retouch it
-    // in the built-in editor (no application) or in the given outside one,
-    // and replaces the page by the result at the page's own size. Holds the
-    // window busy from the confirmation to the end; does nothing while the
-    // window is busy or for a page out of range.
-    void editPageImage(int page, const ImageEditorApplication *application);
 
 public:
     // State the commands of the whole program read and set.
@@ -583,6 +571,7 @@ private:
     OutlinePart *m_outline = nullptr;
     TextFormatPart *m_textFormat = nullptr;
     TableCommandPart *m_tableCommand = nullptr;
+    PageImagePart *m_pageImage = nullptr;
     CommandTable *m_commandTable = nullptr;
 
     // The text-layer part's reads, asked for by the frame's page changes

@@ -7,6 +7,7 @@
 #include "mainwindow/parts/documentocrpart.h"
 #include "mainwindow/parts/markuppart.h"
 #include "mainwindow/parts/outlinepart.h"
+#include "mainwindow/parts/pageimagepart.h"
 #include "mainwindow/parts/pageocrpart.h"
 #include "mainwindow/parts/pageoperationspart.h"
 #include "mainwindow/parts/pagetextlayerpart.h"
@@ -29,6 +30,8 @@ void MainWindow::createParts()
     m_outline = new OutlinePart(*this, this);
     m_textFormat = new TextFormatPart(*this, this);
     m_tableCommand = new TableCommandPart(*this, this);
+    m_pageImage = new PageImagePart(*this, this);
+    m_pageImage->attachThumbnails(thumbnailPanel);
 }
 
 void MainWindow::placePartBars(QVBoxLayout *column)

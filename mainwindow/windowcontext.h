@@ -89,8 +89,8 @@ public:
     // renderings, search hits and thumbnails of the old content go, and the
     // parts hear documentContentReplaced.
     virtual void refreshAfterDocumentReplaced() = 0;
-    // The title, tabs and page controls after pages were inserted, deleted
-    // or moved.
+    // The title, tabs and page controls after pages were inserted, deleted,
+    // moved or replaced.
     virtual void pageListChanged() = 0;
     // The title and tabs after the document's modified state changed.
     virtual void documentModified() = 0;
