@@ -46,11 +46,8 @@ void MainWindow::provideCommands()
         [](PdfView *v) { v->ungroupSelectedOcrBlocksToWords(); });
     table.provide("theme-light", "Светлая тема", [this] { setLightTheme(); });
     table.provide("theme-dark", "Тёмная тема", [this] { setDarkTheme(); });
-    table.provide("properties", "Свойства", [this] { showDocumentPropertiesDialog(); });
     table.provide("settings", "Настройки", [this] { showSettingsDialog(); });
-    table.provide("about", "О программе", [this] { showAboutDialog(); });
     table.provide("password", "Пароль", [this] { showPasswordDialog(); });
-    table.provide("special-characters", "Символ", [this] { showSpecialCharactersDialog(); });
 }
 
 QAction *MainWindow::command(const QString &name) const

@@ -49,6 +49,7 @@
 
 class BusyOverlay;
 class CommandTable;
+class DialogsPart;
 class DocumentOcrPart;
 class MarkupPart;
 class OutlinePart;
@@ -339,6 +340,7 @@ public:
     TextFormatPart *textFormat() const { return m_textFormat; }
     TableCommandPart *tableCommand() const { return m_tableCommand; }
     PageImagePart *pageImage() const { return m_pageImage; }
+    DialogsPart *dialogs() const { return m_dialogs; }
 
 public slots:
     void onOpen();
@@ -400,18 +402,9 @@ public slots:
     void onEditInsertText();
     void onEditInsertImage();
 
-    // --- General dialogs (dialogs/propertiesdialog.cpp, aboutdialog.cpp,
-    // passworddialog.cpp, symbolsdialog.cpp); each opens a new modeless
-    // window over this one and returns at once ---
-    // Facts about the current document: file, pages, PDF version,
-    // protection and permissions, and the fonts of its first pages (read on
-    // the pool, so a long document shows its facts at once).
-    void showDocumentPropertiesDialog();
-    void showAboutDialog();
+    // --- The password form (dialogs/passworddialog.cpp) ---
     // Chooses a PDF and opens it; a protected one asks for its password.
     void showPasswordDialog();
-    // The palette that types a character into the active text editor.
-    void showSpecialCharactersDialog();
 
 public:
     // State the commands of the whole program read and set.
@@ -572,6 +565,7 @@ private:
     TextFormatPart *m_textFormat = nullptr;
     TableCommandPart *m_tableCommand = nullptr;
     PageImagePart *m_pageImage = nullptr;
+    DialogsPart *m_dialogs = nullptr;
     CommandTable *m_commandTable = nullptr;
 
     // The text-layer part's reads, asked for by the frame's page changes

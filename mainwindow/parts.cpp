@@ -4,6 +4,7 @@
 
 #include "mainwindow/mainwindow.h"
 
+#include "mainwindow/parts/dialogspart.h"
 #include "mainwindow/parts/documentocrpart.h"
 #include "mainwindow/parts/markuppart.h"
 #include "mainwindow/parts/outlinepart.h"
@@ -32,6 +33,7 @@ void MainWindow::createParts()
     m_tableCommand = new TableCommandPart(*this, this);
     m_pageImage = new PageImagePart(*this, this);
     m_pageImage->attachThumbnails(thumbnailPanel);
+    m_dialogs = new DialogsPart(*this, this);
 }
 
 void MainWindow::placePartBars(QVBoxLayout *column)
