@@ -1,32 +1,25 @@
 #pragma once
-// The application's one top-level window: the open documents as tabs, the
-// page view that shows the active one, the document operations every other
-// part of the program calls (open, save, close, title and tabs), the busy
-// contract of long commands and the file-manager verbs run from a hidden
-// window.
+// The application's one top-level window, the frame that hosts the parts:
+// the open documents as tabs, the page view that shows the active one, the
+// document operations the rest of the program calls (open, save, close,
+// title and tabs), the busy contract of long commands, the chrome and the
+// file-manager verbs run from a hidden window. It implements WindowContext,
+// the narrow view of it the parts in parts/ get; parts.cpp builds them and
+// is the only file of the frame that knows them.
 //
-// The code is split by concern: mainwindow.cpp (construction, destruction,
-// end of the desktop session), documents.cpp (open, tabs, activate, close),
+// The frame's own files: mainwindow.cpp (construction, destruction, end of
+// the desktop session), context.cpp (the frame as its parts see it),
+// framecommands.cpp and unavailablecommands.cpp (the frame's commands and
+// those this build lacks), documents.cpp (open, tabs, activate, close),
 // saving.cpp (save, save as, questions before closing, auto-save),
 // blockedits.cpp (committing block edits, the page's own text layer),
-// pagetextlayer.cpp (that layer read on the pool after a page change),
-// editmode.cpp (the read/edit switch), busy.cpp (long
-// commands and the queue of paths they hold back), shellrun.cpp (file-manager
-// verbs), unavailablecommands.cpp (the named commands the chrome triggers,
-// and which of them this build lacks), navigation.cpp (page, zoom and layout
-// commands and the page controls' state), outline.cpp (the outline tree),
-// pageoperations.cpp (inserting, deleting and moving pages), pagecontent.cpp
-// (what a command that rewrote a page refreshes), tablecommand.cpp (the
-// table region command), pageimage.cpp (retouching a page or a picture
-// block as a picture), backgroundprogress.h (steps run on the pool while the
-// window paints), search.cpp (the search command and its windows), the
-// chrome: ribbon.cpp (the kit and the tab widget), ribbon_home.cpp,
-// ribbon_insert.cpp, ribbon_pages.cpp, ribbon_markup.cpp, ribbon_view.cpp,
-// floatingbar.cpp, leftpanel.cpp, shortcuts.cpp, density.cpp, settings.cpp
-// (stored preferences, styles and the auto-save timer), opening.cpp (the
-// open commands and the open dialog with the recent files), dropping.cpp
-// (files dropped on the window) and dialogs/settingsdialog.cpp. The
-// features with state of their own are parts in parts/, built by parts.cpp.
+// editmode.cpp, editcommands.cpp, busy.cpp (long commands and the paths they
+// hold back), shellrun.cpp, navigation.cpp (page, zoom and layout commands,
+// the page controls), pagecontent.cpp, the chrome (ribbon*.cpp,
+// floatingbar.cpp, leftpanel.cpp, shortcuts.cpp, density.cpp), settings.cpp
+// (stored preferences, styles, the auto-save timer), opening.cpp,
+// dropping.cpp, and dialogs/ (the settings and password dialogs, and the
+// dialogs part's windows).
 
 #include "mainwindow/windowcontext.h"
 #include "ocr/layoutdetector.h"
