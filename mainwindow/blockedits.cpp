@@ -52,9 +52,7 @@ bool MainWindow::commitPendingOcrEdits(bool warn)
         return false;
     }
     view->clearOcrBlocks();
-    if (ocrBar)
-        ocrBar->hide();
-    ocrPage = -1;
+    setBlockLayerPage(-1);
     view->invalidatePageCache();
     updateTitle();
     return true;
@@ -92,8 +90,7 @@ bool MainWindow::loadNativeTextLayerForPage(int page, bool showStatus)
     ocrPage = page;
     view->setOcrBlocks(blocks, page, false);
     rememberNativeTextLayer(page);
-    if (ocrBar)
-        ocrBar->hide();
+    emit m_events->blockLayerReset();
     if (showStatus) {
         statusLabel->setText(pictures == 0
                 ? uiTranslate(QStringLiteral(

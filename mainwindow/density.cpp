@@ -66,8 +66,5 @@ void MainWindow::applyUiDensity(int density)
             }
         }
     }
-    if (fontFamilyCombo)
-        fontFamilyCombo->setFixedWidth(d.familyWidth);
-    if (fontSizeSpin)
-        fontSizeSpin->setFixedWidth(d.sizeWidth);
+    setFormatBoxWidths(d.familyWidth, d.sizeWidth);
 }

@@ -203,10 +203,8 @@ void MainWindow::activateDocument(int index)
     view->setEditTool(PdfView::EditTool::Select);
 
     // What belonged to the tab being left is not carried over.
-    if (ocrBar)
-        ocrBar->hide();
-    ocrPage = -1;
-    search->reset();
+    setBlockLayerPage(-1);
+    emit m_events->currentDocumentChanged();
     selectionPage = -1;
     selectionRect = QRectF(0, 0, 0, 0);
     if (editMode)
@@ -217,7 +215,6 @@ void MainWindow::activateDocument(int index)
     refreshDocumentTabs();
     updateEditModeUi();
     updateTitle();
-    refreshOutlinePanel();
     updatePageControls();
 }
 
@@ -275,7 +272,7 @@ bool MainWindow::closeDocumentAt(int index)
     if (index < 0 || index >= int(openDocuments.size()))
         return false;
     const OpenDocumentState &record = openDocuments[size_t(index)];
-    if (documentOcrRunning && ocrDocument && ocrDocument == record.document) {
+    if (isUnderDocumentRecognition(record.document.get())) {
         statusLabel->setText(
             uiTranslate(QStringLiteral("Остановите OCR перед закрытием этого документа.")));
         return false;
@@ -302,15 +299,12 @@ bool MainWindow::closeDocumentAt(int index)
         thumbnailPanel->setDocument(nullptr);
         editMode = false;
         view->setEditMode(false);
-        if (ocrBar)
-            ocrBar->hide();
-        ocrPage = -1;
-        search->reset();
+        setBlockLayerPage(-1);
+        emit m_events->currentDocumentChanged();
         refreshDocumentTabs();
         updateEditModeUi();
         updateTitle();
-        refreshOutlinePanel();
-        updatePageControls();
+            updatePageControls();
     } else if (wasActive) {
         activeDocumentIndex = -1;
         activateDocument(std::min(index, int(openDocuments.size()) - 1));

@@ -37,14 +37,6 @@ void MainWindow::connectEditCommands()
     connect(view, &PdfView::imageRectReady, this, &MainWindow::onImageRectReady);
 }
 
-static NewTextStyle newTextStyle(const QComboBox *family, const QSpinBox *size)
-{
-    NewTextStyle style;
-    style.family = family ? family->currentText() : QStringLiteral("Times New Roman");
-    style.size = size ? float(size->value()) : 12.0f;
-    return style;
-}
-
 bool MainWindow::bringBlocksToPage(int page)
 {
     if (page == view->ocrBlocksPage)
@@ -139,7 +131,7 @@ void MainWindow::onEditPaste()
     selectionRect = QRectF(0, 0, 0, 0);
     ocrPage = page;
     if (picture.isNull()) {
-        const NewTextStyle style = newTextStyle(fontFamilyCombo, fontSizeSpin);
+        const NewTextStyle style { newTextFamily(), newTextSize() };
         view->appendEditableTextBlock(page, rect, text, style.family, style.size, Qt::black);
     } else {
         view->appendEditableImageBlock(page, rect, picture);
@@ -153,7 +145,7 @@ void MainWindow::onTextInserted(int page, QRectF rect, QString text)
     if (!isLoaded() || !bringBlocksToPage(page))
         return;
     ocrPage = page;
-    const NewTextStyle style = newTextStyle(fontFamilyCombo, fontSizeSpin);
+    const NewTextStyle style { newTextFamily(), newTextSize() };
     view->appendEditableTextBlock(page, rect, text, style.family, style.size, Qt::black);
     updateTitle();
     statusLabel->setText(uiTranslate(QStringLiteral("Текст вставлен на стр. %1")).arg(page + 1));
@@ -207,7 +199,7 @@ void MainWindow::prepareBlockInsertion()
     }
     // New blocks join the page's own ones; a page without a text layer is
     // offered for recognition, and takes them on an empty layer otherwise.
-    ensureOcrReady();
+    offerPageRecognition();
 }
 
 void MainWindow::onEditInsertText()

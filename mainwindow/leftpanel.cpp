@@ -9,7 +9,6 @@
 
 #include <QLabel>
 #include <QTabWidget>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
 QWidget *MainWindow::buildLeftPanel()
@@ -33,38 +32,11 @@ QWidget *MainWindow::buildLeftPanel()
     headerLayout->addWidget(panelPageCountLabel);
     layout->addWidget(header, 0);
 
-    outlineTree = new QTreeWidget(panel);
-    outlineTree->setObjectName(QStringLiteral("OutlineTree"));
-    outlineTree->setHeaderHidden(true);
-    outlineTree->setRootIsDecorated(true);
-    outlineTree->setUniformRowHeights(true);
-    outlineTree->setAlternatingRowColors(false);
-    outlineTree->setSelectionMode(QAbstractItemView::SingleSelection);
-    outlineTree->setTextElideMode(Qt::ElideRight);
-    // A single click already follows an entry; the keyboard activates it.
-    connect(outlineTree, &QTreeWidget::itemActivated, this, &MainWindow::onOutlineItemActivated);
-    connect(outlineTree, &QTreeWidget::itemClicked, this, &MainWindow::onOutlineItemActivated);
-
-    auto *emptyLabel = new QLabel(QStringLiteral("В документе нет оглавления"), panel);
-    emptyLabel->setObjectName(QStringLiteral("PanelMeta"));
-    emptyLabel->setAlignment(Qt::AlignCenter);
-    emptyLabel->setWordWrap(true);
-    emptyLabel->setProperty("outlineEmpty", true);
-    outlineTree->hide();
-    outlineTree->setProperty("emptyLabel", QVariant::fromValue<QObject *>(emptyLabel));
-
-    auto *outlinePage = new QWidget(panel);
-    auto *outlineLayout = new QVBoxLayout(outlinePage);
-    outlineLayout->setContentsMargins(0, 0, 0, 0);
-    outlineLayout->setSpacing(0);
-    outlineLayout->addWidget(outlineTree, 1);
-    outlineLayout->addWidget(emptyLabel, 1);
-
     leftPanelTabs = new QTabWidget(panel);
     leftPanelTabs->setObjectName(QStringLiteral("LeftPanelTabs"));
     leftPanelTabs->setDocumentMode(true);
     leftPanelTabs->addTab(thumbnailPanel, QStringLiteral("Страницы"));
-    leftPanelTabs->addTab(outlinePage, QStringLiteral("Оглавление"));
+    leftPanelTabs->addTab(outlinePage(), QStringLiteral("Оглавление"));
     layout->addWidget(leftPanelTabs, 1);
     return panel;
 }

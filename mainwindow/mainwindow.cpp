@@ -10,6 +10,7 @@
 #include "app/updatedialog.h"
 #include "app/widgetlocalizer.h"
 #include "mainwindow/busyoverlay.h"
+#include "mainwindow/commandtable.h"
 #include "mainwindow/ribbonkit.h"
 #include "mainwindow/settings.h"
 #include "pdf/pdfdocument.h"
@@ -48,6 +49,7 @@ MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
     , documentOpener([](PdfDocument &document, const QString &path) { return document.open(path); })
     , m_prompts(std::make_unique<Prompts>())
+    , m_events(new WindowEvents(this))
 {
     placeholderDocument = std::make_shared<PdfDocument>();
     currentDocument = placeholderDocument.get();
@@ -65,16 +67,19 @@ MainWindow::MainWindow(QWidget *parent)
     thumbnailPanel->setObjectName(QStringLiteral("ThumbScroll"));
     view = new PdfView(this);
     view->setPrompts(m_prompts.get());
-    setupOcrBar();
-    // The commands exist before the chrome that triggers them.
-    addUnavailableCommands();
+    // The commands exist before the chrome that triggers them: the frame's,
+    // then each part's, then those of the subsystems this build lacks.
+    m_commandTable = new CommandTable(this);
+    provideCommands();
+    createParts();
+    declareUnavailableCommands();
 
     auto *central = new QWidget(this);
     auto *column = new QVBoxLayout(central);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(buildRibbon(), 0);
-    column->addWidget(ocrBar, 0);
+    placePartBars(column);
     auto *row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -100,7 +105,6 @@ MainWindow::MainWindow(QWidget *parent)
 
     setCentralWidget(central);
     connectView();
-    setupSearch();
     connectThumbnails();
     autoSaveTimer = new QTimer(this);
     connect(autoSaveTimer, &QTimer::timeout, this, &MainWindow::autoSaveIfNeeded);
@@ -110,7 +114,6 @@ MainWindow::MainWindow(QWidget *parent)
     updateTitle();
     updatePageControls();
     updateEditModeUi();
-    refreshOutlinePanel();
 
     if (!shellDialogMode)
         loadLayoutModel();
@@ -207,13 +210,6 @@ void MainWindow::connectView()
         selectionPage = page;
         selectionRect = rect;
     });
-    connect(view, &PdfView::tableRegionRequested, this, &MainWindow::onTableRegion);
-    connect(view, &PdfView::ocrRegionRequested, this, &MainWindow::onRunOcrRegion);
-    connect(view, &PdfView::imageBlockActivated, this, &MainWindow::onImageBlockActivated);
-    // A recognised block gets the fonts of its scan before it is first
-    // edited; the view leaves it closed when that is refused or cancelled.
-    view->ocrBlockPreparer = [this](TextBlock &block) { return matchOcrBlockFonts(block); };
-    connect(view, &PdfView::imageBlockEditRequested, this, &MainWindow::onImageBlockEditRequested);
     connectEditCommands();
 }
 
@@ -222,18 +218,6 @@ void MainWindow::connectThumbnails()
     thumbnailPanel->prompts = [this] { return &prompts(); };
     connect(thumbnailPanel, &PageThumbnailPanel::pageSelected, this,
         &MainWindow::onThumbnailPageSelected);
-    connect(thumbnailPanel, &PageThumbnailPanel::movePageRequested, this,
-        &MainWindow::onMovePageRequested);
-    connect(thumbnailPanel, &PageThumbnailPanel::deletePageRequested, this,
-        &MainWindow::onDeletePageRequested);
-    connect(thumbnailPanel, &PageThumbnailPanel::insertPageRequested, this,
-        &MainWindow::onInsertPageRequested);
-    connect(thumbnailPanel, &PageThumbnailPanel::editPageImageRequested, this,
-        [this](int page) { editPageImage(page, nullptr); });
-    connect(thumbnailPanel, &PageThumbnailPanel::editPageImageExternallyRequested, this,
-        [this](int page, const ImageEditorApplication &application) {
-            editPageImage(page, &application);
-        });
 }
 
 void MainWindow::loadLayoutModel()

@@ -1,36 +1,27 @@
 #pragma once
-// The application's one top-level window: the open documents as tabs, the
-// page view that shows the active one, the document operations every other
-// part of the program calls (open, save, close, title and tabs), the busy
-// contract of long commands and the file-manager verbs run from a hidden
-// window.
+// The application's one top-level window, the frame that hosts the parts:
+// the open documents as tabs, the page view that shows the active one, the
+// document operations the rest of the program calls (open, save, close,
+// title and tabs), the busy contract of long commands, the chrome and the
+// file-manager verbs run from a hidden window. It implements WindowContext,
+// the narrow view of it the parts in parts/ get; parts.cpp builds them and
+// is the only file of the frame that knows them.
 //
-// The code is split by concern: mainwindow.cpp (construction, destruction,
-// end of the desktop session), documents.cpp (open, tabs, activate, close),
+// The frame's own files: mainwindow.cpp (construction, destruction, end of
+// the desktop session), context.cpp (the frame as its parts see it),
+// framecommands.cpp and unavailablecommands.cpp (the frame's commands and
+// those this build lacks), documents.cpp (open, tabs, activate, close),
 // saving.cpp (save, save as, questions before closing, auto-save),
 // blockedits.cpp (committing block edits, the page's own text layer),
-// pagetextlayer.cpp (that layer read on the pool after a page change),
-// editmode.cpp (the read/edit switch), busy.cpp (long
-// commands and the queue of paths they hold back), shellrun.cpp (file-manager
-// verbs), unavailablecommands.cpp (the named commands the chrome triggers,
-// and which of them this build lacks), navigation.cpp (page, zoom and layout
-// commands and the page controls' state), outline.cpp (the outline tree),
-// pageoperations.cpp (inserting, deleting and moving pages), pagecontent.cpp
-// (what a command that rewrote a page refreshes), tablecommand.cpp (the
-// table region command), pageimage.cpp (retouching a page or a picture
-// block as a picture), backgroundprogress.h (steps run on the pool while the
-// window paints), search.cpp (the search command and its windows), the
-// chrome: ribbon.cpp (the kit and the tab widget), ribbon_home.cpp,
-// ribbon_insert.cpp, ribbon_pages.cpp, ribbon_markup.cpp, ribbon_view.cpp,
-// floatingbar.cpp, leftpanel.cpp, shortcuts.cpp, density.cpp, settings.cpp
-// (stored preferences, styles and the auto-save timer), opening.cpp (the
-// open commands and the open dialog with the recent files), dropping.cpp
-// (files dropped on the window), dialogs/settingsdialog.cpp, markup.cpp (marking selected text, notes and free
-// text on pages), ocrcommand.cpp (the whole-document recognition command
-// and its dialog), documentocr.cpp (the
-// recognition run) and documentocradoption.cpp (bringing its result into the
-// open document).
+// editmode.cpp, editcommands.cpp, busy.cpp (long commands and the paths they
+// hold back), shellrun.cpp, navigation.cpp (page, zoom and layout commands,
+// the page controls), pagecontent.cpp, the chrome (ribbon*.cpp,
+// floatingbar.cpp, leftpanel.cpp, shortcuts.cpp, density.cpp), settings.cpp
+// (stored preferences, styles, the auto-save timer), opening.cpp,
+// dropping.cpp, and dialogs/ (the settings and password dialogs, and the
+// dialogs part's windows).
 
+#include "mainwindow/windowcontext.h"
 #include "ocr/layoutdetector.h"
 #include "pdf/pdfdocument.h"
 
@@ -50,7 +41,15 @@
 #include <vector>
 
 class BusyOverlay;
-struct ImageEditorApplication;
+class CommandTable;
+class DialogsPart;
+class DocumentOcrPart;
+class MarkupPart;
+class OutlinePart;
+class PageImagePart;
+class PageOcrPart;
+class PageOperationsPart;
+class PageTextLayerPart;
 class PageThumbnailPanel;
 class PdfDocument;
 class PdfView;
@@ -74,15 +73,16 @@ class QTimer;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
-class SearchDialog;
-class SearchHits;
+class QVBoxLayout;
+class SearchPart;
+class TableCommandPart;
+class TextFormatPart;
 class UpdateChecker;
-struct TableData;
 
 // The zoom box's presets, "10%" to "400%".
 extern const QStringList ZOOM_PRESETS;
 
-class MainWindow : public QMainWindow
+class MainWindow : public QMainWindow, public WindowContext
 {
     Q_OBJECT
 public:
@@ -157,27 +157,17 @@ public:
     // (page operations, rotation, import, adopting a recognised copy) calls
     // this first and stops on false: pending block edits are committed and
     // the block layer, whose page index may no longer hold, is dropped.
-    bool commitBlockEditsBeforeDocumentChange();
+    bool commitBlockEditsBeforeDocumentChange() override;
+    void dropBlocksFromPage(int firstChanged) override;
+    bool commitBlockEdits() override { return applyPendingOcrEdits(); }
     // Shows the page's own text layer as editable blocks; true when the view
     // now holds (or already held, with edits) blocks of that page, false
     // when the page has no usable text layer.
-    bool loadNativeTextLayerForPage(int page, bool showStatus);
+    bool loadNativeTextLayerForPage(int page, bool showStatus) override;
     // A page change in reading mode reads the page's own text layer on the
-    // pool instead (pagetextlayer.cpp) and shows it when it arrives, unless
-    // the document, the page, the page's content or the view's blocks changed
-    // meanwhile; a newer page change or a synchronous load supersedes it.
+    // pool instead (the text-layer part) and shows it when it arrives.
     // True while such a read runs or waits to start.
     bool nativeTextLayerPending() const;
-    // Reads a page's text layer for a page change; runs on a pool thread.
-    // Tests replace it to hold a read in progress.
-    std::function<std::vector<TextBlock>(PdfDocument &, int)> nativeTextLayerReader;
-
-signals:
-    // A page change's text layer is shown for `page`: its blocks, or none
-    // when the page has no usable layer.
-    void nativeTextLayerLoaded(int page);
-
-public:
 
     // --- Edit mode (editmode.cpp) ---
     // Brings the edit-mode toggle in line with `editMode`.
@@ -189,7 +179,7 @@ public:
     // --- Busy contract (busy.cpp) ---
     // A long operation holds the window: opening only queues, closing and the
     // end of the session are refused.
-    bool isBusy() const { return operationBusy || ocrBusy || documentOcrRunning; }
+    bool isBusy() const override { return operationBusy || ocrBusy || documentOcrRunning; }
     // A command that must not be interrupted by another document opening
     // calls beginBusySection on its flag (operationBusy, ocrBusy or
     // documentOcrRunning) when it starts and endBusySection on the same flag
@@ -211,7 +201,7 @@ public:
 
     // Every question, notice and file choice of the window goes through
     // this object; tests install one that answers from a script.
-    Prompts &prompts() const { return *m_prompts; }
+    Prompts &prompts() const override { return *m_prompts; }
     void setPrompts(std::unique_ptr<Prompts> prompts);
 
     // Reads a document from its file; runs on a pool thread. Tests replace
@@ -223,7 +213,7 @@ public:
     // the block layer, the view's selection, search hits, the remembered
     // region and the cached renderings and thumbnail of the old content are
     // dropped, and the title shows the document as modified.
-    void pageContentReplaced(int page);
+    void pageContentReplaced(int page) override;
 
     // Update check: silent once two seconds after start (when
     // "updates/checkOnStartup" is on), interactive from the commands.
@@ -258,14 +248,13 @@ public:
     QWidget *buildPageTab();
     QWidget *buildCommentTab();
     QWidget *buildViewTab();
-    // The 21 text-format controls of the Home page, enabled only while a
-    // text editor is active.
-    QList<QWidget *> fontControls() const;
+    // The Home page's font and paragraph groups, the text-format part's
+    // controls (parts.cpp); enabled only while a text editor is active.
+    QList<QWidget *> textFormatGroups();
     void setFontControlsEnabled(bool enabled);
-    // Shows the format at the active editor's cursor in the Home controls
-    // without applying it (ribbon_home.cpp).
-    void onActiveTextFormatChanged(QString family, int size, bool bold, bool italic,
-        bool underline, bool strikeOut, bool superscript, bool subscript, Qt::Alignment alignment);
+    // The family and size new text gets.
+    QString newTextFamily() const;
+    float newTextSize() const;
     // The hand and select buttons of a bar or page: they set the view's
     // tool, and their check marks follow it in an exclusive group owned by
     // `owner`; select starts checked.
@@ -282,6 +271,8 @@ public:
     QWidget *buildFloatingBar();
     // Page count, thumbnails and outline; needs the thumbnail panel.
     QWidget *buildLeftPanel();
+    // The outline part's tab page (parts.cpp).
+    QWidget *outlinePage() const;
 
     // --- Keyboard (shortcuts.cpp) ---
     // The window-wide shortcuts; created once by the constructor.
@@ -299,6 +290,8 @@ public:
     // Sizes of the ribbon and its buttons for a density (0 compact,
     // 1 normal, 2 large; others clamped), stored in "ui/density".
     void applyUiDensity(int density);
+    // The widths of the font family and size boxes (parts.cpp).
+    void setFormatBoxWidths(int familyWidth, int sizeWidth);
 
     // --- Stored settings and styles (settings.cpp) ---
     // Language, density, floating bar, font labels, the remembered ribbon
@@ -325,71 +318,18 @@ public:
     // recorder.
     std::function<void(const QStringList &paths, int beforeIndex)> pageImporter;
 
-    // --- Markup (markup.cpp) ---
-    // Marks the remembered selection: 0 highlight, 1 underline, 2 strike-out.
-    void markSelection(int kind);
-    // The colour chooser of the marker; the colour applies to every kind.
-    void chooseMarkupColor();
-    static QColor markupColor();
-    // A note with the user's text at the centre of the current page.
-    void addStickyNote();
-    // The modeless dialog that writes free text onto a page.
-    void showTextAnnotationDialog();
-    // A failed mark, note or free text: "Ошибка: reason" in the status text
-    // and in a message box over `parent`.
-    void reportMarkupFailure(QWidget *parent, const PdfDocument &document, const QString &fallback);
-
-    // --- Search (search.cpp) ---
-    // The hit list of the current document's search lives in `search`
-    // (lastSearchQuery, searchResults, searchSignature, searchIndex); it is
-    // forgotten when another document becomes current.
-
-    // --- Whole-document recognition (documentocr.cpp) ---
-    // Recognises every page of `ocrDocument` that needs it into an invisible
-    // text layer, through a working copy merged into the document at the
-    // end; the dialog's widgets (each may be null) show progress and offer
-    // Pause and Cancel. Returns when the run is over; the window stays
-    // responsive meanwhile. Set `documentOcrRunning` and `ocrDocument`
-    // before; both are cleared on every way out.
-    void runOcrDocument(
-        QProgressBar *bar, QListWidget *log, QPushButton *pauseButton, QPushButton *cancelButton);
-
-    // --- Page, region and picture-block recognition (pageocr.cpp) ---
-    // Recognises the current page into editable blocks, or with `region` the
-    // region remembered in selectionPage/selectionRect when it lies on that
-    // page (otherwise the whole page). Runs in process on a working copy
-    // behind a modal progress dialog; the result joins the blocks being
-    // edited and the view shows it in edit mode. Does nothing while another
-    // recognition runs.
-    void runOcrPage(bool region);
-    // Before text or a picture is inserted: a page with neither blocks nor
-    // a text layer of its own offers recognition. False only without a
-    // document; the caller inserts either way.
-    bool ensureOcrReady();
-    // The view's block preparer: matches the fonts of a recognised block
-    // against the scan behind a progress dialog. True when `block` was
-    // replaced by its matched version; false (block untouched) when busy,
-    // cancelled or failed, and the view then leaves the block closed.
-    bool matchOcrBlockFonts(TextBlock &block);
-    // The bar offered after a recognition (ocrbar.cpp); built hidden.
-    void setupOcrBar();
-    QFrame *ocrBar = nullptr;
-    QLabel *ocrBarLabel = nullptr;
-
-public slots:
-    // The whole current page (pageocr.cpp).
-    void onRunOcr();
-    // A region framed on `page` (page points, origin top-left).
-    void onRunOcrRegion(int page, QRectF rect);
-    // The text inside a picture block's rectangle (PDF points) into the
-    // active block editor.
-    void onImageBlockActivated(int page, QRectF rect);
-    // The current page's own text to the clipboard.
-    void onCopyOcrText();
-    // The OCR bar's buttons (ocrbar.cpp): write the blocks into the page, or
-    // drop them.
-    void onOcrEmbed();
-    void onOcrCancel();
+    // --- The parts (parts.cpp builds them) ---
+    PageOcrPart *pageOcr() const { return m_pageOcr; }
+    SearchPart *searchPart() const { return m_search; }
+    MarkupPart *markupPart() const { return m_markup; }
+    DocumentOcrPart *documentOcr() const { return m_documentOcr; }
+    PageOperationsPart *pageOperations() const { return m_pageOperations; }
+    PageTextLayerPart *pageTextLayer() const { return m_pageTextLayer; }
+    OutlinePart *outline() const { return m_outline; }
+    TextFormatPart *textFormat() const { return m_textFormat; }
+    TableCommandPart *tableCommand() const { return m_tableCommand; }
+    PageImagePart *pageImage() const { return m_pageImage; }
+    DialogsPart *dialogs() const { return m_dialogs; }
 
 public slots:
     void onOpen();
@@ -397,14 +337,9 @@ public slots:
     void showOpenPdfDialog();
     // The settings dialog (dialogs/settingsdialog.cpp); modeless.
     void showSettingsDialog();
-    // Whole-document recognition (ocrcommand.cpp): opens its dialog and
-    // starts the run shortly after, or raises the dialog already open.
+    // Whole-document recognition: opens its dialog and starts the run
+    // shortly after, or raises the dialog already open (parts.cpp routes it).
     void showOcrProgressDialog();
-    // Opens a new "Поиск и замена" window (several may be open).
-    SearchDialog *showSearchDialog();
-    // Steps to the next (or previous) hit of a query.
-    void onFindNext(
-        const QString &text, bool caseSensitive, bool wholeWord, bool regex, bool backward);
     void onSave();
     void onSaveAs();
     void onClose();
@@ -412,12 +347,6 @@ public slots:
     void onToggleEditMode();
     // One tick of the auto-save timer.
     void autoSaveIfNeeded();
-    // --- Tables (tablecommand.cpp) ---
-    // A table framed on `page` (page points, origin top-left): its grid is
-    // found or set by hand, its cells filled from the page text or by OCR,
-    // shown in the table editor and, with `edit`, the changed cells are
-    // written into the page.
-    void onTableRegion(int page, QRectF rect, bool edit);
 
     // --- Page navigation, zoom and layout (navigation.cpp) ---
     void onPageSpinChanged(int value);
@@ -445,31 +374,6 @@ public slots:
     // are committed first, and when that fails the view goes back to it.
     void onPageChanged(int page);
 
-    // --- Outline (outline.cpp) ---
-    void refreshOutlinePanel();
-    void appendOutlineItems(const QList<PdfDocument::OutlineItem> &items, QTreeWidgetItem *parent);
-    void onOutlineItemActivated(QTreeWidgetItem *item, int column);
-
-    // --- Page operations (pageoperations.cpp) ---
-    // Each commits pending block edits first and stops when that fails;
-    // afterwards only the thumbnails of new and visible pages render again.
-    // Deleting asks first (the thumbnail menu and the ribbon alike); the
-    // document's only page is never deleted.
-    void onDeletePageRequested(int index);
-    bool canDeletePage(int index) const;
-    // Deletes without asking, for callers that already have the answer.
-    void deletePage(int index);
-    void onInsertPageRequested(int beforeIndex);
-    void onMovePageRequested(int from, int to);
-    // The current page, asked like any other.
-    void onDeleteCurrentPage();
-    // A blank A4 page before the current one.
-    void onInsertBlankPage();
-
-    // --- Page pictures (pageimage.cpp) ---
-    // The picture of the selected picture block, edited in the built-in
-    // editor and written back into the block as one undoable step.
-    void onImageBlockEditRequested(QImage image);
 
     // --- Edit commands (editcommands.cpp) ---
     // Reports text the view selected (and already put on the clipboard).
@@ -487,26 +391,9 @@ public slots:
     void onEditInsertText();
     void onEditInsertImage();
 
-    // --- General dialogs (dialogs/propertiesdialog.cpp, aboutdialog.cpp,
-    // passworddialog.cpp, symbolsdialog.cpp); each opens a new modeless
-    // window over this one and returns at once ---
-    // Facts about the current document: file, pages, PDF version,
-    // protection and permissions, and the fonts of its first pages (read on
-    // the pool, so a long document shows its facts at once).
-    void showDocumentPropertiesDialog();
-    void showAboutDialog();
+    // --- The password form (dialogs/passworddialog.cpp) ---
     // Chooses a PDF and opens it; a protected one asks for its password.
     void showPasswordDialog();
-    // The palette that types a character into the active text editor.
-    void showSpecialCharactersDialog();
-
-public:
-    // Turns a page into a picture of up to 300 ppi, lets the user retouch it
-    // in the built-in editor (no application) or in the given outside one,
-    // and replaces the page by the result at the page's own size. Holds the
-    // window busy from the confirmation to the end; does nothing while the
-    // window is busy or for a page out of range.
-    void editPageImage(int page, const ImageEditorApplication *application);
 
 public:
     // State the commands of the whole program read and set.
@@ -525,17 +412,12 @@ public:
     bool ocrBusy = false;
     bool documentOcrRunning = false;
     LayoutDetector layoutDetector; // the optional document-layout model
-    std::shared_ptr<PdfDocument> ocrDocument; // under whole-document recognition
     bool editMode = false;
     // The check in progress and the open installation dialog live here.
     UpdateChecker *updateChecker = nullptr;
     int selectionPage = -1; // page of the last region the view reported
     QRectF selectionRect; // that region in page points, origin top-left
-    // Commands of subsystems this build does not have, shown disabled.
-    QList<QAction *> unavailableCommands;
     QTimer *autoSaveTimer = nullptr;
-    SearchHits *search = nullptr;
-    QAction *searchAction = nullptr; // "search": the standard Find key
 
     // The chrome: ribbon, left panel, floating bar and the controls other
     // parts of the program change.
@@ -544,7 +426,6 @@ public:
     PageThumbnailPanel *thumbnailPanel = nullptr;
     QWidget *leftPanel = nullptr;
     QTabWidget *leftPanelTabs = nullptr;
-    QTreeWidget *outlineTree = nullptr;
     QLabel *panelPageCountLabel = nullptr;
     // The page and zoom controls of the floating bar.
     QSpinBox *pageSpin = nullptr;
@@ -564,31 +445,32 @@ public:
     QAbstractButton *editModeButton = nullptr;
     QAbstractButton *undoButton = nullptr;
     QAbstractButton *redoButton = nullptr;
-    // The Home page's text-format controls.
-    QComboBox *fontFamilyCombo = nullptr;
-    QSpinBox *fontSizeSpin = nullptr;
-    QToolButton *boldButton = nullptr;
-    QToolButton *italicButton = nullptr;
-    QToolButton *underlineButton = nullptr;
-    QToolButton *strikeOutButton = nullptr;
-    QToolButton *superscriptButton = nullptr;
-    QToolButton *subscriptButton = nullptr;
-    QToolButton *fontGrowButton = nullptr;
-    QToolButton *fontShrinkButton = nullptr;
-    QToolButton *clearFormatButton = nullptr;
-    QToolButton *highlightColorButton = nullptr;
-    QToolButton *textColorButton = nullptr;
-    QToolButton *bulletListButton = nullptr;
-    QToolButton *numberedListButton = nullptr;
-    QToolButton *indentDecreaseButton = nullptr;
-    QToolButton *indentIncreaseButton = nullptr;
-    QToolButton *alignLeftButton = nullptr;
-    QToolButton *alignCenterButton = nullptr;
-    QToolButton *alignRightButton = nullptr;
-    QToolButton *alignJustifyButton = nullptr;
-    bool updatingFontControls = false; // the format controls are being filled
     // The Insert page's choice of where imported pages go.
     QComboBox *importPositionCombo = nullptr;
+
+    // --- What the parts see (context.cpp) ---
+    QWidget *frameWidget() override { return this; }
+    PdfDocument &document() const override { return *currentDocument; }
+    bool hasDocument() const override;
+    std::shared_ptr<PdfDocument> openDocument(const PdfDocument *document) const override;
+    PdfView &pdfView() const override { return *view; }
+    CommandTable &commands() override { return *m_commandTable; }
+    WindowEvents &events() override { return *m_events; }
+    bool isBusy(Busy kind) const override;
+    void beginBusy(Busy kind) override;
+    void endBusy(Busy kind) override;
+    void refreshAfterDocumentReplaced() override;
+    void pageListChanged() override;
+    void documentModified() override { updateTitle(); }
+    bool isEditMode() const override { return editMode; }
+    void setEditMode(bool on) override;
+    int blockLayerPage() const override { return ocrPage; }
+    void setBlockLayerPage(int page) override;
+    Region lastRegion() const override { return { selectionPage, selectionRect }; }
+    void setLastRegion(const Region &region) override;
+    void showStatus(const QString &text) override;
+    void showProgress(int percent) override;
+    void showHomeTab() override;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -599,14 +481,25 @@ protected:
 private:
     QWidget *buildWorkspace();
     void connectView();
-    void setupSearch();
     void connectThumbnails();
     void restoreWindowState();
     // With "doc/restoreLastDocument" on, the most recent file opens on the
     // next turn of the event loop unless a document is open by then.
     void reopenLastDocumentLater();
     void loadLayoutModel();
-    void addUnavailableCommands();
+    // The commands of the frame and of the features not yet in parts.
+    void provideCommands();
+    // The commands whose subsystem this build lacks (unavailablecommands.cpp).
+    void declareUnavailableCommands();
+    // Builds the parts in their fixed order, each handed this frame as its
+    // context; then their bars go under the ribbon (parts.cpp).
+    void createParts();
+    void placePartBars(QVBoxLayout *column);
+    // Before blocks are inserted on a page with neither blocks nor a text
+    // layer of its own, recognition is offered.
+    void offerPageRecognition();
+    // The whole-document recognition runs over this document now.
+    bool isUnderDocumentRecognition(const PdfDocument *document) const;
     // editcommands.cpp: the view's signals the edit commands answer.
     void connectEditCommands();
     // Edit mode on, with the current page's own blocks where the view holds
@@ -618,8 +511,6 @@ private:
     bool bringBlocksToPage(int page);
     // Save when the document has a file, else save as; nothing without one.
     void saveOrSaveAs();
-    // The Home page's format controls among themselves.
-    void connectFontControls();
     // The unsaved-changes question for a document of a tab not shown; true
     // when the caller may go on. A failed save shows the document's reason,
     // alone or after "cannot save the file".
@@ -634,26 +525,6 @@ private:
     // the document and the copy is written over the file, so the editor and
     // the undo history live on; false with the reason in `error`.
     bool autoSaveCopyWithBlockEdits(QString *error);
-    void setRecognizeCommandEnabled(bool enabled);
-    // What the merge of a recognition run brought into the document.
-    struct OcrMergeOutcome {
-        bool failed = false; // nothing adopted; counts as an error
-        int addedPages = 0;
-        QList<int> changedPages; // changed during the run, left out
-    };
-    // Merges and adopts, again until the document held still, the merge
-    // was cancelled (`mergeCancelled` turns true meanwhile) or it failed.
-    OcrMergeOutcome mergeRecognisedPages(const std::shared_ptr<PdfDocument> &document,
-        const std::shared_ptr<PdfDocument> &workingCopy,
-        const QMap<int, std::vector<TextBlock>> &writtenPages, const PdfDocument::Revision &start,
-        QProgressBar *bar, const bool &mergeCancelled);
-    // The view after a recognised copy replaced the content on screen.
-    void refreshAfterRecognisedCopy(int visiblePage, const std::vector<TextBlock> &pageBlocks);
-    // After the page list changed from `firstChanged` on: the block layer of
-    // such a page (already committed) no longer names its page and goes.
-    void dropBlocksFromPage(int firstChanged);
-    // A page operation that failed in the core.
-    void reportPageOperationFailure();
     bool isLoaded() const;
     enum class OpenOutcome { Opened, Failed, Cancelled };
     // With a password, the file is opened with it instead of through
@@ -666,54 +537,29 @@ private:
     OpenOutcome openProtected(const std::shared_ptr<PdfDocument> &document, const QString &path);
     void rememberRecentFile(const QString &absolutePath);
     void endShellRun(bool quitWhenDone, int exitCode);
-    // Shows recognised blocks of `ocrPage` in the view (pageocr.cpp).
-    void onOcrFinished(std::vector<TextBlock> blocks);
-    // Per-cell OCR behind a progress dialog the user may cancel; nothing
-    // when cancelled or when the languages cannot be loaded (after a warning).
-    std::optional<TableData> recognizeTableCells(
-        const QImage &picture, const TableData &table, bool withFonts);
 
     bool shellDialogMode = false;
     bool autoSaveFailing = false; // the last auto-save failed; told once per streak
     bool zoomBoxTyping = false; // the zoom comes from the zoom box being edited
-    const QTreeWidgetItem *lastOutlineLink = nullptr; // the outline address opened last
-    QElapsedTimer lastOutlineLinkTime;
     BusyOverlay *busyOverlay = nullptr;
     std::unique_ptr<Prompts> m_prompts;
-    QHash<QString, QAction *> m_commands;
+    WindowEvents *m_events = nullptr;
+    PageOcrPart *m_pageOcr = nullptr;
+    SearchPart *m_search = nullptr;
+    MarkupPart *m_markup = nullptr;
+    DocumentOcrPart *m_documentOcr = nullptr;
+    PageOperationsPart *m_pageOperations = nullptr;
+    PageTextLayerPart *m_pageTextLayer = nullptr;
+    OutlinePart *m_outline = nullptr;
+    TextFormatPart *m_textFormat = nullptr;
+    TableCommandPart *m_tableCommand = nullptr;
+    PageImagePart *m_pageImage = nullptr;
+    DialogsPart *m_dialogs = nullptr;
+    CommandTable *m_commandTable = nullptr;
 
-    // Reading a page's text layer on the pool after a page change
-    // (pagetextlayer.cpp).
-    struct NativeTextLayerRequest {
-        std::shared_ptr<PdfDocument> document; // alive until the answer is handled
-        int page = -1;
-        quint64 ticket = 0;
-        quint64 blockGeneration = 0; // the view's layer when asked
-    };
-    struct NativeTextLayerRead {
-        bool skipped = false; // superseded before it started
-        quint64 revision = 0; // the page's, read before its text
-        std::vector<TextBlock> blocks;
-    };
+    // The text-layer part's reads, asked for by the frame's page changes
+    // and outdated by its synchronous loads (parts.cpp).
     void requestNativeTextLayer(int page);
-    void startNativeTextLayerRead(NativeTextLayerRequest request);
-    // The waiting request, unless a read runs.
-    void startQueuedNativeTextLayerRead();
-    void finishNativeTextLayerRead(const NativeTextLayerRequest &request, NativeTextLayerRead read);
-    // Outdates every read asked for so far: its answer is dropped.
     void supersedeNativeTextLayerReads();
-    // The view's blocks are now `page`'s own text layer as it stands.
     void rememberNativeTextLayer(int page);
-    // Only the newest ticket's answer is shown; a read whose ticket is
-    // already old when its turn comes does not read at all.
-    std::shared_ptr<std::atomic<quint64>> nativeTextLayerTicket
-        = std::make_shared<std::atomic<quint64>>(0);
-    std::optional<NativeTextLayerRequest> nativeTextLayerRunning; // one read at a time
-    std::optional<NativeTextLayerRequest> nativeTextLayerQueued; // the newest one waiting
-    struct {
-        std::weak_ptr<PdfDocument> document;
-        int page = -1;
-        quint64 revision = 0;
-        quint64 blockGeneration = 0;
-    } nativeTextLayerShown; // what the view's blocks were read from
 };

@@ -184,9 +184,7 @@ void MainWindow::onPageChanged(int page)
     else if (loaded && !view->ocrBlocksDirty && !loadNativeTextLayerForPage(page, false)
         && ocrPage != page) {
         view->clearOcrBlocks();
-        if (ocrBar)
-            ocrBar->hide();
-        ocrPage = -1;
+        setBlockLayerPage(-1);
     }
     updatePageControls();
 }

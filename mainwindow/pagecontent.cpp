@@ -11,9 +11,7 @@ void MainWindow::pageContentReplaced(int page)
     // Blocks, the selection, hits, the remembered region and the pictures of
     // the page all describe the old content.
     view->clearOcrBlocks();
-    if (ocrBar)
-        ocrBar->hide();
-    ocrPage = -1;
+    setBlockLayerPage(-1);
     view->clearSelection();
     selectionPage = -1;
     selectionRect = QRectF(0, 0, 0, 0);

@@ -1,10 +1,11 @@
 // The Markup page: marks on selected text, notes and free text on pages, and
 // the search, copy, protection and signing commands gathered beside them.
-// The commands of the marks live in markup.cpp.
+// The marks' commands come from the markup part.
 
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/ribbonkit.h"
 
+#include <QAction>
 #include <QToolButton>
 
 QWidget *MainWindow::buildCommentTab()
@@ -12,21 +13,16 @@ QWidget *MainWindow::buildCommentTab()
     const auto button = [this](const char *icon, const char *caption) {
         return toolButton(QString::fromLatin1(icon), QString::fromUtf8(caption), false, true);
     };
-    QToolButton *note = button("comment", "Заметка");
-    connect(note, &QToolButton::clicked, this, &MainWindow::addStickyNote);
-    QToolButton *marker = button("highlight", "Маркер");
-    connect(marker, &QToolButton::clicked, this, [this] { markSelection(0); });
+    QToolButton *note = commandToolButton("comment", "Заметка", "sticky-note");
+    QToolButton *marker = commandToolButton("highlight", "Маркер", "mark-highlight");
     marker->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(
-        marker, &QToolButton::customContextMenuRequested, this, [this] { chooseMarkupColor(); });
-    QToolButton *text = button("edit-text", "Текст");
-    connect(text, &QToolButton::clicked, this, &MainWindow::showTextAnnotationDialog);
+    connect(marker, &QToolButton::customContextMenuRequested, this,
+        [this] { command(QStringLiteral("markup-color"))->trigger(); });
+    QToolButton *text = commandToolButton("edit-text", "Текст", "free-text");
     QWidget *annotations = ribbonGroup(QStringLiteral("Аннотации"), { note, marker, text });
 
-    QToolButton *underline = button("format-underline", "Подчерк.");
-    connect(underline, &QToolButton::clicked, this, [this] { markSelection(1); });
-    QToolButton *strikeOut = button("format-strike", "Зачерк.");
-    connect(strikeOut, &QToolButton::clicked, this, [this] { markSelection(2); });
+    QToolButton *underline = commandToolButton("format-underline", "Подчерк.", "mark-underline");
+    QToolButton *strikeOut = commandToolButton("format-strike", "Зачерк.", "mark-strike-out");
     // "Область", "Удалить", "Права", "Редакция" and "Проверить" have no
     // action.
     QWidget *marks = ribbonGroup(

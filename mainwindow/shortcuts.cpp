@@ -56,15 +56,6 @@ void MainWindow::setupShortcuts()
                 action->trigger();
         };
     };
-    // A format key acts exactly as a click on its button, which is enabled
-    // only while text is being edited.
-    const auto clickButton = [this](QToolButton *MainWindow::*button) {
-        return [this, button] {
-            QToolButton *target = this->*button;
-            if (target && target->isEnabled())
-                target->click();
-        };
-    };
     const auto setTool = [this](PdfView::EditTool tool) {
         return [this, tool] {
             if (view)
@@ -99,24 +90,7 @@ void MainWindow::setupShortcuts()
     add({ QKeySequence(QKeySequence::ZoomOut) }, [this] { view->zoomOut(); });
     add({ nativeKeys("Ctrl+0") }, [this] { view->zoomFit(); });
     add({ nativeKeys("Ctrl+2") }, [this] { view->zoomFitWidth(); });
-    add({ QKeySequence(QKeySequence::Bold) }, clickButton(&MainWindow::boldButton));
-    add({ QKeySequence(QKeySequence::Italic) }, clickButton(&MainWindow::italicButton));
-    add({ QKeySequence(QKeySequence::Underline) }, clickButton(&MainWindow::underlineButton));
-    add({ nativeKeys("Alt+Shift+5") }, clickButton(&MainWindow::strikeOutButton));
-    QShortcut *superscript
-        = add({ nativeKeys("Ctrl+Shift+=") }, clickButton(&MainWindow::superscriptButton));
-    add({ nativeKeys("Ctrl+Alt+=") }, clickButton(&MainWindow::subscriptButton));
-    add({ nativeKeys("Ctrl+Shift+>") }, clickButton(&MainWindow::fontGrowButton));
-    add({ nativeKeys("Ctrl+Shift+<") }, clickButton(&MainWindow::fontShrinkButton));
-    add({ nativeKeys("Ctrl+Space") }, clickButton(&MainWindow::clearFormatButton));
-    add({ nativeKeys("Ctrl+L") }, clickButton(&MainWindow::alignLeftButton));
-    add({ nativeKeys("Ctrl+E") }, clickButton(&MainWindow::alignCenterButton));
-    add({ nativeKeys("Ctrl+R") }, clickButton(&MainWindow::alignRightButton));
-    add({ nativeKeys("Ctrl+J") }, clickButton(&MainWindow::alignJustifyButton));
-    add({ nativeKeys("Ctrl+Shift+L") }, clickButton(&MainWindow::bulletListButton));
-    add({ nativeKeys("Ctrl+Shift+7") }, clickButton(&MainWindow::numberedListButton));
-    add({ nativeKeys("Ctrl+[") }, clickButton(&MainWindow::indentDecreaseButton));
-    add({ nativeKeys("Ctrl+]") }, clickButton(&MainWindow::indentIncreaseButton));
+    // The text-format keys belong to the Home page's format controls.
     // The keys the Home page's hints name for these three commands.
     add({ nativeKeys("Ctrl+Alt+M") }, runCommand("compress-pdf"));
     add({ nativeKeys("Ctrl+Alt+S") }, runCommand("digital-signature"));
@@ -125,16 +99,7 @@ void MainWindow::setupShortcuts()
     // Where + is a shifted =, Ctrl+Shift+= and Ctrl++ are one keystroke and
     // the platform reports the press as ambiguous to both shortcuts: it is
     // superscript while text is being edited and zoom in otherwise.
-    for (QShortcut *twin : { zoomIn, superscript })
-        connect(twin, &QShortcut::activatedAmbiguously, this, &MainWindow::superscriptOrZoomIn);
-}
-
-void MainWindow::superscriptOrZoomIn()
-{
-    if (superscriptButton && superscriptButton->isEnabled())
-        superscriptButton->click();
-    else if (view)
-        view->zoomIn();
+    connect(zoomIn, &QShortcut::activatedAmbiguously, this, &MainWindow::superscriptOrZoomIn);
 }
 
 void MainWindow::undoOrRedoByFocus(bool redo)

@@ -6,7 +6,8 @@
 #include "app/dialogkit.h"
 #include "app/translation.h"
 #include "app/updatecheck.h"
-#include "mainwindow/mainwindow.h"
+#include "mainwindow/parts/dialogspart.h"
+#include "mainwindow/windowcontext.h"
 
 #include <QCoreApplication>
 #include <QDialog>
@@ -98,9 +99,10 @@ QString html()
 
 } // namespace aboutbox
 
-void MainWindow::showAboutDialog()
+void DialogsPart::showAboutDialog()
 {
-    auto *dialog = new QDialog(this);
+    QWidget *frame = m_context.frameWidget();
+    auto *dialog = new QDialog(frame);
     dialog->setObjectName(QStringLiteral("AppDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(QStringLiteral("О программе"));
@@ -126,5 +128,5 @@ void MainWindow::showAboutDialog()
     layout->addWidget(text, 1);
 
     layout->addLayout(closeButtonRow(dialog, QStringLiteral("PrimaryDialogButton")));
-    showCentredOver(dialog, this);
+    showCentredOver(dialog, frame);
 }

@@ -7,7 +7,8 @@
 
 #include "app/dialogkit.h"
 #include "app/translation.h"
-#include "mainwindow/mainwindow.h"
+#include "mainwindow/parts/dialogspart.h"
+#include "mainwindow/windowcontext.h"
 #include "pdf/pdfdocument.h"
 
 #include <QCheckBox>
@@ -222,17 +223,14 @@ QWidget *fontsTab(QDialog *dialog, const std::shared_ptr<PdfDocument> &document)
 
 } // namespace
 
-void MainWindow::showDocumentPropertiesDialog()
+void DialogsPart::showDocumentPropertiesDialog()
 {
     std::shared_ptr<PdfDocument> document;
-    if (isLoaded()) {
-        for (const OpenDocumentState &record : openDocuments) {
-            if (record.document.get() == currentDocument)
-                document = record.document;
-        }
-    }
+    if (m_context.hasDocument())
+        document = m_context.openDocument(&m_context.document());
 
-    auto *dialog = new QDialog(this);
+    QWidget *frame = m_context.frameWidget();
+    auto *dialog = new QDialog(frame);
     dialog->setObjectName(QStringLiteral("AppDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(QStringLiteral("Свойства документа"));
@@ -248,5 +246,5 @@ void MainWindow::showDocumentPropertiesDialog()
     layout->addWidget(tabs, 1);
 
     layout->addLayout(closeButtonRow(dialog, QStringLiteral("PrimaryDialogButton")));
-    showCentredOver(dialog, this);
+    showCentredOver(dialog, frame);
 }

@@ -5,7 +5,8 @@
 
 #include "app/dialogkit.h"
 #include "app/translation.h"
-#include "mainwindow/mainwindow.h"
+#include "mainwindow/parts/dialogspart.h"
+#include "mainwindow/windowcontext.h"
 #include "view/pdfview.h"
 
 #include <QDialog>
@@ -157,9 +158,10 @@ QWidget *symbolPage(const QStringList &characters, const QFont &font,
 
 } // namespace
 
-void MainWindow::showSpecialCharactersDialog()
+void DialogsPart::showSpecialCharactersDialog()
 {
-    auto *dialog = new QDialog(this);
+    QWidget *frame = m_context.frameWidget();
+    auto *dialog = new QDialog(frame);
     dialog->setObjectName(QStringLiteral("AppDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(QStringLiteral("Специальные символы"));
@@ -174,12 +176,13 @@ void MainWindow::showSpecialCharactersDialog()
     subtitle->setWordWrap(true);
     layout->addWidget(subtitle);
 
-    const QPointer<MainWindow> window(this);
-    const auto clicked = [window](const QString &text) {
-        if (!window)
+    const QPointer<DialogsPart> part(this);
+    const auto clicked = [part](const QString &text) {
+        if (!part)
             return;
-        const bool inserted = window->view->insertTextIntoActiveEditor(text);
-        window->statusLabel->setText(inserted
+        WindowContext &context = part->m_context;
+        const bool inserted = context.pdfView().insertTextIntoActiveEditor(text);
+        context.showStatus(inserted
                 ? uiTranslate(QStringLiteral("Вставлен символ: %1")).arg(text)
                 : uiTranslate(QStringLiteral("Откройте текстовый блок для вставки символа")));
     };
@@ -195,5 +198,5 @@ void MainWindow::showSpecialCharactersDialog()
     layout->addWidget(tabs, 1);
 
     layout->addLayout(closeButtonRow(dialog, QStringLiteral("SecondaryDialogButton")));
-    showCentredOver(dialog, this);
+    showCentredOver(dialog, frame);
 }

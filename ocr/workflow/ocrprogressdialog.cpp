@@ -53,9 +53,10 @@ QSize OcrLogDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelI
     return QSize(width, text.height() + 12);
 }
 
-OcrProgressDialog::OcrProgressDialog(QWidget *mainWindow, bool *running, const Subject &subject)
+OcrProgressDialog::OcrProgressDialog(
+    QWidget *mainWindow, std::function<bool()> running, const Subject &subject)
     : QDialog(mainWindow, Qt::Tool)
-    , running(running)
+    , running(std::move(running))
 {
     setProperty("ocrDocumentProgress", true);
     setProperty("ocrWorkflow", true);
@@ -191,7 +192,7 @@ void OcrProgressDialog::resizeEvent(QResizeEvent *event)
 
 void OcrProgressDialog::closeEvent(QCloseEvent *event)
 {
-    if (running && *running) {
+    if (running && running()) {
         event->ignore();
         return;
     }
@@ -200,7 +201,7 @@ void OcrProgressDialog::closeEvent(QCloseEvent *event)
 
 void OcrProgressDialog::reject()
 {
-    if (running && *running)
+    if (running && running())
         return;
     QDialog::reject();
 }

@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QStyledItemDelegate>
 
+#include <functional>
+
 class QLabel;
 class QListWidget;
 class QProgressBar;
@@ -39,9 +41,11 @@ public:
         QString languages; // the "ocr/languages" setting
     };
 
-    // `running` points at the window's flag of a run in progress; the dialog
-    // refuses to close while it is set. Made with the main window as parent.
-    OcrProgressDialog(QWidget *mainWindow, bool *running, const Subject &subject);
+    // `running` tells whether the run it shows is still in progress; the
+    // dialog refuses to close while it is. Made with the main window as
+    // parent.
+    OcrProgressDialog(
+        QWidget *mainWindow, std::function<bool()> running, const Subject &subject);
     ~OcrProgressDialog() override;
 
     // Moves the dialog 12 px inside the bottom-right corner of the visible
@@ -70,7 +74,7 @@ public:
 private:
     void showDetails(bool on);
 
-    bool *running;
+    std::function<bool()> running;
     QProgressBar *bar = nullptr;
     QLabel *stage = nullptr;
     QListWidget *log = nullptr;

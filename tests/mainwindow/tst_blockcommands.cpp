@@ -4,6 +4,7 @@
 // editor keeping to its block while others are deleted or reordered, and
 // edits that survive a merge or a split into the saved file.
 
+#include "mainwindow/commandtable.h"
 #include "mainwindow/mainwindow.h"
 #include "pdf/pdfdocument.h"
 #include "tests/mainwindow/windowtestutil.h"
@@ -237,7 +238,7 @@ private slots:
         view->selectOcrBlock(0, false);
         window.command("delete-blocks")->trigger();
         QCOMPARE(blockTexts(*view), (QStringList { kNotes[4], kNotes[1] }));
-        QVERIFY(!window.unavailableCommands.contains(window.command("group-blocks")));
+        QVERIFY(!window.commands().unavailable().contains(window.command("group-blocks")));
 
         window.onSave();
         QCOMPARE(window.statusLabel->text(), QStringLiteral("Сохранено"));

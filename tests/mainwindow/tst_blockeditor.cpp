@@ -3,6 +3,7 @@
 // writes it back, and a reopened file's block edits again.
 
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/parts/textformatpart.h"
 #include "pdf/pdfdocument.h"
 #include "tests/mainwindow/windowtestutil.h"
 #include "tests/support/scriptedprompts.h"
@@ -148,9 +149,9 @@ private slots:
         QTextCursor cursor = editor->document()->find(QStringLiteral("follows"));
         QVERIFY(cursor.hasSelection());
         editor->setTextCursor(cursor);
-        QVERIFY(!window.boldButton->isChecked());
+        QVERIFY(!window.textFormat()->boldButton->isChecked());
         QTest::keyClick(editor, Qt::Key_B, Qt::ControlModifier);
-        QVERIFY(window.boldButton->isChecked());
+        QVERIFY(window.textFormat()->boldButton->isChecked());
         const TextBlock &block = view->ocrBlocks[size_t(charlie)];
         QVERIFY(block.richEdited);
         QVERIFY(block.html.contains("font-weight:700"));
@@ -251,36 +252,36 @@ private slots:
                              "font-weight:700;\">Bold words</span> plain</p>");
         view->setOcrBlocks(
             { insertedBlock(QRectF(72, 500, 300, 60), "Bold words plain", html) }, 0, true);
-        QVERIFY(!window.boldButton->isEnabled());
+        QVERIFY(!window.textFormat()->boldButton->isEnabled());
         view->activateOcrBlock(0);
         QTextEdit *editor = view->activeTextEditor();
         QVERIFY(editor);
         QTextCursor cursor(editor->document());
         cursor.setPosition(2);
         editor->setTextCursor(cursor);
-        QCOMPARE(window.fontFamilyCombo->currentText(), QStringLiteral("Liberation Serif"));
-        QCOMPARE(window.fontSizeSpin->value(), 14);
-        QVERIFY(window.boldButton->isChecked());
-        QVERIFY(!window.italicButton->isChecked());
-        QVERIFY(window.alignLeftButton->isChecked());
+        QCOMPARE(window.textFormat()->fontFamilyCombo->currentText(), QStringLiteral("Liberation Serif"));
+        QCOMPARE(window.textFormat()->fontSizeSpin->value(), 14);
+        QVERIFY(window.textFormat()->boldButton->isChecked());
+        QVERIFY(!window.textFormat()->italicButton->isChecked());
+        QVERIFY(window.textFormat()->alignLeftButton->isChecked());
         // Filling the controls formatted nothing.
         QVERIFY(view->undoStack.empty());
 
         // 20 pt at zoom 2 is a 40 px font, reported back as 20.
         cursor.select(QTextCursor::WordUnderCursor);
         editor->setTextCursor(cursor);
-        window.fontSizeSpin->setValue(20);
+        window.textFormat()->fontSizeSpin->setValue(20);
         QCOMPARE(editor->textCursor().charFormat().font().pixelSize(), 40);
-        QCOMPARE(window.fontSizeSpin->value(), 20);
+        QCOMPARE(window.textFormat()->fontSizeSpin->value(), 20);
         QVERIFY(view->ocrBlocks[0].html.contains("font-size:20px"));
         QCOMPARE(view->undoStack.size(), size_t(1));
 
         QTest::keyClick(editor, Qt::Key_Escape);
         QVERIFY(!view->activeTextEditor());
-        for (QWidget *control : { static_cast<QWidget *>(window.fontFamilyCombo),
-                 static_cast<QWidget *>(window.fontSizeSpin),
-                 static_cast<QWidget *>(window.boldButton),
-                 static_cast<QWidget *>(window.alignJustifyButton) })
+        for (QWidget *control : { static_cast<QWidget *>(window.textFormat()->fontFamilyCombo),
+                 static_cast<QWidget *>(window.textFormat()->fontSizeSpin),
+                 static_cast<QWidget *>(window.textFormat()->boldButton),
+                 static_cast<QWidget *>(window.textFormat()->alignJustifyButton) })
             QVERIFY(!control->isEnabled());
     }
 
@@ -301,41 +302,41 @@ private slots:
         view->activateOcrBlock(0);
         QTextEdit *editor = view->activeTextEditor();
         QVERIFY(editor);
-        QCOMPARE(window.fontFamilyCombo->currentText(), QStringLiteral("QORL Unlisted Family"));
-        QVERIFY(window.fontFamilyCombo->findText("QORL Unlisted Family") >= 0);
+        QCOMPARE(window.textFormat()->fontFamilyCombo->currentText(), QStringLiteral("QORL Unlisted Family"));
+        QVERIFY(window.textFormat()->fontFamilyCombo->findText("QORL Unlisted Family") >= 0);
 
         editor->selectAll();
-        window.subscriptButton->click();
+        window.textFormat()->subscriptButton->click();
         QCOMPARE(
             editor->textCursor().charFormat().verticalAlignment(), QTextCharFormat::AlignSubScript);
         const size_t steps = view->undoStack.size();
-        window.superscriptButton->click();
-        QVERIFY(!window.subscriptButton->isChecked());
-        QVERIFY(window.superscriptButton->isChecked());
+        window.textFormat()->superscriptButton->click();
+        QVERIFY(!window.textFormat()->subscriptButton->isChecked());
+        QVERIFY(window.textFormat()->superscriptButton->isChecked());
         QCOMPARE(editor->textCursor().charFormat().verticalAlignment(),
             QTextCharFormat::AlignSuperScript);
         // One change reached the editor, not two.
         QCOMPARE(view->undoStack.size(), steps + 1);
 
         prompts.answer(QColor());
-        window.textColorButton->click();
+        window.textFormat()->textColorButton->click();
         QCOMPARE(view->undoStack.size(), steps + 1);
         prompts.answer(QColor(200, 10, 10));
-        window.textColorButton->click();
+        window.textFormat()->textColorButton->click();
         QCOMPARE(view->undoStack.size(), steps + 2);
         QCOMPARE(editor->textCursor().charFormat().foreground().color(), QColor(200, 10, 10));
         QVERIFY(view->ocrBlocks[0].html.contains("#c80a0a"));
 
         // The grow button stops at the box's maximum without a new size.
-        window.fontSizeSpin->setValue(160);
+        window.textFormat()->fontSizeSpin->setValue(160);
         const size_t atMaximum = view->undoStack.size();
-        window.fontGrowButton->click();
-        QCOMPARE(window.fontSizeSpin->value(), 160);
+        window.textFormat()->fontGrowButton->click();
+        QCOMPARE(window.textFormat()->fontSizeSpin->value(), 160);
         QCOMPARE(view->undoStack.size(), atMaximum);
 
-        window.alignCenterButton->click();
-        QVERIFY(window.alignCenterButton->isChecked());
-        QVERIFY(!window.alignLeftButton->isChecked());
+        window.textFormat()->alignCenterButton->click();
+        QVERIFY(window.textFormat()->alignCenterButton->isChecked());
+        QVERIFY(!window.textFormat()->alignLeftButton->isChecked());
         QCOMPARE(editor->textCursor().blockFormat().alignment(), Qt::AlignHCenter);
     }
 
@@ -470,7 +471,7 @@ private slots:
         const int bravo = windowtest::blockContaining(*view, "Bravo paragraph");
         QTextEdit *editor = clickBlock(view, bravo);
         QVERIFY(editor);
-        QVERIFY(window.boldButton->isEnabled());
+        QVERIFY(window.textFormat()->boldButton->isEnabled());
         editor->moveCursor(QTextCursor::End);
         QTest::keyClicks(editor, "!");
         QTest::keyClick(editor, Qt::Key_Escape);
@@ -478,8 +479,8 @@ private slots:
         QVERIFY(!view->activeTextEditor());
         QVERIFY(!editor->isVisible());
         QVERIFY(view->ocrBlocks[size_t(bravo)].text.endsWith("!"));
-        QVERIFY(!window.boldButton->isEnabled());
-        QVERIFY(!window.fontFamilyCombo->isEnabled());
+        QVERIFY(!window.textFormat()->boldButton->isEnabled());
+        QVERIFY(!window.textFormat()->fontFamilyCombo->isEnabled());
     }
 };
 

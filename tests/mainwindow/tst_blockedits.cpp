@@ -4,6 +4,7 @@
 // closing, saving into a folder without rights, and auto-save failures.
 
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/parts/pageoperationspart.h"
 #include "pdf/atomicfile.h"
 #include "pdf/pdfdocument.h"
 #include "tests/mainwindow/windowtestutil.h"
@@ -348,11 +349,11 @@ private slots:
         }
 
         if (operation == "delete")
-            window.deletePage(0);
+            window.pageOperations()->deletePage(0);
         else if (operation == "move")
-            window.onMovePageRequested(2, 0);
+            window.pageOperations()->onMovePageRequested(2, 0);
         else
-            window.onInsertPageRequested(0);
+            window.pageOperations()->onInsertPageRequested(0);
         QVERIFY(prompts.asked.empty());
         QVERIFY(!view->ocrBlocksDirty);
         if (view->ocrBlocksPage >= 0) {

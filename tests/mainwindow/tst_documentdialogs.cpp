@@ -6,6 +6,7 @@
 #include "mainwindow/dialogs/passworddialog.h"
 #include "mainwindow/dialogs/propertiesdialog.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/parts/dialogspart.h"
 #include "pdf/pdfdocument.h"
 #include "tests/mainwindow/windowtestutil.h"
 #include "tests/support/scriptedprompts.h"
@@ -191,7 +192,7 @@ private slots:
     void propertiesWithoutADocument()
     {
         MainWindow window;
-        window.showDocumentPropertiesDialog();
+        window.dialogs()->showDocumentPropertiesDialog();
         QDialog *dialog = propertiesDialog(window);
         QVERIFY(dialog);
         QCOMPARE(generalValues(dialog), QStringList(6, QStringLiteral("—")));
@@ -221,7 +222,7 @@ private slots:
         MainWindow window;
         installScriptedPrompts(window);
         QVERIFY(window.openFile(copyOf(qPrintable(fixture), "perm-" + fixture)));
-        window.showDocumentPropertiesDialog();
+        window.dialogs()->showDocumentPropertiesDialog();
         QDialog *dialog = propertiesDialog(window);
         QVERIFY(dialog);
         QWidget *security = dialog->findChild<QTabWidget *>("DialogTabs")->widget(1);
@@ -253,7 +254,7 @@ private slots:
         QCOMPARE(window.openDocuments.size(), size_t(1));
         QCOMPARE(window.currentDocument->pageCount(), 22);
 
-        window.showDocumentPropertiesDialog();
+        window.dialogs()->showDocumentPropertiesDialog();
         QDialog *dialog = propertiesDialog(window);
         QVERIFY(dialog);
         QCOMPARE(dialog->findChild<QTabWidget *>("DialogTabs")

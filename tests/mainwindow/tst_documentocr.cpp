@@ -6,6 +6,8 @@
 // its place, Pause, refusing to close during the run, one dialog at a time.
 
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/parts/documentocrpart.h"
+#include "mainwindow/parts/searchpart.h"
 #include "ocr/ocrprocessprotocol.h"
 #include "ocr/workflow/ocrprogressdialog.h"
 #include "tests/mainwindow/windowtestutil.h"
@@ -388,7 +390,7 @@ private slots:
         window.showOcrProgressDialog();
         QVERIFY(!dialogOf(window));
         QVERIFY(!window.documentOcrRunning);
-        QVERIFY(!window.ocrDocument);
+        QVERIFY(!window.documentOcr()->document());
         QVERIFY(!prompts.asked.empty());
         QVERIFY(windowtest::isCommitWarning(prompts.asked.back().text));
         QVERIFY(window.view->ocrBlocksDirty);
@@ -404,7 +406,7 @@ private slots:
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));
         bool running = true;
-        QPointer<OcrProgressDialog> dialog = new OcrProgressDialog(&host, &running, {});
+        QPointer<OcrProgressDialog> dialog = new OcrProgressDialog(&host, [&running] { return running; }, {});
         dialog->adjustSize();
         dialog->show();
         dialog->anchor();
@@ -624,10 +626,10 @@ private slots:
                 window.activateDocument(1);
                 window.onToggleEditMode();
                 window.view->setCurrentPage(1);
-                window.search->onFindNext(word, false, false, false, false);
+                window.searchPart()->hits()->onFindNext(word, false, false, false, false);
                 hold(false);
             });
-        when([&] { return window.search->searchIndex >= 0; }, [&] { found = true; });
+        when([&] { return window.searchPart()->hits()->searchIndex >= 0; }, [&] { found = true; });
         OcrProgressDialog *dialog = runToEnd(window);
         QVERIFY(dialog);
         QCOMPARE(dialog->stageLabel()->text(), kHeadlineDone);
@@ -635,8 +637,8 @@ private slots:
 
         QCOMPARE(window.view->shownDocument(), otherDocument);
         QCOMPARE(window.currentDocument, otherDocument);
-        QVERIFY(!window.search->searchResults.isEmpty());
-        QCOMPARE(window.search->searchResults.at(window.search->searchIndex).page, 1);
+        QVERIFY(!window.searchPart()->hits()->searchResults.isEmpty());
+        QCOMPARE(window.searchPart()->hits()->searchResults.at(window.searchPart()->hits()->searchIndex).page, 1);
         for (const TextBlock &block : window.view->ocrBlocks)
             QVERIFY2(!block.text.contains(QStringLiteral("Скан")), qPrintable(block.text));
         QVERIFY(!otherDocument->isModified());
@@ -777,7 +779,7 @@ private slots:
         QWidget host;
         host.resize(600, 400);
         bool running = false;
-        OcrProgressDialog dialog(&host, &running, {});
+        OcrProgressDialog dialog(&host, [&running] { return running; }, {});
         dialog.detailsButton()->click();
         dialog.show();
         appendOcrLog(dialog.logList(), QStringLiteral("слово ").repeated(60), true);

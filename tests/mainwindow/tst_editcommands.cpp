@@ -4,6 +4,7 @@
 // than the blocks page, the insert tools and their status texts.
 
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/parts/textformatpart.h"
 #include "pdf/pdfdocument.h"
 #include "tests/mainwindow/windowtestutil.h"
 #include "tests/support/scriptedprompts.h"
@@ -178,8 +179,8 @@ private slots:
         QVERIFY(!window.editMode);
 
         // The controls show the new block once it is open: read them before.
-        window.fontSizeSpin->setValue(17);
-        const QString family = window.fontFamilyCombo->currentText().trimmed();
+        window.textFormat()->fontSizeSpin->setValue(17);
+        const QString family = window.textFormat()->fontFamilyCombo->currentText().trimmed();
         QGuiApplication::clipboard()->setText(QStringLiteral(" вставка \n"));
         window.command("paste")->trigger();
         const TextBlock &block = window.view->ocrBlocks.back();

@@ -4,6 +4,7 @@
 #include "mainwindow/dialogs/aboutdialog.h"
 #include "mainwindow/dialogs/symbolsdialog.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/parts/dialogspart.h"
 #include "pdf/pdfdocument.h"
 #include "tests/mainwindow/windowtestutil.h"
 #include "tests/support/scriptedprompts.h"
@@ -102,8 +103,8 @@ private slots:
     void aboutBoxesCloseIndependently()
     {
         MainWindow window;
-        window.showAboutDialog();
-        window.showAboutDialog();
+        window.dialogs()->showAboutDialog();
+        window.dialogs()->showAboutDialog();
         const QList<QDialog *> boxes = visibleDialogs(window, QStringLiteral("О программе"));
         QCOMPARE(boxes.size(), 2);
         QPointer<QDialog> first = boxes[0];
@@ -165,7 +166,7 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QVERIFY(window.openFile(path));
-        window.showSpecialCharactersDialog();
+        window.dialogs()->showSpecialCharactersDialog();
         QDialog *palette = visibleDialogs(window, QStringLiteral("Специальные символы")).value(0);
         QVERIFY(palette);
         QPushButton *button = palette->findChild<QPushButton *>("SymbolButton");
@@ -208,7 +209,7 @@ private slots:
             editor->moveCursor(QTextCursor::Start);
             editor->moveCursor(QTextCursor::EndOfLine);
 
-            window.showSpecialCharactersDialog();
+            window.dialogs()->showSpecialCharactersDialog();
             QDialog *palette
                 = visibleDialogs(window, QStringLiteral("Специальные символы")).value(0);
             QVERIFY(palette);

@@ -2,6 +2,7 @@
 // tab of a file already open), the title and tab captions, saving, and the
 // file-manager verbs' notices in a window that is never shown.
 
+#include "mainwindow/commandtable.h"
 #include "mainwindow/mainwindow.h"
 #include "pdf/pdfdocument.h"
 #include "tests/support/scriptedprompts.h"
@@ -175,8 +176,8 @@ private slots:
     void unbuiltCommandsAreDisabled()
     {
         MainWindow window;
-        QVERIFY(!window.unavailableCommands.isEmpty());
-        for (QAction *action : window.unavailableCommands) {
+        QVERIFY(!window.commands().unavailable().isEmpty());
+        for (QAction *action : window.commands().unavailable()) {
             QVERIFY(!action->isEnabled());
             QVERIFY(!action->text().isEmpty());
             QCOMPARE(window.findChild<QAction *>(action->objectName()), action);

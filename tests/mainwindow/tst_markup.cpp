@@ -3,6 +3,7 @@
 // pdftotext.
 
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/parts/markuppart.h"
 #include "pdf/pdfdocument.h"
 #include "tests/mainwindow/windowtestutil.h"
 #include "tests/support/scriptedprompts.h"
@@ -119,9 +120,9 @@ private slots:
     {
         MainWindow window;
         ScriptedPrompts &prompts = installScriptedPrompts(window);
-        window.markSelection(0);
-        window.addStickyNote();
-        window.showTextAnnotationDialog();
+        window.markupPart()->markSelection(0);
+        window.markupPart()->addStickyNote();
+        window.markupPart()->showTextAnnotationDialog();
         QVERIFY(prompts.asked.empty());
         QVERIFY(!annotationDialog(window));
         QCOMPARE(window.statusLabel->text(), QStringLiteral("Готово"));
@@ -133,7 +134,7 @@ private slots:
         ScriptedPrompts &prompts = installScriptedPrompts(window);
         QVERIFY(window.openFile(copyOf("text.pdf", "none.pdf")));
         for (int kind : { 0, 1, 2 })
-            window.markSelection(kind);
+            window.markupPart()->markSelection(kind);
         QCOMPARE(prompts.asked.size(), size_t(3));
         QCOMPARE(prompts.asked[0].kind, QStringLiteral("info"));
         QCOMPARE(prompts.asked[0].text, QStringLiteral("Выделите текст для разметки"));
@@ -153,13 +154,13 @@ private slots:
         dragOver(window, 0, kFirstLine);
         QCOMPARE(window.selectionPage, 0);
         QVERIFY(qAbs(window.selectionRect.top() - kFirstLine.top()) < 2);
-        window.markSelection(0);
+        window.markupPart()->markSelection(0);
         QCOMPARE(window.statusLabel->text(), QStringLiteral("Маркер добавлен на стр. 1"));
         QVERIFY(window.currentDocument->isModified());
         QVERIFY(window.windowTitle().startsWith("highlight.pdf *"));
         // The mark took the selection: a second click asks for a new one.
         QCOMPARE(window.selectionPage, -1);
-        window.markSelection(0);
+        window.markupPart()->markSelection(0);
         QCOMPARE(prompts.asked.size(), size_t(1));
 
         window.onSave();
@@ -190,7 +191,7 @@ private slots:
         installScriptedPrompts(window);
         QVERIFY(window.openFile(path));
         emit window.view->selectionRectReady(0, kFirstLine);
-        window.markSelection(kind);
+        window.markupPart()->markSelection(kind);
         QVERIFY(window.currentDocument->isModified());
         window.onSave();
         QCOMPARE(testsupport::run("qpdf", { "--check", path }).exitCode, 0);
@@ -212,15 +213,15 @@ private slots:
         ScriptedPrompts &prompts = installScriptedPrompts(window);
         // Chosen before any document is open; cancelling keeps it.
         prompts.answer(QColor(Qt::blue));
-        window.chooseMarkupColor();
+        window.markupPart()->chooseMarkupColor();
         QCOMPARE(prompts.asked.back().kind, QStringLiteral("color"));
         QCOMPARE(prompts.asked.back().title, QStringLiteral("Цвет маркера"));
-        window.chooseMarkupColor();
-        QCOMPARE(MainWindow::markupColor(), QColor(Qt::blue));
+        window.markupPart()->chooseMarkupColor();
+        QCOMPARE(MarkupPart::markupColor(), QColor(Qt::blue));
 
         QVERIFY(window.openFile(path));
         emit window.view->selectionRectReady(0, kFirstLine);
-        window.markSelection(1);
+        window.markupPart()->markSelection(1);
         window.onSave();
         QVERIFY(!tintedRows(crop(path, 0, kFirstLine), Qt::blue).isEmpty());
 
@@ -230,7 +231,7 @@ private slots:
         QCOMPARE(marker->contextMenuPolicy(), Qt::CustomContextMenu);
         prompts.answer(QColor(Qt::yellow));
         emit marker->customContextMenuRequested(QPoint(2, 2));
-        QCOMPARE(MainWindow::markupColor(), QColor(Qt::yellow));
+        QCOMPARE(MarkupPart::markupColor(), QColor(Qt::yellow));
     }
 
     void highlightShowsOnAScan()
@@ -242,7 +243,7 @@ private slots:
         installScriptedPrompts(window);
         QVERIFY(window.openFile(path));
         emit window.view->selectionRectReady(0, line);
-        window.markSelection(0);
+        window.markupPart()->markSelection(0);
         window.onSave();
         QCOMPARE(testsupport::run("qpdf", { "--check", path }).exitCode, 0);
         QVERIFY2(tintedShare(crop(path, 0, line)) > before + 0.5,
@@ -256,15 +257,15 @@ private slots:
         ScriptedPrompts &prompts = installScriptedPrompts(window);
         QVERIFY(window.openFile(path));
         // Cancelled, then empty: nothing changes.
-        window.addStickyNote();
+        window.markupPart()->addStickyNote();
         prompts.answer(QStringLiteral("   "));
-        window.addStickyNote();
+        window.markupPart()->addStickyNote();
         QVERIFY(!window.currentDocument->isModified());
         QCOMPARE(prompts.asked[0].title, QStringLiteral("Добавить заметку"));
         QCOMPARE(prompts.asked[0].text, QStringLiteral("Текст заметки:"));
 
         prompts.answer(QStringLiteral("Проверить цифры"));
-        window.addStickyNote();
+        window.markupPart()->addStickyNote();
         QVERIFY(window.currentDocument->isModified());
         QCOMPARE(window.statusLabel->text(), QStringLiteral("Заметка добавлена на стр. 1"));
         window.onSave();
@@ -281,7 +282,7 @@ private slots:
         const QString path = copyOf("text.pdf", "free.pdf");
         MainWindow window;
         QVERIFY(window.openFile(path));
-        window.showTextAnnotationDialog();
+        window.markupPart()->showTextAnnotationDialog();
         QDialog *dialog = annotationDialog(window);
         QVERIFY(dialog);
         QCOMPARE(dialog->size(), QSize(460, 320));
@@ -306,7 +307,7 @@ private slots:
         QVERIFY(window.openFile(a));
         QVERIFY(window.openFile(b));
         window.activateDocument(0);
-        window.showTextAnnotationDialog();
+        window.markupPart()->showTextAnnotationDialog();
         QDialog *dialog = annotationDialog(window);
         QVERIFY(dialog);
         window.activateDocument(1);
@@ -325,7 +326,7 @@ private slots:
         MainWindow window;
         ScriptedPrompts &prompts = installScriptedPrompts(window);
         QVERIFY(window.openFile(copyOf("text.pdf", "gone.pdf")));
-        window.showTextAnnotationDialog();
+        window.markupPart()->showTextAnnotationDialog();
         QDialog *dialog = annotationDialog(window);
         QVERIFY(dialog);
         QVERIFY(window.closeDocumentAt(0));
@@ -346,7 +347,7 @@ private slots:
         ScriptedPrompts &prompts = installScriptedPrompts(window);
         QVERIFY(window.openFile(copyOf("text.pdf", "blank.pdf")));
         emit window.view->selectionRectReady(0, kFirstLine);
-        window.showTextAnnotationDialog();
+        window.markupPart()->showTextAnnotationDialog();
         QDialog *dialog = annotationDialog(window);
         QVERIFY(dialog);
         // The colour button shows the colour chosen.

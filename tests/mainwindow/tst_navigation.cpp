@@ -2,6 +2,7 @@
 // and its text, the outline tree and its entries, staying on a page whose
 // block edits cannot be committed, and the layout commands.
 
+#include "mainwindow/parts/outlinepart.h"
 #include "tests/mainwindow/windowtestutil.h"
 #include "tests/support/scriptedprompts.h"
 #include "tests/support/urlrecorder.h"
@@ -127,7 +128,7 @@ private slots:
         UrlRecorder recorder({ "https" });
         MainWindow window;
         QVERIFY(!windowtest::showWithCopy(window, m_dir, "outline-nested.pdf", "o.pdf").isEmpty());
-        QTreeWidget *tree = window.outlineTree;
+        QTreeWidget *tree = window.outline()->tree();
         auto *empty = qobject_cast<QWidget *>(tree->property("emptyLabel").value<QObject *>());
         QVERIFY(empty);
         window.leftPanelTabs->setCurrentIndex(1);
@@ -181,26 +182,26 @@ private slots:
         ScriptedPrompts &prompts = installScriptedPrompts(window);
         QVERIFY(!windowtest::showWithCopy(window, m_dir, "text.pdf", "links.pdf").isEmpty());
         const QString program = m_dir.filePath("run me.sh");
-        window.appendOutlineItems({ { "Программа", -1, QUrl::fromLocalFile(program), {} },
+        window.outline()->appendItems({ { "Программа", -1, QUrl::fromLocalFile(program), {} },
                                       { "Архив", -1, QUrl("ftp://example.org/a.zip"), {} } },
             nullptr);
-        window.onOutlineItemActivated(window.outlineTree->topLevelItem(0), 0);
+        window.outline()->onItemActivated(window.outline()->tree()->topLevelItem(0), 0);
         QCOMPARE(prompts.asked.back().kind, QStringLiteral("warning"));
         QVERIFY(prompts.asked.back().text.contains(program));
-        window.onOutlineItemActivated(window.outlineTree->topLevelItem(1), 0);
+        window.outline()->onItemActivated(window.outline()->tree()->topLevelItem(1), 0);
         QCOMPARE(prompts.asked.back().kind, QStringLiteral("question"));
         QVERIFY(prompts.asked.back().text.contains("ftp://example.org/a.zip"));
         QVERIFY(recorder.opened.isEmpty());
 
         // Untitled entries without a page are named by their address, or
         // plainly as untitled; never by a page number they do not have.
-        window.appendOutlineItems({ { "", -1, QUrl("https://example.org/x"), {} },
+        window.outline()->appendItems({ { "", -1, QUrl("https://example.org/x"), {} },
                                       { "", -1, QUrl(), { { "Внутри", 1, QUrl(), {} } } } },
             nullptr);
         QCOMPARE(
-            window.outlineTree->topLevelItem(2)->text(0), QStringLiteral("https://example.org/x"));
-        QCOMPARE(window.outlineTree->topLevelItem(3)->text(0), QStringLiteral("Без названия"));
-        QVERIFY(window.outlineTree->topLevelItem(3)->isExpanded());
+            window.outline()->tree()->topLevelItem(2)->text(0), QStringLiteral("https://example.org/x"));
+        QCOMPARE(window.outline()->tree()->topLevelItem(3)->text(0), QStringLiteral("Без названия"));
+        QVERIFY(window.outline()->tree()->topLevelItem(3)->isExpanded());
     }
 
     // Block edits that cannot be committed keep the view, the thumbnails

@@ -6,6 +6,7 @@
 // picture-block editor, whose result replaces the selected picture block's
 // picture as one undo step and reaches the file when it is saved.
 
+#include "mainwindow/parts/pageimagepart.h"
 #include "paint/canvaswidget.h"
 #include "paint/document.h"
 #include "paint/externalimageeditordialog.h"
@@ -227,7 +228,7 @@ private slots:
             busyMeanwhile = window.isBusy();
             fillAndApply(dialog, QPoint(20, 20), fill);
         };
-        window.editPageImage(1, nullptr);
+        window.pageImage()->editPageImage(1, nullptr);
 
         QCOMPARE(dialogs.titles(), QStringList({ kConfirmTitle, kConfirmTitle }));
         QCOMPARE(dialogs.progresses, 2); // rendering, replacing
@@ -302,7 +303,7 @@ private slots:
             apply->click();
             QTRY_COMPARE_WITH_TIMEOUT(dialog.result(), int(QDialog::Accepted), 10000);
         };
-        window.editPageImage(1, &applications.first());
+        window.pageImage()->editPageImage(1, &applications.first());
 
         QCOMPARE(dialogs.titles(),
             QStringList({ kConfirmTitle, QStringLiteral("Редактирование страницы в Негатив") }));
@@ -399,7 +400,7 @@ private slots:
         else if (editor == "unchanged")
             dialogs.editor = [](QDialog &dialog) { primaryAction(dialog)->click(); };
         const QString status = window.statusLabel->text();
-        window.editPageImage(page, nullptr);
+        window.pageImage()->editPageImage(page, nullptr);
 
         QCOMPARE(dialogs.titles(), titles);
         if (!lastText.isEmpty())
@@ -442,7 +443,7 @@ private slots:
             QCOMPARE(window.pendingOpenPaths, QStringList({ other }));
             dialog.reject();
         };
-        window.editPageImage(0, nullptr);
+        window.pageImage()->editPageImage(0, nullptr);
         QCOMPARE(dialogs.editors, 1);
         QTRY_COMPARE(int(window.openDocuments.size()), 2);
         QVERIFY(window.pendingOpenPaths.isEmpty());

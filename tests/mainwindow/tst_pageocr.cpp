@@ -9,6 +9,7 @@
 
 #include "app/dialogkit.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/parts/pageocrpart.h"
 #include "ocr/ocrengine.h"
 #include "pdf/pdfdocument.h"
 #include "tests/mainwindow/windowtestutil.h"
@@ -221,9 +222,9 @@ private slots:
         QVERIFY(window.view->isEditMode());
         QCOMPARE(
             window.statusLabel->text(), QStringLiteral("Страница 1: %1 блоков").arg(blocks.size()));
-        QVERIFY2(window.ocrBarLabel->text().startsWith(QStringLiteral("Блоков: ")),
-            qPrintable(window.ocrBarLabel->text()));
-        QVERIFY(!window.ocrBar->isVisible());
+        QVERIFY2(window.pageOcr()->barLabel()->text().startsWith(QStringLiteral("Блоков: ")),
+            qPrintable(window.pageOcr()->barLabel()->text()));
+        QVERIFY(!window.pageOcr()->bar()->isVisible());
         // Fonts are matched only when a block is first opened.
         QVERIFY(std::any_of(blocks.begin(), blocks.end(), hasLinesToMatch));
 
@@ -334,7 +335,7 @@ private slots:
 
         ProgressRunner runner;
         runner.cancel = true;
-        window.onRunOcrRegion(0, region);
+        window.pageOcr()->onRunOcrRegion(0, region);
         QCOMPARE(runner.dialogs, 1);
         QCOMPARE(window.statusLabel->text(),
             QStringLiteral("Распознавание отменено; прежние изменения сохранены"));
@@ -345,7 +346,7 @@ private slots:
         QCOMPARE(window.selectionPage, 0); // the region is still there to retry
 
         runner.cancel = false;
-        window.runOcrPage(true);
+        window.pageOcr()->runOcrPage(true);
         QCOMPARE(runner.dialogs, 2);
         checkCommandEnded(window);
         QCOMPARE(indexOfText(window.view->ocrBlocks, QStringLiteral("старое")), -1);
@@ -363,7 +364,7 @@ private slots:
 
         ProgressRunner runner;
         prompts.answer(false);
-        window.onRunOcr();
+        window.pageOcr()->onRunOcr();
         QCOMPARE(runner.dialogs, 0);
         QCOMPARE(prompts.asked.size(), size_t(1));
         QCOMPARE(prompts.asked.front().title, QStringLiteral("Распознавание"));
@@ -374,7 +375,7 @@ private slots:
         QVERIFY(window.view->ocrBlocksDirty);
 
         prompts.answer(true);
-        window.onRunOcr();
+        window.pageOcr()->onRunOcr();
         QCOMPARE(runner.dialogs, 1);
         QVERIFY(prompts.unanswered.isEmpty());
         QCOMPARE(indexOfText(window.view->ocrBlocks, typed.text), -1);
@@ -401,7 +402,7 @@ private slots:
         if (answer >= 0)
             prompts.answer(answer == 1);
         ProgressRunner runner;
-        QVERIFY(window.ensureOcrReady());
+        QVERIFY(window.pageOcr()->ensureOcrReady());
         QVERIFY(prompts.unanswered.isEmpty());
         QCOMPARE(runner.dialogs, recognised ? 1 : 0);
         if (answer < 0) {
@@ -425,7 +426,7 @@ private slots:
         QRectF region, lastLine;
         framedLines(region, lastLine);
         ProgressRunner runner;
-        window.onRunOcrRegion(0, region);
+        window.pageOcr()->onRunOcrRegion(0, region);
         const std::vector<TextBlock> &blocks = window.view->ocrBlocks;
         const auto due = std::find_if(blocks.begin(), blocks.end(), hasLinesToMatch);
         QVERIFY(due != blocks.end());
@@ -472,13 +473,13 @@ private slots:
         block.lines.front().matchFonts = true;
         for (bool *flag : { &window.operationBusy, &window.ocrBusy }) {
             *flag = true;
-            QVERIFY(!window.matchOcrBlockFonts(block));
+            QVERIFY(!window.pageOcr()->matchOcrBlockFonts(block));
             *flag = false;
         }
         block.page = window.currentDocument->pageCount();
-        QVERIFY(!window.matchOcrBlockFonts(block));
+        QVERIFY(!window.pageOcr()->matchOcrBlockFonts(block));
         block.page = -1;
-        QVERIFY(!window.matchOcrBlockFonts(block));
+        QVERIFY(!window.pageOcr()->matchOcrBlockFonts(block));
         QCOMPARE(runner.dialogs, 0);
         QVERIFY(hasLinesToMatch(block));
     }
@@ -517,12 +518,12 @@ private slots:
         MainWindow window;
         openScan(window, QStringLiteral("dococr-mixed.pdf"));
         QGuiApplication::clipboard()->setText(QStringLiteral("прежнее"));
-        window.onCopyOcrText(); // a scan: no text of its own
+        window.pageOcr()->onCopyOcrText(); // a scan: no text of its own
         QCOMPARE(window.statusLabel->text(), QStringLiteral("Нет текста для копирования"));
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("прежнее"));
 
         window.view->setCurrentPage(1);
-        window.onCopyOcrText();
+        window.pageOcr()->onCopyOcrText();
         const QString text = window.currentDocument->extractAllText(1);
         QVERIFY(text.contains(QStringLiteral("Живой текст страницы")));
         QCOMPARE(QGuiApplication::clipboard()->text(), text);
@@ -536,22 +537,22 @@ private slots:
         {
             MainWindow window; // no document
             installScriptedPrompts(window);
-            window.runOcrPage(false);
-            window.onRunOcrRegion(0, QRectF(10, 10, 100, 100));
-            QVERIFY(!window.ensureOcrReady());
+            window.pageOcr()->runOcrPage(false);
+            window.pageOcr()->onRunOcrRegion(0, QRectF(10, 10, 100, 100));
+            QVERIFY(!window.pageOcr()->ensureOcrReady());
             TextBlock block;
-            QVERIFY(!window.matchOcrBlockFonts(block));
-            window.onImageBlockActivated(0, QRectF(10, 10, 100, 100));
+            QVERIFY(!window.pageOcr()->matchOcrBlockFonts(block));
+            window.pageOcr()->onImageBlockActivated(0, QRectF(10, 10, 100, 100));
         }
         MainWindow window;
         ScriptedPrompts &prompts = openScan(window);
         for (bool *flag : { &window.ocrBusy, &window.documentOcrRunning }) {
             *flag = true;
-            window.runOcrPage(false);
+            window.pageOcr()->runOcrPage(false);
             *flag = false;
         }
         window.ocrBusy = true;
-        window.onImageBlockActivated(0, QRectF(10, 10, 100, 100));
+        window.pageOcr()->onImageBlockActivated(0, QRectF(10, 10, 100, 100));
         window.ocrBusy = false;
         QCOMPARE(runner.dialogs, 0);
         QVERIFY(prompts.asked.empty());

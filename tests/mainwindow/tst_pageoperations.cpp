@@ -3,6 +3,7 @@
 // afterwards, pending block edits stopping every operation, and the entries
 // this build does not have, with the desktop's PNG editors listed.
 
+#include "mainwindow/parts/pageoperationspart.h"
 #include "tests/mainwindow/windowtestutil.h"
 #include "tests/support/scriptedprompts.h"
 #include "tests/support/xdgtestfolders.h"
@@ -142,19 +143,19 @@ private slots:
 
         // The ribbon's command asks the same question about the current
         // page; the only page is never deleted, and nothing is asked then.
-        window.onDeleteCurrentPage();
+        window.pageOperations()->onDeleteCurrentPage();
         QCOMPARE(prompts.asked.back().text, QStringLiteral("Удалить страницу 2?"));
         QCOMPARE(window.currentDocument->pageCount(), 5);
         prompts.answer(true);
-        window.onDeleteCurrentPage();
+        window.pageOperations()->onDeleteCurrentPage();
         QCOMPARE(window.currentDocument->pageCount(), 4);
         QCOMPARE(window.pageSpin->value(), 2);
         for (int i = 0; i < 3; ++i)
-            window.deletePage(0);
+            window.pageOperations()->deletePage(0);
         QCOMPARE(window.currentDocument->pageCount(), 1);
         const size_t asked = prompts.asked.size();
-        window.onDeletePageRequested(0);
-        window.onDeleteCurrentPage();
+        window.pageOperations()->onDeletePageRequested(0);
+        window.pageOperations()->onDeleteCurrentPage();
         QCOMPARE(window.currentDocument->pageCount(), 1);
         QCOMPARE(prompts.asked.size(), asked);
         menu.reset(panel->createContextMenu(0));
@@ -182,13 +183,13 @@ private slots:
         windowtest::holdUncommittableEdits(window, 0);
         PageThumbnailPanel *panel = window.thumbnailPanel;
         if (operation == "delete")
-            window.deletePage(1);
+            window.pageOperations()->deletePage(1);
         else if (operation == "insert")
-            window.onInsertPageRequested(1);
+            window.pageOperations()->onInsertPageRequested(1);
         else if (operation == "move")
-            window.onMovePageRequested(0, 3);
+            window.pageOperations()->onMovePageRequested(0, 3);
         else if (operation == "blank")
-            window.onInsertBlankPage();
+            window.pageOperations()->onInsertBlankPage();
         else {
             const QRect target = panel->visualItemRect(panel->item(3));
             std::unique_ptr<QMimeData> data(panel->pageDragData(0));

@@ -4,6 +4,8 @@
 // meanwhile, and a document or window that goes while a read is under way
 // takes no harm.
 
+#include "mainwindow/parts/pageocrpart.h"
+#include "mainwindow/parts/pagetextlayerpart.h"
 #include "tests/mainwindow/windowtestutil.h"
 #include "view/editing/nativetextlayer.h"
 
@@ -31,7 +33,7 @@ std::shared_ptr<Reader> installReader(MainWindow &window, bool gated)
     auto reader = std::make_shared<Reader>();
     reader->gated = gated;
     QThread *gui = QThread::currentThread();
-    window.nativeTextLayerReader = [reader, gui](PdfDocument &document, int page) {
+    window.pageTextLayer()->reader = [reader, gui](PdfDocument &document, int page) {
         ++reader->calls;
         if (QThread::currentThread() == gui)
             reader->onGuiThread = true;
@@ -109,7 +111,7 @@ private slots:
         QCOMPARE(window.view->ocrBlocksPage, 0);
         const std::shared_ptr<Reader> reader = installReader(window, false);
         reader->empty = withoutLayer;
-        QSignalSpy loaded(&window, &MainWindow::nativeTextLayerLoaded);
+        QSignalSpy loaded(window.pageTextLayer(), &PageTextLayerPart::loaded);
 
         window.onNextPage();
         QCOMPARE(window.view->currentPage, 1);
@@ -118,7 +120,7 @@ private slots:
         QVERIFY(!reader->onGuiThread);
         QCOMPARE(loaded.size(), 1);
         QCOMPARE(loaded.at(0).at(0).toInt(), 1);
-        QVERIFY(window.ocrBar->isHidden());
+        QVERIFY(window.pageOcr()->bar()->isHidden());
         if (withoutLayer) {
             QCOMPARE(window.view->ocrBlocksPage, -1);
             QVERIFY(window.view->ocrBlocks.empty());
@@ -159,7 +161,7 @@ private slots:
         MainWindow window;
         QVERIFY(open(window));
         const std::shared_ptr<Reader> reader = installReader(window, true);
-        QSignalSpy loaded(&window, &MainWindow::nativeTextLayerLoaded);
+        QSignalSpy loaded(window.pageTextLayer(), &PageTextLayerPart::loaded);
         for (int i = 0; i < pages.size(); ++i) {
             window.view->setCurrentPage(pages[i]);
             if (i == 0 && firstInFlight)
@@ -196,7 +198,7 @@ private slots:
         PdfView *view = window.view;
         const std::shared_ptr<Reader> reader = installReader(window, true);
         reader->marker = QStringLiteral(" [pool]");
-        QSignalSpy loaded(&window, &MainWindow::nativeTextLayerLoaded);
+        QSignalSpy loaded(window.pageTextLayer(), &PageTextLayerPart::loaded);
         view->setCurrentPage(1);
         QVERIFY(window.nativeTextLayerPending());
         // The read has begun: the page's revision it compares is taken.
@@ -246,7 +248,7 @@ private slots:
         MainWindow window;
         QVERIFY(open(window));
         const std::shared_ptr<Reader> reader = installReader(window, true);
-        QSignalSpy loaded(&window, &MainWindow::nativeTextLayerLoaded);
+        QSignalSpy loaded(window.pageTextLayer(), &PageTextLayerPart::loaded);
         window.view->setCurrentPage(2);
         QVERIFY(window.nativeTextLayerPending());
         QVERIFY(window.closeDocumentAt(0));
@@ -258,7 +260,7 @@ private slots:
         QVERIFY(window.view->ocrBlocks.empty());
 
         // The window still reads pages of the next document.
-        window.nativeTextLayerReader = nullptr;
+        window.pageTextLayer()->reader = nullptr;
         QVERIFY(open(window));
         window.view->setCurrentPage(2);
         QVERIFY(windowtest::waitForPageTextLayer(window));

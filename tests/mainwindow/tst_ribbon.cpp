@@ -3,7 +3,9 @@
 // under the view, the left panel and the View page's layout buttons.
 
 #include "app/dialogkit.h"
+#include "mainwindow/commandtable.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/parts/outlinepart.h"
 #include "mainwindow/ribbonkit.h"
 #include "pdf/pdfdocument.h"
 #include "tests/mainwindow/windowtestutil.h"
@@ -446,7 +448,7 @@ private slots:
     void commandsTheProgramLacksAreDisabled()
     {
         MainWindow window;
-        QVERIFY(!window.unavailableCommands.isEmpty());
+        QVERIFY(!window.commands().unavailable().isEmpty());
         // Open, save as and recognition exist; printing does not yet.
         QVERIFY(window.command("open")->isEnabled());
         QVERIFY(window.command("ocr")->isEnabled());
@@ -460,7 +462,7 @@ private slots:
         QVERIFY(window.insertPageButton->isEnabled());
         QVERIFY(window.ocrButton->isEnabled());
         QVERIFY(!window.compressButton->isEnabled());
-        for (QAction *action : window.unavailableCommands)
+        for (QAction *action : window.commands().unavailable())
             QVERIFY(!action->isEnabled());
         // Triggering a missing command does nothing at all.
         const QString status = window.statusLabel->text();
@@ -547,11 +549,11 @@ private slots:
         QCOMPARE(window.leftPanelTabs->tabText(1), QStringLiteral("Оглавление"));
         QCOMPARE(window.panelPageCountLabel->text(), QStringLiteral("0 страниц"));
         auto *empty
-            = qobject_cast<QLabel *>(window.outlineTree->property("emptyLabel").value<QObject *>());
+            = qobject_cast<QLabel *>(window.outline()->tree()->property("emptyLabel").value<QObject *>());
         QVERIFY(empty);
         QCOMPARE(empty->text(), QStringLiteral("В документе нет оглавления"));
         QVERIFY(empty->property("outlineEmpty").toBool());
-        QVERIFY(window.outlineTree->isHidden());
+        QVERIFY(window.outline()->tree()->isHidden());
     }
 
     void floatingZoomBoxFollowsTheView()

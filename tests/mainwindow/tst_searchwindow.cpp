@@ -3,6 +3,7 @@
 // document forgets the hit list.
 
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/parts/searchpart.h"
 #include "pdf/pdfdocument.h"
 #include "tests/mainwindow/windowtestutil.h"
 #include "tests/support/scriptedprompts.h"
@@ -35,7 +36,7 @@ private slots:
             !windowtest::showWithCopy(window, m_dir, "input-lorem50.pdf", "lorem.pdf").isEmpty());
         const QString other = testsupport::copyFixture("ten-pages.pdf", m_dir.filePath("ten.pdf"));
 
-        QCOMPARE(window.searchAction->objectName(), QStringLiteral("search"));
+        QCOMPARE(window.command("search")->objectName(), QStringLiteral("search"));
         // The standard Find key is one window shortcut, and it runs the command.
         QShortcut *findKey = nullptr;
         for (QShortcut *shortcut : window.findChildren<QShortcut *>()) {
@@ -46,7 +47,7 @@ private slots:
         }
         QVERIFY(findKey);
         emit findKey->activated();
-        window.searchAction->trigger();
+        window.command("search")->trigger();
         const QList<SearchDialog *> dialogs = window.findChildren<SearchDialog *>();
         QCOMPARE(dialogs.size(), 2);
         SearchDialog *dialog = dialogs.first();
@@ -55,13 +56,13 @@ private slots:
 
         dialog->findCombo->setEditText(QStringLiteral("lorem"));
         dialog->findNextButton->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!window.search->isSearching(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.searchPart()->hits()->isSearching(), 30000);
         QVERIFY(window.statusLabel->text().startsWith(
             QStringLiteral("«lorem» — стр. 1 (1/1), всего ")));
-        QCOMPARE(window.search->lastSearchQuery, QStringLiteral("lorem"));
+        QCOMPARE(window.searchPart()->hits()->lastSearchQuery, QStringLiteral("lorem"));
 
         // A new window offers the last query.
-        window.showSearchDialog();
+        window.searchPart()->showSearchDialog();
         SearchDialog *third = window.findChildren<SearchDialog *>().last();
         QCOMPARE(third->findCombo->currentText(), QStringLiteral("lorem"));
 
@@ -69,10 +70,10 @@ private slots:
         for (SearchDialog *d : window.findChildren<SearchDialog *>())
             d->close();
         QTRY_COMPARE(window.findChildren<SearchDialog *>().size(), 0);
-        QVERIFY(!window.search->searchResults.isEmpty());
+        QVERIFY(!window.searchPart()->hits()->searchResults.isEmpty());
         QVERIFY(window.openFile(other));
-        QVERIFY(window.search->searchResults.isEmpty());
-        QCOMPARE(window.search->searchIndex, -1);
+        QVERIFY(window.searchPart()->hits()->searchResults.isEmpty());
+        QCOMPARE(window.searchPart()->hits()->searchIndex, -1);
         QCOMPARE(window.view->searchHighlightPage(), -1);
     }
 };

@@ -5,6 +5,7 @@
 
 #include "mainwindow/dialogs/settingsdialog.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/parts/pageoperationspart.h"
 #include "tests/mainwindow/windowtestutil.h"
 #include "tests/support/scriptedprompts.h"
 #include "tests/support/testsupport.h"
@@ -253,7 +254,7 @@ private slots:
             return testsupport::run("qpdf", { "--show-npages", path }).out.trimmed().toInt();
         };
         const int before = pages();
-        window.onInsertBlankPage();
+        window.pageOperations()->onInsertBlankPage();
         QVERIFY(window.currentDocument->isModified());
 
         window.autoSaveTimer->setInterval(20); // a minute, shortened for the test
@@ -261,7 +262,7 @@ private slots:
         QCOMPARE(pages(), before + 1);
         QVERIFY(window.statusLabel->text().startsWith(QStringLiteral("Автосохранено: ")));
 
-        window.onInsertBlankPage();
+        window.pageOperations()->onInsertBlankPage();
         QVERIFY(QDir(folder).removeRecursively());
         QTRY_VERIFY(window.statusLabel->text().startsWith("Автосохранение не удалось"));
         QTest::qWait(200); // ten more ticks

@@ -3,6 +3,7 @@
 // without an editor, undo by focus and the save key.
 
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/parts/textformatpart.h"
 #include "pdf/pdfdocument.h"
 #include "tests/mainwindow/windowtestutil.h"
 #include "tests/support/scriptedprompts.h"
@@ -159,13 +160,13 @@ private slots:
         const double before = window.view->zoom;
         emit superscript->activatedAmbiguously();
         QVERIFY(window.view->zoom > before);
-        QVERIFY(!window.superscriptButton->isChecked());
+        QVERIFY(!window.textFormat()->superscriptButton->isChecked());
 
         // While text is edited the same keystroke is superscript.
         window.setFontControlsEnabled(true);
         const double zoomed = window.view->zoom;
         emit zoomIn->activatedAmbiguously();
-        QVERIFY(window.superscriptButton->isChecked());
+        QVERIFY(window.textFormat()->superscriptButton->isChecked());
         QCOMPARE(window.view->zoom, zoomed);
     }
 
@@ -195,9 +196,9 @@ private slots:
         QVERIFY(buttonWithIcon(window.ribbon->widget(0), "edit-text")->isChecked());
 
         // Ctrl+B without an active editor changes nothing.
-        QVERIFY(!window.boldButton->isEnabled());
+        QVERIFY(!window.textFormat()->boldButton->isEnabled());
         QTest::keyClick(&window, Qt::Key_B, Qt::ControlModifier);
-        QVERIFY(!window.boldButton->isChecked());
+        QVERIFY(!window.textFormat()->boldButton->isChecked());
     }
 
     void formatKeysClickEnabledButtons()
@@ -206,18 +207,18 @@ private slots:
         QVERIFY(windowtest::showActive(window));
         window.setFontControlsEnabled(true);
         QTest::keyClick(&window, Qt::Key_B, Qt::ControlModifier);
-        QVERIFY(window.boldButton->isChecked());
+        QVERIFY(window.textFormat()->boldButton->isChecked());
         // Superscript and subscript exclude each other.
         QTest::keyClick(&window, Qt::Key_Equal, Qt::ControlModifier | Qt::AltModifier);
-        QVERIFY(window.subscriptButton->isChecked());
-        window.superscriptButton->click();
-        QVERIFY(window.superscriptButton->isChecked() && !window.subscriptButton->isChecked());
+        QVERIFY(window.textFormat()->subscriptButton->isChecked());
+        window.textFormat()->superscriptButton->click();
+        QVERIFY(window.textFormat()->superscriptButton->isChecked() && !window.textFormat()->subscriptButton->isChecked());
         // Grow stops at the box's maximum.
-        window.fontSizeSpin->setValue(160);
+        window.textFormat()->fontSizeSpin->setValue(160);
         QTest::keyClick(&window, Qt::Key_Greater, Qt::ControlModifier | Qt::ShiftModifier);
-        QCOMPARE(window.fontSizeSpin->value(), 160);
+        QCOMPARE(window.textFormat()->fontSizeSpin->value(), 160);
         QTest::keyClick(&window, Qt::Key_Less, Qt::ControlModifier | Qt::ShiftModifier);
-        QCOMPARE(window.fontSizeSpin->value(), 159);
+        QCOMPARE(window.textFormat()->fontSizeSpin->value(), 159);
     }
 
     void undoGoesToTheFocusedField()

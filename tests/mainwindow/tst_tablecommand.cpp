@@ -7,6 +7,7 @@
 
 #include "app/dialogkit.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/parts/tablecommandpart.h"
 #include "pdf/pdfdocument.h"
 #include "tables/tableeditordialog.h"
 #include "tests/mainwindow/windowtestutil.h"
@@ -251,7 +252,7 @@ private slots:
 
         CommandRunner runner;
         prompts.answer(2).answer(2);
-        window.onTableRegion(0, QRectF(QPointF(0, 0), page), true);
+        window.tableCommand()->onTableRegion(0, QRectF(QPointF(0, 0), page), true);
 
         QCOMPARE(prompts.asked.at(0).kind, QStringLiteral("info"));
         QCOMPARE(prompts.asked.at(0).title, QStringLiteral("Сетка таблицы"));
@@ -289,7 +290,7 @@ private slots:
         open(window, QStringLiteral("tables-norules.pdf"));
         CommandRunner runner;
         prompts.answer(rows); // the columns question is cancelled
-        window.onTableRegion(0, QRectF(0, 0, 200, 100), true);
+        window.tableCommand()->onTableRegion(0, QRectF(0, 0, 200, 100), true);
         QCOMPARE(prompts.integerRanges.size(), 2);
         QCOMPARE(prompts.integerRanges[1], qMakePair(1, maxColumns));
         QCOMPARE(runner.editors, 0);
@@ -306,7 +307,7 @@ private slots:
 
         CommandRunner runner;
         runner.cancelCellOcr = true;
-        window.onTableRegion(0, QRectF(QPointF(0, 0), page), true);
+        window.tableCommand()->onTableRegion(0, QRectF(QPointF(0, 0), page), true);
 
         QCOMPARE(runner.cellOcrDialogs, 1);
         QCOMPARE(runner.editors, 0);
@@ -334,7 +335,7 @@ private slots:
             editor.findChild<QPushButton *>("PrimaryDialogButton")->click();
         };
         prompts.answer(true);
-        window.onTableRegion(0, framedTextTable(pageHeight), true);
+        window.tableCommand()->onTableRegion(0, framedTextTable(pageHeight), true);
 
         QCOMPARE(runner.editors, 1);
         QCOMPARE(prompts.asked.back().kind, QStringLiteral("warning"));
@@ -380,7 +381,7 @@ private slots:
         const auto reset = qScopeGuard(
             [&] { window.operationBusy = window.ocrBusy = window.view->ocrBlocksDirty = false; });
         CommandRunner runner;
-        window.onTableRegion(page, rect, true);
+        window.tableCommand()->onTableRegion(page, rect, true);
         QCOMPARE(runner.editors + runner.cellOcrDialogs, 0);
         if (notice.isEmpty()) {
             QVERIFY(prompts.asked.empty());
@@ -398,7 +399,7 @@ private slots:
         ScriptedPrompts &prompts = installScriptedPrompts(window);
         open(window, QStringLiteral("tables-strip.pdf"));
         CommandRunner runner;
-        window.onTableRegion(0, QRectF(0, 0, 500, 12), true);
+        window.tableCommand()->onTableRegion(0, QRectF(0, 0, 500, 12), true);
         QCOMPARE(runner.editors + runner.cellOcrDialogs, 0);
         QCOMPARE(prompts.asked.size(), size_t(1));
         QCOMPARE(prompts.asked[0].kind, QStringLiteral("warning"));
@@ -417,7 +418,7 @@ private slots:
         prompts.answer(2).answer(2); // for a manual grid, should the wide frame hide the rules
         // The frame reaches 100 pt past the right and bottom edges.
         const QRectF framed = framedTextTable(page.height());
-        window.onTableRegion(
+        window.tableCommand()->onTableRegion(
             0, QRectF(framed.topLeft(), QPointF(page.width() + 100, page.height() + 100)), false);
         QCOMPARE(runner.editors, 1);
         const QRectF &area = runner.shownTable.area;

@@ -12,6 +12,7 @@
 // Usage: qorl-bench-search [FILE.pdf COMMON RARE REGEX]
 
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/parts/searchpart.h"
 #include "pdf/pdfdocument.h"
 #include "tools/bench/benchwindow.h"
 #include "tools/bench/peertiming.h"
@@ -64,7 +65,7 @@ double processCpuMs()
 
 Outcome runQuery(MainWindow &window, const Query &query)
 {
-    SearchHits &search = *window.search;
+    SearchHits &search = *window.searchPart()->hits();
     search.reset();
     window.view->setCurrentPage(0);
     QCoreApplication::processEvents();
@@ -113,7 +114,7 @@ Outcome runQuery(MainWindow &window, const Query &query)
 // been laid out and painted.
 double tableFillMs(MainWindow &window, const Query &query, int hits)
 {
-    SearchDialog *dialog = window.showSearchDialog();
+    SearchDialog *dialog = window.searchPart()->showSearchDialog();
     QCoreApplication::processEvents();
     dialog->findCombo->setEditText(query.text);
     (query.regex ? dialog->regexMode : dialog->normalMode)->setChecked(true);

@@ -1,12 +1,15 @@
-// Whole-document recognition: a working copy of the document, one worker
-// process per page through the page job, the recognised layers written into
-// the copy, and the merge that brings them into the open document unless
-// the user changed a page meanwhile. The GUI thread waits in nested event
-// loops so the user keeps working; the dialog's widgets receive progress.
+// Whole-document recognition: the command and its progress dialog beside
+// the window, a working copy of the document, one worker process per page
+// through the page job, the recognised layers written into the copy, and
+// the merge that brings them into the open document unless the user changed
+// a page meanwhile. The GUI thread waits in nested event loops so the user
+// keeps working; the dialog's widgets receive progress.
 
-#include "mainwindow/mainwindow.h"
+#include "mainwindow/parts/documentocrpart.h"
 
 #include "mainwindow/backgroundprogress.h"
+#include "mainwindow/commandtable.h"
+#include "mainwindow/windowcontext.h"
 
 #include "app/translation.h"
 #include "ocr/workflow/documentocrmerge.h"
@@ -14,10 +17,7 @@
 #include "ocr/workflow/ocrdocumentjob.h"
 #include "ocr/workflow/ocrprogressdialog.h"
 #include "pdf/pdfdocument.h"
-#include "view/editing/nativetextlayer.h"
 #include "view/pdfview.h"
-#include "view/searchhits.h"
-#include "view/thumbnails.h"
 
 #include <QAction>
 #include <QApplication>
@@ -25,6 +25,7 @@
 #include <QFutureWatcher>
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -95,15 +96,81 @@ void notePageResult(
 
 } // namespace
 
-void MainWindow::setRecognizeCommandEnabled(bool enabled)
+DocumentOcrPart::DocumentOcrPart(WindowContext &context, QObject *parent)
+    : QObject(parent)
+    , m_context(context)
 {
-    if (ocrButton)
-        ocrButton->setEnabled(enabled);
-    if (QAction *action = command(QStringLiteral("ocr")))
-        action->setEnabled(enabled);
+    m_context.commands().provide("ocr", "OCR", [this] { showOcrProgressDialog(); });
 }
 
-void MainWindow::runOcrDocument(QProgressBar *progressBarArg, QListWidget *logArg,
+void DocumentOcrPart::showOcrProgressDialog()
+{
+    using Busy = WindowContext::Busy;
+    if (m_context.isBusy(Busy::Ocr))
+        return;
+    // A dialog already open, also one showing a finished run, is the one
+    // the user gets: a new run starts only after it was closed.
+    QWidget *frame = m_context.frameWidget();
+    for (QDialog *open : frame->findChildren<QDialog *>()) {
+        if (open->property("ocrDocumentProgress").toBool()) {
+            open->raise();
+            open->activateWindow();
+            return;
+        }
+    }
+    if (m_context.isBusy(Busy::DocumentOcr))
+        return;
+    if (!m_context.commitBlockEdits())
+        return;
+
+    OcrProgressDialog::Subject subject;
+    PdfDocument &current = m_context.document();
+    subject.loaded = current.isOpen();
+    subject.filePath = current.filePath();
+    subject.pageCount = subject.loaded ? current.pageCount() : 0;
+    subject.languages
+        = QSettings().value(QStringLiteral("ocr/languages"), QStringLiteral("rus+eng")).toString();
+    auto *dialog = new OcrProgressDialog(
+        frame, [this] { return m_context.isBusy(Busy::DocumentOcr); }, subject);
+    dialog->adjustSize();
+    dialog->show();
+    dialog->anchor();
+    if (!subject.loaded)
+        return;
+
+    m_document = current.shared_from_this();
+    m_context.beginBusy(Busy::DocumentOcr);
+    QPointer<OcrProgressDialog> guarded(dialog);
+    QPointer<QProgressBar> bar(dialog->progressBar());
+    QPointer<QListWidget> log(dialog->logList());
+    QPointer<QPushButton> pause(dialog->pauseButton());
+    QPointer<QPushButton> cancel(dialog->cancelButton());
+    QTimer::singleShot(120, Qt::PreciseTimer, this, [this, guarded, bar, log, pause, cancel] {
+        if (!guarded) {
+            // Only the window's end takes the dialog first; the run it was
+            // to show is given up.
+            m_document.reset();
+            m_context.endBusy(Busy::DocumentOcr);
+            return;
+        }
+        if (bar) {
+            bar->setValue(0);
+            bar->setFormat(uiTranslate(QStringLiteral("%p% · анализ текстовых блоков")));
+        }
+        appendOcrLog(log, uiTranslate(QStringLiteral("• Запуск OCR документа")), true);
+        runOcrDocument(bar, log, pause, cancel);
+        if (!guarded)
+            return;
+        if (pause)
+            pause->setEnabled(false);
+        if (cancel) {
+            cancel->setText(uiTranslate(QStringLiteral("Закрыть")));
+            cancel->setEnabled(true);
+        }
+    });
+}
+
+void DocumentOcrPart::runOcrDocument(QProgressBar *progressBarArg, QListWidget *logArg,
     QPushButton *pauseButtonArg, QPushButton *cancelButtonArg)
 {
     // The dialog may go away while the run waits; every use checks.
@@ -115,20 +182,20 @@ void MainWindow::runOcrDocument(QProgressBar *progressBarArg, QListWidget *logAr
     if (bar)
         stageLabel = bar->window()->findChild<QLabel *>(QStringLiteral("OcrStage"));
 
-    std::shared_ptr<PdfDocument> document = ocrDocument;
-    setRecognizeCommandEnabled(false);
+    std::shared_ptr<PdfDocument> document = m_document;
+    m_context.commands().setEnabled("ocr", false);
     // Every way out, an exception too, gives the window back.
     const auto endOfRun = qScopeGuard([this, &document] {
-        ocrDocument.reset();
+        m_document.reset();
         document.reset();
-        setRecognizeCommandEnabled(true);
-        endBusySection(documentOcrRunning);
+        m_context.commands().setEnabled("ocr", true);
+        m_context.endBusy(WindowContext::Busy::DocumentOcr);
     });
 
     if (!document || !document->isOpen())
         return;
     // Edits not yet written would be lost under the recognised copy.
-    if (document.get() == currentDocument && !applyPendingOcrEdits())
+    if (document.get() == &m_context.document() && !m_context.commitBlockEdits())
         return;
     const PdfDocument::Revision start = document->revision();
 
@@ -254,7 +321,7 @@ void MainWindow::runOcrDocument(QProgressBar *progressBarArg, QListWidget *logAr
     int addedPages = 0;
     QList<int> changedPages;
     if (!tally.stop && !tally.written.isEmpty()) {
-        const OcrMergeOutcome outcome
+        const MergeOutcome outcome
             = mergeRecognisedPages(document, copy, tally.written, start, bar, mergeCancelled);
         if (outcome.failed) {
             ++tally.errors;
@@ -279,8 +346,7 @@ void MainWindow::runOcrDocument(QProgressBar *progressBarArg, QListWidget *logAr
     // The job waits for its tasks; only then may the copy they wrote go.
     job.reset();
     releaseInBackground(std::move(copy));
-    updateTitle();
-    refreshDocumentTabs();
+    m_context.documentModified();
 
     QString headline;
     if (mergeCancelled)
@@ -313,7 +379,7 @@ void MainWindow::runOcrDocument(QProgressBar *progressBarArg, QListWidget *logAr
             .arg(tally.withoutText)
             .arg(tally.errors),
         true);
-    statusLabel->setText(tally.errors > 0
+    m_context.showStatus(tally.errors > 0
             ? headline
             : tr8("OCR документа: распознано %1 страниц, пропущено %2")
                   .arg(addedPages)

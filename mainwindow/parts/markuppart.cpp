@@ -4,7 +4,10 @@
 // selected, a failure) is also told in a notice, as the status line is not
 // on screen.
 
-#include "mainwindow/mainwindow.h"
+#include "mainwindow/parts/markuppart.h"
+
+#include "mainwindow/commandtable.h"
+#include "mainwindow/windowcontext.h"
 
 #include "app/dialogkit.h"
 #include "app/prompts.h"
@@ -50,7 +53,20 @@ QString kindName(int kind)
 
 } // namespace
 
-void MainWindow::reportMarkupFailure(
+MarkupPart::MarkupPart(WindowContext &context, QObject *parent)
+    : QObject(parent)
+    , m_context(context)
+{
+    CommandTable &table = m_context.commands();
+    table.provide("mark-highlight", "Маркер", [this] { markSelection(0); });
+    table.provide("mark-underline", "Подчерк.", [this] { markSelection(1); });
+    table.provide("mark-strike-out", "Зачерк.", [this] { markSelection(2); });
+    table.provide("markup-color", "Цвет маркера", [this] { chooseMarkupColor(); });
+    table.provide("sticky-note", "Заметка", [this] { addStickyNote(); });
+    table.provide("free-text", "Текст", [this] { showTextAnnotationDialog(); });
+}
+
+void MarkupPart::reportMarkupFailure(
     QWidget *parent, const PdfDocument &document, const QString &fallback)
 {
     // The document's own reason, or a plain one when it gave none; told in
@@ -58,95 +74,98 @@ void MainWindow::reportMarkupFailure(
     const QString reason = document.lastError().trimmed();
     const QString text = uiTranslate(QStringLiteral("Ошибка: %1"))
                              .arg(reason.isEmpty() ? uiTranslate(fallback) : reason);
-    statusLabel->setText(text);
-    prompts().error(parent, QStringLiteral("Ошибка"), text);
+    m_context.showStatus(text);
+    m_context.prompts().error(parent, QStringLiteral("Ошибка"), text);
 }
 
-QColor MainWindow::markupColor()
+QColor MarkupPart::markupColor()
 {
     return s_markupColor;
 }
 
-void MainWindow::markSelection(int kind)
+void MarkupPart::markSelection(int kind)
 {
-    if (!currentDocument->isOpen())
+    if (!m_context.hasDocument())
         return;
-    if (selectionPage < 0 || selectionRect.width() <= 0 || selectionRect.height() <= 0) {
+    PdfDocument *currentDocument = &m_context.document();
+    const WindowContext::Region selection = m_context.lastRegion();
+    if (selection.page < 0 || selection.rect.width() <= 0 || selection.rect.height() <= 0) {
         const QString text = uiTranslate(QStringLiteral("Выделите текст для разметки"));
-        statusLabel->setText(text);
-        prompts().info(this, QStringLiteral("Разметка"), text);
+        m_context.showStatus(text);
+        m_context.prompts().info(m_context.frameWidget(), QStringLiteral("Разметка"), text);
         return;
     }
-    const int page = selectionPage;
-    const QRectF rect = toPdfSpace(*currentDocument, page, selectionRect);
+    const int page = selection.page;
+    const QRectF rect = toPdfSpace(*currentDocument, page, selection.rect);
     if (!currentDocument->addMarkupAnnot(page, rect, s_markupColor, kind)) {
-        reportMarkupFailure(
-            this, *currentDocument, QStringLiteral("Не удалось добавить разметку."));
+        reportMarkupFailure(m_context.frameWidget(), *currentDocument,
+            QStringLiteral("Не удалось добавить разметку."));
         return;
     }
-    view->invalidatePageCache();
-    updateTitle();
-    statusLabel->setText(uiTranslate(QStringLiteral("%1 добавлен на стр. %2"))
+    m_context.pdfView().invalidatePageCache();
+    m_context.documentModified();
+    m_context.showStatus(uiTranslate(QStringLiteral("%1 добавлен на стр. %2"))
                              .arg(uiTranslate(kindName(kind)))
                              .arg(page + 1));
-    selectionPage = -1;
-    selectionRect = QRectF(0, 0, 0, 0);
+    m_context.setLastRegion({ -1, QRectF(0, 0, 0, 0) });
 }
 
-void MainWindow::chooseMarkupColor()
+void MarkupPart::chooseMarkupColor()
 {
-    const QColor chosen = prompts().color(this, QStringLiteral("Цвет маркера"), s_markupColor);
+    const QColor chosen = m_context.prompts().color(
+        m_context.frameWidget(), QStringLiteral("Цвет маркера"), s_markupColor);
     if (chosen.isValid())
         s_markupColor = chosen;
 }
 
-void MainWindow::addStickyNote()
+void MarkupPart::addStickyNote()
 {
-    if (!currentDocument->isOpen())
+    if (!m_context.hasDocument())
         return;
+    PdfDocument *currentDocument = &m_context.document();
     bool accepted = false;
-    const QString text = prompts().multiLineText(this, QStringLiteral("Добавить заметку"),
-        QStringLiteral("Текст заметки:"), QString(), &accepted);
+    const QString text = m_context.prompts().multiLineText(m_context.frameWidget(),
+        QStringLiteral("Добавить заметку"), QStringLiteral("Текст заметки:"), QString(), &accepted);
     if (!accepted || text.trimmed().isEmpty())
         return;
-    const int page = view->currentPage;
+    const int page = m_context.pdfView().currentPage;
     const QSizeF size = currentDocument->pageSize(page);
     const QPointF centre(size.width() / 2, size.height() / 2);
     if (!currentDocument->addStickyNote(page, centre, text, QStringLiteral("User"))) {
-        reportMarkupFailure(this, *currentDocument, QStringLiteral("Не удалось добавить заметку."));
+        reportMarkupFailure(m_context.frameWidget(), *currentDocument,
+            QStringLiteral("Не удалось добавить заметку."));
         return;
     }
-    view->invalidatePageCache();
-    updateTitle();
-    statusLabel->setText(uiTranslate(QStringLiteral("Заметка добавлена на стр. %1")).arg(page + 1));
+    m_context.pdfView().invalidatePageCache();
+    m_context.documentModified();
+    m_context.showStatus(uiTranslate(QStringLiteral("Заметка добавлена на стр. %1")).arg(page + 1));
 }
 
-void MainWindow::showTextAnnotationDialog()
+void MarkupPart::showTextAnnotationDialog()
 {
-    if (!currentDocument->isOpen())
+    if (!m_context.hasDocument())
         return;
+    PdfDocument *currentDocument = &m_context.document();
     // The dialog writes into the document it was opened for, whichever tab
     // is active when the text is inserted.
-    std::weak_ptr<PdfDocument> target;
-    for (const OpenDocumentState &record : openDocuments) {
-        if (record.document.get() == currentDocument)
-            target = record.document;
-    }
+    std::weak_ptr<PdfDocument> target = m_context.openDocument(currentDocument);
     if (target.expired())
         return;
 
-    const bool useSelection = selectionPage >= 0;
-    const int page = useSelection ? selectionPage : view->currentPage;
+    const WindowContext::Region selection = m_context.lastRegion();
+    const bool useSelection = selection.page >= 0;
+    const int page = useSelection ? selection.page : m_context.pdfView().currentPage;
     QRectF rect;
-    if (useSelection && selectionRect.width() > 0 && selectionRect.height() > 0) {
-        rect = toPdfSpace(*currentDocument, page, selectionRect);
+    if (useSelection && selection.rect.width() > 0 && selection.rect.height() > 0) {
+        rect = toPdfSpace(*currentDocument, page, selection.rect);
     } else {
         const QSizeF size = currentDocument->pageSize(page);
         const double width = 0.6 * size.width();
         rect = QRectF((size.width() - width) * 0.5, size.height() * 0.5 - 40, width, 40);
     }
 
-    auto *dialog = new QDialog(this);
+    QWidget *frame = m_context.frameWidget();
+    auto *dialog = new QDialog(frame);
     dialog->setObjectName(QStringLiteral("AppDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(QStringLiteral("Текстовая аннотация"));
@@ -195,7 +214,7 @@ void MainWindow::showTextAnnotationDialog()
     };
     showColour();
     connect(colourButton, &QPushButton::clicked, dialog, [this, dialog, colour, showColour] {
-        const QColor chosen = prompts().color(dialog, QString(), *colour);
+        const QColor chosen = m_context.prompts().color(dialog, QString(), *colour);
         if (chosen.isValid()) {
             *colour = chosen;
             showColour();
@@ -210,27 +229,24 @@ void MainWindow::showTextAnnotationDialog()
                 return;
             }
             std::shared_ptr<PdfDocument> document = target.lock();
-            const bool stillOpen = document
-                && std::any_of(openDocuments.begin(), openDocuments.end(),
-                    [&](const OpenDocumentState &record) { return record.document == document; });
+            const bool stillOpen = document && m_context.openDocument(document.get()) == document;
             if (!stillOpen) {
                 // The text stays in the dialog: the user may copy it before
                 // closing.
-                prompts().warning(dialog, QStringLiteral("Текстовая аннотация"),
+                m_context.prompts().warning(dialog, QStringLiteral("Текстовая аннотация"),
                     uiTranslate(QStringLiteral(
                         "Документ, для которого открыт этот диалог, закрыт. Текст не добавлен.")));
                 return;
             }
-            const bool current = document.get() == currentDocument;
+            const bool current = document.get() == &m_context.document();
             if (document->addFreeText(
                     page, rect, text, font->currentText(), float(size->value()), *colour)) {
                 if (current) {
-                    view->invalidatePageCache();
-                    selectionPage = -1;
-                    selectionRect = QRectF(0, 0, 0, 0);
+                    m_context.pdfView().invalidatePageCache();
+                    m_context.setLastRegion({ -1, QRectF(0, 0, 0, 0) });
                 }
-                updateTitle();
-                statusLabel->setText(
+                m_context.documentModified();
+                m_context.showStatus(
                     uiTranslate(QStringLiteral("Текст добавлен на стр. %1")).arg(page + 1));
             } else {
                 reportMarkupFailure(
@@ -240,5 +256,5 @@ void MainWindow::showTextAnnotationDialog()
         });
 
     dialog->show();
-    dialog->move(frameGeometry().center() - dialog->rect().center());
+    dialog->move(frame->frameGeometry().center() - dialog->rect().center());
 }

@@ -2,7 +2,9 @@
 // document: the merge on a pool thread, the adoption on the GUI thread,
 // again until the document holds still, and what the view refreshes.
 
-#include "mainwindow/mainwindow.h"
+#include "mainwindow/parts/documentocrpart.h"
+
+#include "mainwindow/windowcontext.h"
 
 #include "app/translation.h"
 #include "mainwindow/backgroundprogress.h"
@@ -10,8 +12,6 @@
 #include "pdf/pdfdocument.h"
 #include "view/editing/nativetextlayer.h"
 #include "view/pdfview.h"
-#include "view/searchhits.h"
-#include "view/thumbnails.h"
 
 #include <QProgressBar>
 #include <QtConcurrent>
@@ -19,16 +19,17 @@
 using backgroundprogress::releaseInBackground;
 using backgroundprogress::waitInEventLoop;
 
-MainWindow::OcrMergeOutcome MainWindow::mergeRecognisedPages(
+DocumentOcrPart::MergeOutcome DocumentOcrPart::mergeRecognisedPages(
     const std::shared_ptr<PdfDocument> &document, const std::shared_ptr<PdfDocument> &workingCopy,
     const QMap<int, std::vector<TextBlock>> &writtenPages, const PdfDocument::Revision &start,
     QProgressBar *bar, const bool &mergeCancelled)
 {
     QPointer<QProgressBar> progress(bar);
-    OcrMergeOutcome outcome;
+    PdfView *view = &m_context.pdfView();
+    MergeOutcome outcome;
     bool refused = false;
     for (;;) {
-        const bool onScreen = document.get() == currentDocument;
+        const bool onScreen = document.get() == &m_context.document();
         const int visiblePage = onScreen ? view->currentPage : -1;
         DocumentOcrMerge merge = waitInEventLoop(
             QtConcurrent::run([document, workingCopy, writtenPages, start, visiblePage, refused] {
@@ -48,10 +49,10 @@ MainWindow::OcrMergeOutcome MainWindow::mergeRecognisedPages(
         // replaced: its edits go into the document first (which then
         // changed, so the merge runs again), and when they cannot, nothing
         // is adopted.
-        const bool onScreenNow = document.get() == currentDocument;
+        const bool onScreenNow = document.get() == &m_context.document();
         if (onScreenNow && view->ocrBlocksPage >= 0) {
             const bool hadEdits = view->ocrBlocksDirty;
-            if (!commitBlockEditsBeforeDocumentChange()) {
+            if (!m_context.commitBlockEditsBeforeDocumentChange()) {
                 if (merge.document != workingCopy)
                     releaseInBackground(std::move(merge.document));
                 outcome.failed = true;
@@ -76,7 +77,7 @@ MainWindow::OcrMergeOutcome MainWindow::mergeRecognisedPages(
         }
         outcome.addedPages = merge.addedPages;
         outcome.changedPages = merge.changedPages;
-        if (document.get() == currentDocument)
+        if (document.get() == &m_context.document())
             refreshAfterRecognisedCopy(visiblePage, merge.pageBlocks);
         // After the swap it holds the document's former content.
         releaseInBackground(std::move(merge.document));
@@ -84,18 +85,17 @@ MainWindow::OcrMergeOutcome MainWindow::mergeRecognisedPages(
     }
 }
 
-void MainWindow::refreshAfterRecognisedCopy(
+void DocumentOcrPart::refreshAfterRecognisedCopy(
     int visiblePage, const std::vector<TextBlock> &pageBlocks)
 {
-    view->invalidatePageCache();
-    view->clearSearchHighlights();
-    search->reset();
-    if (thumbnailPanel)
-        thumbnailPanel->setDocument(currentDocument);
+    using Busy = WindowContext::Busy;
+    m_context.refreshAfterDocumentReplaced();
+    PdfView *view = &m_context.pdfView();
     const bool editorOpen = view->blockEditorFrameVisible() || view->inlineEditorOpen();
-    if (editMode && !ocrBusy && !operationBusy && view->currentPage == visiblePage
-        && !view->ocrBlocksDirty && !editorOpen && !pageBlocks.empty()) {
-        ocrPage = visiblePage;
+    if (m_context.isEditMode() && !m_context.isBusy(Busy::Ocr) && !m_context.isBusy(Busy::Operation)
+        && view->currentPage == visiblePage && !view->ocrBlocksDirty && !editorOpen
+        && !pageBlocks.empty()) {
+        m_context.setBlockLayerPage(visiblePage);
         view->setOcrBlocks(pageBlocks, visiblePage, false);
     }
 }

@@ -4,7 +4,10 @@
 // application-modal progress dialog; the window stays busy meanwhile, so
 // paths opened from outside wait until the command ends.
 
-#include "mainwindow/mainwindow.h"
+#include "mainwindow/parts/pageocrpart.h"
+
+#include "mainwindow/commandtable.h"
+#include "mainwindow/windowcontext.h"
 
 #include "app/dialogkit.h"
 #include "app/prompts.h"
@@ -20,9 +23,11 @@
 #include <QClipboard>
 #include <QEventLoop>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QTabWidget>
@@ -109,36 +114,47 @@ OnePageRun runOnePageJob(QProgressDialog &dialog, OcrDocumentJob::PageFunction f
 
 } // namespace
 
-void MainWindow::onRunOcr()
+PageOcrPart::PageOcrPart(WindowContext &context, QObject *parent)
+    : QObject(parent)
+    , m_context(context)
 {
-    runOcrPage(false);
+    buildBar();
+    connect(view(), &PdfView::ocrRegionRequested, this, &PageOcrPart::onRunOcrRegion);
+    connect(view(), &PdfView::imageBlockActivated, this, &PageOcrPart::onImageBlockActivated);
+    // A recognised block gets the fonts of its scan before it is first
+    // edited; the view leaves it closed when that is refused or cancelled.
+    view()->ocrBlockPreparer = [this](TextBlock &block) { return matchOcrBlockFonts(block); };
+    // Every change of the block layer withdraws the bar's offer.
+    connect(&m_context.events(), &WindowEvents::blockLayerReset, this, [this] { m_bar->hide(); });
+    m_context.commands().provide("ocr-page", "Распознать страницу", [this] { onRunOcr(); });
 }
 
-void MainWindow::onRunOcrRegion(int page, QRectF rect)
+void PageOcrPart::onRunOcrRegion(int page, QRectF rect)
 {
-    if (!isLoaded())
+    if (!m_context.hasDocument())
         return;
-    if (page >= 0 && page < currentDocument->pageCount())
-        view->setCurrentPage(page);
-    selectionPage = page;
-    selectionRect = rect;
+    if (page >= 0 && page < document()->pageCount())
+        view()->setCurrentPage(page);
+    m_context.setLastRegion({ page, rect });
     runOcrPage(true);
 }
 
-void MainWindow::runOcrPage(bool region)
+void PageOcrPart::runOcrPage(bool region)
 {
-    if (!isLoaded() || ocrBusy || documentOcrRunning)
+    if (!m_context.hasDocument() || m_context.isBusy(WindowContext::Busy::Ocr)
+        || m_context.isBusy(WindowContext::Busy::DocumentOcr))
         return;
-    const int page = view->currentPage;
-    const QSizeF pageSize = currentDocument->pageSize(page);
+    const int page = view()->currentPage;
+    const QSizeF pageSize = document()->pageSize(page);
+    const WindowContext::Region remembered = m_context.lastRegion();
     const std::optional<QRectF> area
-        = PageOcrRules::usableRegion(region, selectionPage, selectionRect, page, pageSize);
-    const bool editingPage = !view->ocrBlocks.empty() && view->ocrBlocksPage == page;
+        = PageOcrRules::usableRegion(region, remembered.page, remembered.rect, page, pageSize);
+    const bool editingPage = !view()->ocrBlocks.empty() && view()->ocrBlocksPage == page;
     const std::vector<TextBlock> edited
-        = editingPage ? view->ocrBlocksWithEdits() : std::vector<TextBlock>();
+        = editingPage ? view()->ocrBlocksWithEdits() : std::vector<TextBlock>();
 
     PageOcrRequest request;
-    request.document = currentDocument->shared_from_this();
+    request.document = document()->shared_from_this();
     request.page = page;
     request.pageSize = pageSize;
     request.region = area;
@@ -146,34 +162,32 @@ void MainWindow::runOcrPage(bool region)
     request.languages = ocrLanguages();
     request.sortBlocks = sortReadingOrder;
 
-    beginBusySection(ocrBusy);
-    setRecognizeCommandEnabled(false);
+    m_context.beginBusy(WindowContext::Busy::Ocr);
+    m_context.commands().setEnabled("ocr", false);
     const auto endOfCommand = qScopeGuard([this] {
-        setRecognizeCommandEnabled(true);
-        progressBar->hide();
-        endBusySection(ocrBusy);
+        m_context.commands().setEnabled("ocr", true);
+        m_context.showProgress(-1);
+        m_context.endBusy(WindowContext::Busy::Ocr);
     });
 
     // A whole-page run replaces every block but the inserted pictures:
     // typed or edited text is given up only when the user says so.
     const std::vector<TextBlock> kept = PageOcrRules::keptBlocks(edited, area, pageSize.height());
-    if (!area && editingPage && view->ocrBlocksDirty && kept.size() < edited.size()
-        && !prompts().question(this, tr8("Распознавание"),
+    if (!area && editingPage && view()->ocrBlocksDirty && kept.size() < edited.size()
+        && !m_context.prompts().question(m_context.frameWidget(), tr8("Распознавание"),
             tr8("На странице есть несохранённые правки текстовых блоков. Распознавание "
                 "заменит их распознанным текстом.\n\nРаспознать страницу заново?"),
             tr8("Распознать"), tr8("Отмена"))) {
-        statusLabel->setText(tr8("Распознавание отменено; прежние изменения сохранены"));
+        m_context.showStatus(tr8("Распознавание отменено; прежние изменения сохранены"));
         return;
     }
 
-    QProgressDialog dialog(this);
+    QProgressDialog dialog(m_context.frameWidget());
     prepareProgressDialog(dialog, "Подготовка страницы");
     styleOcrProgressDialog(dialog);
     dialog.setWindowTitle(tr8("Распознавание текста"));
     dialog.resize(520, 140);
-    progressBar->setRange(0, 100);
-    progressBar->setValue(0);
-    progressBar->show();
+    m_context.showProgress(0);
 
     const OnePageRun run = runOnePageJob(
         dialog,
@@ -181,38 +195,36 @@ void MainWindow::runOcrPage(bool region)
             return recognizeEditablePage(request, cancel, progress);
         },
         [this](int percent, const QString &stage) {
-            progressBar->setValue(percent);
-            statusLabel->setText(stage);
+            m_context.showProgress(percent);
+            m_context.showStatus(stage);
         });
 
     if (run.cancelled) {
-        statusLabel->setText(tr8("Распознавание отменено; прежние изменения сохранены"));
+        m_context.showStatus(tr8("Распознавание отменено; прежние изменения сохранены"));
         return;
     }
     if (run.result.status == OcrPageResult::Error) {
-        prompts().warning(this, QStringLiteral("OCR"), run.result.message);
+        m_context.prompts().warning(m_context.frameWidget(), QStringLiteral("OCR"), run.result.message);
         return;
     }
     if (run.result.blocks.empty()) {
-        statusLabel->setText(tr8("Текст не найден на странице"));
+        m_context.showStatus(tr8("Текст не найден на странице"));
         return;
     }
     std::vector<TextBlock> blocks = kept;
     blocks.insert(blocks.end(), run.result.blocks.begin(), run.result.blocks.end());
     sortReadingOrder(blocks, pageSize.width(), pageSize.height());
-    ocrPage = page;
-    if (area) {
-        selectionPage = -1;
-        selectionRect = QRectF(0, 0, 0, 0);
-    }
-    onOcrFinished(std::move(blocks));
+    m_context.setBlockLayerPage(page);
+    if (area)
+        m_context.setLastRegion({ -1, QRectF(0, 0, 0, 0) });
+    showRecognisedBlocks(std::move(blocks));
 }
 
-void MainWindow::onOcrFinished(std::vector<TextBlock> blocks)
+void PageOcrPart::showRecognisedBlocks(std::vector<TextBlock> blocks)
 {
-    progressBar->hide();
+    m_context.showProgress(-1);
     if (blocks.empty()) {
-        statusLabel->setText(tr8("Текст не найден на странице"));
+        m_context.showStatus(tr8("Текст не найден на странице"));
         return;
     }
     int images = 0;
@@ -229,13 +241,9 @@ void MainWindow::onOcrFinished(std::vector<TextBlock> blocks)
     const int count = int(blocks.size());
     // A picture the user inserted is not in the page yet: the layer holds
     // unsaved edits.
-    view->setOcrBlocks(blocks, ocrPage, inserted);
-    if (!editMode) {
-        editMode = true;
-        view->setEditMode(true);
-        saveActiveDocumentUiState();
-        updateEditModeUi();
-    }
+    const int page = m_context.blockLayerPage();
+    view()->setOcrBlocks(blocks, page, inserted);
+    m_context.setEditMode(true);
     QStringList parts;
     if (texts > 0)
         parts << tr8("%1 текст").arg(texts);
@@ -243,23 +251,19 @@ void MainWindow::onOcrFinished(std::vector<TextBlock> blocks)
         parts << tr8("%1 таблиц").arg(tables);
     if (images > 0)
         parts << tr8("%1 изображений").arg(images);
-    if (ocrBarLabel) {
-        ocrBarLabel->setText(tr8("Блоков: ") + parts.join(QStringLiteral(", "))
-            + tr8("  —  кликните блок для редактирования, Tab — следующий"));
-    }
-    if (ocrBar)
-        ocrBar->hide();
-    if (ribbon)
-        ribbon->setCurrentIndex(0);
-    statusLabel->setText(tr8("Страница %1: %2 блоков").arg(ocrPage + 1).arg(count));
+    m_barLabel->setText(tr8("Блоков: ") + parts.join(QStringLiteral(", "))
+        + tr8("  —  кликните блок для редактирования, Tab — следующий"));
+    m_bar->hide();
+    m_context.showHomeTab();
+    m_context.showStatus(tr8("Страница %1: %2 блоков").arg(page + 1).arg(count));
 }
 
-bool MainWindow::ensureOcrReady()
+bool PageOcrPart::ensureOcrReady()
 {
-    if (!isLoaded())
+    if (!m_context.hasDocument())
         return false;
-    if (view->ocrBlocks.empty() && !loadNativeTextLayerForPage(view->currentPage, true)) {
-        const bool recognise = prompts().question(this, tr8("Распознавание"),
+    if (view()->ocrBlocks.empty() && !m_context.loadNativeTextLayerForPage(view()->currentPage, true)) {
+        const bool recognise = m_context.prompts().question(m_context.frameWidget(), tr8("Распознавание"),
             tr8("Распознать текст и объекты на странице?\n\nБез распознавания новые блоки будут "
                 "добавлены поверх страницы как изображения."),
             tr8("Распознать"), tr8("Пропустить"));
@@ -269,34 +273,37 @@ bool MainWindow::ensureOcrReady()
     return true;
 }
 
-void MainWindow::onCopyOcrText()
+void PageOcrPart::onCopyOcrText()
 {
-    if (!isLoaded())
+    if (!m_context.hasDocument())
         return;
-    const QString text = currentDocument->extractAllText(view->currentPage);
+    const QString text = document()->extractAllText(view()->currentPage);
     if (text.trimmed().isEmpty()) {
-        statusLabel->setText(tr8("Нет текста для копирования"));
+        m_context.showStatus(tr8("Нет текста для копирования"));
         return;
     }
     QGuiApplication::clipboard()->setText(text);
-    statusLabel->setText(tr8("Текст страницы скопирован (%1 символов)").arg(text.size()));
+    m_context.showStatus(tr8("Текст страницы скопирован (%1 символов)").arg(text.size()));
 }
 
-bool MainWindow::matchOcrBlockFonts(TextBlock &block)
+bool PageOcrPart::matchOcrBlockFonts(TextBlock &block)
 {
-    if (ocrBusy || operationBusy || !isLoaded() || block.page < 0
-        || block.page >= currentDocument->pageCount())
+    if (m_context.isBusy(WindowContext::Busy::Ocr)
+        || m_context.isBusy(WindowContext::Busy::Operation) || !m_context.hasDocument()
+        || block.page < 0
+        || block.page >= document()->pageCount())
         return false;
     FontMatchRequest request;
-    request.document = currentDocument->shared_from_this();
+    request.document = document()->shared_from_this();
     request.page = block.page;
-    request.pageSize = currentDocument->pageSize(block.page);
+    request.pageSize = document()->pageSize(block.page);
     request.zoom = PageOcrRules::fontMatchingZoom(request.pageSize, renderZoomSetting());
     request.block = block;
 
-    beginBusySection(ocrBusy);
-    const auto endOfCommand = qScopeGuard([this] { endBusySection(ocrBusy); });
-    QProgressDialog dialog(this);
+    m_context.beginBusy(WindowContext::Busy::Ocr);
+    const auto endOfCommand
+        = qScopeGuard([this] { m_context.endBusy(WindowContext::Busy::Ocr); });
+    QProgressDialog dialog(m_context.frameWidget());
     prepareProgressDialog(dialog, "Подбор шрифта выбранного блока");
     styleOcrProgressDialog(dialog);
     dialog.setProperty("ocrFontProgress", true);
@@ -313,27 +320,28 @@ bool MainWindow::matchOcrBlockFonts(TextBlock &block)
         const QString message = run.result.message.isEmpty()
             ? tr8("Не удалось подобрать шрифт. Повторите открытие блока.")
             : run.result.message;
-        prompts().warning(this, QStringLiteral("Подбор шрифта"), message);
+        m_context.prompts().warning(m_context.frameWidget(), QStringLiteral("Подбор шрифта"), message);
         return false;
     }
     block = run.result.blocks.front();
     return true;
 }
 
-void MainWindow::onImageBlockActivated(int page, QRectF rect)
+void PageOcrPart::onImageBlockActivated(int page, QRectF rect)
 {
-    if (ocrBusy || !isLoaded())
+    if (m_context.isBusy(WindowContext::Busy::Ocr) || !m_context.hasDocument())
         return;
     PictureBlockOcrRequest request;
-    request.document = currentDocument->shared_from_this();
+    request.document = document()->shared_from_this();
     request.page = page;
     request.rect = rect;
     request.zoom = PageOcrRules::pictureBlockZoom(rect.height());
     request.languages = ocrLanguages();
 
-    beginBusySection(ocrBusy);
-    const auto endOfCommand = qScopeGuard([this] { endBusySection(ocrBusy); });
-    QProgressDialog dialog(this);
+    m_context.beginBusy(WindowContext::Busy::Ocr);
+    const auto endOfCommand
+        = qScopeGuard([this] { m_context.endBusy(WindowContext::Busy::Ocr); });
+    QProgressDialog dialog(m_context.frameWidget());
     prepareProgressDialog(dialog, "Подготовка блока");
     dialog.setObjectName(QStringLiteral("AppDialog"));
 
@@ -345,7 +353,7 @@ void MainWindow::onImageBlockActivated(int page, QRectF rect)
     if (run.cancelled)
         return;
     if (run.result.status == OcrPageResult::Error) {
-        prompts().warning(this, QStringLiteral("OCR"), run.result.message);
+        m_context.prompts().warning(m_context.frameWidget(), QStringLiteral("OCR"), run.result.message);
         return;
     }
     QStringList texts;
@@ -353,6 +361,76 @@ void MainWindow::onImageBlockActivated(int page, QRectF rect)
         if (!block.isImage)
             texts << block.text;
     const QString text = texts.join(QLatin1Char('\n')).trimmed();
-    view->updateActiveBlockText(text);
-    statusLabel->setText(tr8("OCR блока: %1 символов").arg(text.size()));
+    view()->updateActiveBlockText(text);
+    m_context.showStatus(tr8("OCR блока: %1 символов").arg(text.size()));
+}
+
+PdfView *PageOcrPart::view() const
+{
+    return &m_context.pdfView();
+}
+
+PdfDocument *PageOcrPart::document() const
+{
+    return &m_context.document();
+}
+
+void PageOcrPart::buildBar()
+{
+    m_bar = new QFrame(m_context.frameWidget());
+    m_bar->setObjectName(QStringLiteral("OcrBar"));
+    m_bar->setFrameShape(QFrame::NoFrame);
+    m_bar->setStyleSheet(
+        QStringLiteral("QFrame { background: #1a3a5c; }"
+                       "QLabel { color: #9ecfff; font-size: 11px; padding: 0 4px; }"
+                       "QPushButton { background: #1e73d4; color: white; border: none;"
+                       "              padding: 4px 12px; border-radius: 3px; font-size: 12px; }"
+                       "QPushButton:hover { background: #2585e8; }"
+                       "QPushButton#cancelBtn { background: #444; }"
+                       "QPushButton#cancelBtn:hover { background: #666; }"));
+    auto *layout = new QHBoxLayout(m_bar);
+    layout->setContentsMargins(8, 4, 8, 4);
+    layout->setSpacing(8);
+    m_barLabel = new QLabel(uiTranslate(QStringLiteral("OCR завершён")), m_bar);
+    layout->addWidget(m_barLabel, 1);
+    auto *embed = new QPushButton(uiTranslate(QStringLiteral("Применить в документ")), m_bar);
+    connect(embed, &QPushButton::clicked, this, &PageOcrPart::onOcrEmbed);
+    layout->addWidget(embed);
+    auto *cancel = new QPushButton(uiTranslate(QStringLiteral("Отмена")), m_bar);
+    cancel->setObjectName(QStringLiteral("cancelBtn"));
+    connect(cancel, &QPushButton::clicked, this, &PageOcrPart::onOcrCancel);
+    layout->addWidget(cancel);
+    m_bar->hide();
+}
+
+void PageOcrPart::onOcrEmbed()
+{
+    if (view()->ocrBlocks.empty())
+        return;
+    const std::vector<TextBlock> blocks = view()->ocrBlocksWithEdits();
+    const int page = view()->ocrBlocksPage;
+    if (page < 0 || page >= document()->pageCount()) {
+        m_context.prompts().warning(m_context.frameWidget(), QStringLiteral("Ошибка"),
+            uiTranslate(QStringLiteral("Не удалось определить страницу текстового слоя.")));
+        return;
+    }
+    // Blocks the user deleted go from the page too, as with any commit.
+    if (!document()->overlayOcrText(page, blocks, false, view()->deletedPageBlocks())) {
+        m_context.prompts().warning(m_context.frameWidget(), QStringLiteral("Ошибка"),
+            uiTranslate(QStringLiteral("Не удалось применить текстовый слой.")));
+        return;
+    }
+    view()->clearOcrBlocks();
+    m_context.setBlockLayerPage(-1);
+    view()->invalidatePageCache();
+    m_context.documentModified();
+    m_context.showStatus(
+        uiTranslate(QStringLiteral("Текстовые изменения применены. Сохраните файл (Ctrl+S).")));
+}
+
+void PageOcrPart::onOcrCancel()
+{
+    view()->clearOcrBlocks();
+    m_context.setBlockLayerPage(-1);
+    m_context.showStatus(uiTranslate(QStringLiteral("Редактирование текстовых блоков отменено")));
 }

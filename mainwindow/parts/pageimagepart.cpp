@@ -6,7 +6,9 @@
 // succeeds. Also the picture of a selected picture block, edited in the
 // built-in editor.
 
-#include "mainwindow/mainwindow.h"
+#include "mainwindow/parts/pageimagepart.h"
+
+#include "mainwindow/windowcontext.h"
 
 #include "app/dialogkit.h"
 #include "app/translation.h"
@@ -16,8 +18,8 @@
 #include "paint/imageeditors.h"
 #include "pdf/pdfdocument.h"
 #include "view/pdfview.h"
+#include "view/thumbnails.h"
 
-#include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QProgressDialog>
@@ -89,12 +91,38 @@ bool samePixels(const QImage &a, const QImage &b)
 
 } // namespace
 
-void MainWindow::editPageImage(int page, const ImageEditorApplication *application)
+PageImagePart::PageImagePart(WindowContext &context, QObject *parent)
+    : QObject(parent)
+    , m_context(context)
 {
-    if (operationBusy || !isLoaded() || page < 0 || page >= currentDocument->pageCount())
+    connect(&m_context.pdfView(), &PdfView::imageBlockEditRequested, this,
+        &PageImagePart::onImageBlockEditRequested);
+}
+
+void PageImagePart::attachThumbnails(PageThumbnailPanel *panel)
+{
+    if (m_thumbnails)
+        disconnect(m_thumbnails, nullptr, this, nullptr);
+    m_thumbnails = panel;
+    if (!panel)
         return;
-    if (ocrBusy) {
-        pageImageMessage(this, QMessageBox::Information, QStringLiteral("Редактирование страницы"),
+    connect(panel, &PageThumbnailPanel::editPageImageRequested, this,
+        [this](int page) { editPageImage(page, nullptr); });
+    connect(panel, &PageThumbnailPanel::editPageImageExternallyRequested, this,
+        [this](int page, const ImageEditorApplication &application) {
+            editPageImage(page, &application);
+        });
+}
+
+void PageImagePart::editPageImage(int page, const ImageEditorApplication *application)
+{
+    using Busy = WindowContext::Busy;
+    if (m_context.isBusy(Busy::Operation) || !m_context.hasDocument() || page < 0
+        || page >= m_context.document().pageCount())
+        return;
+    QWidget *frame = m_context.frameWidget();
+    if (m_context.isBusy(Busy::Ocr)) {
+        pageImageMessage(frame, QMessageBox::Information, QStringLiteral("Редактирование страницы"),
             uiTranslate(QStringLiteral("Дождитесь завершения распознавания текста.")),
             QMessageBox::Ok, QMessageBox::Ok);
         return;
@@ -103,10 +131,10 @@ void MainWindow::editPageImage(int page, const ImageEditorApplication *applicati
     const std::optional<ImageEditorApplication> editor
         = application ? std::optional(*application) : std::nullopt;
 
-    beginBusySection(operationBusy);
-    const auto done = qScopeGuard([this] { endBusySection(operationBusy); });
+    m_context.beginBusy(Busy::Operation);
+    const auto done = qScopeGuard([this] { m_context.endBusy(Busy::Operation); });
 
-    const QMessageBox::StandardButton answer = pageImageMessage(this, QMessageBox::Warning,
+    const QMessageBox::StandardButton answer = pageImageMessage(frame, QMessageBox::Warning,
         QStringLiteral("Редактирование изображения страницы"),
         uiTranslate(
             QStringLiteral(
@@ -118,22 +146,22 @@ void MainWindow::editPageImage(int page, const ImageEditorApplication *applicati
         QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel);
     if (answer != QMessageBox::Ok)
         return;
-    if (!applyPendingOcrEdits())
+    if (!m_context.commitBlockEdits())
         return;
 
-    const std::shared_ptr<PdfDocument> document = currentDocument->shared_from_this();
+    const std::shared_ptr<PdfDocument> document = m_context.document().shared_from_this();
     const QString renderFailed = uiTranslate(QStringLiteral("Не удалось отрисовать страницу."));
     const QSizeF pageSize = document->pageSize(page);
     // A page without a usable size cannot become a picture; saying so beats
     // ending without a word.
     if (!(pageSize.width() > 0) || !(pageSize.height() > 0)) {
-        pageImageWarning(this, QStringLiteral("Ошибка"), renderFailed);
+        pageImageWarning(frame, QStringLiteral("Ошибка"), renderFailed);
         return;
     }
 
     const double scale = pageImageScale(pageSize);
     QProgressDialog rendering(uiTranslate(QStringLiteral("Подготовка изображения страницы...")),
-        uiTranslate(QStringLiteral("Отмена")), 0, 0, this);
+        uiTranslate(QStringLiteral("Отмена")), 0, 0, frame);
     prepareProgress(rendering);
     const std::optional<QImage> rendered = runUntilCancelled(
         rendering, [document, page, scale] { return document->renderPage(page, scale, 0); });
@@ -141,7 +169,7 @@ void MainWindow::editPageImage(int page, const ImageEditorApplication *applicati
         return;
     QImage picture = *rendered;
     if (picture.isNull()) {
-        pageImageWarning(this, QStringLiteral("Ошибка"), renderFailed);
+        pageImageWarning(frame, QStringLiteral("Ошибка"), renderFailed);
         return;
     }
     // The editors, and an outside one through the PNG, see the real
@@ -152,13 +180,13 @@ void MainWindow::editPageImage(int page, const ImageEditorApplication *applicati
 
     QImage edited;
     if (editor) {
-        ExternalImageEditorDialog dialog(picture, *editor, this);
+        ExternalImageEditorDialog dialog(picture, *editor, frame);
         runAppDialog(dialog);
         if (dialog.QDialog::result() != QDialog::Accepted)
             return;
         edited = dialog.result;
     } else {
-        FacsimileEditorDialog dialog(this);
+        FacsimileEditorDialog dialog(frame);
         dialog.setPageEditingMode();
         dialog.setImage(picture);
         runAppDialog(dialog);
@@ -171,42 +199,43 @@ void MainWindow::editPageImage(int page, const ImageEditorApplication *applicati
         return;
 
     UninterruptibleProgress committing(
-        this, uiTranslate(QStringLiteral("Применение изображения к странице...")));
+        frame, uiTranslate(QStringLiteral("Применение изображения к странице...")));
     prepareProgress(committing);
     const bool replaced = runToEnd(committing,
         [document, page, edited] { return document->replacePageWithImage(page, edited); });
     if (!replaced) {
-        pageImageWarning(this, QStringLiteral("Ошибка замены страницы"), document->lastError());
+        pageImageWarning(frame, QStringLiteral("Ошибка замены страницы"), document->lastError());
         return;
     }
 
-    pageContentReplaced(page);
-    view->setCurrentPage(page);
-    updatePageControls();
-    statusLabel->setText(uiTranslate(
+    m_context.pageContentReplaced(page);
+    m_context.pdfView().setCurrentPage(page);
+    m_context.pageListChanged();
+    m_context.showStatus(uiTranslate(
         QStringLiteral(
             "Изображение страницы %1 обновлено. Сохраните PDF, чтобы записать изменения."))
                              .arg(page + 1));
 }
 
-void MainWindow::onImageBlockEditRequested(QImage image)
+void PageImagePart::onImageBlockEditRequested(QImage image)
 {
-    if (image.isNull() || operationBusy)
+    using Busy = WindowContext::Busy;
+    if (image.isNull() || m_context.isBusy(Busy::Operation))
         return;
     // Busy while the editor is open: an auto-save meanwhile would commit and
     // drop the block layer, and the edited picture would have nowhere to go.
-    beginBusySection(operationBusy);
-    const auto done = qScopeGuard([this] { endBusySection(operationBusy); });
-    FacsimileEditorDialog dialog(this);
+    m_context.beginBusy(Busy::Operation);
+    const auto done = qScopeGuard([this] { m_context.endBusy(Busy::Operation); });
+    FacsimileEditorDialog dialog(m_context.frameWidget());
     dialog.setWindowTitle(uiTranslate(QStringLiteral("Редактировать изображение")));
     dialog.setImage(image);
     runAppDialog(dialog);
     if (dialog.result() != QDialog::Accepted)
         return;
     // Nothing is announced when the selection no longer holds one picture.
-    if (!view->updateSelectedImageBlock(dialog.image()))
+    if (!m_context.pdfView().updateSelectedImageBlock(dialog.image()))
         return;
-    updateTitle();
-    statusLabel->setText(
+    m_context.documentModified();
+    m_context.showStatus(
         uiTranslate(QStringLiteral("Изображение обновлено. Сохраните изменения.")));
 }

@@ -4,7 +4,9 @@
 // the changed cells are written into the page. Each heavy step runs on the
 // global thread pool while a modal progress dialog waits for it.
 
-#include "mainwindow/mainwindow.h"
+#include "mainwindow/parts/tablecommandpart.h"
+
+#include "mainwindow/windowcontext.h"
 
 #include "app/dialogkit.h"
 #include "app/prompts.h"
@@ -16,7 +18,6 @@
 #include "tables/tableeditordialog.h"
 #include "view/pdfview.h"
 
-#include <QLabel>
 #include <QProgressDialog>
 #include <QScopeGuard>
 #include <QSettings>
@@ -35,23 +36,35 @@ struct Prepared {
 
 } // namespace
 
-void MainWindow::onTableRegion(int page, QRectF rect, bool edit)
+TableCommandPart::TableCommandPart(WindowContext &context, QObject *parent)
+    : QObject(parent)
+    , m_context(context)
 {
-    if (!currentDocument->isOpen() || ocrBusy || operationBusy || page < 0
-        || page >= currentDocument->pageCount())
+    connect(&m_context.pdfView(), &PdfView::tableRegionRequested, this,
+        &TableCommandPart::onTableRegion);
+}
+
+void TableCommandPart::onTableRegion(int page, QRectF rect, bool edit)
+{
+    using Busy = WindowContext::Busy;
+    PdfDocument &current = m_context.document();
+    if (!current.isOpen() || m_context.isBusy(Busy::Ocr) || m_context.isBusy(Busy::Operation)
+        || page < 0 || page >= current.pageCount())
         return;
+    QWidget *frame = m_context.frameWidget();
+    Prompts &prompts = m_context.prompts();
     const QString tableTitle = QStringLiteral("Таблица");
-    if (view->ocrBlocksDirty) {
-        prompts().info(this, tableTitle,
+    if (m_context.pdfView().ocrBlocksDirty) {
+        prompts.info(frame, tableTitle,
             uiTranslate(QStringLiteral("Сначала сохраните текущие изменения документа, затем "
                                        "выделите таблицу рамкой вместе с её внешними границами.")));
         return;
     }
-    const std::shared_ptr<PdfDocument> document = currentDocument->weak_from_this().lock();
+    const std::shared_ptr<PdfDocument> document = current.weak_from_this().lock();
     if (!document)
         return;
-    const auto renderFailed = [this] {
-        prompts().warning(this, QStringLiteral("Ошибка"),
+    const auto renderFailed = [frame, &prompts] {
+        prompts.warning(frame, QStringLiteral("Ошибка"),
             uiTranslate(QStringLiteral("Не удалось отрисовать страницу.")));
     };
     const QSizeF pageSize = document->pageSize(page);
@@ -64,14 +77,14 @@ void MainWindow::onTableRegion(int page, QRectF rect, bool edit)
     if (region.width() < kMinimumRegion || region.height() < kMinimumRegion)
         return;
 
-    beginBusySection(operationBusy);
-    const auto endCommand = qScopeGuard([this] { endBusySection(operationBusy); });
+    m_context.beginBusy(Busy::Operation);
+    const auto endCommand = qScopeGuard([this] { m_context.endBusy(Busy::Operation); });
     const QRectF area(region.x(), pageSize.height() - (region.y() + region.height()),
         region.width(), region.height());
     const double zoom = OcrEngine::recommendedRenderZoom(pageSize);
 
     UninterruptibleProgress progress(
-        this, uiTranslate(QStringLiteral("Определение сетки таблицы…")));
+        frame, uiTranslate(QStringLiteral("Определение сетки таблицы…")));
     Prepared prepared = runToEnd(progress, [document, page, zoom, area] {
         Prepared p;
         p.picture = document->renderPageRegion(page, zoom, area);
@@ -87,7 +100,7 @@ void MainWindow::onTableRegion(int page, QRectF rect, bool edit)
 
     TableData table = std::move(prepared.table);
     if (!table.valid()) {
-        prompts().info(this, QStringLiteral("Сетка таблицы"),
+        prompts.info(frame, QStringLiteral("Сетка таблицы"),
             uiTranslate(QStringLiteral(
                 "Не удалось уверенно определить сетку. Выделите таблицу плотнее, включая внешние "
                 "линии. Для копирования можно задать равномерную сетку вручную; редактирование "
@@ -95,10 +108,9 @@ void MainWindow::onTableRegion(int page, QRectF rect, bool edit)
         const QString gridTitle = QStringLiteral("Ручная сетка");
         int rows = 0;
         int columns = 0;
-        if (!prompts().integer(
-                this, gridTitle, QStringLiteral("Число строк:"), 2, 1, 100, 1, &rows))
+        if (!prompts.integer(frame, gridTitle, QStringLiteral("Число строк:"), 2, 1, 100, 1, &rows))
             return;
-        if (!prompts().integer(this, gridTitle, QStringLiteral("Число столбцов:"), 2, 1,
+        if (!prompts.integer(frame, gridTitle, QStringLiteral("Число столбцов:"), 2, 1,
                 std::min(40, 400 / rows), 1, &columns))
             return;
         table = TableData::uniform(area, rows, columns);
@@ -118,7 +130,7 @@ void MainWindow::onTableRegion(int page, QRectF rect, bool edit)
         table = std::move(*recognized);
     }
 
-    TableEditorDialog editor(table, prepared.picture, edit, this, &prompts());
+    TableEditorDialog editor(table, prepared.picture, edit, frame, &prompts);
     runAppDialog(editor);
     if (editor.result() != QDialog::Accepted || !edit)
         return;
@@ -128,18 +140,18 @@ void MainWindow::onTableRegion(int page, QRectF rect, bool edit)
     const bool written = runToEnd(
         progress, [document, page, cells] { return document->replaceTableCells(page, cells); });
     if (!written) {
-        prompts().warning(this, QStringLiteral("Таблица не изменена"), document->lastError());
+        prompts.warning(frame, QStringLiteral("Таблица не изменена"), document->lastError());
         return;
     }
-    pageContentReplaced(page);
-    statusLabel->setText(
+    m_context.pageContentReplaced(page);
+    m_context.showStatus(
         uiTranslate(QStringLiteral("Таблица изменена. Сохраните PDF, чтобы записать результат.")));
 }
 
-std::optional<TableData> MainWindow::recognizeTableCells(
+std::optional<TableData> TableCommandPart::recognizeTableCells(
     const QImage &picture, const TableData &table, bool withFonts)
 {
-    QProgressDialog progress(this);
+    QProgressDialog progress(m_context.frameWidget());
     progress.setLabelText(uiTranslate(QStringLiteral("Распознавание текста по ячейкам…")));
     progress.setCancelButtonText(uiTranslate(QStringLiteral("Отмена")));
     progress.setRange(0, 0);
@@ -163,7 +175,8 @@ std::optional<TableData> MainWindow::recognizeTableCells(
         return std::nullopt;
     }
     if (!result->error.isEmpty()) {
-        prompts().warning(this, QStringLiteral("Таблица"), result->error);
+        m_context.prompts().warning(
+            m_context.frameWidget(), QStringLiteral("Таблица"), result->error);
         return std::nullopt;
     }
     return std::move(result->table);

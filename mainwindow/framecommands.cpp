@@ -1,0 +1,66 @@
+// The commands the frame itself and the features still inside it provide;
+// every part provides its own from its own files.
+
+#include "mainwindow/mainwindow.h"
+
+#include "mainwindow/commandtable.h"
+#include "view/pdfview.h"
+
+#include <QAbstractButton>
+#include <QAction>
+
+void MainWindow::provideCommands()
+{
+    CommandTable &table = *m_commandTable;
+    table.provide("open", "Открыть", [this] { showOpenPdfDialog(); });
+    // Saves a PDF under a new name until export offers its formats here.
+    table.provide("save-as", "Сохранить как", [this] { onSaveAs(); });
+    table.provide("edit-mode", "Редактировать", [this] { onToggleEditMode(); });
+    table.provide("undo", "Отменить", [this] { view->undo(); });
+    table.provide("redo", "Повторить", [this] { view->redo(); });
+    table.provide("copy", "Копировать", [this] { onEditCopy(); });
+    table.provide("paste", "Вставить", [this] { onEditPaste(); });
+    table.provide("insert-text", "Добавить текст", [this] { onEditInsertText(); });
+    table.provide("insert-image", "Добавить изображение", [this] { onEditInsertImage(); });
+    table.provide("copy-selected-text", "Копия", [this] { onCopySelectedText(); });
+    // Block operations of edit mode on the selected blocks, also in the
+    // block context menu; they act in edit mode only.
+    const auto blockCommand = [this, &table](const char *name, const char *text, auto run) {
+        table.provide(name, text, [this, run] {
+            if (view->isEditMode())
+                run(view);
+        });
+    };
+    blockCommand("cut-blocks", "Вырезать", [](PdfView *v) { v->cutSelectedOcrBlocks(); });
+    blockCommand("delete-blocks", "Удалить", [](PdfView *v) { v->deleteSelectedOcrBlocks(); });
+    blockCommand("bring-forward", "Вперёд",
+        [](PdfView *v) { v->reorderSelectedOcrBlocks(PdfView::OrderForward); });
+    blockCommand("send-backward", "Назад",
+        [](PdfView *v) { v->reorderSelectedOcrBlocks(PdfView::OrderBackward); });
+    blockCommand("bring-to-front", "На передний план",
+        [](PdfView *v) { v->reorderSelectedOcrBlocks(PdfView::OrderToFront); });
+    blockCommand("send-to-back", "На задний план",
+        [](PdfView *v) { v->reorderSelectedOcrBlocks(PdfView::OrderToBack); });
+    blockCommand("group-blocks", "Группировать", [](PdfView *v) { v->groupSelectedOcrBlocks(); });
+    blockCommand("ungroup-blocks", "Расгруппировать по словам",
+        [](PdfView *v) { v->ungroupSelectedOcrBlocksToWords(); });
+    table.provide("theme-light", "Светлая тема", [this] { setLightTheme(); });
+    table.provide("theme-dark", "Тёмная тема", [this] { setDarkTheme(); });
+    table.provide("settings", "Настройки", [this] { showSettingsDialog(); });
+    table.provide("password", "Пароль", [this] { showPasswordDialog(); });
+}
+
+QAction *MainWindow::command(const QString &name) const
+{
+    return m_commandTable->command(name);
+}
+
+void MainWindow::bindCommand(QAbstractButton *button, const QString &name, bool followEnabled)
+{
+    m_commandTable->bind(button, name, followEnabled);
+}
+
+void MainWindow::enableCommandButton(QAbstractButton *button, bool on)
+{
+    m_commandTable->enableButton(button, on);
+}

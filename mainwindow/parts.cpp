@@ -1,0 +1,112 @@
+// The window's construction file: the one place that knows every part. It
+// builds them in a fixed order, each handed the frame as its context, and
+// routes the few frame calls that reach a part.
+
+#include "mainwindow/mainwindow.h"
+
+#include "mainwindow/parts/dialogspart.h"
+#include "mainwindow/parts/documentocrpart.h"
+#include "mainwindow/parts/markuppart.h"
+#include "mainwindow/parts/outlinepart.h"
+#include "mainwindow/parts/pageimagepart.h"
+#include "mainwindow/parts/pageocrpart.h"
+#include "mainwindow/parts/pageoperationspart.h"
+#include "mainwindow/parts/pagetextlayerpart.h"
+#include "mainwindow/parts/searchpart.h"
+#include "mainwindow/parts/tablecommandpart.h"
+#include "mainwindow/parts/textformatpart.h"
+
+#include <QFrame>
+#include <QVBoxLayout>
+
+void MainWindow::createParts()
+{
+    m_pageOcr = new PageOcrPart(*this, this);
+    m_search = new SearchPart(*this, this);
+    m_markup = new MarkupPart(*this, this);
+    m_documentOcr = new DocumentOcrPart(*this, this);
+    m_pageOperations = new PageOperationsPart(*this, this);
+    m_pageOperations->attachThumbnails(thumbnailPanel);
+    m_pageTextLayer = new PageTextLayerPart(*this, this);
+    m_outline = new OutlinePart(*this, this);
+    m_textFormat = new TextFormatPart(*this, this);
+    m_tableCommand = new TableCommandPart(*this, this);
+    m_pageImage = new PageImagePart(*this, this);
+    m_pageImage->attachThumbnails(thumbnailPanel);
+    m_dialogs = new DialogsPart(*this, this);
+}
+
+void MainWindow::placePartBars(QVBoxLayout *column)
+{
+    column->addWidget(m_pageOcr->bar(), 0);
+}
+
+void MainWindow::offerPageRecognition()
+{
+    m_pageOcr->ensureOcrReady();
+}
+
+void MainWindow::showOcrProgressDialog()
+{
+    m_documentOcr->showOcrProgressDialog();
+}
+
+bool MainWindow::isUnderDocumentRecognition(const PdfDocument *document) const
+{
+    return documentOcrRunning && document && m_documentOcr->document().get() == document;
+}
+
+bool MainWindow::nativeTextLayerPending() const
+{
+    return m_pageTextLayer->isPending();
+}
+
+void MainWindow::requestNativeTextLayer(int page)
+{
+    m_pageTextLayer->request(page);
+}
+
+void MainWindow::supersedeNativeTextLayerReads()
+{
+    m_pageTextLayer->supersede();
+}
+
+void MainWindow::rememberNativeTextLayer(int page)
+{
+    m_pageTextLayer->remember(page);
+}
+
+QWidget *MainWindow::outlinePage() const
+{
+    return m_outline->page();
+}
+
+QList<QWidget *> MainWindow::textFormatGroups()
+{
+    return { m_textFormat->buildFontGroup(), m_textFormat->buildParagraphGroup() };
+}
+
+void MainWindow::setFontControlsEnabled(bool enabled)
+{
+    m_textFormat->setControlsEnabled(enabled);
+}
+
+QString MainWindow::newTextFamily() const
+{
+    return m_textFormat->newTextFamily();
+}
+
+float MainWindow::newTextSize() const
+{
+    return m_textFormat->newTextSize();
+}
+
+void MainWindow::superscriptOrZoomIn()
+{
+    m_textFormat->superscriptOrZoomIn();
+}
+
+void MainWindow::setFormatBoxWidths(int familyWidth, int sizeWidth)
+{
+    m_textFormat->setBoxWidths(familyWidth, sizeWidth);
+}
