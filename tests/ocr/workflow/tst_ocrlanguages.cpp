@@ -76,7 +76,7 @@ private slots:
         subject.filePath = QStringLiteral("/tmp/scan.pdf");
         subject.pageCount = 3;
         subject.languages = setting;
-        OcrProgressDialog dialog(&host, &running, subject);
+        OcrProgressDialog dialog(&host, [&running] { return running; }, subject);
         QVERIFY(dialog.findChild<QLabel *>("DialogSubtitle")
                     ->text()
                     .endsWith(QStringLiteral("русский + английский")));
