@@ -73,6 +73,7 @@ bool insertTextObject(FPDF_DOCUMENT doc, FPDF_PAGE page, const QString &text, co
     const QColor fill = color.isValid() ? color : QColor(Qt::black);
     api().FPDFPageObj_SetFillColor(
         obj.get(), uint(fill.red()), uint(fill.green()), uint(fill.blue()), uint(fill.alpha()));
+    keepOwnStateCurrent(obj.get());
 
     const double lift = std::max(0.12 * double(fontSize), 0.0);
     const double x = rect.x(), y = rect.y(), w = rect.width(), h = rect.height();

@@ -268,6 +268,53 @@ private slots:
         }
     }
 
+    // Every edit loads the page anew and has the engine write its content
+    // again; a resource an earlier edit's content still names must survive
+    // each later one, or other readers refuse that content.
+    void repeatedEditsKeepEveryResourceTheContentNames_data()
+    {
+        QTest::addColumn<QList<int>>("edits"); // markup kinds; -1: free text
+        QTest::newRow("highlight, underline, highlight") << QList<int> { 0, 1, 0 };
+        QTest::newRow("highlight, free text, strike-out") << QList<int> { 0, -1, 2 };
+        QTest::newRow("free text, highlight, highlight") << QList<int> { -1, 0, 0 };
+    }
+    void repeatedEditsKeepEveryResourceTheContentNames()
+    {
+        QFETCH(QList<int>, edits);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString first = dir.filePath("first.pdf"), second = dir.filePath("second.pdf");
+        auto edit = [](PdfDocument &doc, int kind, int step) {
+            const QRectF rect(72, 700 - 30 * step, 200, 14);
+            if (kind < 0)
+                return doc.addFreeText(
+                    0, rect, QStringLiteral("Note %1").arg(step), QString(), 11, QColor(200, 0, 0));
+            return doc.addMarkupAnnot(0, rect, QColor(255, 255, 0), kind);
+        };
+        {
+            PdfDocument doc;
+            QVERIFY(doc.open(fixture("writing-three.pdf")));
+            QVERIFY(edit(doc, edits[0], 0));
+            QVERIFY(edit(doc, edits[1], 1));
+            QVERIFY(doc.saveAs(first));
+        }
+        {
+            PdfDocument doc;
+            QVERIFY(doc.open(first));
+            QVERIFY(edit(doc, edits[2], 2));
+            QVERIFY(doc.saveAs(second));
+        }
+        for (const QString &path : { first, second }) {
+            const auto drawn = run("mutool", { "draw", "-o", dir.filePath("page%d.png"), "-r", "30", path });
+            const QStringList errors = QString::fromUtf8(drawn.err)
+                                           .split('\n')
+                                           .filter(QRegularExpression("error"));
+            QVERIFY2(drawn.exitCode == 0 && errors.isEmpty(), qPrintable(errors.join('\n')));
+            const auto poppler = run("pdftoppm", { "-r", "30", path, dir.filePath("poppler") });
+            QVERIFY2(poppler.exitCode == 0 && poppler.err.isEmpty(), poppler.err.constData());
+        }
+    }
+
     void picturesKeepTheirTransparency()
     {
         PdfDocument doc;
