@@ -159,6 +159,7 @@ void MainWindow::editPageImage(int page, const ImageEditorApplication *applicati
         edited = dialog.result;
     } else {
         FacsimileEditorDialog dialog(this);
+        dialog.setPrompts(&prompts());
         dialog.setPageEditingMode();
         dialog.setImage(picture);
         runAppDialog(dialog);
@@ -198,6 +199,7 @@ void MainWindow::onImageBlockEditRequested(QImage image)
     beginBusySection(operationBusy);
     const auto done = qScopeGuard([this] { endBusySection(operationBusy); });
     FacsimileEditorDialog dialog(this);
+    dialog.setPrompts(&prompts());
     dialog.setWindowTitle(uiTranslate(QStringLiteral("Редактировать изображение")));
     dialog.setImage(image);
     runAppDialog(dialog);

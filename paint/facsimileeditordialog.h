@@ -8,6 +8,7 @@
 #include <QImage>
 
 class FacsimilePaintHost;
+class Prompts;
 
 class FacsimileEditorDialog : public QDialog
 {
@@ -26,6 +27,23 @@ public:
 
     FacsimilePaintHost *host() const { return paintHost; }
 
+    // Where the question before throwing edits away goes: the window's
+    // prompts. Without them the kit's own dialog asks.
+    void setPrompts(Prompts *prompts) { m_prompts = prompts; }
+    // Whether closing now would lose work: steps in the history, steps the
+    // history already dropped, or a shape or text not yet painted in.
+    bool hasChanges() const;
+
+    // Cancel, Escape and the window's close button end here: with changes
+    // the user confirms first, and the editor stays open otherwise.
+    void reject() override;
+
+protected:
+    // Return in a field (a size box, a text) belongs to that field; it never
+    // applies the picture through the default button.
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     FacsimilePaintHost *paintHost = nullptr;
+    Prompts *m_prompts = nullptr;
 };

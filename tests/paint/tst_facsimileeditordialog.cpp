@@ -6,8 +6,10 @@
 #include "paint/facsimileeditordialog.h"
 #include "paint/facsimilepainthost.h"
 #include "paint/layersdock.h"
+#include "paint/palettedock.h"
 #include "paint/toolsdock.h"
 #include "painttestutil.h"
+#include "tests/support/scriptedprompts.h"
 
 #include <QtTest>
 #include <QtWidgets>
@@ -140,6 +142,100 @@ private slots:
         }
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
         QVERIFY(!dialog.isVisible());
+    }
+
+    // Cancel, Escape (with the focus in a field, away from the canvas) and
+    // the window's close button ask before edits are thrown away; "keep
+    // editing" leaves the editor open with its work.
+    void closingWithChangesAsksFirst_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<bool>("discard");
+        for (const char *way : { "Отмена", "Escape", "close" }) {
+            QTest::addRow("%s, keep editing", way) << QString::fromUtf8(way) << false;
+            QTest::addRow("%s, discard", way) << QString::fromUtf8(way) << true;
+        }
+    }
+    void closingWithChangesAsksFirst()
+    {
+        QFETCH(QString, way);
+        QFETCH(bool, discard);
+        ScriptedPrompts prompts;
+        prompts.answer(discard);
+        FacsimileEditorDialog dialog;
+        dialog.setPrompts(&prompts);
+        dialog.setPageEditingMode();
+        dialog.setImage(testPicture());
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        dialog.host()->clearImage();
+        QVERIFY(dialog.hasChanges());
+        auto *sizeBox = dialog.host()->paletteDock->findChild<QSpinBox *>();
+        QVERIFY(sizeBox);
+        sizeBox->setFocus();
+        if (way == QLatin1String("Escape")) {
+            QTest::keyClick(sizeBox, Qt::Key_Escape);
+        } else if (way == QLatin1String("close")) {
+            dialog.close();
+        } else {
+            auto *box = dialog.findChild<QDialogButtonBox *>();
+            for (QAbstractButton *b : box->buttons())
+                if (box->buttonRole(b) == QDialogButtonBox::RejectRole)
+                    b->click();
+        }
+        QCOMPARE(int(prompts.asked.size()), 1);
+        QCOMPARE(prompts.asked[0].kind, QStringLiteral("question"));
+        QCOMPARE(prompts.asked[0].title, QStringLiteral("Отменить изменения?"));
+        QCOMPARE(dialog.isVisible(), !discard);
+        if (discard)
+            QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        else
+            QCOMPARE(countPixels(dialog.image(), [](QRgb v) { return v != 0; }), 0); // still cleared
+    }
+
+    // Nothing to lose: undone back to the start, the editor closes at once.
+    void closingAfterUndoingEverythingDoesNotAsk()
+    {
+        ScriptedPrompts prompts;
+        FacsimileEditorDialog dialog;
+        dialog.setPrompts(&prompts);
+        dialog.setImage(testPicture());
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        dialog.host()->clearImage();
+        dialog.host()->canvas->undo();
+        QVERIFY(!dialog.hasChanges());
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+        QVERIFY(prompts.asked.empty());
+        QVERIFY(!dialog.isVisible());
+    }
+
+    // Return in the size box sets the size; the picture is not applied.
+    void returnInAFieldNeverApplies()
+    {
+        ScriptedPrompts prompts;
+        FacsimileEditorDialog dialog;
+        dialog.setPrompts(&prompts);
+        dialog.setPageEditingMode();
+        dialog.setImage(testPicture());
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        dialog.host()->clearImage();
+        auto *sizeBox = dialog.host()->paletteDock->findChild<QSpinBox *>();
+        QVERIFY(sizeBox);
+        sizeBox->setFocus();
+        sizeBox->selectAll();
+        QTest::keyClicks(sizeBox, QStringLiteral("24"));
+        QTest::keyClick(sizeBox, Qt::Key_Return);
+        QTest::keyClick(sizeBox, Qt::Key_Enter);
+        QCOMPARE(sizeBox->value(), 24);
+        QCOMPARE(dialog.host()->canvas->toolSize, 24);
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(dialog.result(), int(QDialog::Rejected)); // never accepted
+        QVERIFY(prompts.asked.empty());
+        // The button still applies.
+        primaryButton(dialog)->click();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
     }
 
     void everyIconLoads()
