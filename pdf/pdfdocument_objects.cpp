@@ -126,8 +126,19 @@ FPDF_BITMAP bitmapForPicture(const QImage &image, QImage *pixels)
             }
         }
     }
-    if (!opaque)
+    if (!opaque) {
+        // Fully transparent pixels carry white, the paper's colour, under
+        // their alpha: readers that smooth a scaled picture mix the colour of
+        // neighbouring pixels in, and black there draws a grey halo around
+        // every erased or transparent area.
+        for (int y = 0; y < pixels->height(); ++y) {
+            auto *line = reinterpret_cast<QRgb *>(pixels->scanLine(y));
+            for (int x = 0; x < pixels->width(); ++x)
+                if (qAlpha(line[x]) == 0)
+                    line[x] = qRgba(255, 255, 255, 0);
+        }
         return createBitmapFromQImage(*pixels);
+    }
     // Same memory layout with the alpha byte ignored.
     return api().FPDFBitmap_CreateEx(pixels->width(), pixels->height(), BITMAP_BGRX, pixels->bits(),
         int(pixels->bytesPerLine()));

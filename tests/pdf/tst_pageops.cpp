@@ -330,6 +330,33 @@ private slots:
         QCOMPARE(page.pixelColor(150, int(h - 350)), QColor(30, 120, 200));
     }
 
+    // Fully transparent pixels are stored white under their mask, not black:
+    // readers smoothing the picture would otherwise draw a grey halo.
+    void transparentPixelsAreStoredWhite()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        PdfDocument doc;
+        QVERIFY(doc.open(fixture("writing-three.pdf")));
+        QImage erased(20, 20, QImage::Format_ARGB32_Premultiplied);
+        erased.fill(QColor(30, 120, 200));
+        for (int y = 0; y < 20; ++y)
+            for (int x = 10; x < 20; ++x)
+                erased.setPixel(x, y, 0); // erased: premultiplied transparent black
+        QVERIFY(doc.addImageToPage(0, QPointF(300, 300), QSizeF(100, 100), erased));
+        const QString saved = dir.filePath("erased.pdf");
+        QVERIFY(doc.saveAs(saved));
+        const auto extracted = run("pdfimages", { "-png", saved, dir.filePath("img") });
+        QCOMPARE(extracted.exitCode, 0);
+        const QImage colours(dir.filePath("img-000.png")); // the picture; img-001 is its mask
+        QCOMPARE(colours.size(), QSize(20, 20));
+        QCOMPARE(colours.pixelColor(5, 10), QColor(30, 120, 200));
+        QCOMPARE(colours.pixelColor(15, 10), QColor(Qt::white));
+        const QImage mask(dir.filePath("img-001.png"));
+        QCOMPARE(qGray(mask.pixel(15, 10)), 0);
+        QCOMPARE(qGray(mask.pixel(5, 10)), 255);
+    }
+
     void appendRenderedPageStartsANewDocument()
     {
         PdfDocument doc;
