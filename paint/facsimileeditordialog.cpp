@@ -58,11 +58,12 @@ QImage FacsimileEditorDialog::image() const
 {
     if (!paintHost || !paintHost->document)
         return QImage();
-    return paintHost->document->mergedImage();
+    return m_pageEditing ? paintHost->document->placedImage() : paintHost->document->mergedImage();
 }
 
 void FacsimileEditorDialog::setPageEditingMode()
 {
+    m_pageEditing = true;
     if (paintHost) {
         paintHost->layerName = uiTranslate(QStringLiteral("Страница"));
         if (paintHost->document && paintHost->document->activeLayer()) {

@@ -20,6 +20,8 @@ public:
     // blank transparent 900 × 520 one. Earlier edits and their history go.
     void setImage(const QImage &image);
     // The visible layers merged over transparency; null without a document.
+    // Editing a page, a cropped picture comes back at the page picture's
+    // size with the kept area where it was, so the page keeps its scale.
     QImage image() const;
     // The wording of page-picture editing; call before setImage so the
     // page's layer is named for it too.
@@ -46,4 +48,5 @@ protected:
 private:
     FacsimilePaintHost *paintHost = nullptr;
     Prompts *m_prompts = nullptr;
+    bool m_pageEditing = false;
 };

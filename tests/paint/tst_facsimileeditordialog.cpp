@@ -238,6 +238,46 @@ private slots:
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
     }
 
+    // A crop keeps the kept area's scale and place on a page: the picture
+    // comes back at the page picture's size, the cut-away rest transparent;
+    // undone, the picture is whole again. A facsimile is simply cut.
+    void croppingKeepsThePlaceOnAPage_data()
+    {
+        QTest::addColumn<bool>("page");
+        QTest::newRow("page") << true;
+        QTest::newRow("facsimile") << false;
+    }
+    void croppingKeepsThePlaceOnAPage()
+    {
+        QFETCH(bool, page);
+        FacsimileEditorDialog dialog;
+        if (page)
+            dialog.setPageEditingMode();
+        const QImage picture = testPicture().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        dialog.setImage(picture);
+        CanvasWidget *canvas = dialog.host()->canvas;
+        const QRect kept(10, 8, 20, 12);
+        canvas->setSelection(kept);
+        dialog.host()->cropSelection();
+        QCOMPARE(dialog.host()->document->size, kept.size());
+        const QImage result = dialog.image();
+        if (page) {
+            QCOMPARE(result.size(), picture.size());
+            QVERIFY(samePixels(result.copy(kept), picture.copy(kept)));
+            QCOMPARE(qAlpha(result.pixel(5, 5)), 0);
+            QCOMPARE(qAlpha(result.pixel(40, 30)), 0);
+            // A second crop moves on from the first one's place.
+            canvas->setSelection(QRect(4, 2, 6, 6));
+            dialog.host()->cropSelection();
+            QVERIFY(samePixels(dialog.image().copy(QRect(14, 10, 6, 6)), picture.copy(QRect(14, 10, 6, 6))));
+            canvas->undo();
+        } else {
+            QVERIFY(samePixels(result, picture.copy(kept)));
+        }
+        canvas->undo();
+        QVERIFY(samePixels(dialog.image(), picture));
+    }
+
     void everyIconLoads()
     {
         FacsimileEditorDialog dialog;
