@@ -62,6 +62,9 @@ public:
     // picture the layers now hold (moved and shrunk by each crop).
     QSize startSize;
     QRect frame;
+    // Picture pixels to a screen pixel (a page picture at 300 dpi: 3.125):
+    // sizes meant for reading, such as a text's, are scaled by it.
+    double pixelsPerScreenPixel = 1.0;
     QList<std::shared_ptr<Layer>> layers;
 };
 

@@ -278,6 +278,19 @@ private slots:
         QVERIFY(samePixels(dialog.image(), picture));
     }
 
+    // The page picture's resolution reaches the document that sizes text.
+    void aPagePictureKeepsItsResolution()
+    {
+        FacsimileEditorDialog dialog;
+        dialog.setPageEditingMode();
+        QImage picture(300, 200, QImage::Format_ARGB32);
+        picture.fill(Qt::white);
+        picture.setDotsPerMeterX(qRound(300 / 0.0254));
+        picture.setDotsPerMeterY(qRound(300 / 0.0254));
+        dialog.setImage(picture);
+        QVERIFY(qAbs(dialog.host()->document->pixelsPerScreenPixel - 300.0 / 96) < 0.01);
+    }
+
     void everyIconLoads()
     {
         FacsimileEditorDialog dialog;
