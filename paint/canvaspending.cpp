@@ -167,12 +167,20 @@ void CanvasWidget::pendingHover(const QPoint &widgetPoint)
     }
 }
 
+void CanvasWidget::fitPendingText()
+{
+    // The box follows the text: drawn into its old box, a larger text would
+    // be cut off, whole lines of it out of sight.
+    pending.rect = PendingShapes::textBox(pending.rect.topLeft(), pending.text, pending.font);
+    update();
+}
+
 void CanvasWidget::setPendingTextFontFamily(const QString &family)
 {
     if (pending.kind != PendingShape::Text)
         return;
     pending.font.setFamily(family);
-    update();
+    fitPendingText();
 }
 
 void CanvasWidget::setPendingTextBold(bool bold)
@@ -180,7 +188,7 @@ void CanvasWidget::setPendingTextBold(bool bold)
     if (pending.kind != PendingShape::Text)
         return;
     pending.font.setWeight(bold ? QFont::Bold : QFont::Normal);
-    update();
+    fitPendingText();
 }
 
 void CanvasWidget::setPendingTextItalic(bool italic)
@@ -188,7 +196,7 @@ void CanvasWidget::setPendingTextItalic(bool italic)
     if (pending.kind != PendingShape::Text)
         return;
     pending.font.setItalic(italic);
-    update();
+    fitPendingText();
 }
 
 void CanvasWidget::drawPendingOverlay(QPainter &painter)

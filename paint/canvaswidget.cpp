@@ -78,8 +78,9 @@ void CanvasWidget::setToolSize(int size)
     if (tool)
         tool->setSize(size);
     if (pending.kind == PendingShape::Text) {
-        pending.font.setPixelSize(PendingShapes::textPixelSize(size));
-        update();
+        pending.font.setPixelSize(PendingShapes::textPixelSize(
+            size, document ? document->pixelsPerScreenPixel : 1.0));
+        fitPendingText();
     }
 }
 

@@ -34,6 +34,8 @@ public:
     void setPendingTextFontFamily(const QString &family);
     void setPendingTextBold(bool bold);
     void setPendingTextItalic(bool italic);
+    // Sizes the pending text's box to hold the text whole in its font.
+    void fitPendingText();
 
     // Zooms by `factor` keeping the image pixel under `widgetPoint` in place.
     void applyZoomAt(double factor, const QPoint &widgetPoint);

@@ -30,6 +30,8 @@ QString defaultLayerName(int count)
 
 Document::Document(const QSize &size)
     : size(size)
+    , startSize(size)
+    , frame(QPoint(0, 0), size)
 {
     layers.append(std::make_shared<Layer>(uiTranslate(QStringLiteral("Фон")), size, false));
 }
@@ -85,6 +87,7 @@ bool Document::crop(const QRect &rect)
         parts.append(part);
     }
     size = rect.size();
+    frame = QRect(frame.topLeft() + rect.topLeft(), rect.size());
     for (qsizetype i = 0; i < layers.size(); ++i)
         layers[i]->image = parts[i];
     return true;
@@ -96,6 +99,20 @@ void Document::restoreState(const QSize &newSize, const QList<QImage> &images)
     const qsizetype n = std::min(layers.size(), images.size());
     for (qsizetype i = 0; i < n; ++i)
         layers[i]->image = images[i];
+}
+
+QImage Document::placedImage() const
+{
+    if (frame == QRect(QPoint(0, 0), startSize))
+        return mergedImage();
+    const QImage merged = mergedImage();
+    QImage placed(startSize, QImage::Format_ARGB32_Premultiplied);
+    if (merged.isNull() || placed.isNull())
+        return QImage();
+    placed.fill(Qt::transparent);
+    QPainter painter(&placed);
+    painter.drawImage(frame.topLeft(), merged);
+    return placed;
 }
 
 QImage Document::mergedImage() const

@@ -4,12 +4,12 @@
 
 #include <QImage>
 #include <QList>
+#include <QRect>
 #include <QSize>
 #include <QString>
 
 #include <memory>
 
-class QRect;
 
 // One layer: a premultiplied ARGB32 picture of the document's size with its
 // name, visibility and opacity. Always held through std::shared_ptr.
@@ -51,9 +51,20 @@ public:
     // The visible layers composed bottom first over transparency; a null
     // picture when it cannot be allocated.
     QImage mergedImage() const;
+    // The merged picture where it lies in the picture the document started
+    // as: after a crop, the kept area at its old place and scale, the rest
+    // transparent. The merged picture itself while uncropped.
+    QImage placedImage() const;
 
     int activeIndex = 0;
     QSize size;
+    // The size the document started with, and the area of that first
+    // picture the layers now hold (moved and shrunk by each crop).
+    QSize startSize;
+    QRect frame;
+    // Picture pixels to a screen pixel (a page picture at 300 dpi: 3.125):
+    // sizes meant for reading, such as a text's, are scaled by it.
+    double pixelsPerScreenPixel = 1.0;
     QList<std::shared_ptr<Layer>> layers;
 };
 

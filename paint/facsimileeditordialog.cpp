@@ -1,6 +1,8 @@
 #include "paint/facsimileeditordialog.h"
 
+#include "app/prompts.h"
 #include "app/translation.h"
+#include "paint/canvaswidget.h"
 #include "paint/document.h"
 #include "paint/editorstyle.h"
 #include "paint/facsimilepainthost.h"
@@ -8,6 +10,7 @@
 #include "paint/painticons.h"
 
 #include <QDialogButtonBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -29,7 +32,7 @@ FacsimileEditorDialog::FacsimileEditorDialog(QWidget *parent)
     save->setObjectName(QStringLiteral("PrimaryAction"));
     buttons->addButton(uiTranslate(QStringLiteral("Отмена")), QDialogButtonBox::RejectRole);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(buttons, &QDialogButtonBox::rejected, this, &FacsimileEditorDialog::reject);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 12, 12, 12);
@@ -55,11 +58,12 @@ QImage FacsimileEditorDialog::image() const
 {
     if (!paintHost || !paintHost->document)
         return QImage();
-    return paintHost->document->mergedImage();
+    return m_pageEditing ? paintHost->document->placedImage() : paintHost->document->mergedImage();
 }
 
 void FacsimileEditorDialog::setPageEditingMode()
 {
+    m_pageEditing = true;
     if (paintHost) {
         paintHost->layerName = uiTranslate(QStringLiteral("Страница"));
         if (paintHost->document && paintHost->document->activeLayer()) {
@@ -77,4 +81,38 @@ void FacsimileEditorDialog::setPageEditingMode()
     }
     if (auto *primary = findChild<QPushButton *>(QStringLiteral("PrimaryAction")))
         primary->setText(uiTranslate(QStringLiteral("Применить к странице")));
+}
+
+bool FacsimileEditorDialog::hasChanges() const
+{
+    const CanvasWidget *canvas = paintHost ? paintHost->canvas : nullptr;
+    if (!canvas)
+        return false;
+    return canvas->undoStack.index() > 0 || canvas->undoStack.droppedSteps() > 0
+        || canvas->pending.kind != PendingShape::None;
+}
+
+void FacsimileEditorDialog::reject()
+{
+    if (hasChanges()) {
+        Prompts kit;
+        Prompts &ask = m_prompts ? *m_prompts : kit;
+        if (!ask.question(this, uiTranslate(QStringLiteral("Отменить изменения?")),
+                uiTranslate(QStringLiteral(
+                    "Изменения изображения будут потеряны. Закрыть редактор без них?")),
+                uiTranslate(QStringLiteral("Отменить изменения")),
+                uiTranslate(QStringLiteral("Продолжить редактирование"))))
+            return;
+    }
+    QDialog::reject();
+}
+
+void FacsimileEditorDialog::keyPressEvent(QKeyEvent *event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        && !qobject_cast<QPushButton *>(focusWidget())) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }

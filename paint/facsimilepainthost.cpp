@@ -223,6 +223,11 @@ void FacsimilePaintHost::resetDocument(const QSize &size, const QImage &picture)
             ? picture
             : picture.scaled(canvasSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         base.image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        // A page picture's resolution sizes its text for paper (96 dpi is
+        // one picture pixel to a screen pixel).
+        constexpr double kScreenDotsPerMetre = 96 / 0.0254;
+        if (picture.dotsPerMeterX() > 0)
+            next->pixelsPerScreenPixel = picture.dotsPerMeterX() / kScreenDotsPerMetre;
     }
     Document *previous = document;
     document = next;

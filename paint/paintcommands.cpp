@@ -81,6 +81,7 @@ CropCommand::CropCommand(
     : RasterUndoCommand(uiTranslate(QStringLiteral("Обрезка")))
     , document(document)
     , oldSize(oldSize)
+    , oldFrame(document ? document->frame : QRect())
     , oldPictures(oldPictures)
     , rect(rect)
 {
@@ -94,8 +95,10 @@ void CropCommand::redo()
 void CropCommand::undo()
 {
     applyOk = true;
-    if (document)
+    if (document) {
         document->restoreState(oldSize, oldPictures);
+        document->frame = oldFrame;
+    }
 }
 
 QList<QImage> CropCommand::heldImages() const

@@ -72,6 +72,7 @@ public:
 private:
     Document *document;
     QSize oldSize;
+    QRect oldFrame;
     QList<QImage> oldPictures;
     QRect rect;
 };

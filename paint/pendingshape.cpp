@@ -1,5 +1,6 @@
 #include "paint/pendingshape.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QTransform>
 
@@ -276,10 +277,19 @@ PendingShape dragged(const PendingShape &origin, int handle, const QPointF &star
     return shape;
 }
 
-int textPixelSize(int toolSize)
+int textPixelSize(int toolSize, double pixelsPerScreenPixel)
 {
     const int size = 2 * toolSize;
-    return size < 7 ? 8 : size;
+    const double scale = std::clamp(pixelsPerScreenPixel, 1.0, 16.0);
+    return int(std::lround((size < 7 ? 8 : size) * scale));
+}
+
+QRectF textBox(const QPointF &topLeft, const QString &text, const QFont &font)
+{
+    const QRect bounds = QFontMetrics(font).boundingRect(
+        QRect(0, 0, 1 << 20, 1 << 20), Qt::AlignLeft | Qt::AlignTop, text);
+    return QRectF(topLeft.x(), topLeft.y(), std::max(10, bounds.width() + 4),
+        std::max(10, bounds.height() + 4));
 }
 
 } // namespace PendingShapes

@@ -66,7 +66,11 @@ PendingShape dragged(const PendingShape &origin, int handle, const QPointF &star
     const QPointF &pointer, bool keepProportions);
 
 // The font pixel size the text tool and the tool size give a text: twice
-// the size, but 8 below 7.
-int textPixelSize(int toolSize);
+// the size, but 8 below 7, for a picture at screen resolution; a picture of
+// finer resolution (`pixelsPerScreenPixel` above 1, a page at 300 dpi) gets
+// as many more pixels, so the text keeps its size on paper.
+int textPixelSize(int toolSize, double pixelsPerScreenPixel = 1.0);
+// The box that holds `text` in `font` whole, its top left at `topLeft`.
+QRectF textBox(const QPointF &topLeft, const QString &text, const QFont &font);
 
 } // namespace PendingShapes

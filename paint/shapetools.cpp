@@ -218,15 +218,12 @@ void TextTool::mousePress(
         return;
     QFont font;
     font.setFamily(fontFamily.isEmpty() ? QFont().family() : fontFamily);
-    font.setPixelSize(PendingShapes::textPixelSize(size));
+    font.setPixelSize(PendingShapes::textPixelSize(size, document->pixelsPerScreenPixel));
     font.setWeight(bold ? QFont::Bold : QFont::Normal);
     font.setItalic(italic);
-    const QRect bounds = QFontMetrics(font).boundingRect(
-        QRect(0, 0, 4096, 4096), Qt::AlignLeft | Qt::AlignTop, text);
     PendingShape shape;
     shape.kind = PendingShape::Text;
-    shape.rect = QRectF(imagePosition.x(), imagePosition.y(), std::max(10, bounds.width() + 4),
-        std::max(10, bounds.height() + 4));
+    shape.rect = PendingShapes::textBox(imagePosition, text, font);
     shape.angle = 0;
     shape.color = primary;
     shape.width = 1;

@@ -154,4 +154,9 @@ bool respellSpacedText(FPDF_DOCUMENT doc, FPDF_PAGE page, TextRemoval *out);
 // every writer that changes a page's objects ends with this.
 bool regeneratePageContent(FPDF_DOCUMENT doc, FPDF_PAGE page);
 
+// Tags an object drawn see-through (fill or stroke alpha below opaque, or
+// blended) so every later regeneration of its page writes it again. Call it
+// once the object's colours are set, before it goes on the page.
+void keepOwnStateCurrent(FPDF_PAGEOBJECT object, bool blended = false);
+
 } // namespace pdfinternal

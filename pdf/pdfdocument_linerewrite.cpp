@@ -406,6 +406,7 @@ bool packRuns(FPDF_DOCUMENT doc, const std::vector<Style> &styles, const std::ve
             api().FPDFPageObj_SetFillColor(fresh.get(), r, g, bl, a);
         if (api().FPDFPageObj_GetStrokeColor(s.object, &r, &g, &bl, &a))
             api().FPDFPageObj_SetStrokeColor(fresh.get(), r, g, bl, a);
+        keepOwnStateCurrent(fresh.get());
         float stroke = 0;
         if (api().FPDFPageObj_GetStrokeWidth(s.object, &stroke))
             api().FPDFPageObj_SetStrokeWidth(fresh.get(), stroke);

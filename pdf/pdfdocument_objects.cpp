@@ -73,6 +73,7 @@ bool insertTextObject(FPDF_DOCUMENT doc, FPDF_PAGE page, const QString &text, co
     const QColor fill = color.isValid() ? color : QColor(Qt::black);
     api().FPDFPageObj_SetFillColor(
         obj.get(), uint(fill.red()), uint(fill.green()), uint(fill.blue()), uint(fill.alpha()));
+    keepOwnStateCurrent(obj.get());
 
     const double lift = std::max(0.12 * double(fontSize), 0.0);
     const double x = rect.x(), y = rect.y(), w = rect.width(), h = rect.height();
@@ -125,8 +126,19 @@ FPDF_BITMAP bitmapForPicture(const QImage &image, QImage *pixels)
             }
         }
     }
-    if (!opaque)
+    if (!opaque) {
+        // Fully transparent pixels carry white, the paper's colour, under
+        // their alpha: readers that smooth a scaled picture mix the colour of
+        // neighbouring pixels in, and black there draws a grey halo around
+        // every erased or transparent area.
+        for (int y = 0; y < pixels->height(); ++y) {
+            auto *line = reinterpret_cast<QRgb *>(pixels->scanLine(y));
+            for (int x = 0; x < pixels->width(); ++x)
+                if (qAlpha(line[x]) == 0)
+                    line[x] = qRgba(255, 255, 255, 0);
+        }
         return createBitmapFromQImage(*pixels);
+    }
     // Same memory layout with the alpha byte ignored.
     return api().FPDFBitmap_CreateEx(pixels->width(), pixels->height(), BITMAP_BGRX, pixels->bits(),
         int(pixels->bytesPerLine()));

@@ -390,8 +390,10 @@ bool PdfDocument::addMarkupAnnot(int page, const QRectF &rect, const QColor &col
     api().FPDFPath_SetDrawMode(path.get(), FILLMODE_WINDING, 0);
     // Drawn over the content so a full-page scan cannot hide it; a highlight
     // multiplies with what lies below and keeps the text readable.
-    if (kind != Underline && kind != StrikeOut)
+    const bool blended = kind != Underline && kind != StrikeOut;
+    if (blended)
         api().FPDFPageObj_SetBlendMode(path.get(), "Multiply");
+    keepOwnStateCurrent(path.get(), blended);
     api().FPDFPage_InsertObject(pdfPage.get(), path.release());
     if (!regeneratePageContent(doc, pdfPage.get()))
         return false;

@@ -300,6 +300,7 @@ FPDF_PAGEOBJECT rebuiltObject(FPDF_DOCUMENT doc, FPDF_PAGEOBJECT old,
         api().FPDFPageObj_SetFillColor(fresh.get(), r, g, b, a);
     if (api().FPDFPageObj_GetStrokeColor(old, &r, &g, &b, &a))
         api().FPDFPageObj_SetStrokeColor(fresh.get(), r, g, b, a);
+    keepOwnStateCurrent(fresh.get());
     float width = 0;
     if (api().FPDFPageObj_GetStrokeWidth(old, &width))
         api().FPDFPageObj_SetStrokeWidth(fresh.get(), width);
@@ -762,10 +763,65 @@ bool respellSpacedText(FPDF_DOCUMENT doc, FPDF_PAGE page, TextRemoval *out)
     return rebuildObjects(doc, page, chars, topLevel, jobs, out);
 }
 
+namespace {
+
+// Every content stream the engine writes first sets a default graphics
+// state of its own (an ExtGState the engine names when the page is loaded).
+// At the next generation, in a later load of the page, the engine keeps that
+// resource only while some object of the stream draws in that state as it
+// is; a stream whose objects all set a state of their own (a lone
+// highlight) keeps its reference to a resource the engine has just dropped,
+// and other readers refuse the stream ("ExtGState unknown"). Objects drawn
+// see-through are therefore written again at each generation, so their
+// streams name the default state of the generation that wrote them.
+constexpr char kOwnStateMark[] = "QORLOwnState";
+
+bool hasOwnStateMark(FPDF_PAGEOBJECT object)
+{
+    const int marks = api().FPDFPageObj_CountMarks(object);
+    for (int i = 0; i < marks; ++i) {
+        FPDF_PAGEOBJECTMARK mark = api().FPDFPageObj_GetMark(object, static_cast<unsigned long>(i));
+        FPDF_WCHAR name[32] = {};
+        unsigned long length = 0;
+        if (!mark || !api().FPDFPageObjMark_GetName(mark, name, sizeof(name), &length)
+            || length > sizeof(name))
+            continue;
+        const QString read = QString::fromUtf16(
+            reinterpret_cast<const char16_t *>(name), qsizetype(length / 2) - 1);
+        if (read == QLatin1String(kOwnStateMark))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void keepOwnStateCurrent(FPDF_PAGEOBJECT object, bool blended)
+{
+    if (!object || hasOwnStateMark(object))
+        return;
+    unsigned r = 0, g = 0, b = 0, fill = 255, stroke = 255;
+    if (!api().FPDFPageObj_GetFillColor(object, &r, &g, &b, &fill))
+        fill = 255;
+    if (!api().FPDFPageObj_GetStrokeColor(object, &r, &g, &b, &stroke))
+        stroke = 255;
+    if (blended || fill < 255 || stroke < 255)
+        api().FPDFPageObj_AddMark(object, kOwnStateMark);
+}
+
 bool regeneratePageContent(FPDF_DOCUMENT doc, FPDF_PAGE page)
 {
     TextRemoval spacing;
-    return respellSpacedText(doc, page, &spacing) && api().FPDFPage_GenerateContent(page);
+    if (!respellSpacedText(doc, page, &spacing))
+        return false;
+    const int objects = api().FPDFPage_CountObjects(page);
+    for (int i = 0; i < objects; ++i) {
+        FPDF_PAGEOBJECT obj = api().FPDFPage_GetObject(page, i);
+        // An identity transform changes nothing but has the object written again.
+        if (obj && hasOwnStateMark(obj))
+            api().FPDFPageObj_Transform(obj, 1, 0, 0, 1, 0, 0);
+    }
+    return api().FPDFPage_GenerateContent(page);
 }
 
 } // namespace pdfinternal

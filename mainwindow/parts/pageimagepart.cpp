@@ -187,6 +187,7 @@ void PageImagePart::editPageImage(int page, const ImageEditorApplication *applic
         edited = dialog.result;
     } else {
         FacsimileEditorDialog dialog(frame);
+        dialog.setPrompts(&m_context.prompts());
         dialog.setPageEditingMode();
         dialog.setImage(picture);
         runAppDialog(dialog);
@@ -227,6 +228,7 @@ void PageImagePart::onImageBlockEditRequested(QImage image)
     m_context.beginBusy(Busy::Operation);
     const auto done = qScopeGuard([this] { m_context.endBusy(Busy::Operation); });
     FacsimileEditorDialog dialog(m_context.frameWidget());
+    dialog.setPrompts(&m_context.prompts());
     dialog.setWindowTitle(uiTranslate(QStringLiteral("Редактировать изображение")));
     dialog.setImage(image);
     runAppDialog(dialog);

@@ -424,6 +424,40 @@ private slots:
         QCOMPARE(window.statusLabel->text(), status);
     }
 
+    // Escape after an edit asks through the window's prompts: the first
+    // answer keeps the editor open with its work, the second gives it up and
+    // the page stays as it was.
+    void escapeAfterAnEditAsksBeforeDiscarding()
+    {
+        MainWindow window;
+        ScriptedPrompts &prompts = installScriptedPrompts(window);
+        QVERIFY(!windowtest::showWithCopy(window, m_dir, "writing-three.pdf", "discard.pdf")
+                     .isEmpty());
+        prompts.answer(false).answer(true);
+        DialogScript dialogs;
+        dialogs.buttons = { QMessageBox::Ok };
+        bool openAfterFirst = false;
+        dialogs.editor = [&](QDialog &dialog) {
+            auto *editor = qobject_cast<FacsimileEditorDialog *>(&dialog);
+            QVERIFY(editor);
+            editor->show();
+            QVERIFY(QTest::qWaitForWindowExposed(editor));
+            FacsimilePaintHost *host = editor->host();
+            host->selectTool(QStringLiteral("fill"));
+            QTest::mouseClick(
+                host->canvas, Qt::LeftButton, {}, host->canvas->imageToWidget(QPoint(5, 5)));
+            QTest::keyClick(editor, Qt::Key_Escape);
+            openAfterFirst = editor->isVisible();
+            QTest::keyClick(editor, Qt::Key_Escape);
+        };
+        window.editPageImage(0, nullptr);
+        QCOMPARE(dialogs.editors, 1);
+        QVERIFY(openAfterFirst);
+        QCOMPARE(int(prompts.asked.size()), 2);
+        QCOMPARE(prompts.asked[0].title, QStringLiteral("Отменить изменения?"));
+        QVERIFY(!window.currentDocument->isModified());
+    }
+
     // While the editor is open the window is busy: a file opened meanwhile
     // waits and opens once the command is over.
     void filesOpenedMeanwhileWait()

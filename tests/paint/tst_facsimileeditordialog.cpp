@@ -6,8 +6,10 @@
 #include "paint/facsimileeditordialog.h"
 #include "paint/facsimilepainthost.h"
 #include "paint/layersdock.h"
+#include "paint/palettedock.h"
 #include "paint/toolsdock.h"
 #include "painttestutil.h"
+#include "tests/support/scriptedprompts.h"
 
 #include <QtTest>
 #include <QtWidgets>
@@ -140,6 +142,153 @@ private slots:
         }
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
         QVERIFY(!dialog.isVisible());
+    }
+
+    // Cancel, Escape (with the focus in a field, away from the canvas) and
+    // the window's close button ask before edits are thrown away; "keep
+    // editing" leaves the editor open with its work.
+    void closingWithChangesAsksFirst_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<bool>("discard");
+        for (const char *way : { "Отмена", "Escape", "close" }) {
+            QTest::addRow("%s, keep editing", way) << QString::fromUtf8(way) << false;
+            QTest::addRow("%s, discard", way) << QString::fromUtf8(way) << true;
+        }
+    }
+    void closingWithChangesAsksFirst()
+    {
+        QFETCH(QString, way);
+        QFETCH(bool, discard);
+        ScriptedPrompts prompts;
+        prompts.answer(discard);
+        FacsimileEditorDialog dialog;
+        dialog.setPrompts(&prompts);
+        dialog.setPageEditingMode();
+        dialog.setImage(testPicture());
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        dialog.host()->clearImage();
+        QVERIFY(dialog.hasChanges());
+        auto *sizeBox = dialog.host()->paletteDock->findChild<QSpinBox *>();
+        QVERIFY(sizeBox);
+        sizeBox->setFocus();
+        if (way == QLatin1String("Escape")) {
+            QTest::keyClick(sizeBox, Qt::Key_Escape);
+        } else if (way == QLatin1String("close")) {
+            dialog.close();
+        } else {
+            auto *box = dialog.findChild<QDialogButtonBox *>();
+            for (QAbstractButton *b : box->buttons())
+                if (box->buttonRole(b) == QDialogButtonBox::RejectRole)
+                    b->click();
+        }
+        QCOMPARE(int(prompts.asked.size()), 1);
+        QCOMPARE(prompts.asked[0].kind, QStringLiteral("question"));
+        QCOMPARE(prompts.asked[0].title, QStringLiteral("Отменить изменения?"));
+        QCOMPARE(dialog.isVisible(), !discard);
+        if (discard)
+            QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        else
+            QCOMPARE(countPixels(dialog.image(), [](QRgb v) { return v != 0; }), 0); // still cleared
+    }
+
+    // Nothing to lose: undone back to the start, the editor closes at once.
+    void closingAfterUndoingEverythingDoesNotAsk()
+    {
+        ScriptedPrompts prompts;
+        FacsimileEditorDialog dialog;
+        dialog.setPrompts(&prompts);
+        dialog.setImage(testPicture());
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        dialog.host()->clearImage();
+        dialog.host()->canvas->undo();
+        QVERIFY(!dialog.hasChanges());
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+        QVERIFY(prompts.asked.empty());
+        QVERIFY(!dialog.isVisible());
+    }
+
+    // Return in the size box sets the size; the picture is not applied.
+    void returnInAFieldNeverApplies()
+    {
+        ScriptedPrompts prompts;
+        FacsimileEditorDialog dialog;
+        dialog.setPrompts(&prompts);
+        dialog.setPageEditingMode();
+        dialog.setImage(testPicture());
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        dialog.host()->clearImage();
+        auto *sizeBox = dialog.host()->paletteDock->findChild<QSpinBox *>();
+        QVERIFY(sizeBox);
+        sizeBox->setFocus();
+        sizeBox->selectAll();
+        QTest::keyClicks(sizeBox, QStringLiteral("24"));
+        QTest::keyClick(sizeBox, Qt::Key_Return);
+        QTest::keyClick(sizeBox, Qt::Key_Enter);
+        QCOMPARE(sizeBox->value(), 24);
+        QCOMPARE(dialog.host()->canvas->toolSize, 24);
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(dialog.result(), int(QDialog::Rejected)); // never accepted
+        QVERIFY(prompts.asked.empty());
+        // The button still applies.
+        primaryButton(dialog)->click();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    }
+
+    // A crop keeps the kept area's scale and place on a page: the picture
+    // comes back at the page picture's size, the cut-away rest transparent;
+    // undone, the picture is whole again. A facsimile is simply cut.
+    void croppingKeepsThePlaceOnAPage_data()
+    {
+        QTest::addColumn<bool>("page");
+        QTest::newRow("page") << true;
+        QTest::newRow("facsimile") << false;
+    }
+    void croppingKeepsThePlaceOnAPage()
+    {
+        QFETCH(bool, page);
+        FacsimileEditorDialog dialog;
+        if (page)
+            dialog.setPageEditingMode();
+        const QImage picture = testPicture().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        dialog.setImage(picture);
+        CanvasWidget *canvas = dialog.host()->canvas;
+        const QRect kept(10, 8, 20, 12);
+        canvas->setSelection(kept);
+        dialog.host()->cropSelection();
+        QCOMPARE(dialog.host()->document->size, kept.size());
+        const QImage result = dialog.image();
+        if (page) {
+            QCOMPARE(result.size(), picture.size());
+            QVERIFY(samePixels(result.copy(kept), picture.copy(kept)));
+            QCOMPARE(qAlpha(result.pixel(5, 5)), 0);
+            QCOMPARE(qAlpha(result.pixel(40, 30)), 0);
+            // A second crop moves on from the first one's place.
+            canvas->setSelection(QRect(4, 2, 6, 6));
+            dialog.host()->cropSelection();
+            QVERIFY(samePixels(dialog.image().copy(QRect(14, 10, 6, 6)), picture.copy(QRect(14, 10, 6, 6))));
+            canvas->undo();
+        } else {
+            QVERIFY(samePixels(result, picture.copy(kept)));
+        }
+        canvas->undo();
+        QVERIFY(samePixels(dialog.image(), picture));
+    }
+
+    // The page picture's resolution reaches the document that sizes text.
+    void aPagePictureKeepsItsResolution()
+    {
+        FacsimileEditorDialog dialog;
+        dialog.setPageEditingMode();
+        QImage picture(300, 200, QImage::Format_ARGB32);
+        picture.fill(Qt::white);
+        picture.setDotsPerMeterX(qRound(300 / 0.0254));
+        picture.setDotsPerMeterY(qRound(300 / 0.0254));
+        dialog.setImage(picture);
+        QVERIFY(qAbs(dialog.host()->document->pixelsPerScreenPixel - 300.0 / 96) < 0.01);
     }
 
     void everyIconLoads()

@@ -93,6 +93,56 @@ private slots:
         QVERIFY(!samePixels(e.layer().image, before));
     }
 
+    // A larger size grows the pending text's box with it: painted, the
+    // text reaches past its first box instead of being cut off there.
+    void aLargerTextSizeGrowsItsBox()
+    {
+        Editor e(QSize(600, 300), QSize(700, 400), false);
+        TextTool text;
+        answerWith(text, QStringLiteral("Образец текста"));
+        e.use(&text);
+        e.click(QPoint(20, 20));
+        const QRectF first = e.canvas->pending.rect;
+        e.canvas->setToolSize(30);
+        const QRectF grown = e.canvas->pending.rect;
+        QCOMPARE(grown.topLeft(), first.topLeft());
+        const QRect needed = QFontMetrics(e.canvas->pending.font)
+                                 .boundingRect(QRect(0, 0, 4096, 4096), Qt::AlignLeft | Qt::AlignTop,
+                                     e.canvas->pending.text);
+        QVERIFY(grown.width() >= needed.width() && grown.height() >= needed.height());
+        e.key(Qt::Key_Return);
+        const QImage painted = e.layer().image;
+        QVERIFY(painttest::countPixels(painted.copy(QRectF(first.right() + 2, first.top(), grown.right() - first.right() - 2, grown.height()).toRect()),
+                    [](QRgb v) { return qRed(v) < 128; })
+            > 50);
+        QVERIFY(painttest::countPixels(painted.copy(QRectF(first.left(), first.bottom() + 2, grown.width(), grown.bottom() - first.bottom() - 2).toRect()),
+                    [](QRgb v) { return qRed(v) < 128; })
+            > 50);
+    }
+
+    // The text size is meant for paper: a page picture at 300 dpi gets text
+    // 300/96 times as many pixels as one at screen resolution.
+    void theTextSizeFollowsThePictureResolution_data()
+    {
+        QTest::addColumn<int>("dpi");
+        QTest::addColumn<int>("pixels");
+        QTest::newRow("96 dpi") << 96 << 16;
+        QTest::newRow("300 dpi") << 300 << 50;
+    }
+    void theTextSizeFollowsThePictureResolution()
+    {
+        QFETCH(int, dpi);
+        QFETCH(int, pixels);
+        Editor e(QSize(600, 300), QSize(700, 400), false);
+        e.document->pixelsPerScreenPixel = dpi / 96.0;
+        TextTool text;
+        answerWith(text, QStringLiteral("Образец"));
+        e.use(&text);
+        e.click(QPoint(20, 20));
+        QCOMPARE(e.canvas->toolSize, 8);
+        QCOMPARE(e.canvas->pending.font.pixelSize(), pixels);
+    }
+
     void draggingAHandle_data()
     {
         QTest::addColumn<QRectF>("rect");

@@ -268,6 +268,53 @@ private slots:
         }
     }
 
+    // Every edit loads the page anew and has the engine write its content
+    // again; a resource an earlier edit's content still names must survive
+    // each later one, or other readers refuse that content.
+    void repeatedEditsKeepEveryResourceTheContentNames_data()
+    {
+        QTest::addColumn<QList<int>>("edits"); // markup kinds; -1: free text
+        QTest::newRow("highlight, underline, highlight") << QList<int> { 0, 1, 0 };
+        QTest::newRow("highlight, free text, strike-out") << QList<int> { 0, -1, 2 };
+        QTest::newRow("free text, highlight, highlight") << QList<int> { -1, 0, 0 };
+    }
+    void repeatedEditsKeepEveryResourceTheContentNames()
+    {
+        QFETCH(QList<int>, edits);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString first = dir.filePath("first.pdf"), second = dir.filePath("second.pdf");
+        auto edit = [](PdfDocument &doc, int kind, int step) {
+            const QRectF rect(72, 700 - 30 * step, 200, 14);
+            if (kind < 0)
+                return doc.addFreeText(
+                    0, rect, QStringLiteral("Note %1").arg(step), QString(), 11, QColor(200, 0, 0));
+            return doc.addMarkupAnnot(0, rect, QColor(255, 255, 0), kind);
+        };
+        {
+            PdfDocument doc;
+            QVERIFY(doc.open(fixture("writing-three.pdf")));
+            QVERIFY(edit(doc, edits[0], 0));
+            QVERIFY(edit(doc, edits[1], 1));
+            QVERIFY(doc.saveAs(first));
+        }
+        {
+            PdfDocument doc;
+            QVERIFY(doc.open(first));
+            QVERIFY(edit(doc, edits[2], 2));
+            QVERIFY(doc.saveAs(second));
+        }
+        for (const QString &path : { first, second }) {
+            const auto drawn = run("mutool", { "draw", "-o", dir.filePath("page%d.png"), "-r", "30", path });
+            const QStringList errors = QString::fromUtf8(drawn.err)
+                                           .split('\n')
+                                           .filter(QRegularExpression("error"));
+            QVERIFY2(drawn.exitCode == 0 && errors.isEmpty(), qPrintable(errors.join('\n')));
+            const auto poppler = run("pdftoppm", { "-r", "30", path, dir.filePath("poppler") });
+            QVERIFY2(poppler.exitCode == 0 && poppler.err.isEmpty(), poppler.err.constData());
+        }
+    }
+
     void picturesKeepTheirTransparency()
     {
         PdfDocument doc;
@@ -281,6 +328,33 @@ private slots:
         const QColor blended = page.pixelColor(350, int(h - 350));
         QVERIFY2(blended.red() > 100 && blended.blue() > 200, qPrintable(blended.name()));
         QCOMPARE(page.pixelColor(150, int(h - 350)), QColor(30, 120, 200));
+    }
+
+    // Fully transparent pixels are stored white under their mask, not black:
+    // readers smoothing the picture would otherwise draw a grey halo.
+    void transparentPixelsAreStoredWhite()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        PdfDocument doc;
+        QVERIFY(doc.open(fixture("writing-three.pdf")));
+        QImage erased(20, 20, QImage::Format_ARGB32_Premultiplied);
+        erased.fill(QColor(30, 120, 200));
+        for (int y = 0; y < 20; ++y)
+            for (int x = 10; x < 20; ++x)
+                erased.setPixel(x, y, 0); // erased: premultiplied transparent black
+        QVERIFY(doc.addImageToPage(0, QPointF(300, 300), QSizeF(100, 100), erased));
+        const QString saved = dir.filePath("erased.pdf");
+        QVERIFY(doc.saveAs(saved));
+        const auto extracted = run("pdfimages", { "-png", saved, dir.filePath("img") });
+        QCOMPARE(extracted.exitCode, 0);
+        const QImage colours(dir.filePath("img-000.png")); // the picture; img-001 is its mask
+        QCOMPARE(colours.size(), QSize(20, 20));
+        QCOMPARE(colours.pixelColor(5, 10), QColor(30, 120, 200));
+        QCOMPARE(colours.pixelColor(15, 10), QColor(Qt::white));
+        const QImage mask(dir.filePath("img-001.png"));
+        QCOMPARE(qGray(mask.pixel(15, 10)), 0);
+        QCOMPARE(qGray(mask.pixel(5, 10)), 255);
     }
 
     void appendRenderedPageStartsANewDocument()
