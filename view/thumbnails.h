@@ -72,7 +72,7 @@ public:
     // The pictures kept, with their icons, stay within a byte budget: the
     // least recently shown leave first (never the highlighted page) and
     // render again when they scroll back into view.
-    static constexpr qint64 kDefaultByteBudget = qint64(24) << 20;
+    static constexpr qint64 kDefaultByteBudget = qint64(8) << 20;
     void setByteBudget(qint64 bytes);
     qint64 keptBytes() const { return thumbnailBytes; }
     int keptCount() const { return int(thumbnails.size()); }
