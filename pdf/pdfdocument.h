@@ -161,6 +161,10 @@ public:
                            bool transparent) const;
     QImage renderPage(int page, double scale, int rotation) const;
     QImage renderPageRegion(int page, double scale, QRectF region) const;
+    // The pixels `area` of the opaque picture renderPage(page, scale,
+    // rotation) would give, drawn alone: a large zoom renders only the part
+    // of a page on screen. Null when the area lies outside the picture.
+    QImage renderPageArea(int page, double scale, int rotation, QRect area) const;
 
     // Page operations and annotations.
     bool deletePage(int page);

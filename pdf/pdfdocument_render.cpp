@@ -171,6 +171,43 @@ QImage PdfDocument::renderPageLayer(int page, double scale, int rotation, PdfRen
     return image;
 }
 
+QImage PdfDocument::renderPageArea(int page, double scale, int rotation, QRect area) const
+{
+    QMutexLocker lock(&m_mutex);
+    auto doc = reinterpret_cast<FPDF_DOCUMENT>(m_doc.load());
+    if (!doc || !(scale > 0) || !std::isfinite(scale))
+        return {};
+    PageHolder pdfPage(api().FPDF_LoadPage(doc, page));
+    if (!pdfPage)
+        return {};
+    const int quarter = (((rotation % 360) + 360) % 360) / 90;
+    double pw = api().FPDF_GetPageWidthF(pdfPage.get());
+    double ph = api().FPDF_GetPageHeightF(pdfPage.get());
+    if (quarter == 1 || quarter == 3)
+        std::swap(pw, ph);
+    const double w = pixelExtent(pw, scale);
+    const double h = pixelExtent(ph, scale);
+    // The whole picture is only placed, never allocated, but the engine
+    // takes its extent as an int.
+    if (!(w < kMaxRenderSide) || !(h < kMaxRenderSide))
+        return {};
+    const QRect whole(0, 0, std::max(1, int(w)), std::max(1, int(h)));
+    area = area.intersected(whole);
+    if (area.isEmpty() || !renderSizeAllowed(area.width(), area.height()))
+        return {};
+    QImage image(area.size(), QImage::Format_ARGB32);
+    if (image.isNull())
+        return {};
+    image.fill(Qt::white);
+    BitmapHolder bitmap(createBitmapFromQImage(image));
+    if (!bitmap)
+        return {};
+    api().FPDFBitmap_FillRect(bitmap.get(), 0, 0, area.width(), area.height(), 0xFFFFFFFFul);
+    api().FPDF_RenderPageBitmap(bitmap.get(), pdfPage.get(), -area.x(), -area.y(), whole.width(),
+                                whole.height(), quarter, kRenderFlags);
+    return image;
+}
+
 QImage PdfDocument::renderPage(int page, double scale, int rotation) const
 {
     return renderPageLayer(page, scale, rotation, PdfRenderLayer::AllContent, false);

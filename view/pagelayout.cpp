@@ -14,6 +14,7 @@
 #include "view/searchhighlights.h"
 
 #include <QScrollBar>
+#include <QStyle>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -251,9 +252,24 @@ void PdfView::zoomFitWidth()
     if (!hasPages())
         return;
     const QSizeF points = pagePointSize(currentPage);
-    if (points.width() <= 0)
+    const double pageWidth = PageGeometry::quarterTurns(effectiveRotation(currentPage)) % 2
+        ? points.height()
+        : points.width();
+    if (pageWidth <= 0)
         return;
-    setZoom(viewport()->width() / points.width());
+    // The page fills the width between the two margins, its right border and
+    // shadow included, so no horizontal scroll bar appears. The width is the
+    // one the viewport has once the vertical scroll bar is shown or hidden
+    // for the new zoom: the bar only appears after the range changes, and
+    // measuring the viewport before that hides the page's right edge under it.
+    const int full = maximumViewportSize().width();
+    const auto fitting = [&](int width) { return std::max(1, width - 2 * kMargin) / pageWidth; };
+    setZoom(fitting(full));
+    // (A bar that is always on is already left out of the maximum size.)
+    if (verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded
+        && contentHeight() > maximumViewportSize().height()
+        && !style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, verticalScrollBar()))
+        setZoom(fitting(full - verticalScrollBar()->sizeHint().width()));
 }
 
 void PdfView::setViewMode(ViewMode mode)

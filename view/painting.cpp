@@ -17,6 +17,11 @@
 
 namespace {
 
+// A page whose picture would be larger than this (a letter page beyond about
+// 300 %) renders as tiles of this side, only those on screen and near it.
+constexpr qint64 kWholePictureBytes = qint64(16) << 20;
+constexpr int kTileSide = 1024;
+
 QPen squarePen(const QColor &color, double width, Qt::PenStyle style = Qt::SolidLine)
 {
     return QPen(color, width, style, Qt::SquareCap, Qt::BevelJoin);
@@ -40,10 +45,99 @@ void PdfView::paintEvent(QPaintEvent *)
     // above and below are never visited.
     const QList<int> pages = visiblePages();
     lastPaintedPages = pages;
-    renderCache->setPagesOnScreen(pages);
     const QPoint scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    const quint64 paintedBefore = renderCache->stats().picturesPainted;
+    picturesInPaint = 0;
     for (int page : pages)
         paintPage(painter, page, QRect(pageOffset(page) - scroll, pageDisplaySize(page)));
+    renderCache->setPagesOnScreen(pages, picturesInPaint);
+    // Once every page on screen has its picture, the pages just beyond render
+    // ahead, so paging on does not show a white page while it renders.
+    if (renderCache->stats().picturesPainted - paintedBefore == quint64(pages.size()))
+        renderPagesAhead(pages);
+}
+
+bool PdfView::pageRendersInTiles(int page) const
+{
+    // The blocks page in edit mode keeps one picture: its block layers
+    // sample it.
+    if (editMode && page == ocrBlocksPage)
+        return false;
+    const QSize size = pageDisplaySize(page);
+    return qint64(size.width() + 1) * (size.height() + 1) * 4 > kWholePictureBytes;
+}
+
+QList<QRect> PdfView::pageTiles(const QRect &pageRect, const QRect &area)
+{
+    // Tiles in the picture's pixels, cut at the page's laid-out size so each
+    // has one key however much of it shows.
+    QList<QRect> tiles;
+    const QRect wanted = area.intersected(pageRect).translated(-pageRect.topLeft());
+    if (wanted.isEmpty())
+        return tiles;
+    const QRect bounds(QPoint(0, 0), pageRect.size());
+    for (int ty = wanted.top() / kTileSide; ty <= wanted.bottom() / kTileSide; ++ty) {
+        for (int tx = wanted.left() / kTileSide; tx <= wanted.right() / kTileSide; ++tx)
+            tiles << QRect(tx * kTileSide, ty * kTileSide, kTileSide, kTileSide).intersected(bounds);
+    }
+    return tiles;
+}
+
+bool PdfView::paintPageTiles(QPainter &painter, int page, const QRect &rect)
+{
+    const int r = effectiveRotation(page);
+    bool complete = true;
+    for (const QRect &tile : pageTiles(rect, viewport()->rect())) {
+        const QImage &picture = renderCache->picture(
+            page, zoom, r, PdfRenderLayer::AllContent, false, tile);
+        const QRect target = tile.translated(rect.topLeft());
+        ++picturesInPaint;
+        if (picture.isNull()) {
+            complete = false;
+            painter.fillRect(target, Qt::white);
+            renderCache->request(
+                document, page, zoom, r, PdfRenderLayer::AllContent, false, tile);
+        } else {
+            painter.drawImage(target.topLeft(), picture, QRect(QPoint(0, 0), target.size()));
+        }
+    }
+    return complete;
+}
+
+void PdfView::renderPagesAhead(const QList<int> &pages)
+{
+    if (pages.isEmpty())
+        return;
+    // A large zoom renders the tiles within half a screen of those shown.
+    const int margin = viewport()->height() / 2;
+    const QRect near = viewport()->rect().adjusted(0, -margin, 0, margin);
+    const QPoint scroll = scrollValues();
+    bool tiled = false;
+    for (int page = std::max(0, pages.first() - 1);
+         page <= std::min(document->pageCount() - 1, pages.last() + 1); ++page) {
+        if (!pageRendersInTiles(page))
+            continue;
+        tiled = true;
+        const QRect rect(pageOffset(page) - scroll, pageDisplaySize(page));
+        const int r = effectiveRotation(page);
+        for (const QRect &tile : pageTiles(rect, near)) {
+            if (!renderCache->contains(page, zoom, r, PdfRenderLayer::AllContent, false, tile))
+                renderCache->request(
+                    document, page, zoom, r, PdfRenderLayer::AllContent, false, tile);
+        }
+    }
+    if (tiled)
+        return;
+    // Forward first, the usual reading direction; then the page before.
+    const int count = document->pageCount();
+    for (const int page : { pages.last() + 1, pages.last() + 2, pages.first() - 1 }) {
+        if (page < 0 || page >= count)
+            continue;
+        const int r = effectiveRotation(page);
+        if (renderCache->contains(page, zoom, r, PdfRenderLayer::AllContent, false))
+            continue;
+        requestPageRender(page, zoom, r, PdfRenderLayer::AllContent, false);
+    }
 }
 
 void PdfView::paintBackground(QPainter &painter)
@@ -77,10 +171,17 @@ void PdfView::paintPage(QPainter &painter, int page, const QRect &rect)
     painter.fillRect(QRect(rect.right() + 1, rect.top() + 4, 4, rect.height()), shadow);
     painter.fillRect(QRect(rect.left() + 4, rect.bottom() + 1, rect.width() - 4, 4), shadow);
 
-    const QImage &picture = cachedPageLayer(page, PdfRenderLayer::AllContent, false);
-    if (picture.isNull()) {
+    static const QImage noPicture;
+    const bool tiled = pageRendersInTiles(page);
+    const QImage &picture
+        = tiled ? noPicture : cachedPageLayer(page, PdfRenderLayer::AllContent, false);
+    if (tiled) {
+        if (paintPageTiles(painter, page, rect))
+            ++renderCache->stats().picturesPainted;
+    } else if (picture.isNull()) {
         painter.fillRect(rect, Qt::white);
     } else {
+        ++picturesInPaint;
         ++renderCache->stats().picturesPainted;
         // Pictures are rendered with their sides rounded up, the page laid
         // out with them rounded down: a picture at most one pixel larger is

@@ -139,6 +139,7 @@ public:
     void invalidatePageCache();
     const RenderStats &renderStats() const;
     int cachedPictureCount() const;
+    qint64 cachedPictureBytes() const;
     int rendersRunning() const;
 
     // --- Tools, edit mode, pointer and keys (input.cpp) ---
@@ -511,6 +512,15 @@ private:
     // painting.cpp
     void paintBackground(QPainter &painter);
     void paintPage(QPainter &painter, int page, const QRect &pageRect);
+    // Starts renders of the pages next to those on screen (painting.cpp).
+    void renderPagesAhead(const QList<int> &pages);
+    // Large pictures render as tiles (painting.cpp): whether a page does at
+    // the current zoom, the tiles of its picture that meet a viewport area,
+    // and painting those on screen (true when every one had its picture).
+    bool pageRendersInTiles(int page) const;
+    static QList<QRect> pageTiles(const QRect &pageRect, const QRect &area);
+    bool paintPageTiles(QPainter &painter, int page, const QRect &rect);
+    int picturesInPaint = 0;
     void paintOverlays(QPainter &painter, int page);
     // editing/blockpainting.cpp: the block layers of edit mode on the blocks
     // page, between the page picture and the overlays.

@@ -29,25 +29,41 @@ RenderCache::RenderCache(QObject *parent)
 {
 }
 
-QString RenderCache::key(
-    int page, double zoomValue, int rotationValue, PdfRenderLayer layer, bool transparent) const
+namespace {
+
+bool samePicture(const RenderCache::Picture &p, int page, double zoomValue, int rotationValue,
+    PdfRenderLayer layer, bool transparent, const QRect &area)
 {
-    return QStringLiteral("%1:%2:%3:%4:%5:%6")
-        .arg(generation)
-        .arg(page)
-        .arg(QString::number(zoomValue, 'f', 4))
-        .arg(rotationValue)
-        .arg(int(layer))
-        .arg(transparent ? 1 : 0);
+    return p.page == page && std::abs(p.zoom - zoomValue) < 1e-6 && p.rotation == rotationValue
+        && p.layer == layer && p.transparent == transparent && p.area == area;
 }
 
-const QImage &RenderCache::picture(
-    int page, double zoomValue, int rotationValue, PdfRenderLayer layer, bool transparent)
+} // namespace
+
+QString RenderCache::key(int page, double zoomValue, int rotationValue, PdfRenderLayer layer,
+    bool transparent, const QRect &area) const
+{
+    QString text = QStringLiteral("%1:%2:%3:%4:%5:%6")
+                       .arg(generation)
+                       .arg(page)
+                       .arg(QString::number(zoomValue, 'f', 4))
+                       .arg(rotationValue)
+                       .arg(int(layer))
+                       .arg(transparent ? 1 : 0);
+    if (!area.isNull())
+        text += QStringLiteral(":%1,%2,%3x%4")
+                    .arg(area.x())
+                    .arg(area.y())
+                    .arg(area.width())
+                    .arg(area.height());
+    return text;
+}
+
+const QImage &RenderCache::picture(int page, double zoomValue, int rotationValue,
+    PdfRenderLayer layer, bool transparent, const QRect &area)
 {
     for (auto it = pictures.begin(); it != pictures.end(); ++it) {
-        if (it->page == page && std::abs(it->zoom - zoomValue) < 1e-6
-            && it->rotation == rotationValue && it->layer == layer
-            && it->transparent == transparent) {
+        if (samePicture(*it, page, zoomValue, rotationValue, layer, transparent, area)) {
             // Used now: it becomes the last to leave.
             std::rotate(it, it + 1, pictures.end());
             return pictures.back().image;
@@ -56,12 +72,24 @@ const QImage &RenderCache::picture(
     return nullImage;
 }
 
+bool RenderCache::contains(int page, double zoomValue, int rotationValue, PdfRenderLayer layer,
+    bool transparent, const QRect &area) const
+{
+    return std::any_of(pictures.cbegin(), pictures.cend(), [&](const Picture &p) {
+        return samePicture(p, page, zoomValue, rotationValue, layer, transparent, area);
+    });
+}
+
 void RenderCache::request(PdfDocument *document, int page, double zoomValue, int rotationValue,
-    PdfRenderLayer layer, bool transparent)
+    PdfRenderLayer layer, bool transparent, const QRect &area)
 {
     if (!document || page < 0 || page >= document->pageCount())
         return;
-    const QString renderKey = key(page, zoomValue, rotationValue, layer, transparent);
+    if (!area.isNull()) {
+        layer = PdfRenderLayer::AllContent;
+        transparent = false;
+    }
+    const QString renderKey = key(page, zoomValue, rotationValue, layer, transparent, area);
     if (pendingKeys.contains(renderKey) || failedKeys.contains(renderKey))
         return;
     if (inFlight >= kMaxRendersInFlight)
@@ -88,6 +116,7 @@ void RenderCache::request(PdfDocument *document, int page, double zoomValue, int
     entry.rotation = rotationValue;
     entry.layer = layer;
     entry.transparent = transparent;
+    entry.area = area;
     const int startedIn = generation;
     auto *watcher = new QFutureWatcher<QImage>(this);
     connect(watcher, &QFutureWatcherBase::finished, this,
@@ -97,9 +126,10 @@ void RenderCache::request(PdfDocument *document, int page, double zoomValue, int
             finished(startedIn, renderKey, entry);
         });
     watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(),
-        [shared, page, zoomValue, rotationValue, layer, transparent] {
-            QImage image
-                = shared->renderPageLayer(page, zoomValue, rotationValue, layer, transparent);
+        [shared, page, zoomValue, rotationValue, layer, transparent, area] {
+            QImage image = area.isNull()
+                ? shared->renderPageLayer(page, zoomValue, rotationValue, layer, transparent)
+                : shared->renderPageArea(page, zoomValue, rotationValue, area);
             // Painting draws pictures many times: give them a format the
             // painter blits without converting each pixel every time. An
             // opaque render has full alpha everywhere, so it is already RGB32.
@@ -133,8 +163,8 @@ void RenderCache::finished(int startedIn, const QString &renderKey, const Pictur
 
 void RenderCache::trim()
 {
-    const size_t capacity
-        = std::max(kMinCachedPictures, size_t(onScreen.size()) + kCacheMarginPages);
+    const size_t shownPictures = size_t(std::max<qsizetype>(onScreen.size(), picturesOnScreen));
+    const size_t capacity = std::max(kMinCachedPictures, shownPictures + kCacheMarginPages);
     qint64 bytes = 0;
     for (const Picture &c : pictures)
         bytes += c.image.sizeInBytes();
@@ -148,6 +178,14 @@ void RenderCache::trim()
         bytes -= it->image.sizeInBytes();
         it = pictures.erase(it);
     }
+}
+
+qint64 RenderCache::bytes() const
+{
+    qint64 total = 0;
+    for (const Picture &p : pictures)
+        total += p.image.sizeInBytes();
+    return total;
 }
 
 void RenderCache::invalidate()
@@ -187,6 +225,11 @@ const PdfView::RenderStats &PdfView::renderStats() const
 int PdfView::cachedPictureCount() const
 {
     return renderCache->size();
+}
+
+qint64 PdfView::cachedPictureBytes() const
+{
+    return renderCache->bytes();
 }
 
 int PdfView::rendersRunning() const

@@ -26,6 +26,7 @@ public:
         int rotation = 0;
         PdfRenderLayer layer = PdfRenderLayer::AllContent;
         bool transparent = false;
+        QRect area; // a tile of the page's picture; null: the whole page
         QImage image;
     };
 
@@ -43,23 +44,35 @@ public:
 
     // The cached picture, or a null picture (valid until the cache changes).
     // A found picture becomes the last to leave.
-    const QImage &picture(
-        int page, double zoom, int rotation, PdfRenderLayer layer, bool transparent);
+    // `area` picks one tile of a page too large to render whole.
+    const QImage &picture(int page, double zoom, int rotation, PdfRenderLayer layer,
+        bool transparent, const QRect &area = QRect());
+    // Whether the picture is cached, without making it the last to leave.
+    bool contains(int page, double zoom, int rotation, PdfRenderLayer layer, bool transparent,
+        const QRect &area = QRect()) const;
     // Starts a render of a page of `document` unless one is running, this
     // generation's render of it failed, or three are running already (the
     // next paint asks again).
+    // A tile (non-null `area`) is always opaque and of the whole content.
     void request(PdfDocument *document, int page, double zoom, int rotation, PdfRenderLayer layer,
-        bool transparent);
+        bool transparent, const QRect &area = QRect());
     // The key of one render in this generation.
-    QString key(int page, double zoom, int rotation, PdfRenderLayer layer, bool transparent) const;
+    QString key(int page, double zoom, int rotation, PdfRenderLayer layer, bool transparent,
+        const QRect &area = QRect()) const;
     // Every picture goes and renders in flight are dropped when they end.
     void invalidate();
     // The pages on screen: trimming keeps them and a few beyond.
-    void setPagesOnScreen(const QList<int> &pages) { onScreen = pages; }
+    // `pictures` counts the pictures the paint drew, tiles one by one.
+    void setPagesOnScreen(const QList<int> &pages, int pictures = 0)
+    {
+        onScreen = pages;
+        picturesOnScreen = pictures;
+    }
 
     Stats &stats() { return counters; }
     const Stats &stats() const { return counters; }
     int size() const { return int(pictures.size()); }
+    qint64 bytes() const;
     int running() const { return inFlight; }
 
 signals:
@@ -80,5 +93,6 @@ private:
     QSet<QString> failedKeys;
     QImage nullImage;
     QList<int> onScreen;
+    int picturesOnScreen = 0;
     Stats counters;
 };

@@ -64,7 +64,7 @@ void PageThumbnailPanel::setDocument(PdfDocument *doc)
     if (doc && !document)
         qWarning("PageThumbnailPanel: the document is not shared; no thumbnails");
     currentPage = -1;
-    thumbnails.clear();
+    forgetThumbnails();
     queuedPages.clear();
     renderQueue.clear();
     {
@@ -101,7 +101,7 @@ void PageThumbnailPanel::rebuildItems(int pages)
     }
     const QString label = uiTranslate(QStringLiteral("Стр. %1"));
     // Most rows of a long document have no picture yet: they share one icon.
-    const QIcon blank = thumbnailIcon(-1);
+    const QIcon blank = blankThumbnailIcon();
     for (int row = 0; row < pages; ++row) {
         QListWidgetItem *it = item(row);
         it->setText(label.arg(row + 1));
@@ -123,9 +123,16 @@ void PageThumbnailPanel::refresh()
         setDocument(document.get());
         return;
     }
-    // Only what the user can see renders now; an item off screen keeps its
-    // old picture and renders again when it scrolls into view.
-    thumbnails.clear();
+    // Only what the user can see renders now; an item on screen keeps its
+    // old picture until the new one comes, one off screen shows none and
+    // renders again when it scrolls into view.
+    const QRect area = viewport()->rect().adjusted(0, -kGridHeight, 0, kGridHeight);
+    for (const int page : std::as_const(recentThumbnails)) {
+        if (page != currentPage && page < count()
+            && !visualItemRect(item(page)).intersects(area))
+            item(page)->setData(Qt::DecorationRole, blankThumbnailIcon());
+    }
+    forgetThumbnails();
     renderStale = rendering;
     enqueueThumbnail(currentPage);
     enqueueVisibleThumbnails();
@@ -135,7 +142,7 @@ void PageThumbnailPanel::refreshPage(int index)
 {
     if (index < 0 || index >= count())
         return;
-    thumbnails.remove(index);
+    dropThumbnail(index);
     if (rendering && index == renderingPage)
         renderStale = true;
     enqueueThumbnail(index);
@@ -181,12 +188,20 @@ void PageThumbnailPanel::renumberPages(
     // it arrives, and its page is asked for again if it is still wanted.
     ++generation;
     QHash<int, QImage> kept;
-    for (auto it = thumbnails.cbegin(); it != thumbnails.cend(); ++it) {
-        const int page = newIndex(it.key());
-        if (page >= 0 && page < newCount)
-            kept.insert(page, it.value());
+    QList<int> recent;
+    qint64 keptBytes = 0;
+    for (const int old : std::as_const(recentThumbnails)) {
+        const int page = newIndex(old);
+        if (page >= 0 && page < newCount) {
+            const QImage image = thumbnails.value(old);
+            kept.insert(page, image);
+            recent << page;
+            keptBytes += thumbnailCost(image);
+        }
     }
     thumbnails = kept;
+    recentThumbnails = recent;
+    thumbnailBytes = keptBytes;
     QList<int> queue;
     for (const int page : std::as_const(renderQueue)) {
         const int moved = newIndex(page);
@@ -203,7 +218,7 @@ void PageThumbnailPanel::renumberPages(
 
     rebuildItems(newCount);
     for (const int page : fresh) {
-        thumbnails.remove(page);
+        dropThumbnail(page);
         enqueueThumbnail(page);
     }
     enqueueThumbnail(currentPage);
@@ -247,8 +262,10 @@ void PageThumbnailPanel::enqueueVisibleThumbnails()
     const QRect area = viewport()->rect().adjusted(0, -kGridHeight, 0, kGridHeight);
     for (int row = 0; row < count(); ++row) {
         const QRect rect = visualItemRect(item(row));
-        if (rect.isValid() && rect.intersects(area))
+        if (rect.isValid() && rect.intersects(area)) {
+            touchThumbnail(row);
             enqueueThumbnail(row);
+        }
     }
 }
 
@@ -294,7 +311,7 @@ void PageThumbnailPanel::onThumbnailReady(int pageIndex, QImage image)
     queuedPages.remove(pageIndex);
     // A failed render is kept as a null picture, so the page is not asked
     // for again until it is refreshed.
-    thumbnails.insert(pageIndex, image);
+    keepThumbnail(pageIndex, image);
     if (pageIndex == currentPage) {
         const QSignalBlocker blocker(this);
         setCurrentRow(pageIndex);
@@ -341,7 +358,78 @@ void PageThumbnailPanel::updateThumbnailIcon(int index)
 {
     if (index < 0 || index >= count())
         return;
-    item(index)->setData(Qt::DecorationRole, thumbnailIcon(index));
+    const bool plain = index != currentPage && thumbnails.value(index).isNull();
+    item(index)->setData(Qt::DecorationRole, plain ? blankThumbnailIcon() : thumbnailIcon(index));
+}
+
+QIcon PageThumbnailPanel::blankThumbnailIcon()
+{
+    if (blankIcon.isNull())
+        blankIcon = thumbnailIcon(-1);
+    return blankIcon;
+}
+
+qint64 PageThumbnailPanel::thumbnailCost(const QImage &image)
+{
+    // The picture and the icon made from it; a failed render keeps a null
+    // picture and the shared blank icon.
+    return image.isNull() ? 0 : image.sizeInBytes() + qint64(kIconWidth) * kIconHeight * 4;
+}
+
+void PageThumbnailPanel::setByteBudget(qint64 bytes)
+{
+    byteBudget = std::max<qint64>(0, bytes);
+    trimThumbnails();
+}
+
+void PageThumbnailPanel::keepThumbnail(int page, const QImage &image)
+{
+    dropThumbnail(page);
+    thumbnails.insert(page, image);
+    recentThumbnails.append(page);
+    thumbnailBytes += thumbnailCost(image);
+    trimThumbnails();
+}
+
+void PageThumbnailPanel::dropThumbnail(int page)
+{
+    const auto it = thumbnails.constFind(page);
+    if (it == thumbnails.cend())
+        return;
+    thumbnailBytes -= thumbnailCost(*it);
+    thumbnails.erase(it);
+    recentThumbnails.removeOne(page);
+}
+
+void PageThumbnailPanel::forgetThumbnails()
+{
+    thumbnails.clear();
+    recentThumbnails.clear();
+    thumbnailBytes = 0;
+}
+
+void PageThumbnailPanel::touchThumbnail(int page)
+{
+    const qsizetype at = recentThumbnails.lastIndexOf(page);
+    if (at >= 0 && at != recentThumbnails.size() - 1)
+        recentThumbnails.move(at, recentThumbnails.size() - 1);
+}
+
+void PageThumbnailPanel::trimThumbnails()
+{
+    // Rows on screen were shown last, so they leave last; the highlighted
+    // page never does, whatever it costs.
+    for (qsizetype i = 0; thumbnailBytes > byteBudget && i < recentThumbnails.size();) {
+        const int page = recentThumbnails.at(i);
+        if (page == currentPage) {
+            ++i;
+            continue;
+        }
+        thumbnailBytes -= thumbnailCost(thumbnails.take(page));
+        recentThumbnails.removeAt(i);
+        if (page < count())
+            item(page)->setData(Qt::DecorationRole, blankThumbnailIcon());
+    }
 }
 
 void PageThumbnailPanel::onItemActivated(QListWidgetItem *item)

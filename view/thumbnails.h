@@ -69,6 +69,13 @@ public:
     QIcon thumbnailIcon(int index) const;
     void updateThumbnailIcon(int index);
     bool hasThumbnail(int index) const { return thumbnails.contains(index); }
+    // The pictures kept, with their icons, stay within a byte budget: the
+    // least recently shown leave first (never the highlighted page) and
+    // render again when they scroll back into view.
+    static constexpr qint64 kDefaultByteBudget = qint64(8) << 20;
+    void setByteBudget(qint64 bytes);
+    qint64 keptBytes() const { return thumbnailBytes; }
+    int keptCount() const { return int(thumbnails.size()); }
     QImage thumbnail(int index) const { return thumbnails.value(index); }
     // Pages whose render started since the panel was made, in order; read
     // by tests and benchmarks.
@@ -121,6 +128,14 @@ private:
     void renumberPages(
         int newCount, const std::function<int(int)> &newIndex, const QList<int> &fresh);
     void enqueueVisibleLater();
+    // The kept pictures and their byte count, least recently shown first.
+    void keepThumbnail(int page, const QImage &image);
+    void dropThumbnail(int page);
+    void forgetThumbnails();
+    void touchThumbnail(int page);
+    void trimThumbnails();
+    static qint64 thumbnailCost(const QImage &image);
+    QIcon blankThumbnailIcon();
 
     // thumbnailmenu.cpp
     void fillEditorMenu(QMenu *menu, int row);
@@ -134,6 +149,10 @@ private:
     bool renderStale = false; // the page changed while it rendered
     quint64 generation = 0;
     QHash<int, QImage> thumbnails;
+    QList<int> recentThumbnails; // least recently shown first
+    qint64 thumbnailBytes = 0;
+    qint64 byteBudget = kDefaultByteBudget;
+    QIcon blankIcon; // shared by every row without a picture
     QSet<int> queuedPages;
     int currentPage = -1;
 

@@ -62,6 +62,59 @@ private slots:
         QCOMPARE(view.contentHeight(), 812);
     }
 
+    // Fit width with the view's own scroll bars: the page and its right
+    // border show whole, and no horizontal scroll bar appears, also when the
+    // vertical bar comes up only because of the new zoom.
+    void fitWidthShowsTheWholeWidth_data()
+    {
+        QTest::addColumn<QList<QSizeF>>("pages");
+        QTest::addColumn<int>("turn");
+        QTest::addColumn<bool>("verticalBar");
+        const QSizeF portrait(612, 792);
+        QTest::newRow("portrait pages") << QList<QSizeF> { portrait, portrait } << 0 << true;
+        QTest::newRow("one landscape page") << QList<QSizeF> { QSizeF(792, 612) } << 0 << true;
+        QTest::newRow("turned page") << QList<QSizeF> { portrait } << 90 << true;
+        QTest::newRow("short strip, no bar") << QList<QSizeF> { QSizeF(600, 100) } << 0 << false;
+    }
+    void fitWidthShowsTheWholeWidth()
+    {
+        QFETCH(QList<QSizeF>, pages);
+        QFETCH(int, turn);
+        QFETCH(bool, verticalBar);
+        auto doc = blankDocument(pages);
+        QVERIFY(doc);
+        PdfView view;
+        view.resize(800, 600);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.setDocument(doc.get());
+        view.setZoom(0.5);
+        QTRY_VERIFY(!view.verticalScrollBar()->isVisible());
+        if (turn)
+            view.rotateCurrentPageView(turn);
+        view.zoomFitWidth();
+        QTRY_COMPARE(view.verticalScrollBar()->isVisible(), verticalBar);
+        QCoreApplication::processEvents();
+        QVERIFY(!view.horizontalScrollBar()->isVisible());
+        QCOMPARE(view.horizontalScrollBar()->maximum(), 0);
+
+        // The page's border and its shadow lie inside the viewport, and the
+        // page takes the width between the margins to within a pixel.
+        const QRect page(view.pageOffset(0), view.pageDisplaySize(0));
+        const int viewportWidth = view.viewport()->width();
+        QVERIFY2(page.right() + 1 + 4 <= viewportWidth,
+            qPrintable(QStringLiteral("page right %1, viewport %2").arg(page.right()).arg(viewportWidth)));
+        QVERIFY(page.width() >= viewportWidth - 2 * PageGeometry::kMargin - 1);
+
+        // What the user sees: the page's right edge drawn (grey border, or
+        // the blue frame of the current page), darker than the canvas.
+        QVERIFY(viewtest::settle(view));
+        const QImage shot = view.viewport()->grab().toImage();
+        const QColor border = shot.pixelColor(page.right() + 1, page.top() + page.height() / 4);
+        QVERIFY2(border.red() < 200, qPrintable(border.name()));
+        QCOMPARE(shot.pixelColor(page.right() - 2, page.top() + page.height() / 4), QColor(Qt::white));
+    }
+
     void initialZoom_data()
     {
         QTest::addColumn<double>("pageWidth");

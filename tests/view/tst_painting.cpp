@@ -111,6 +111,43 @@ private slots:
         QVERIFY(ours < blank / 3);
     }
 
+    // At a large zoom only the tiles on screen and near it render: the view
+    // shows what the whole picture shows there, across tile seams, and the
+    // cache holds a fraction of the whole picture.
+    void largeZoomRendersTilesOfWhatShows()
+    {
+        auto doc = openFixture(QStringLiteral("text.pdf"));
+        QVERIFY(doc);
+        PdfView view;
+        prepare(view, QSize(800, 600));
+        view.setDocument(doc.get());
+        view.setZoom(8);
+        // The second line of text crosses the seams at 1024 pixels both ways.
+        const QPoint origin = view.pageOffset(0);
+        viewtest::scrollTo(view, origin.x() + 700, origin.y() + 700);
+        QVERIFY(settle(view));
+        const QImage shown = grab(view);
+
+        const QRect page(view.pageOffset(0) - view.horizontalScrollBar()->value() * QPoint(1, 0)
+                - view.verticalScrollBar()->value() * QPoint(0, 1),
+            view.pageDisplaySize(0));
+        const QRect visible = page.intersected(view.viewport()->rect());
+        const QImage whole = doc->renderPage(0, 8, 0).convertToFormat(QImage::Format_RGB32);
+        QVERIFY(!whole.isNull());
+        const QImage expected = whole.copy(visible.translated(-page.topLeft()));
+        const QImage actual = shown.copy(visible);
+        QImage white(expected.size(), QImage::Format_RGB32);
+        white.fill(Qt::white);
+        const double difference = testsupport::meanAbsoluteDifference(actual, expected);
+        const double blank = testsupport::meanAbsoluteDifference(white, expected);
+        qInfo("tiles against the whole picture: %.4f (a white area: %.4f)", difference, blank);
+        QVERIFY(blank > 0.01); // there is text to compare
+        QVERIFY(difference < blank / 20);
+
+        QVERIFY2(view.cachedPictureBytes() * 4 < whole.sizeInBytes(),
+            qPrintable(QString::number(view.cachedPictureBytes())));
+    }
+
     void pendingPageIsWhiteWithShadowBorderAndFrame()
     {
         // A document no shared_ptr holds is never rendered: its page stays

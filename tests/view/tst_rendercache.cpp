@@ -71,8 +71,9 @@ private slots:
         const QList<int> visible = view.visiblePages();
         QVERIFY(visible.size() > 10);
         QVERIFY(settle(view));
+        // The pages on screen and those rendered ahead of them.
         const quint64 started = view.renderStats().started;
-        QCOMPARE(started, quint64(visible.size()));
+        QVERIFY(started >= quint64(visible.size()) && started <= quint64(visible.size() + 3));
         QTest::qWait(2000);
         view.viewport()->repaint();
         QCOMPARE(view.renderStats().started, started);
@@ -91,14 +92,16 @@ private slots:
         view.setDocument(doc.get());
         view.setZoom(8);
         QVERIFY(settle(view));
-        QCOMPARE(view.renderStats().started, quint64(1));
-        QCOMPARE(view.renderStats().failed, quint64(1));
+        // At this zoom the page renders as tiles: each one on screen fails.
+        const quint64 started = view.renderStats().started;
+        QVERIFY(started >= 1);
+        QCOMPARE(view.renderStats().failed, started);
         QTest::qWait(2000);
         view.viewport()->repaint();
-        QCOMPARE(view.renderStats().started, quint64(1));
+        QCOMPARE(view.renderStats().started, started);
         view.invalidatePageCache();
         QVERIFY(settle(view));
-        QCOMPARE(view.renderStats().started, quint64(2));
+        QCOMPARE(view.renderStats().started, 2 * started);
     }
 
     // A document not held by a shared_ptr cannot give the render task its
@@ -135,30 +138,69 @@ private slots:
         QCOMPARE(view.renderStats().failed, quint64(0));
     }
 
-    // Least recently used leaves first: a page shown again stays while older
-    // ones are pushed out.
+    // Least recently used leaves first: a page found again stays while
+    // older ones are pushed out.
     void leastRecentlyUsedLeavesFirst()
     {
         auto doc = blankDocument(13);
-        PdfView view;
-        prepare(view, QSize(900, 900));
-        view.setDocument(doc.get());
-        view.setViewMode(PdfView::ViewMode::SinglePage);
-        view.setZoom(0.5);
+        RenderCache cache;
         const auto show = [&](int page) {
-            view.setCurrentPage(page);
-            QVERIFY(settle(view));
+            if (!cache.picture(page, 0.5, 0, PdfRenderLayer::AllContent, false).isNull())
+                return;
+            cache.request(doc.get(), page, 0.5, 0, PdfRenderLayer::AllContent, false);
+            QTRY_VERIFY(cache.contains(page, 0.5, 0, PdfRenderLayer::AllContent, false));
         };
         for (int page = 0; page < 10; ++page)
             show(page);
-        QCOMPARE(view.cachedPictureCount(), 10);
+        QCOMPARE(cache.size(), 10);
         show(0); // a hit: page 0 becomes the most recently used
         show(10); // pushes out page 1, the oldest now
         show(0);
-        QCOMPARE(view.renderStats().startedPerPage.value(0), 1);
+        QCOMPARE(cache.stats().startedPerPage.value(0), 1);
+        QVERIFY(!cache.contains(1, 0.5, 0, PdfRenderLayer::AllContent, false));
         show(1);
-        QCOMPARE(view.renderStats().startedPerPage.value(1), 2);
-        QCOMPARE(view.cachedPictureCount(), 10);
+        QCOMPARE(cache.stats().startedPerPage.value(1), 2);
+        QCOMPARE(cache.size(), 10);
+    }
+
+    // Once the pages on screen have their pictures, the next pages and the
+    // one before render ahead: paging on shows the next page drawn at once.
+    void pagesAheadRenderOnceTheScreenIsDrawn()
+    {
+        auto doc = blankDocument(20);
+        PdfView view;
+        prepare(view, QSize(800, 600));
+        view.setDocument(doc.get());
+        view.setViewMode(PdfView::ViewMode::SinglePage);
+        view.setZoom(0.5);
+        view.setCurrentPage(5);
+        view.viewport()->repaint();
+        QCOMPARE(view.renderStats().started, quint64(1)); // the page on screen first
+        QVERIFY(settle(view));
+        for (const int page : { 4, 6, 7 })
+            QCOMPARE(view.renderStats().startedPerPage.value(page), 1);
+        QCOMPARE(view.renderStats().started, quint64(4));
+
+        // Page on: the next page is drawn in the first paint.
+        const quint64 painted = view.renderStats().picturesPainted;
+        view.setCurrentPage(6);
+        view.viewport()->repaint();
+        QCOMPARE(view.renderStats().picturesPainted, painted + 1);
+
+        // The same while scrolling the continuous strip a screen at a time.
+        view.setViewMode(PdfView::ViewMode::Continuous);
+        QVERIFY(settle(view));
+        for (int step = 0; step < 5; ++step) {
+            QVERIFY(settle(view));
+            const QList<int> before = view.visiblePages();
+            const quint64 p = view.renderStats().picturesPainted;
+            view.verticalScrollBar()->setValue(
+                view.verticalScrollBar()->value() + view.viewport()->height());
+            view.viewport()->repaint();
+            const QList<int> shown = view.visiblePages();
+            QVERIFY(shown.last() > before.last());
+            QCOMPARE(view.renderStats().picturesPainted - p, quint64(shown.size()));
+        }
     }
 
     void invalidationRendersAgain()

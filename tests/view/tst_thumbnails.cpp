@@ -115,6 +115,45 @@ private slots:
         QVERIFY(!panel.hasThumbnail(50));
     }
 
+    // Paging through a long document keeps pictures and icons within the
+    // byte budget: the least recently shown leave (never the highlighted
+    // page), their rows show the blank icon, and they render again when
+    // they come back into view.
+    void thumbnailsStayWithinTheBudget()
+    {
+        auto doc = blankDocument(80);
+        PageThumbnailPanel panel;
+        show(panel, QSize(248, 600));
+        panel.setDocument(doc.get());
+        QVERIFY(thumbnailsIdle(panel));
+        QVERIFY(panel.keptCount() >= 12);
+        const qint64 each = panel.keptBytes() / panel.keptCount();
+        QVERIFY(each > 0);
+        const qint64 budget = 10 * each;
+        panel.setByteBudget(budget);
+        QVERIFY(panel.keptBytes() <= budget);
+
+        QScrollBar *bar = panel.verticalScrollBar();
+        while (bar->value() < bar->maximum()) {
+            bar->setValue(bar->value() + panel.viewport()->height() / 2);
+            QVERIFY(thumbnailsIdle(panel));
+            QVERIFY2(panel.keptBytes() <= budget, qPrintable(QString::number(panel.keptBytes())));
+            QVERIFY(panel.hasThumbnail(0)); // highlighted
+            for (const int row : nearlyVisibleRows(panel))
+                QVERIFY2(panel.hasThumbnail(row), qPrintable(QString::number(row)));
+        }
+        QVERIFY(panel.hasThumbnail(79));
+        QVERIFY(!panel.hasThumbnail(20));
+        const QImage icon = panel.item(20)->icon().pixmap(120, 160).toImage();
+        QCOMPARE(icon.pixelColor(60, 80).alpha(), 0); // no page drawn
+
+        panel.scrollToTop();
+        QTRY_VERIFY_WITH_TIMEOUT(panel.hasThumbnail(3), 10000);
+        QVERIFY(thumbnailsIdle(panel));
+        QCOMPARE(panel.renderHistory().count(3), 2);
+        QVERIFY(panel.keptBytes() <= budget);
+    }
+
     // A render of the previous document that arrives after a new one was
     // bound is dropped, and the new document's first page renders.
     void renderOfPreviousDocumentIsDropped()
