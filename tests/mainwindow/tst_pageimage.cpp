@@ -450,7 +450,7 @@ private slots:
             openAfterFirst = editor->isVisible();
             QTest::keyClick(editor, Qt::Key_Escape);
         };
-        window.editPageImage(0, nullptr);
+        window.pageImage()->editPageImage(0, nullptr);
         QCOMPARE(dialogs.editors, 1);
         QVERIFY(openAfterFirst);
         QCOMPARE(int(prompts.asked.size()), 2);
