@@ -161,6 +161,10 @@ public:
                            bool transparent) const;
     QImage renderPage(int page, double scale, int rotation) const;
     QImage renderPageRegion(int page, double scale, QRectF region) const;
+    // The page in 8-bit grey on white, drawn into `reuse` when that picture
+    // already has the size and is not shared, so a run over many pages
+    // keeps one buffer instead of a fresh one per page.
+    QImage renderPageGrey(int page, double scale, QImage reuse = {}) const;
 
     // Page operations and annotations.
     bool deletePage(int page);
