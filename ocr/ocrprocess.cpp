@@ -31,13 +31,19 @@ QString badAnswerText()
     return uiTranslate(QStringLiteral("Некорректный ответ процесса OCR."));
 }
 
-bool writePageImage(const QImage &image, const QString &path)
+// The picture file the child reads, in `folder`: a grey page goes as raw
+// grey bytes (nothing to compress or decompress, the child only reads it
+// once), anything else as a quickly compressed PNG.
+QString writePageImage(const QImage &image, const QTemporaryDir &folder)
 {
-    QImageWriter writer(path, "png");
-    // Speed over size: the file lives only as long as the child. A grey page
-    // goes as a grey file, a third of the bytes to write and read back.
-    writer.setCompression(1);
-    return writer.write(OcrPipeline::compactGreyPicture(image));
+    const QImage picture = OcrPipeline::compactGreyPicture(image);
+    const bool grey = picture.format() == QImage::Format_Grayscale8;
+    const QString path
+        = folder.filePath(grey ? QStringLiteral("page.pgm") : QStringLiteral("page.png"));
+    QImageWriter writer(path, grey ? "pgm" : "png");
+    if (!grey)
+        writer.setCompression(1);
+    return writer.write(picture) ? path : QString();
 }
 
 QProcessEnvironment workerEnvironment(const QString &program)
@@ -146,9 +152,9 @@ OcrProcess::Result OcrProcess::recognizeSearchable(const QString &program, const
 
     // Removed with both files when this call returns, on every path.
     QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/qorl-ocr-XXXXXX"));
-    const QString imagePath = folder.filePath(QStringLiteral("page.png"));
     const QString resultPath = folder.filePath(QStringLiteral("result.json"));
-    if (!folder.isValid() || !writePageImage(pageImage, imagePath)) {
+    const QString imagePath = folder.isValid() ? writePageImage(pageImage, folder) : QString();
+    if (imagePath.isEmpty()) {
         result.error = uiTranslate(QStringLiteral(
             "Не удалось подготовить временное изображение OCR. Проверьте свободное место."));
         return result;

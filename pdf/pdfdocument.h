@@ -165,6 +165,10 @@ public:
     // rotation) would give, drawn alone: a large zoom renders only the part
     // of a page on screen. Null when the area lies outside the picture.
     QImage renderPageArea(int page, double scale, int rotation, QRect area) const;
+    // The page in 8-bit grey on white, drawn into `reuse` when that picture
+    // already has the size and is not shared, so a run over many pages
+    // keeps one buffer instead of a fresh one per page.
+    QImage renderPageGrey(int page, double scale, QImage reuse = {}) const;
 
     // Page operations and annotations.
     bool deletePage(int page);

@@ -213,6 +213,40 @@ QImage PdfDocument::renderPage(int page, double scale, int rotation) const
     return renderPageLayer(page, scale, rotation, PdfRenderLayer::AllContent, false);
 }
 
+QImage PdfDocument::renderPageGrey(int page, double scale, QImage reuse) const
+{
+    QMutexLocker lock(&m_mutex);
+    auto doc = reinterpret_cast<FPDF_DOCUMENT>(m_doc.load());
+    if (!doc || !(scale > 0) || !std::isfinite(scale))
+        return {};
+    PageHolder pdfPage(api().FPDF_LoadPage(doc, page));
+    if (!pdfPage)
+        return {};
+    const double w = pixelExtent(api().FPDF_GetPageWidthF(pdfPage.get()), scale);
+    const double h = pixelExtent(api().FPDF_GetPageHeightF(pdfPage.get()), scale);
+    if (!(w < 1e9) || !(h < 1e9))
+        return {};
+    const qint64 width = std::max<qint64>(1, qint64(w));
+    const qint64 height = std::max<qint64>(1, qint64(h));
+    if (!renderSizeAllowed(width, height))
+        return {};
+    QImage image = std::move(reuse);
+    if (image.format() != QImage::Format_Grayscale8 || image.width() != int(width)
+        || image.height() != int(height))
+        image = QImage(int(width), int(height), QImage::Format_Grayscale8);
+    if (image.isNull())
+        return {};
+    // bits() detaches a shared picture: the caller's other copies stay as they are.
+    BitmapHolder bitmap(api().FPDFBitmap_CreateEx(image.width(), image.height(), BITMAP_GRAY,
+                                                  image.bits(), int(image.bytesPerLine())));
+    if (!bitmap)
+        return {};
+    api().FPDFBitmap_FillRect(bitmap.get(), 0, 0, image.width(), image.height(), 0xFFFFFFFFul);
+    api().FPDF_RenderPageBitmap(bitmap.get(), pdfPage.get(), 0, 0, image.width(), image.height(),
+                                0, kRenderFlags & ~RENDER_LCD_TEXT);
+    return image;
+}
+
 QImage PdfDocument::renderPageRegion(int page, double scale, QRectF region) const
 {
     const QImage full = renderPageLayer(page, scale, 0, PdfRenderLayer::AllContent, false);

@@ -240,6 +240,156 @@ void insertLine(QTextCursor &cursor, const TextBlock::Line &line, const QTextCha
     }
 }
 
+// The paragraph document of a block, one text block per page line, or the
+// lines joined as `block.softBreaks` says.
+void buildParagraph(QTextDocument &doc, const TextBlock &block, Qt::Alignment align,
+    const std::vector<double> &sizes, const QSet<QString> &installed,
+    const TextParagraph::FamilyMap &mapFamily)
+{
+    TextParagraph::configure(doc);
+    QTextCursor cursor(&doc);
+    const double pitch = linePitch(block);
+    const bool flowingLeft = align == Qt::AlignLeft || align == Qt::AlignJustify;
+    // Lines kept apart and set left start where each started on the page: a
+    // listing keeps its indentation.
+    double leftmost = std::numeric_limits<double>::max();
+    for (const TextBlock::Line &line : block.lines)
+        leftmost = std::min(leftmost, line.rect.left());
+
+    for (size_t i = 0; i < block.lines.size(); ++i) {
+        const TextBlock::Line &line = block.lines[i];
+        const double size = std::isfinite(sizes[i]) ? std::max(sizes[i], 1.0) : 1.0;
+        QFont font
+            = styledFont(mapped(mapFamily, lineFamily(block, line)), size, line.bold, line.italic);
+
+        QTextBlockFormat blockFormat;
+        blockFormat.setAlignment(align);
+        if (block.softBreaks && flowingLeft)
+            blockFormat.setTextIndent(
+                std::max(0.0, block.lines.front().rect.left() - block.rect.left()));
+        else if (!block.softBreaks && align == Qt::AlignLeft) {
+            // Ink starts a glyph's side bearing off the pen: less than a
+            // third of an em is no indentation.
+            const double indent = line.rect.left() - leftmost;
+            if (indent > 0.3 * std::max(double(line.fontSize), 1.0))
+                blockFormat.setLeftMargin(indent);
+        }
+        if (pitch > 0) {
+            const double height = proportionalBase(font);
+            if (height > 0)
+                blockFormat.setLineHeight(
+                    100.0 * pitch * kScale / height, QTextBlockFormat::ProportionalHeight);
+        }
+        cursor.setBlockFormat(blockFormat);
+
+        if (!installed.isEmpty() && installed.contains(line.scanFamily))
+            font.setFamilies({ line.scanFamily, font.families().value(0) });
+        if (!line.programFamily.isEmpty())
+            font.setFamilies({ line.programFamily, font.families().value(0) });
+        QTextCharFormat format;
+        format.setFont(font, QTextCharFormat::FontPropertiesAll);
+        format.setForeground(QBrush(line.color));
+        insertLine(cursor, line, format, mapFamily);
+
+        if (i + 1 < block.lines.size()) {
+            // A ragged paragraph keeps the page's line ends until an edit
+            // reaches them; a justified one is laid out whole, since a line
+            // that ends in a forced break is never spread.
+            const QString join = TextBlockRules::softBreakAfter(line.text);
+            if (block.softBreaks && align != Qt::AlignJustify && join == QStringLiteral(" "))
+                cursor.insertText(QString(QChar::LineSeparator), format);
+            else if (block.softBreaks)
+                cursor.insertText(join, format);
+            else
+                cursor.insertBlock();
+        }
+    }
+
+    if (block.fitToBox && block.softBreaks) {
+        const double factor = fitFactor(doc, block);
+        if (factor < 1.0)
+            TextParagraph::refineFlowSize(doc, factor);
+    }
+}
+
+// Whether the document, laid out at the block's width, breaks its lines
+// where the page did: one laid-out line per page line, each starting with
+// that line's text.
+bool keepsPageBreaks(const QTextDocument &doc, const TextBlock &block)
+{
+    std::unique_ptr<QTextDocument> copy(doc.clone());
+    TextParagraph::configure(*copy);
+    TextParagraph::scale(*copy, kScale);
+    copy->setTextWidth(kScale * block.rect.width());
+    copy->documentLayout()->documentSize();
+    std::vector<int> starts;
+    for (QTextBlock b = copy->begin(); b.isValid(); b = b.next()) {
+        const QTextLayout *layout = b.layout();
+        for (int i = 0; layout && i < layout->lineCount(); ++i)
+            starts.push_back(b.position() + layout->lineAt(i).textStart());
+    }
+    if (starts.size() != block.lines.size())
+        return false;
+    const QString text = copy->toRawText();
+    for (size_t i = 0; i < starts.size(); ++i) {
+        int at = starts[i];
+        // A line may start after the spaces that ended the one before.
+        while (at < text.size() && text[at].isSpace())
+            ++at;
+        if (!QStringView(text).mid(at).startsWith(block.lines[i].text.trimmed()))
+            return false;
+    }
+    return true;
+}
+
+// A size at which a line's words would overrun the boxes they were read
+// from by more than a sixth is wrong however it was found (a header row's
+// boxes taken together with the table's rule come out twice as tall): the
+// boxes win, so the line keeps the width the scan showed.
+void fitWordsToBoxes(
+    const TextBlock &block, std::vector<double> &sizes, const TextParagraph::FamilyMap &mapFamily)
+{
+    for (size_t i = 0; i < block.lines.size(); ++i) {
+        const TextBlock::Line &line = block.lines[i];
+        if (!line.spans.empty() || !(sizes[i] > 0) || !std::isfinite(sizes[i]))
+            continue;
+        QFont font = styledFont(
+            mapped(mapFamily, lineFamily(block, line)), kScale * sizes[i], line.bold, line.italic);
+        font.setHintingPreference(QFont::PreferNoHinting);
+        const QFontMetricsF metrics(font, TextParagraph::pointDevice());
+        double text = 0, boxes = 0;
+        for (const TextBlock::Line::Word &word : line.words) {
+            if (word.text.trimmed().isEmpty() || !(word.rect.width() > 0))
+                continue;
+            text += metrics.tightBoundingRect(word.text).width() / kScale;
+            boxes += word.rect.width();
+        }
+        if (text > 1 && boxes > 1 && boxes < 0.85 * text)
+            sizes[i] *= boxes / text;
+    }
+}
+
+// Shrinks every line that, set alone at its size, would be wider than the
+// room from its start to the block's right edge.
+void fitLinesToBlock(
+    const TextBlock &block, std::vector<double> &sizes, const TextParagraph::FamilyMap &mapFamily)
+{
+    for (size_t i = 0; i < block.lines.size(); ++i) {
+        const TextBlock::Line &line = block.lines[i];
+        if (!(sizes[i] > 0) || !std::isfinite(sizes[i]))
+            continue;
+        QFont font = styledFont(
+            mapped(mapFamily, lineFamily(block, line)), kScale * sizes[i], line.bold, line.italic);
+        font.setHintingPreference(QFont::PreferNoHinting);
+        const double advance = QFontMetricsF(font, TextParagraph::pointDevice())
+                                   .horizontalAdvance(line.text.trimmed())
+            / kScale;
+        const double room = block.rect.right() - std::max(line.rect.left(), block.rect.left());
+        if (room > 1 && advance > room)
+            sizes[i] *= 0.99 * room / advance;
+    }
+}
+
 } // namespace
 
 QPaintDevice *TextParagraph::pointDevice()
@@ -326,8 +476,12 @@ std::vector<double> TextParagraph::calibratedSizes(
     sizes.reserve(block.lines.size());
     for (const TextBlock::Line &line : block.lines)
         sizes.push_back(line.fontSize);
-    if (!block.fitToBox || alignment == Qt::AlignJustify)
+    if (!block.fitToBox)
         return sizes;
+    if (alignment == Qt::AlignJustify) {
+        fitWordsToBoxes(block, sizes, mapFamily);
+        return sizes;
+    }
 
     const size_t n = block.lines.size();
     std::vector<double> measured = sizes;
@@ -369,6 +523,7 @@ std::vector<double> TextParagraph::calibratedSizes(
         std::sort(peers.begin(), peers.end());
         sizes[i] = peers[peers.size() / 2];
     }
+    fitWordsToBoxes(block, sizes, mapFamily);
     return sizes;
 }
 
@@ -486,75 +641,28 @@ void TextParagraph::prepare(TextBlock &block, double pageWidth, const FamilyMap 
         return;
 
     block.paragraph = true;
-    block.softBreaks = wantsSoftBreaks(block);
-
-    QTextDocument doc;
-    configure(doc);
-    QTextCursor cursor(&doc);
     const Qt::Alignment align = alignment(block, pageWidth);
-    const std::vector<double> sizes = calibratedSizes(block, align, mapFamily);
-    const double pitch = linePitch(block);
-    const bool flowingLeft = align == Qt::AlignLeft || align == Qt::AlignJustify;
-    // Lines kept apart and set left start where each started on the page: a
-    // listing keeps its indentation.
-    double leftmost = std::numeric_limits<double>::max();
-    for (const TextBlock::Line &line : block.lines)
-        leftmost = std::min(leftmost, line.rect.left());
-
-    for (size_t i = 0; i < block.lines.size(); ++i) {
-        const TextBlock::Line &line = block.lines[i];
-        const double size = std::isfinite(sizes[i]) ? std::max(sizes[i], 1.0) : 1.0;
-        QFont font
-            = styledFont(mapped(mapFamily, lineFamily(block, line)), size, line.bold, line.italic);
-
-        QTextBlockFormat blockFormat;
-        blockFormat.setAlignment(align);
-        if (block.softBreaks && flowingLeft)
-            blockFormat.setTextIndent(
-                std::max(0.0, block.lines.front().rect.left() - block.rect.left()));
-        else if (!block.softBreaks && align == Qt::AlignLeft) {
-            // Ink starts a glyph's side bearing off the pen: less than a
-            // third of an em is no indentation.
-            const double indent = line.rect.left() - leftmost;
-            if (indent > 0.3 * std::max(double(line.fontSize), 1.0))
-                blockFormat.setLeftMargin(indent);
-        }
-        if (pitch > 0) {
-            const double height = proportionalBase(font);
-            if (height > 0)
-                blockFormat.setLineHeight(
-                    100.0 * pitch * kScale / height, QTextBlockFormat::ProportionalHeight);
-        }
-        cursor.setBlockFormat(blockFormat);
-
-        if (!installed.isEmpty() && installed.contains(line.scanFamily))
-            font.setFamilies({ line.scanFamily, font.families().value(0) });
-        if (!line.programFamily.isEmpty())
-            font.setFamilies({ line.programFamily, font.families().value(0) });
-        QTextCharFormat format;
-        format.setFont(font, QTextCharFormat::FontPropertiesAll);
-        format.setForeground(QBrush(line.color));
-        insertLine(cursor, line, format, mapFamily);
-
-        if (i + 1 < block.lines.size()) {
-            // A ragged paragraph keeps the page's line ends until an edit
-            // reaches them; a justified one is laid out whole, since a line
-            // that ends in a forced break is never spread.
-            const QString join = TextBlockRules::softBreakAfter(line.text);
-            if (block.softBreaks && align != Qt::AlignJustify && join == QStringLiteral(" "))
-                cursor.insertText(QString(QChar::LineSeparator), format);
-            else if (block.softBreaks)
-                cursor.insertText(join, format);
-            else
-                cursor.insertBlock();
+    std::vector<double> sizes = calibratedSizes(block, align, mapFamily);
+    block.softBreaks = wantsSoftBreaks(block);
+    // Recognised text opens as the scan showed it: when flowing the lines
+    // into one paragraph would move a word to another line (a hyphenated
+    // word, a table row under a paragraph), the page's lines are kept, and
+    // each kept line fits the room its ink took, or its last word would
+    // wrap onto a line of its own (the ink is narrower than the advances).
+    auto built = std::make_unique<QTextDocument>();
+    if (block.softBreaks) {
+        buildParagraph(*built, block, align, sizes, installed, mapFamily);
+        if (block.fitToBox && !keepsPageBreaks(*built, block)) {
+            block.softBreaks = false;
+            built = std::make_unique<QTextDocument>();
         }
     }
-
-    if (block.fitToBox && block.softBreaks) {
-        const double factor = fitFactor(doc, block);
-        if (factor < 1.0)
-            refineFlowSize(doc, factor);
+    if (!block.softBreaks) {
+        if (block.fitToBox)
+            fitLinesToBlock(block, sizes, mapFamily);
+        buildParagraph(*built, block, align, sizes, installed, mapFamily);
     }
+    QTextDocument &doc = *built;
 
     block.text = storedText(doc);
     block.html = doc.toHtml();

@@ -77,7 +77,15 @@ OcrPageResult recognizeDocumentPage(PdfDocument &copy, const DocumentOcrSettings
     const double zoom = PageOcrRules::pictureCappedZoom(
         documentOcrRenderZoom(size, settings.renderZoom), copy.pagePictureZoom(page));
     report(5, "Подготовка изображения страницы");
-    const QImage image = copy.renderPage(page, zoom, 0);
+    // Grey is all the searchable layer needs: a quarter of the colour
+    // picture's memory, drawn into the buffer this pool thread used for its
+    // last page instead of fresh memory the system must clear first.
+    thread_local QImage lastPicture;
+    const QImage image = copy.renderPageGrey(page, zoom, std::move(lastPicture));
+    struct KeepBuffer {
+        const QImage &image;
+        ~KeepBuffer() { lastPicture = image; }
+    } keep { image };
     if (image.isNull()) {
         result.status = OcrPageResult::Error;
         result.message = noPicture;

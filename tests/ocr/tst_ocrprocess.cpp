@@ -133,7 +133,8 @@ private slots:
                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(args.size(), 7);
         QCOMPARE(args.at(0), QStringLiteral("--qorl-ocr-page"));
-        QCOMPARE(QFileInfo(args.at(1)).fileName(), QStringLiteral("page.png"));
+        // A grey page goes as raw grey bytes.
+        QCOMPARE(QFileInfo(args.at(1)).fileName(), QStringLiteral("page.pgm"));
         QCOMPARE(QFileInfo(args.at(2)).fileName(), QStringLiteral("result.json"));
         QCOMPARE(QFileInfo(args.at(1)).path(), QFileInfo(args.at(2)).path());
         QVERIFY(QFileInfo(args.at(1)).path().startsWith(QDir::tempPath() + "/qorl-ocr-"));
@@ -141,8 +142,11 @@ private slots:
         // The folder went with the call.
         QVERIFY(!QFileInfo::exists(QFileInfo(args.at(1)).path()));
 
-        const QImage seen(file(QStringLiteral("seen.png")), "PNG");
+        QVERIFY(testsupport::readAll(file(QStringLiteral("seen.png"))).startsWith("P5"));
+        const QImage seen(file(QStringLiteral("seen.png")), "PGM");
         QCOMPARE(seen.size(), QSize(120, 80));
+        QCOMPARE(seen.format(), QImage::Format_Grayscale8);
+        QCOMPARE(qGray(seen.pixel(5, 5)), 255);
 
         const QByteArray env = testsupport::readAll(file(QStringLiteral("env.txt")));
         QVERIFY(env.contains("\nOMP_THREAD_LIMIT=1\n"));
@@ -150,6 +154,26 @@ private slots:
         QVERIFY(
             env.contains("\nTESSDATA_PREFIX=" + file(QStringLiteral("tessdata")).toUtf8() + "\n"));
         QVERIFY(env.contains("\nHOME=")); // the rest of the environment comes along
+    }
+
+    // A page in colour keeps its colours: it goes as a PNG.
+    void colourPageGoesAsPng()
+    {
+        const QString program = script(QStringLiteral("colour"),
+            "printf '%s\\n' \"$2\" > \"$D/colour-path.txt\"\n"
+            "cp \"$2\" \"$D/colour.png\"\n"
+            "cp \"$D/good.json\" \"$3\"\n");
+        QImage picture = pagePicture();
+        picture.setPixel(3, 3, qRgb(200, 20, 20));
+        const Call call = recognize(program, 20000, {}, 0, picture);
+        QCOMPARE(call.result.error, QString());
+        QCOMPARE(QFileInfo(QString::fromUtf8(
+                               testsupport::readAll(file(QStringLiteral("colour-path.txt"))))
+                               .trimmed())
+                     .fileName(),
+            QStringLiteral("page.png"));
+        const QImage seen(file(QStringLiteral("colour.png")), "PNG");
+        QCOMPARE(seen.pixel(3, 3), qRgb(200, 20, 20));
     }
 
     void languageDataFolder_data()

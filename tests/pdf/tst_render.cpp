@@ -190,6 +190,44 @@ private slots:
         QVERIFY(ink);
     }
 
+    // The grey picture recognition reads: the colour picture's grey level
+    // pixel for pixel (give or take the rounding of the two greys), drawn
+    // into the buffer it is handed when that fits and is not shared.
+    void greyRender()
+    {
+        PdfDocument doc;
+        QVERIFY(doc.open(fixture("scan.pdf")));
+        const QImage colour = doc.renderPage(0, 1.5, 0);
+        const QImage grey = doc.renderPageGrey(0, 1.5);
+        QCOMPARE(grey.format(), QImage::Format_Grayscale8);
+        QCOMPARE(grey.size(), colour.size());
+        qint64 off = 0, dark = 0;
+        for (int y = 0; y < grey.height(); ++y)
+            for (int x = 0; x < grey.width(); ++x) {
+                const int g = grey.constScanLine(y)[x];
+                off += qAbs(g - qGray(colour.pixel(x, y))) > 24;
+                dark += g < 128;
+            }
+        QVERIFY2(off < grey.width() * grey.height() / 200, qPrintable(QString::number(off)));
+        QVERIFY(dark > 100);
+
+        // Handed back unshared, the buffer is drawn into again.
+        QImage buffer = grey;
+        const uchar *memory = buffer.constBits();
+        buffer = doc.renderPageGrey(0, 1.5, QImage());
+        const uchar *fresh = buffer.constBits();
+        const QImage again = doc.renderPageGrey(0, 1.5, std::move(buffer));
+        QCOMPARE(again.constBits(), fresh);
+        QCOMPARE(again, grey);
+        QVERIFY(memory == grey.constBits());  // the shared one was left alone
+        // A buffer of another size is replaced; what cannot be drawn is null.
+        QCOMPARE(doc.renderPageGrey(0, 0.5, QImage(7, 7, QImage::Format_Grayscale8)).size(),
+                 doc.renderPage(0, 0.5, 0).size());
+        QVERIFY(doc.renderPageGrey(3, 1.0).isNull());
+        QVERIFY(doc.renderPageGrey(0, 1000.0).isNull());
+        QVERIFY(doc.renderPageGrey(0, 0.0).isNull());
+    }
+
     void regions()
     {
         PdfDocument doc;

@@ -68,8 +68,8 @@ const TextParagraph::FamilyMap identity = [](const QString &f) { return f; };
 
 // A line as the page gives it, measured in the family at the size: its box
 // and its words' boxes, left edge at x, baseline at `base`.
-TextBlock::Line readLine(const QString &text, const QString &family, double size, double x,
-    double base)
+TextBlock::Line readLine(
+    const QString &text, const QString &family, double size, double x, double base)
 {
     QFont font;
     font.setFamilies({ family });
@@ -88,8 +88,8 @@ TextBlock::Line readLine(const QString &text, const QString &family, double size
             const double left = x + metrics.horizontalAdvance(text.left(at)) / 16;
             TextBlock::Line::Word word;
             word.text = w;
-            word.rect = QRectF(left, base - descent, metrics.horizontalAdvance(w) / 16,
-                ascent + descent);
+            word.rect
+                = QRectF(left, base - descent, metrics.horizontalAdvance(w) / 16, ascent + descent);
             line.words.push_back(word);
         }
         at += w.size() + 1;
@@ -117,8 +117,8 @@ TextBlock blockOf(std::vector<TextBlock::Line> lines, const QString &family, dou
 }
 
 // Lines one under another at a pitch of 1.2 em, each from x.
-TextBlock readLines(const QStringList &texts, const QString &family, double x = 72,
-    double size = 10)
+TextBlock readLines(
+    const QStringList &texts, const QString &family, double x = 72, double size = 10)
 {
     std::vector<TextBlock::Line> lines;
     for (int i = 0; i < texts.size(); ++i)
@@ -245,10 +245,9 @@ private slots:
         QTest::newRow("three lines, one of the first two short of the edge")
             << QList<QRectF> { { 100, 500, 400, 10 }, { 100, 486, 200, 10 }, { 100, 472, 80, 10 } }
             << Qt::Alignment(Qt::AlignLeft);
-        QTest::newRow("ragged wide lines")
-            << QList<QRectF> { { 100, 500, 400, 10 }, { 100, 486, 380, 10 }, { 100, 472, 395, 10 },
-                   { 100, 458, 372, 10 }, { 100, 444, 120, 10 } }
-            << Qt::Alignment(Qt::AlignLeft);
+        QTest::newRow("ragged wide lines") << QList<QRectF> { { 100, 500, 400, 10 },
+            { 100, 486, 380, 10 }, { 100, 472, 395, 10 }, { 100, 458, 372, 10 },
+            { 100, 444, 120, 10 } } << Qt::Alignment(Qt::AlignLeft);
         QTest::newRow("seven flush lines, one off the edge")
             << QList<QRectF> { { 100, 500, 400, 10 }, { 100, 486, 399, 10 }, { 100, 472, 400, 10 },
                    { 100, 458, 385, 10 }, { 100, 444, 400, 10 }, { 100, 430, 399.5, 10 },
@@ -384,7 +383,8 @@ private slots:
         QCOMPARE(TextParagraph::alignment(code, 600), Qt::AlignLeft);
         TextParagraph::prepare(code, 600, identity);
         QVERIFY(!code.softBreaks);
-        TextBlock one = readLines({ QStringLiteral("return 0;") }, QStringLiteral("Courier New"), 280);
+        TextBlock one
+            = readLines({ QStringLiteral("return 0;") }, QStringLiteral("Courier New"), 280);
         QCOMPARE(TextParagraph::alignment(one, 600), Qt::AlignLeft);
         // An alignment read from the page around the block wins.
         TextBlock centred = readLines({ QStringLiteral("A short line") }, kSerif, 280);
@@ -665,7 +665,8 @@ private slots:
             fragmentFormats(c.html).value(0).fontFamilies().toStringList(), QStringList({ kSans }));
     }
 
-    // Recognised paragraphs are shrunk by at most 2 % to keep their line count.
+    // Recognised paragraphs are shrunk by at most 2 % to keep their line count;
+    // one that would still take another line keeps the page's lines.
     void fitting()
     {
         const QStringList texts = {
@@ -683,21 +684,23 @@ private slots:
             for (TextBlock::Line &l : b.lines)
                 l.invisible = true;
             TextParagraph::prepare(b, 600, identity);
-            QVERIFY(b.softBreaks);
             const double size = firstFontSize(b.html);
             const int lines = int(TextParagraph::lineBoxes(b).size());
-            if (size < 10) {
+            if (!b.softBreaks) {
+                // Not even 98 % fits: the page's lines are kept as they were.
+                sawTooNarrow = true;
+                QCOMPARE(lines, 2);
+            } else if (size < 10) {
                 sawShrunk = true;
                 QVERIFY2(size >= 9.8, qPrintable(QString::number(size)));
                 QVERIFY(lines <= 2);
-            } else if (lines > 2) {
-                sawTooNarrow = true;
             } else {
+                QCOMPARE(lines, 2);
                 sawRoomy = true;
             }
         }
         QVERIFY(sawShrunk);
-        QVERIFY(sawTooNarrow); // not even 98 % fits: left at full size
+        QVERIFY(sawTooNarrow);
         QVERIFY(sawRoomy);
     }
 

@@ -5,6 +5,7 @@
 // commands that have nothing to act on.
 
 #include "tests/view/viewtestutil.h"
+#include "text/textparagraph.h"
 #include "view/editing/editordocument.h"
 #include "view/editing/editorframe.h"
 #include "view/editing/nativetextlayer.h"
@@ -41,6 +42,52 @@ TextBlock pictureBlock(const QRectF &rect)
     block.text = QStringLiteral("caption");
     block.image = QImage(40, 40, QImage::Format_RGB32);
     block.image.fill(Qt::red);
+    return block;
+}
+
+// The width of `text` in points as the paragraph layout sets it.
+double inkWidth(const QString &text, double size, bool advance = false)
+{
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setPointSizeF(size * TextParagraph::kLayoutScale);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    const QFontMetricsF metrics(font, TextParagraph::pointDevice());
+    return (advance ? metrics.horizontalAdvance(text) : metrics.tightBoundingRect(text).width())
+        / TextParagraph::kLayoutScale;
+}
+
+// A block as recognition hands it over: boxes from the scan's ink, one
+// word box per word, the size the font matching found (`sizes`, 10 when
+// missing), lines `pitch` points apart from the top of the block.
+TextBlock recognisedBlock(const QStringList &lines, const QList<double> &sizes = {})
+{
+    const double left = 72, top = 700, pitch = 13;
+    TextBlock block;
+    block.fitToBox = true;
+    block.fontFamily = QStringLiteral("Liberation Sans");
+    double right = left;
+    for (int i = 0; i < lines.size(); ++i) {
+        TextBlock::Line line;
+        line.text = lines[i];
+        line.fontFamily = block.fontFamily;
+        line.fontSize = float(i < sizes.size() ? sizes[i] : 10);
+        double x = left;
+        const double y = top - (i + 1) * pitch;
+        for (const QString &word : lines[i].split(QLatin1Char(' '))) {
+            TextBlock::Line::Word w;
+            w.text = word;
+            // The scan's ink is set at 10 points whatever the matching found.
+            w.rect = QRectF(x, y, inkWidth(word, 10), 7.2);
+            x += inkWidth(word + QLatin1Char(' '), 10, true);
+            line.words.push_back(w);
+        }
+        line.rect = QRectF(left, y, line.words.back().rect.right() - left, 7.2);
+        right = std::max(right, line.rect.right());
+        block.lines.push_back(line);
+        block.text += (i ? QStringLiteral("\n") : QString()) + line.text;
+    }
+    block.rect = block.originalRect
+        = QRectF(left, top - lines.size() * pitch - 3, right - left, lines.size() * pitch + 3);
     return block;
 }
 
@@ -143,6 +190,81 @@ private slots:
         view.activateOcrBlock(1);
         QCOMPARE(view.activeOcrBlock, 1);
         QCOMPARE(calls, outcome > 0 ? 1 : 0);
+    }
+
+    // A recognised block opens as the scan showed it: every line of the
+    // editor's paragraph where the page's line was, as wide, with the same
+    // words, and the view draws as many lines as before.
+    void recognisedBlockOpensAsShown_data()
+    {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QList<double>>("sizes");
+        const QString a
+            = QStringLiteral("The recognised paragraph runs across the whole width of the");
+        QTest::newRow("hyphenated word")
+            << QStringList { a, QStringLiteral("column, and its second line ends in a hyphen-"),
+                   QStringLiteral("ated word whose other half starts the third line of"),
+                   QStringLiteral("the block, which ends with a short line.") }
+            << QList<double> {};
+        QTest::newRow("table header under a paragraph") << QStringList { a,
+            QStringLiteral("column, and a table follows it directly below the"),
+            QStringLiteral("paragraph with a row of headings in its first row."),
+            QStringLiteral("Item Quantity Price") } << QList<double> { 10, 10, 10, 20 };
+        QTest::newRow("table header under running text") << QStringList {
+            QStringLiteral(
+                "Running text sets long lines, and the lines of this paragraph are long enough"),
+            QStringLiteral(
+                "to flow as one paragraph when it is edited; right below the last of its lines"),
+            QStringLiteral(
+                "the recognition put the first row of a table, which it read as one more line."),
+            QStringLiteral("Item Quantity Unit price Total")
+        } << QList<double> { 10, 10, 10, 20 };
+    }
+    void recognisedBlockOpensAsShown()
+    {
+        QFETCH(QStringList, lines);
+        QFETCH(QList<double>, sizes);
+        TextBlock block = recognisedBlock(lines, sizes);
+        PdfView view;
+        setUpView(view, { block });
+        view.activateOcrBlock(0);
+        QCOMPARE(view.activeOcrBlock, 0);
+        const TextBlock &opened = view.ocrBlocks[0];
+        QVERIFY(opened.paragraph);
+        const std::vector<QRectF> boxes = TextParagraph::lineBoxes(opened);
+        QCOMPARE(int(boxes.size()), lines.size());
+        for (int i = 0; i < lines.size(); ++i) {
+            const QRectF page = block.lines[size_t(i)].rect;
+            const QRectF laid = boxes[size_t(i)];
+            QVERIFY2(std::abs(laid.center().y() - page.center().y()) < 3,
+                qPrintable(QStringLiteral("line %1 at %2, was at %3")
+                               .arg(i)
+                               .arg(laid.center().y())
+                               .arg(page.center().y())));
+            QVERIFY2(std::abs(laid.width() - page.width()) < 0.1 * page.width(),
+                qPrintable(QStringLiteral("line %1 %2 wide, was %3")
+                               .arg(i)
+                               .arg(laid.width())
+                               .arg(page.width())));
+        }
+        QCOMPARE(opened.text.simplified(), lines.join(QLatin1Char(' ')).simplified());
+
+        // The drawn block: one band of black ink per line.
+        const QImage shot = view.viewport()->grab().toImage();
+        const QRect area = view.ocrBlockScreenRect(0).adjusted(3, 3, -3, -3);
+        int bands = 0;
+        bool inInk = false;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            bool ink = false;
+            for (int x = area.left(); x <= area.right() && !ink; ++x)
+                ink = qMax(qMax(qRed(shot.pixel(x, y)), qGreen(shot.pixel(x, y))),
+                          qBlue(shot.pixel(x, y)))
+                    < 110; // black text, not the frame's blue handles
+            if (ink && !inInk)
+                ++bands;
+            inInk = ink;
+        }
+        QCOMPARE(bands, lines.size());
     }
 
     // One drag is one undo step however often the frame reports; a move
