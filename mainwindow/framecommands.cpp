@@ -42,7 +42,7 @@ void MainWindow::provideCommands()
     blockCommand("send-to-back", "На задний план",
         [](PdfView *v) { v->reorderSelectedOcrBlocks(PdfView::OrderToBack); });
     blockCommand("group-blocks", "Группировать", [](PdfView *v) { v->groupSelectedOcrBlocks(); });
-    blockCommand("ungroup-blocks", "Расгруппировать по словам",
+    blockCommand("ungroup-blocks", "Разгруппировать по словам",
         [](PdfView *v) { v->ungroupSelectedOcrBlocksToWords(); });
     table.provide("theme-light", "Светлая тема", [this] { setLightTheme(); });
     table.provide("theme-dark", "Тёмная тема", [this] { setDarkTheme(); });

@@ -152,7 +152,7 @@ void PdfView::showOcrBlockContextMenu(const QPoint &viewportPos, const QPoint &g
     QAction *toBack = add(orderMenu, "На задний план", BlockToBackCommand, true);
     menu.addSeparator();
     QAction *group = add(&menu, "Группировать", BlockGroupCommand, selected >= 2 && pictures == 0);
-    QAction *ungroup = add(&menu, "Расгруппировать по словам", BlockUngroupCommand, selected >= 1);
+    QAction *ungroup = add(&menu, "Разгруппировать по словам", BlockUngroupCommand, selected >= 1);
 
     QAction *chosen = runContextMenu(menu, globalPos);
     if (!chosen || !chosen->isEnabled())
