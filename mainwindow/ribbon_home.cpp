@@ -46,7 +46,7 @@ QWidget *MainWindow::buildHomeTab()
         QStringLiteral("Сохранить"), QKeySequence(QKeySequence::Save));
     connect(saveButton, &QToolButton::clicked, this, &MainWindow::saveOrSaveAs);
     QToolButton *saveAs = hinted(QStringLiteral("save-as"), QStringLiteral("Сохранить как"), false,
-        QStringLiteral("Сохранить как / Экспорт"), QKeySequence(QKeySequence::SaveAs));
+        QStringLiteral("Сохранить как / Экспорт"), keys("Ctrl+Shift+S"));
     bindCommand(saveAs, QStringLiteral("save-as"));
     compressButton = hinted(QStringLiteral("compress-pdf"), QStringLiteral("Сжать PDF"), false,
         QStringLiteral("Сжать PDF"), keys("Ctrl+Alt+M"));

@@ -65,7 +65,11 @@ void MainWindow::setupShortcuts()
 
     add({ QKeySequence(QKeySequence::Open) }, runCommand("open"));
     add({ QKeySequence(QKeySequence::Save) }, [this] { saveOrSaveAs(); });
-    add({ QKeySequence(QKeySequence::SaveAs) }, runCommand("save-as"));
+    // Plain X11 sessions give the standard Save As key no binding at all.
+    QList<QKeySequence> saveAsKeys = QKeySequence::keyBindings(QKeySequence::SaveAs);
+    if (!saveAsKeys.contains(nativeKeys("Ctrl+Shift+S")))
+        saveAsKeys << nativeKeys("Ctrl+Shift+S");
+    add(saveAsKeys, runCommand("save-as"));
     add({ QKeySequence(QKeySequence::Print) }, runCommand("print"));
     add({ QKeySequence(QKeySequence::Find) }, runCommand("search"));
     add({ QKeySequence(QKeySequence::Paste) }, runCommand("paste"));

@@ -193,7 +193,7 @@ private slots:
         row(0, "edit-mode", "Редакт.", hint("Редактировать документ", "F2"));
         const QList<std::tuple<const char *, QString>> home = {
             { "save", hint("Сохранить", QKeySequence(QKeySequence::Save)) },
-            { "save-as", hint("Сохранить как / Экспорт", QKeySequence(QKeySequence::SaveAs)) },
+            { "save-as", hint("Сохранить как / Экспорт", QKeySequence(QStringLiteral("Ctrl+Shift+S"))) },
             { "compress-pdf", hint("Сжать PDF", "Ctrl+Alt+M") },
             { "insert-page", hint("Импорт", "Ctrl+Alt+I") },
             { "print", hint("Печать", QKeySequence(QKeySequence::Print)) },

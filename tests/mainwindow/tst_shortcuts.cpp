@@ -263,6 +263,13 @@ private slots:
         QTest::keySequence(&window, QKeySequence::Save);
         QCOMPARE(prompts.asked.size(), size_t(1));
         QCOMPARE(prompts.asked[0].kind, QStringLiteral("save"));
+
+        // Ctrl+Shift+S saves under another name on every desktop, also where
+        // the platform binds no Save As key.
+        QTest::keySequence(&window, QKeySequence(QStringLiteral("Ctrl+Shift+S")));
+        QVERIFY(!prompts.asked.empty());
+        QCOMPARE(prompts.asked.back().kind, QStringLiteral("save"));
+        QCOMPARE(prompts.asked.size(), size_t(2));
     }
 };
 
