@@ -109,6 +109,24 @@ struct RemovedObject {
     int index;
     FPDF_PAGEOBJECT object;
 };
+
+// The page's picture at `scale` turned by `quarter` quarter turns: its size in
+// pixels, at least one each way; false when a side would pass `limit`.
+bool turnedPixelSize(FPDF_PAGE page, double scale, int quarter, double limit, qint64 *width,
+                     qint64 *height)
+{
+    double pw = api().FPDF_GetPageWidthF(page);
+    double ph = api().FPDF_GetPageHeightF(page);
+    if (quarter == 1 || quarter == 3)
+        std::swap(pw, ph);
+    const double w = pixelExtent(pw, scale);
+    const double h = pixelExtent(ph, scale);
+    if (!(w < limit) || !(h < limit))
+        return false;
+    *width = std::max<qint64>(1, qint64(w));
+    *height = std::max<qint64>(1, qint64(h));
+    return true;
+}
 }  // namespace
 
 QImage PdfDocument::renderPageLayer(int page, double scale, int rotation, PdfRenderLayer layer,
@@ -122,19 +140,10 @@ QImage PdfDocument::renderPageLayer(int page, double scale, int rotation, PdfRen
     if (!pdfPage)
         return {};
 
-    const int r = ((rotation % 360) + 360) % 360;
-    const int quarter = r / 90;
-    double pw = api().FPDF_GetPageWidthF(pdfPage.get());
-    double ph = api().FPDF_GetPageHeightF(pdfPage.get());
-    if (quarter == 1 || quarter == 3)
-        std::swap(pw, ph);
-    const double w = pixelExtent(pw, scale);
-    const double h = pixelExtent(ph, scale);
-    if (!(w < 1e9) || !(h < 1e9))
-        return {};
-    const qint64 width = std::max<qint64>(1, qint64(w));
-    const qint64 height = std::max<qint64>(1, qint64(h));
-    if (!renderSizeAllowed(width, height))
+    const int quarter = (((rotation % 360) + 360) % 360) / 90;
+    qint64 width = 0, height = 0;
+    if (!turnedPixelSize(pdfPage.get(), scale, quarter, 1e9, &width, &height)
+        || !renderSizeAllowed(width, height))
         return {};
 
     std::vector<RemovedObject> removed;
@@ -181,17 +190,12 @@ QImage PdfDocument::renderPageArea(int page, double scale, int rotation, QRect a
     if (!pdfPage)
         return {};
     const int quarter = (((rotation % 360) + 360) % 360) / 90;
-    double pw = api().FPDF_GetPageWidthF(pdfPage.get());
-    double ph = api().FPDF_GetPageHeightF(pdfPage.get());
-    if (quarter == 1 || quarter == 3)
-        std::swap(pw, ph);
-    const double w = pixelExtent(pw, scale);
-    const double h = pixelExtent(ph, scale);
     // The whole picture is only placed, never allocated, but the engine
     // takes its extent as an int.
-    if (!(w < kMaxRenderSide) || !(h < kMaxRenderSide))
+    qint64 w = 0, h = 0;
+    if (!turnedPixelSize(pdfPage.get(), scale, quarter, kMaxRenderSide, &w, &h))
         return {};
-    const QRect whole(0, 0, std::max(1, int(w)), std::max(1, int(h)));
+    const QRect whole(0, 0, int(w), int(h));
     area = area.intersected(whole);
     if (area.isEmpty() || !renderSizeAllowed(area.width(), area.height()))
         return {};
@@ -222,13 +226,9 @@ QImage PdfDocument::renderPageGrey(int page, double scale, QImage reuse) const
     PageHolder pdfPage(api().FPDF_LoadPage(doc, page));
     if (!pdfPage)
         return {};
-    const double w = pixelExtent(api().FPDF_GetPageWidthF(pdfPage.get()), scale);
-    const double h = pixelExtent(api().FPDF_GetPageHeightF(pdfPage.get()), scale);
-    if (!(w < 1e9) || !(h < 1e9))
-        return {};
-    const qint64 width = std::max<qint64>(1, qint64(w));
-    const qint64 height = std::max<qint64>(1, qint64(h));
-    if (!renderSizeAllowed(width, height))
+    qint64 width = 0, height = 0;
+    if (!turnedPixelSize(pdfPage.get(), scale, 0, 1e9, &width, &height)
+        || !renderSizeAllowed(width, height))
         return {};
     QImage image = std::move(reuse);
     if (image.format() != QImage::Format_Grayscale8 || image.width() != int(width)
