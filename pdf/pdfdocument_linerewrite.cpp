@@ -33,6 +33,22 @@ namespace pdfinternal {
 
 namespace {
 
+// How many words two word lists share at their start, and then at their end
+// (never overlapping the start).
+template<typename A, typename B>
+std::pair<size_t, size_t> sameEnds(const std::vector<A> &old, const std::vector<B> &fresh)
+{
+    const size_t oldN = old.size(), newN = fresh.size();
+    size_t prefix = 0;
+    while (prefix < oldN && prefix < newN && old[prefix].text == fresh[prefix].text)
+        ++prefix;
+    size_t suffix = 0;
+    while (suffix < oldN - prefix && suffix < newN - prefix
+        && old[oldN - 1 - suffix].text == fresh[newN - 1 - suffix].text)
+        ++suffix;
+    return { prefix, suffix };
+}
+
 // Edges closer than this count as the block's own place.
 constexpr double kPlaceTolerance = 0.5;
 // How far the new line may reach past the block's right edge: further, the
@@ -152,13 +168,7 @@ bool changedLine(const TextBlock &b, int *lineIndex, QString *newText)
     }
     const std::vector<Token> fresh = tokens(b.text, -1);
     const size_t oldN = old.size(), newN = fresh.size();
-    size_t prefix = 0;
-    while (prefix < oldN && prefix < newN && old[prefix].text == fresh[prefix].text)
-        ++prefix;
-    size_t suffix = 0;
-    while (suffix < oldN - prefix && suffix < newN - prefix
-        && old[oldN - 1 - suffix].text == fresh[newN - 1 - suffix].text)
-        ++suffix;
+    auto [prefix, suffix] = sameEnds(old, fresh);
     // An inserted or deleted word is taken with a neighbour, so both sides
     // name at least one word of the line.
     if (prefix + suffix == oldN || prefix + suffix == newN) {
@@ -781,13 +791,7 @@ bool planReflow(FPDF_DOCUMENT doc, FPDF_PAGE page, const std::vector<PageChar> &
     // A break typed inside the text asks for a line of its own.
     if (typed.count(QLatin1Char('\n')) > n - 1)
         return false;
-    size_t prefix = 0;
-    while (prefix < oldN && prefix < newN && old[prefix].text == fresh[prefix].text)
-        ++prefix;
-    size_t suffix = 0;
-    while (suffix < oldN - prefix && suffix < newN - prefix
-        && old[oldN - 1 - suffix].text == fresh[newN - 1 - suffix].text)
-        ++suffix;
+    const auto [prefix, suffix] = sameEnds(old, fresh);
     if (prefix == oldN && prefix == newN)
         return false;
     const int k = prefix < oldN ? old[prefix].parts.front().line : old.back().parts.back().line;
