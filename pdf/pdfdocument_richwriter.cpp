@@ -10,6 +10,7 @@
 #include "text/textparagraph.h"
 
 #include <QBuffer>
+#include <algorithm>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPageSize>
@@ -107,13 +108,16 @@ bool markWithJson(FPDF_DOCUMENT doc, FPDF_PAGEOBJECT form, const QByteArray &jso
 }
 
 // Where the block's text lands when drawn into a box of its rect's size:
-// the lowest baseline and the lowest and rightmost glyph edges, in points
-// from the box's top left; false when nothing could be drawn or read.
+// the lowest baseline and the lowest, leftmost and rightmost glyph edges,
+// in points from the box's top left; false when nothing could be drawn or
+// read.
 struct Reach {
     double lowestBaseline = 0;
     double highestBaseline = 0;
     double bottom = 0;
+    double left = 0;
     double right = 0;
+    int lines = 0; // distinct baselines
 };
 bool textReach(const TextBlock &block, Reach *reach)
 {
@@ -131,6 +135,7 @@ bool textReach(const TextBlock &block, Reach *reach)
     const double height = api().FPDF_GetPageHeightF(page.get());
     const int count = api().FPDFText_CountChars(textPage.get());
     bool any = false;
+    std::vector<double> baselines;
     for (int i = 0; i < count; ++i) {
         double x = 0, y = 0;
         FS_RECTF box {};
@@ -139,19 +144,27 @@ bool textReach(const TextBlock &block, Reach *reach)
             || !api().FPDFText_GetLooseCharBox(textPage.get(), i, &box))
             continue;
         const double baseline = height - y;
+        if (std::none_of(baselines.begin(), baselines.end(),
+                [&](double seen) { return std::abs(seen - baseline) <= 0.5; }))
+            baselines.push_back(baseline);
         reach->lowestBaseline = any ? std::max(reach->lowestBaseline, baseline) : baseline;
         reach->highestBaseline = any ? std::min(reach->highestBaseline, baseline) : baseline;
         reach->bottom = std::max(reach->bottom, height - double(std::min(box.bottom, box.top)));
+        const double glyphLeft = double(std::min(box.left, box.right));
+        reach->left = any ? std::min(reach->left, glyphLeft) : glyphLeft;
         reach->right = std::max(reach->right, double(std::max(box.left, box.right)));
         any = true;
     }
+    reach->lines = int(baselines.size());
     return any;
 }
 
 // The block as far as its text reaches: text that no longer fits the box it
 // had (a longer word typed into a one-line block, more words in a
-// paragraph) is never cut off at the box's edge. A block of one line grows
-// to the right so it stays one line; any other grows downwards.
+// paragraph) is never cut off at the box's edge. A block whose every
+// paragraph was one line on the page (a heading, a label, a table cell's
+// entries) keeps them one line each and widens the way its lines are
+// aligned; any other grows downwards.
 TextBlock fittedToText(const TextBlock &block)
 {
     TextBlock out = block;
@@ -160,18 +173,51 @@ TextBlock fittedToText(const TextBlock &block)
         || std::abs(block.rotation) > TextBlockRules::kRotationEpsilon)
         return out;
     constexpr double kRoom = 4000;
+    const int hardLines = int(block.text.count(QLatin1Char('\n'))) + 1;
     TextBlock tall = block;
     tall.rect.setHeight(h + kRoom);
     Reach reach;
-    if (!textReach(tall, &reach) || reach.lowestBaseline <= h + 0.5)
+    if (!textReach(tall, &reach))
         return out;
-    if (!block.text.contains(QLatin1Char('\n')) && block.lines.size() <= 1) {
-        TextBlock wide = block;
+    // A block read from the page says how many lines it had; one the user
+    // made has none, and only a single line of it is taken as a heading.
+    const bool linesOfTheirOwn = hardLines == 1
+        ? block.lines.size() <= 1
+        : !block.lines.empty() && int(block.lines.size()) <= hardLines;
+    if (reach.lowestBaseline <= h + 0.5 && !(linesOfTheirOwn && reach.lines > hardLines))
+        return out;
+    if (linesOfTheirOwn) {
+        TextBlock wide = tall;
         wide.rect.setWidth(w + kRoom);
         Reach one;
-        if (textReach(wide, &one) && one.lowestBaseline - one.highestBaseline <= 0.5
-            && one.lowestBaseline <= h + 0.5) {
-            out.rect.setWidth(std::max(w, std::ceil(one.right + 0.5)));
+        if (textReach(wide, &one) && one.lines == hardLines) {
+            // Where the lines sit in the wide box tells their alignment:
+            // flush left grows to the right, centred grows evenly on both
+            // sides so the centre stays, flush right grows to the left.
+            const double gapLeft = one.left;
+            const double gapRight = wide.rect.width() - one.right;
+            const double natural = one.right - one.left;
+            // The lines are laid out in the box's width and then shifted by
+            // the block's offset, and glyph edges sit inside their advances:
+            // a point of slack keeps the longest line from wrapping again.
+            if (gapLeft < kRoom / 4) {
+                out.rect.setWidth(std::max(w, std::ceil(one.right - block.offsetX + 1.0)));
+            } else if (gapRight < kRoom / 4) {
+                const double needed = std::ceil(natural + gapRight + 1.0);
+                if (needed > w)
+                    out.rect.setLeft(out.rect.right() - needed);
+            } else {
+                const double needed = std::ceil(natural + 2.0);
+                if (needed > w) {
+                    const double centre = out.rect.center().x();
+                    out.rect.setLeft(centre - needed / 2);
+                    out.rect.setWidth(needed);
+                }
+            }
+            // Lines the user added still take room below.
+            const double grow = std::ceil(one.bottom + 0.5) - h;
+            if (one.lowestBaseline > h + 0.5 && grow > 0)
+                out.rect.setTop(out.rect.top() - grow);
             return out;
         }
     }

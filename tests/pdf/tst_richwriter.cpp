@@ -106,11 +106,22 @@ private slots:
         QTest::addColumn<QString>("body");
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("oneLine");
-        QTest::addRow("one line") << "Brand new words typed" << "Brand new words typed" << true;
+        QTest::addColumn<int>("pageLines"); // lines the block had on the page
+        QTest::addColumn<QString>("align");
+        const QString next = "</p><p style=\"margin-top:0px;margin-bottom:0px;font-family:'Liberation Sans';font-size:12pt\">";
+        QTest::addRow("one line") << "Brand new words typed" << "Brand new words typed" << true << 0
+                                  << "left";
+        QTest::addRow("centred heading")
+            << "Brand new words typed" << "Brand new words typed" << true << 1 << "center";
+        QTest::addRow("right-aligned label")
+            << "Brand new words typed" << "Brand new words typed" << true << 1 << "right";
+        // A table cell's two entries, each one line on the page: a longer
+        // word widens the cell instead of breaking inside the word.
+        QTest::addRow("cell entries")
+            << "Phone" + next + "Extraordinarily" << "Phone\nExtraordinarily" << true << 2 << "left";
         QTest::addRow("two paragraphs")
-            << "First paragraph here</p><p style=\"font-family:'Liberation Sans';font-size:12pt\">"
-               "and the second one"
-            << "First paragraph here\nand the second one" << false;
+            << "First paragraph here" + next + "and the second one"
+            << "First paragraph here\nand the second one" << false << 0 << "left";
     }
 
     void overflowingTextIsNeverCut()
@@ -118,11 +129,23 @@ private slots:
         QFETCH(QString, body);
         QFETCH(QString, text);
         QFETCH(bool, oneLine);
+        QFETCH(int, pageLines);
+        QFETCH(QString, align);
         QTemporaryDir dir;
-        const QString html = "<p style=\"font-family:'Liberation Sans';font-size:12pt\">" + body + "</p>";
-        QJsonObject block { { "x", 50.5 }, { "y", 249 }, { "w", 60 }, { "h", 14 },
-            { "original", QJsonArray { 50.5, 249.7, 72.8, 10.6 } }, { "html", html },
-            { "text", text }, { "font", "Liberation Sans" }, { "size", 12 }, { "edited", true } };
+        const QString html = "<p align=\"" + align
+            + "\" style=\"margin-top:0px;margin-bottom:0px;font-family:'Liberation Sans';font-size:12pt\">"
+            + body + "</p>";
+        const double h = pageLines > 1 ? 40 : 14;
+        QJsonArray lines;
+        for (int n = 0; n < pageLines; ++n)
+            lines.append(QJsonObject { { "text", text.split('\n').value(n) },
+                { "rect", QJsonArray { 150.5, 249 + h - 14 * (n + 1), 30, 12 } } });
+        // Far enough from the page's left edge for a right-aligned line to
+        // grow to the left.
+        QJsonObject block { { "x", 150.5 }, { "y", 249 }, { "w", 60 }, { "h", h },
+            { "original", QJsonArray { 150.5, 249.7, 72.8, 10.6 } }, { "html", html },
+            { "text", text }, { "font", "Liberation Sans" }, { "size", 12 }, { "edited", true },
+            { "lines", lines } };
         const QString json = dir.filePath("blocks.json");
         QFile f(json);
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -140,10 +163,22 @@ private slots:
                 continue;
             const QJsonArray rect = b.value("rect").toArray();
             // The top edge stays where the block began.
-            QCOMPARE(rect[1].toDouble() + rect[3].toDouble(), 249.0 + 14.0);
+            QCOMPARE(rect[1].toDouble() + rect[3].toDouble(), 249.0 + h);
             if (oneLine) {
                 QVERIFY(rect[2].toDouble() > 60);
-                QCOMPARE(rect[3].toDouble(), 14.0);
+                QCOMPARE(rect[3].toDouble(), h);
+                // A line keeps the edge or centre it was aligned on.
+                const double left = rect[0].toDouble(), right = left + rect[2].toDouble();
+                if (align == "left")
+                    QCOMPARE(left, 150.5);
+                else if (align == "right")
+                    QVERIFY2(qAbs(right - 210.5) < 0.01, qPrintable(QString::number(right)));
+                else
+                    QVERIFY2(qAbs((left + right) / 2 - 180.5) < 0.01, qPrintable(QString::number(left)));
+                // No word was broken to fit.
+                const QStringList words = pdftotext(out).split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
+                for (const QString &word : QString(text).split(QRegularExpression("\\s+")))
+                    QVERIFY2(words.contains(word), qPrintable(words.join('|')));
             } else {
                 QCOMPARE(rect[2].toDouble(), 60.0);
                 QVERIFY(rect[3].toDouble() > 14);
