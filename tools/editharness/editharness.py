@@ -37,6 +37,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import xml.etree.ElementTree as ET
 from collections import Counter, defaultdict
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -428,6 +429,43 @@ def other_word_changes(prep, edited, after_words):
     return lost, doubled, anchored, examples
 
 
+MONO_HINTS = ("mono", "courier", "cmtt", "typewriter", "consol", "cmuntt", "lmmono", "inconsolata",
+              "fixed", "cmitt", "cmsltt")
+SANS_HINTS = ("sans", "helvetica", "arial", "cmss", "verdana", "calibri", "carlito", "tahoma",
+              "heros", "adventor", "gothic", "grotesk", "futura", "frutiger", "myriad", "lato",
+              "roboto", "ubuntu", "cmunss", "lmsans", "swiss", "avantgarde", "nimbussan")
+SLANT_HINTS = ("italic", "oblique", "ital", "cmti", "cmsl", "cmmi", "cmbxti", "cmitt", "slant",
+               "-it", "-bi", "bolditalic")
+
+
+def face_class(name):
+    """A font name's class (serif, sans or mono) and slant, read from the name alone."""
+    n = name.split("+", 1)[-1].lower().replace(" ", "")
+    kind = "mono" if any(h in n for h in MONO_HINTS) else \
+        "sans" if any(h in n for h in SANS_HINTS) else "serif"
+    return kind, any(h in n for h in SLANT_HINTS)
+
+
+def word_fonts(path, page, word):
+    """The names of the fonts mutool reads for the letters of `word` on the page (a judge
+    independent of the probe)."""
+    r = run(["mutool", "draw", "-q", "-F", "stext", "-o", "-", path, str(page)])
+    try:
+        root = ET.fromstring(r.stdout.decode(errors="replace"))
+    except ET.ParseError:
+        return set()
+    names = set()
+    for line in root.iter("line"):
+        chars = [(ch.get("c", ""), font.get("name", "")) for font in line.iter("font")
+                 for ch in font.iter("char")]
+        text = "".join(c for c, _ in chars)
+        start = text.find(word)
+        while start >= 0:
+            names.update(f for _, f in chars[start:start + len(word)])
+            start = text.find(word, start + 1)
+    return names
+
+
 def replace_fonts(prep, block, old, new, out_path, after_words, after_rect):
     """The font columns of a replace: new font on the page, growth, widths kept, lines kept."""
     page = prep["page"]
@@ -462,10 +500,24 @@ def replace_fonts(prep, block, old, new, out_path, after_words, after_rect):
         wb, wa = wd[3] - wd[1], a[3] - a[1]
         if wb > 0 and abs(wa - wb) / wb <= 0.02:
             widths_kept += 1
-        if changed_top is not None and wd[2] < changed_top - 1:
+        # A line above the changed one: its middle is above that line's top
+        # (pdftotext's boxes run from the font's ascent, which may reach
+        # above the probe's line box, so a box's top alone would count the
+        # changed line's own later words, which rightly move).
+        if changed_top is not None and (wd[2] + wd[4]) / 2 < changed_top - 1:
             if abs(a[1] - wd[1]) > 0.5 or abs(a[2] - wd[2]) > 0.5:
                 lines_kept = False
+    # A new face on the page must be of the old one's class and slant.
+    face = None
+    if after_fonts - before_fonts:
+        old_faces = word_fonts(prep["path"], page, old)
+        new_faces = word_fonts(out_path, page, new)
+        if old_faces and new_faces:
+            wanted = {face_class(f) for f in old_faces}
+            face = {"old": sorted(old_faces), "new": sorted(new_faces),
+                    "kept": all(face_class(f) in wanted for f in new_faces)}
     return {"new_font": sorted("%s (%s)" % f for f in after_fonts - before_fonts),
+            "face": face,
             "growth_kb": round((os.path.getsize(out_path) - prep["bytes"]) / 1024.0, 1),
             "widths_kept": widths_kept, "widths_total": widths_total,
             "lines_above_kept": lines_kept,
@@ -560,7 +612,7 @@ def table(results, docs_order):
     for r in results:
         per[r["doc"]].append(r)
     head = ("doc", "ops", "refused", "pixels", "lost", "doubled", "qpdf",
-            "repl", "newfont", "+KB", "widths", "lines")
+            "repl", "newfont", "class", "+KB", "widths", "lines")
     rows = []
 
     def row(name, rs):
@@ -572,6 +624,8 @@ def table(results, docs_order):
                 sum(r.get("lost", 0) for r in rs), sum(r.get("doubled", 0) for r in rs),
                 sum(1 for r in rs if r.get("qpdf")), len(reps),
                 sum(1 for r in reps if r["fonts"]["new_font"]),
+                "%d/%d" % (sum(1 for r in reps if (r["fonts"].get("face") or {}).get("kept")),
+                           sum(1 for r in reps if r["fonts"].get("face"))),
                 "%.1f" % (sum(r["fonts"]["growth_kb"] for r in reps) / len(reps)) if reps else "-",
                 "%d%%" % (100 * widths_ok / widths_all) if widths_all else "-",
                 "%d/%d" % (sum(1 for r in reps if r["fonts"]["lines_above_kept"]), len(reps))
@@ -591,7 +645,9 @@ LEGEND = """ops: operations run; refused: the probe did not commit; pixels: oper
 changed ink outside the edited block's old and new rectangles (100 dpi, +-2 px);
 lost/doubled: words of other blocks gone from / repeated at their places; qpdf:
 operations with qpdf --check errors or a changed page count or outline. Replace only:
-repl: replaces judged; newfont: replaces that added a font to the page; +KB: mean
+repl: replaces judged; newfont: replaces that added a font to the page; class: of
+those, the ones whose new word mutool reads in a face of the old word's class (serif,
+sans, mono) and slant, by the font names; +KB: mean
 file growth; widths: untouched words of the block within 2 % of their widths; lines:
 replaces whose lines above the changed one stayed within 0.5 pt."""
 
