@@ -312,6 +312,39 @@ private slots:
         QCOMPARE(view.undoStack.size(), size_t(1));
     }
 
+    // Dragged by its border, a one-line block smaller than the frame's
+    // handles and at a fractional place moves by exactly the distance
+    // dragged: same size, same fraction, its lines with it. (It used to be
+    // stretched to the handles' reach and snapped to whole points, so a
+    // recognised line left its picture behind and whitened the next line.)
+    void smallBlockMovesWhole()
+    {
+        PdfView view;
+        TextBlock small = textBlock(QRectF(99.36, 552, 86.94, 9.135), QStringLiteral("ANY DEFINED"));
+        setUpView(view, { small });
+        view.activateOcrBlock(0);
+        BlockEditorFrame *frame = view.findChild<BlockEditorFrame *>();
+        QVERIFY(frame && frame->isVisible());
+        const TextBlock before = view.ocrBlocks[0];
+        const QRect content = frame->contentRect();
+        // The pointer's place on the screen; the frame moves under it.
+        const QPointF press = frame->mapToGlobal(
+            QPointF(content.left() + std::max(6, content.width() / 4), content.top() - 2));
+        const auto send = [frame](QEvent::Type type, QPointF global, Qt::MouseButtons buttons) {
+            QMouseEvent event(type, frame->mapFromGlobal(global), global, Qt::LeftButton, buttons,
+                Qt::NoModifier);
+            QCoreApplication::sendEvent(frame, &event);
+        };
+        send(QEvent::MouseButtonPress, press, Qt::LeftButton);
+        send(QEvent::MouseMove, press + QPointF(10, 4), Qt::LeftButton);
+        send(QEvent::MouseMove, press + QPointF(20, 10), Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, press + QPointF(20, 10), Qt::NoButton);
+        const TextBlock &after = view.ocrBlocks[0];
+        QCOMPARE(after.rect, before.rect.translated(20, -10));
+        QCOMPARE(after.lines[0].rect, before.lines[0].rect.translated(20, -10));
+        QCOMPARE(view.undoStack.size(), size_t(1));
+    }
+
     // Text pastes into the editor only with the pointer over it; a picture,
     // or a paste aimed elsewhere, asks the window for a new block.
     void pasteRouting_data()

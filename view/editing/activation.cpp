@@ -459,6 +459,10 @@ void PdfView::onBlockFrameRectChanged(QRect contentRect)
 {
     if (activeOcrBlock < 0 || activeOcrBlock >= int(ocrBlocks.size()))
         return;
+    // A drag by the border moves the block by its exact distance (the
+    // frame's moved signal); its whole-pixel rect is not the block's.
+    if (blockEditorFrame && blockEditorFrame->interaction == BlockEditorFrame::Hit::Move)
+        return;
     if (!restoringSnapshot && !blockInteractionUndoCaptured) {
         pushUndoSnapshot(QStringLiteral("Изменение блока"), true); // i18n-ignore: undo label
         blockInteractionUndoCaptured = true;

@@ -460,6 +460,8 @@ QRect BlockEditorFrame::resizedRect(QPoint delta, Qt::KeyboardModifiers modifier
         if (h == Hit::Bottom || h == Hit::BottomLeft || h == Hit::BottomRight)
             y2 += dy;
     }
+    if (h == Hit::Move)
+        return QRect(QPoint(x1, y1), QPoint(x2, y2));
     // The right and bottom edges give way, whichever edge was dragged.
     if (x2 - x1 < kMinWidthSpan)
         x2 = x1 + kMinWidthSpan;
@@ -479,8 +481,11 @@ void BlockEditorFrame::updateInteraction(QPoint globalPoint, Qt::KeyboardModifie
         emit rotationChanged(rotationAngle);
         return;
     }
+    const QRect before = contentScreenRect();
     const QRect next = resizedRect(globalPoint - pressGlobalPos, modifiers);
     setContentScreenRect(next);
+    if (interaction == Hit::Move)
+        emit moved(before, next);
     emit rectChanged(next);
 }
 

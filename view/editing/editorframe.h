@@ -104,6 +104,9 @@ public:
 
 signals:
     void rectChanged(QRect newRect);
+    // The frame was dragged by its border: the content went from `from` to
+    // `to`, both the same size (rectChanged follows). A move never resizes.
+    void moved(QRect from, QRect to);
     void rotationChanged(double degrees);
     void interactionStarted();
     void interactionFinished();
