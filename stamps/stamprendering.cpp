@@ -103,7 +103,7 @@ QImage renderSignatureStampTemplate(const SignatureStampTemplate &stampTemplate,
         font.setWeight(v.bold ? QFont::Bold : QFont::Normal);
         font.setItalic(v.italic);
         const int alignment = v.alignment & 0x1FF;
-        QTextOption option(Qt::Alignment(alignment));
+        QTextOption option{Qt::Alignment(alignment)};
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         const QString text = fillStampPlaceholders(v.text, values);
 
