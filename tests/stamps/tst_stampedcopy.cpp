@@ -29,7 +29,8 @@ QString blankPdf(const QString &path, int pages)
     return doc.saveAs(path) ? path : QString();
 }
 
-// "pdfimages -list" rows: (page, width, height) of every picture.
+// "pdfimages -list" rows: (page, width, height) of every picture (its
+// transparency mask aside).
 QList<QList<int>> imagesOf(const QString &pdf)
 {
     const testsupport::ToolResult r = testsupport::run("pdfimages", {"-list", pdf});
@@ -37,7 +38,7 @@ QList<QList<int>> imagesOf(const QString &pdf)
     const QStringList lines = QString::fromUtf8(r.out).split('\n');
     for (const QString &line : lines.mid(2)) {
         const QStringList f = line.simplified().split(' ');
-        if (f.size() > 4)
+        if (f.size() > 4 && f[2] == QLatin1String("image"))
             rows.append({f[0].toInt(), f[3].toInt(), f[4].toInt()});
     }
     return rows;
@@ -271,6 +272,8 @@ private slots:
         QVERIFY(!QFileInfo::exists(flatOut));
 
         // An output folder that refuses writes: no file, not even a half one.
+        QFile::setPermissions(m_dir.path(), QFile::permissions(m_dir.path()) | QFile::ReadOther
+                | QFile::ExeOther);
         const QString locked = m_dir.filePath("locked");
         QVERIFY(QDir().mkpath(locked));
         QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther

@@ -131,9 +131,14 @@ private slots:
         QVERIFY2(answer.value("ok").toBool(), QJsonDocument(answer).toJson().constData());
         QCOMPARE(answer.value("signer").toString(), QStringLiteral("Иванов Иван"));
         QCOMPARE(run("sha256sum", {source}).out.left(64), before);
-        const QStringList rows = QString::fromUtf8(run("pdfimages", {"-list", out}).out)
-                                     .split('\n', Qt::SkipEmptyParts)
-                                     .mid(2);
+        // One picture (its transparency mask aside), on the third page only.
+        QStringList rows;
+        for (const QString &line : QString::fromUtf8(run("pdfimages", {"-list", out}).out)
+                                       .split('\n', Qt::SkipEmptyParts)
+                                       .mid(2)) {
+            if (line.simplified().section(' ', 2, 2) == QLatin1String("image"))
+                rows << line;
+        }
         QCOMPARE(rows.size(), 1);
         const QStringList f = rows.first().simplified().split(' ');
         QCOMPARE(f.mid(0, 1) + f.mid(3, 2), (QStringList{"3", "1180", "490"}));

@@ -219,9 +219,9 @@ private slots:
         const QRectF low(0.1, 0.1, 0.3, 0.05);  // 354 x 24.5 pixels at (118, 49)
         const QRect clip(QPoint(118, 49), QPoint(472, 74));
         const QRect plain
-            = inkBox(renderSignatureStampTemplate(oneVariable("HHHH", low, 100, false, 33), {}, {}));
+            = inkBox(renderSignatureStampTemplate(oneVariable("HHHH", low, 100, false, 129), {}, {}));
         const QRect fitted
-            = inkBox(renderSignatureStampTemplate(oneVariable("HHHH", low, 100, true, 33), {}, {}));
+            = inkBox(renderSignatureStampTemplate(oneVariable("HHHH", low, 100, true, 129), {}, {}));
         QVERIFY(clip.contains(plain));
         QVERIFY(clip.contains(fitted));
         QVERIFY2(plain.height() >= 23, qPrintable(QString::number(plain.height())));

@@ -386,6 +386,24 @@ private slots:
         QCOMPARE(testsupport::readAll(inFolder("мой-штамп.png")), png);
         QCOMPARE(QDir(signatureStampTemplatesDir()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 
+        // The settings file alone refuses the write: the picture, written
+        // first, must not be left newer than its settings.
+        const QString folder = signatureStampTemplatesDir();
+        QVERIFY(testsupport::giveToOrdinaryUser(folder));
+        QVERIFY(testsupport::giveToOrdinaryUser(inFolder("мой-штамп.png")));
+        QVERIFY(testsupport::giveToOrdinaryUser(inFolder("мой-штамп.json")));
+        QFile::setPermissions(inFolder("мой-штамп.json"), QFile::ReadOwner | QFile::ReadOther);
+        {
+            testsupport::AsOrdinaryUser user;
+            saved = saveSignatureStampTemplate(t, &error);
+        }
+        QVERIFY(!saved);
+        QVERIFY2(error.startsWith(QStringLiteral("Не удалось сохранить настройки переменных штампа: ")),
+            qPrintable(error));
+        QCOMPARE(testsupport::readAll(inFolder("мой-штамп.json")), json);
+        QCOMPARE(testsupport::readAll(inFolder("мой-штамп.png")), png);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2);
+
         // A folder that cannot be made: the first text.
         QDir(signatureStampTemplatesDir()).removeRecursively();
         writeFile(QFileInfo(signatureStampTemplatesDir()).absolutePath() + "/signature-stamps", "x");
