@@ -252,6 +252,15 @@ SignatureStampTemplate defaultSignatureStampTemplate()
     return t;
 }
 
+SignatureStampTemplate builtInSignatureStampTemplate(const QString &id)
+{
+    for (const Theme &theme : themes()) {
+        if (theme.id == id)
+            return themedTemplate(theme);
+    }
+    return defaultSignatureStampTemplate();
+}
+
 QList<SignatureStampTemplate> builtInSignatureStampTemplates()
 {
     QList<SignatureStampTemplate> list{defaultSignatureStampTemplate()};

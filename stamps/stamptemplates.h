@@ -48,6 +48,8 @@ bool isBuiltInSignatureStampId(const QString &id);
 QImage defaultSignatureStampBase(QSize size);
 QList<SignatureStampVariable> defaultSignatureStampVariables();
 SignatureStampTemplate defaultSignatureStampTemplate();
+// The built-in design of that id alone; the default one for any other id.
+SignatureStampTemplate builtInSignatureStampTemplate(const QString &id);
 // "default" first, then the five themes.
 QList<SignatureStampTemplate> builtInSignatureStampTemplates();
 

@@ -87,7 +87,7 @@ QJsonObject writeVariable(const SignatureStampVariable &v)
     };
 }
 
-QImage readPicture(const QString &path)
+QImage decodePicture(const QString &path)
 {
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
@@ -109,6 +109,78 @@ bool pairTaken(const QDir &dir, const QString &id)
 {
     return QFileInfo::exists(dir.filePath(id + QStringLiteral(".json")))
         || QFileInfo::exists(dir.filePath(id + QStringLiteral(".png")));
+}
+
+// A design's JSON read, its picture only located: decoding pictures is
+// most of a listing's time, and a fetch needs just one of them.
+struct StoredDesign {
+    SignatureStampTemplate design;
+    QString picturePath;
+    void readPicture()
+    {
+        design.image = decodePicture(picturePath);
+        if (design.image.isNull() && design.variables.isEmpty())
+            design.id.clear();  // nothing usable
+    }
+};
+
+StoredDesign readDesign(const QString &jsonPath, const QString &fallbackPicturePath)
+{
+    StoredDesign stored;
+    SignatureStampTemplate &t = stored.design;
+    QFile file(jsonPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return stored;
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+    if (!doc.isObject())
+        return stored;
+    const QJsonObject root = doc.object();
+    const QFileInfo info(jsonPath);
+    t.id = safeSignatureStampTemplateId(stringOr(root, "id", info.completeBaseName()));
+    t.name = stringOr(root, "name", QString());
+    t.builtIn = false;
+
+    const QString image = stringOr(root, "image", QString());
+    if (image.trimmed().isEmpty())
+        stored.picturePath = fallbackPicturePath.isEmpty() ? signatureStampTemplateImagePath(t.id)
+                                                           : fallbackPicturePath;
+    else
+        stored.picturePath = QFileInfo(image).isRelative() ? info.dir().filePath(image) : image;
+
+    for (const QJsonValue &value : root.value(QLatin1String("variables")).toArray()) {
+        if (value.isObject())
+            t.variables.append(readVariable(value.toObject()));
+    }
+    return stored;
+}
+
+// Every design file of the folder, read without pictures, in listing order:
+// by file name, then stably by shown name.
+QList<StoredDesign> storedDesigns()
+{
+    QList<StoredDesign> designs;
+    const QDir dir(signatureStampTemplatesDir());
+    const QStringList files = dir.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+    for (const QString &file : files) {
+        StoredDesign design = readDesign(dir.filePath(file), QString());
+        if (!design.design.id.isEmpty())
+            designs.append(design);
+    }
+    std::stable_sort(designs.begin(), designs.end(), [](const StoredDesign &a, const StoredDesign &b) {
+        return QString::localeAwareCompare(
+                   stampTemplateDisplayName(a.design), stampTemplateDisplayName(b.design))
+            < 0;
+    });
+    return designs;
+}
+
+// A listed design lacking a part is drawn with the default one.
+void complete(SignatureStampTemplate &t)
+{
+    if (t.image.isNull())
+        t.image = SignatureStamps::defaultSignatureStampBase(SignatureStamps::referenceSize());
+    if (t.variables.isEmpty())
+        t.variables = SignatureStamps::defaultSignatureStampVariables();
 }
 
 void setError(QString *error, const QString &text)
@@ -183,35 +255,9 @@ QString safeSignatureStampTemplateId(QString text)
 SignatureStampTemplate loadSignatureStampTemplateFromJson(
     const QString &jsonPath, const QString &fallbackPicturePath)
 {
-    SignatureStampTemplate t;
-    QFile file(jsonPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return t;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
-    if (!doc.isObject())
-        return t;
-    const QJsonObject root = doc.object();
-    const QFileInfo info(jsonPath);
-    t.id = safeSignatureStampTemplateId(stringOr(root, "id", info.completeBaseName()));
-    t.name = stringOr(root, "name", QString());
-    t.builtIn = false;
-
-    const QString image = stringOr(root, "image", QString());
-    QString picturePath;
-    if (image.trimmed().isEmpty())
-        picturePath = fallbackPicturePath.isEmpty() ? signatureStampTemplateImagePath(t.id)
-                                                    : fallbackPicturePath;
-    else
-        picturePath = QFileInfo(image).isRelative() ? info.dir().filePath(image) : image;
-    t.image = readPicture(picturePath);
-
-    for (const QJsonValue &value : root.value(QLatin1String("variables")).toArray()) {
-        if (value.isObject())
-            t.variables.append(readVariable(value.toObject()));
-    }
-    if (t.image.isNull() && t.variables.isEmpty())
-        t.id.clear();
-    return t;
+    StoredDesign design = readDesign(jsonPath, fallbackPicturePath);
+    design.readPicture();
+    return design.design;
 }
 
 bool saveSignatureStampTemplate(SignatureStampTemplate &stampTemplate, QString *error)
@@ -304,27 +350,13 @@ QList<SignatureStampTemplate> loadSignatureStampTemplates()
 {
     moveLegacyTemplate();
     QList<SignatureStampTemplate> list = SignatureStamps::builtInSignatureStampTemplates();
-
-    QList<SignatureStampTemplate> saved;
-    const QDir dir(signatureStampTemplatesDir());
-    const QStringList files = dir.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
-    for (const QString &file : files) {
-        SignatureStampTemplate t = loadSignatureStampTemplateFromJson(dir.filePath(file), QString());
-        if (t.id.isEmpty())
+    for (StoredDesign &stored : storedDesigns()) {
+        stored.readPicture();
+        if (stored.design.id.isEmpty())
             continue;
-        if (t.image.isNull())
-            t.image = SignatureStamps::defaultSignatureStampBase(SignatureStamps::referenceSize());
-        if (t.variables.isEmpty())
-            t.variables = SignatureStamps::defaultSignatureStampVariables();
-        saved.append(t);
+        complete(stored.design);
+        list.append(stored.design);
     }
-    std::stable_sort(saved.begin(), saved.end(),
-        [](const SignatureStampTemplate &a, const SignatureStampTemplate &b) {
-            return QString::localeAwareCompare(
-                       stampTemplateDisplayName(a), stampTemplateDisplayName(b))
-                < 0;
-        });
-    list.append(saved);
     return list;
 }
 
@@ -335,9 +367,19 @@ SignatureStampTemplate loadSignatureStampTemplate(const QString &id)
         key = QStringLiteral("default");
     else if (!SignatureStamps::isBuiltInSignatureStampId(key))
         key = safeSignatureStampTemplateId(key);
-    for (const SignatureStampTemplate &t : loadSignatureStampTemplates()) {
-        if (t.id == key)
-            return t;
+    // The same answer as the first match in the whole list, with only the
+    // wanted design painted or decoded.
+    moveLegacyTemplate();
+    if (SignatureStamps::isBuiltInSignatureStampId(key))
+        return SignatureStamps::builtInSignatureStampTemplate(key);
+    for (StoredDesign &stored : storedDesigns()) {
+        if (stored.design.id != key)
+            continue;
+        stored.readPicture();
+        if (stored.design.id.isEmpty())
+            continue;
+        complete(stored.design);
+        return stored.design;
     }
     return SignatureStamps::defaultSignatureStampTemplate();
 }

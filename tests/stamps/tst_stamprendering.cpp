@@ -115,6 +115,11 @@ private slots:
             QVERIFY(t.builtIn);
             QCOMPARE(t.image.size(), QSize(1180, 490));
             QVERIFY(isBuiltInSignatureStampId(t.id));
+            // One built-in made alone is the same design.
+            const SignatureStampTemplate alone = builtInSignatureStampTemplate(t.id);
+            QCOMPARE(alone.name, t.name);
+            QCOMPARE(alone.image, t.image);
+            QCOMPARE(alone.variables.size(), t.variables.size());
         }
         QCOMPARE(ids, (QStringList{"default", "builtin-classic", "builtin-mono", "builtin-modern",
                           "builtin-certificate", "builtin-technical"}));

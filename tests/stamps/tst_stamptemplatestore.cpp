@@ -214,6 +214,20 @@ private slots:
         QCOMPARE(loadSignatureStampTemplate(asked).id, got);
     }
 
+    // Two files claiming one id: the fetch gives the one listed first.
+    void fetchSameIdAsListing()
+    {
+        writeFile(inFolder("x.json"), R"({"id": "same", "name": "b", "variables": [{"text": "from x"}]})");
+        writeFile(inFolder("y.json"), R"({"id": "same", "name": "a", "variables": [{"text": "from y"}]})");
+        writeFile(inFolder("z.json"), R"({"id": "same", "name": "0"})");  // nothing usable
+        const QList<SignatureStampTemplate> list = loadSignatureStampTemplates();
+        QCOMPARE(list.size(), 8);
+        QCOMPARE(list[6].variables.first().text, QStringLiteral("from y"));
+        const SignatureStampTemplate fetched = loadSignatureStampTemplate("same");
+        QCOMPARE(fetched.variables.first().text, QStringLiteral("from y"));
+        QCOMPARE(fetched.image.size(), QSize(1180, 490));
+    }
+
     void displayName_data()
     {
         QTest::addColumn<QString>("id");
