@@ -1,6 +1,7 @@
 // Stamps: the stamped copy of a 10- and a 1,000-page document, each a whole
 // process, beside qpdf laying the same picture (made a one-page PDF by
-// img2pdf) over the chosen page; then, in this process, the six built-in
+// img2pdf) over the chosen page, and our copy again inside this process (as
+// the window makes it); then, in this process, the six built-in
 // designs rendered at 1180 x 490 and the list of designs with 50 saved ones.
 // Usage: qorl-bench-stamp [rounds]
 //        qorl-bench-stamp --child IN.pdf OUT.pdf PAGE   (our side of one round)
@@ -135,6 +136,15 @@ int main(int argc, char **argv)
         bench::runRounds(contenders, rounds);
         std::printf(" %d pages\n", pages);
         bench::printRounds(contenders, 1, "copies");
+        // The window makes the copy in its running process: the same work
+        // without starting a process.
+        const double inProcess = medianRun(rounds, [&] {
+            child(in, dir.filePath(QStringLiteral("inside.pdf")), pages - 1);
+        });
+        std::printf("  %-10s median %8.3f s  in this process", "qorl", inProcess);
+        if (havePeer && !contenders[1].seconds.empty())
+            std::printf("   qpdf process/qorl %.2f", bench::median(contenders[1].seconds) / inProcess);
+        std::printf("\n");
     }
 
     std::printf("Built-in designs rendered at 1180 x 490 (median of %d)\n", rounds);
