@@ -348,17 +348,27 @@ private slots:
 
     // The older single-design folder moves in as "Пользовательский" while no
     // design is saved; its own files stay.
+    void legacyMove_data()
+    {
+        QTest::addColumn<bool>("nameTaken");
+        QTest::addColumn<QString>("id");
+        QTest::newRow("free") << false << "пользовательский";
+        QTest::newRow("name taken by a picture") << true << "пользовательский-2";
+    }
     void legacyMove()
     {
+        QFETCH(bool, nameTaken);
+        QFETCH(QString, id);
         const QString legacyPicture
             = QDir(legacySignatureStampDir()).filePath(QStringLiteral("signature-stamp.png"));
         writePicture(legacyPicture, Qt::green);
         writeFile(legacySignatureStampJsonPath(), R"({"name": "Old", "variables": [{"text": "Z"}]})");
-        // A picture named after a taken id numbers the moved design.
-        writePicture(inFolder("пользовательский.png"));
+        if (nameTaken)
+            writePicture(inFolder("пользовательский.png"));
         const QList<SignatureStampTemplate> list = loadSignatureStampTemplates();
         QCOMPARE(list.size(), 7);
-        QCOMPARE(list.last().id, QStringLiteral("пользовательский-2"));
+        QCOMPARE(list.last().id, id);
+        QVERIFY(QFileInfo::exists(inFolder(id + ".json")));
         QCOMPARE(list.last().name, QStringLiteral("Пользовательский"));
         QCOMPARE(list.last().image.pixelColor(1, 1), QColor(Qt::green));
         QCOMPARE(list.last().variables.first().text, QStringLiteral("Z"));
