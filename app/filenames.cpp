@@ -2,6 +2,7 @@
 
 #include "app/translation.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -145,4 +146,45 @@ QString suggestedSiblingPdfPath(
     const QString sourceBase = QFileInfo(source).completeBaseName();
     const QString base = sourceBase.trimmed().isEmpty() ? fallbackBase : sourceBase;
     return withLocalizedPdfSuffix(QDir(folder).filePath(base + QStringLiteral(".pdf")), kind);
+}
+
+QString uniqueSiblingPath(const QString &wanted)
+{
+    const QFileInfo info(wanted);
+    QString folder = info.absolutePath();
+    if (folder.isEmpty() || folder == QLatin1String("."))
+        folder = QDir::homePath();
+    QString base = info.completeBaseName();
+    if (base.trimmed().isEmpty())
+        base = info.fileName();
+    if (base.trimmed().isEmpty())
+        base = QStringLiteral("document");
+    const QString fileName = info.fileName();
+    const int dot = fileName.lastIndexOf(QLatin1Char('.'));
+    const QString extension = dot >= 0 ? fileName.mid(dot + 1) : QString();
+    const QDir dir(folder);
+    const auto candidate = [&](qint64 n) {
+        QString name = n == 0 ? base : QStringLiteral("%1 (%2)").arg(base).arg(n);
+        if (!extension.isEmpty())
+            name += QLatin1Char('.') + extension;
+        return dir.filePath(name);
+    };
+    // Anything at a path counts as taken, a dangling link too.
+    const auto free = [](const QString &path) {
+        return !QFileInfo(path).exists() && !QFileInfo(path).isSymLink();
+    };
+    for (qint64 n = 0; n <= 9999; ++n) {
+        const QString path = candidate(n);
+        if (free(path))
+            return path;
+    }
+    const QString timed = candidate(QDateTime::currentMSecsSinceEpoch() % 1000000);
+    if (free(timed))
+        return timed;
+    for (qint64 n = 10000; n <= 1000000; ++n) {
+        const QString path = candidate(n);
+        if (free(path))
+            return path;
+    }
+    return QString();
 }

@@ -19,3 +19,9 @@ QString withLocalizedPdfSuffix(const QString &path, const QString &kind);
 // The suggested path of a derived PDF next to its source.
 QString suggestedSiblingPdfPath(
     const QString &source, const QString &kind, const QString &fallbackBase);
+
+// A path next to `wanted` where nothing exists yet: the wanted path itself,
+// else "base (1).ext", "base (2).ext"… (the number before the last
+// extension). Empty when every name up to a million is taken, so a caller
+// never writes over a file it did not mean to.
+QString uniqueSiblingPath(const QString &wanted);

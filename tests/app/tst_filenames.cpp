@@ -3,6 +3,7 @@
 
 #include "app/filenames.h"
 
+#include <QDateTime>
 #include <QtTest>
 
 class TestFileNames : public QObject
@@ -118,6 +119,78 @@ private slots:
         QCOMPARE(
             suggestedSiblingPdfPath(QString(), QStringLiteral("merged"), QStringLiteral("merged")),
             QDir::homePath() + QStringLiteral("/merged_merged.pdf"));
+    }
+
+    // A free path next to a wanted one: the number goes before the last
+    // extension; anything at a path takes it.
+    void uniqueSibling_data()
+    {
+        QTest::addColumn<QStringList>("present");
+        QTest::addColumn<QString>("wanted");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("free") << QStringList() << "report.pdf" << "report.pdf";
+        QTest::newRow("taken") << QStringList{"report.pdf"} << "report.pdf" << "report (1).pdf";
+        QTest::newRow("two taken") << QStringList{"report.pdf", "report (1).pdf"} << "report.pdf"
+                                   << "report (2).pdf";
+        QTest::newRow("folder takes it") << QStringList{"report.pdf/"} << "report.pdf"
+                                         << "report (1).pdf";
+        QTest::newRow("dangling link takes it") << QStringList{"report.pdf@"} << "report.pdf"
+                                                << "report (1).pdf";
+        QTest::newRow("two extensions") << QStringList{"report.pdf.sig"} << "report.pdf.sig"
+                                        << "report.pdf (1).sig";
+        QTest::newRow("no extension") << QStringList{"README"} << "README" << "README (1)";
+        QTest::newRow("only an extension") << QStringList() << ".pdf" << ".pdf.pdf";
+        QTest::newRow("only an extension, taken") << QStringList{".pdf.pdf"} << ".pdf"
+                                                  << ".pdf (1).pdf";
+    }
+    void uniqueSibling()
+    {
+        QFETCH(QStringList, present);
+        QFETCH(QString, wanted);
+        QFETCH(QString, result);
+        QTemporaryDir dir;
+        for (QString name : present) {
+            if (name.endsWith('/')) {
+                QVERIFY(QDir(dir.path()).mkdir(name.chopped(1)));
+            } else if (name.endsWith('@')) {
+                QVERIFY(QFile::link(dir.filePath("nowhere"), dir.filePath(name.chopped(1))));
+            } else {
+                QFile f(dir.filePath(name));
+                QVERIFY(f.open(QIODevice::WriteOnly));
+            }
+        }
+        QCOMPARE(uniqueSiblingPath(dir.filePath(wanted)), dir.filePath(result));
+    }
+
+    void uniqueSiblingRelative()
+    {
+        QTemporaryDir dir;
+        const QString before = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        const QString path = uniqueSiblingPath(QStringLiteral("a.pdf"));
+        QDir::setCurrent(before);
+        QCOMPARE(path, QDir(dir.path()).absoluteFilePath("a.pdf"));
+    }
+
+    // With every numbered name and the time-numbered ones of the next
+    // seconds present, the result is still a path where nothing exists.
+    void uniqueSiblingExhausted()
+    {
+        QTemporaryDir dir;
+        const auto touch = [&](const QString &name) {
+            QFile f(dir.filePath(name));
+            return f.open(QIODevice::WriteOnly);
+        };
+        QVERIFY(touch("report.pdf"));
+        for (int n = 1; n <= 9999; ++n)
+            QVERIFY(touch(QStringLiteral("report (%1).pdf").arg(n)));
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        for (qint64 t = now; t < now + 20000; ++t)
+            touch(QStringLiteral("report (%1).pdf").arg(t % 1000000));
+        const QString path = uniqueSiblingPath(dir.filePath("report.pdf"));
+        QVERIFY(!path.isEmpty());
+        QVERIFY2(!QFileInfo::exists(path), qPrintable(path));
+        QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(dir.path()).absoluteFilePath());
     }
 };
 

@@ -1,0 +1,399 @@
+#include "stamps/stamptemplatestore.h"
+
+#include "app/appdata.h"
+#include "app/translation.h"
+#include "pdf/atomicfile.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int kMaxIdLength = 64;
+
+QString jsonPathOf(const QString &id)
+{
+    return QDir(signatureStampTemplatesDir()).filePath(id + QStringLiteral(".json"));
+}
+
+double numberOr(const QJsonObject &o, const char *key, double fallback)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    return v.isDouble() ? v.toDouble() : fallback;
+}
+
+bool boolOr(const QJsonObject &o, const char *key, bool fallback)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    return v.isBool() ? v.toBool() : fallback;
+}
+
+QString stringOr(const QJsonObject &o, const char *key, const QString &fallback)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    return v.isString() ? v.toString() : fallback;
+}
+
+SignatureStampVariable readVariable(const QJsonObject &o)
+{
+    SignatureStampVariable v;
+    v.text = stringOr(o, "text", QStringLiteral("{{SIGNER}}"));
+    v.rect = QRectF(numberOr(o, "x", 0.1), numberOr(o, "y", 0.1), numberOr(o, "w", 0.8),
+        numberOr(o, "h", 0.1));
+    v.font = stringOr(o, "font", QStringLiteral("Times New Roman"));
+    v.fontSizePx = numberOr(o, "fontSizePx", 30);
+    v.bold = boolOr(o, "bold", false);
+    v.italic = boolOr(o, "italic", false);
+    v.autoFit = boolOr(o, "autoFit", false);
+    const QColor ink(0x0F, 0x17, 0x2A);
+    const QJsonValue color = o.value(QLatin1String("color"));
+    v.color = color.isString() ? QColor::fromString(color.toString()) : ink;
+    if (!v.color.isValid())
+        v.color = ink;
+    const QJsonValue alignment = o.value(QLatin1String("alignment"));
+    v.alignment = 129;
+    if (alignment.isDouble()) {
+        const double a = alignment.toDouble();
+        if (std::isfinite(a) && a == std::floor(a) && std::fabs(a) < 2147483648.0)
+            v.alignment = int(a);
+    }
+    return v;
+}
+
+QJsonObject writeVariable(const SignatureStampVariable &v)
+{
+    return QJsonObject{
+        {QStringLiteral("text"), v.text},
+        {QStringLiteral("x"), v.rect.x()},
+        {QStringLiteral("y"), v.rect.y()},
+        {QStringLiteral("w"), v.rect.width()},
+        {QStringLiteral("h"), v.rect.height()},
+        {QStringLiteral("font"), v.font},
+        {QStringLiteral("fontSizePx"), v.fontSizePx},
+        {QStringLiteral("bold"), v.bold},
+        {QStringLiteral("italic"), v.italic},
+        {QStringLiteral("autoFit"), v.autoFit},
+        {QStringLiteral("color"), v.color.name(QColor::HexArgb)},
+        {QStringLiteral("alignment"), v.alignment},
+    };
+}
+
+QImage decodePicture(const QString &path)
+{
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    const QImage image = reader.read();
+    return image.isNull() ? image : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+// The id numbered n (from 2), cut so the number always fits in the limit.
+QString numberedId(const QString &base, int n)
+{
+    const QString suffix = QStringLiteral("-%1").arg(n);
+    QString stem = base.left(kMaxIdLength - suffix.size());
+    while (stem.endsWith(QLatin1Char('-')))
+        stem.chop(1);
+    return stem + suffix;
+}
+
+bool pairTaken(const QDir &dir, const QString &id)
+{
+    return QFileInfo::exists(dir.filePath(id + QStringLiteral(".json")))
+        || QFileInfo::exists(dir.filePath(id + QStringLiteral(".png")));
+}
+
+// A design's JSON read, its picture only located: decoding pictures is
+// most of a listing's time, and a fetch needs just one of them.
+struct StoredDesign {
+    SignatureStampTemplate design;
+    QString picturePath;
+    void readPicture()
+    {
+        design.image = decodePicture(picturePath);
+        if (design.image.isNull() && design.variables.isEmpty())
+            design.id.clear();  // nothing usable
+    }
+};
+
+StoredDesign readDesign(const QString &jsonPath, const QString &fallbackPicturePath)
+{
+    StoredDesign stored;
+    SignatureStampTemplate &t = stored.design;
+    QFile file(jsonPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return stored;
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+    if (!doc.isObject())
+        return stored;
+    const QJsonObject root = doc.object();
+    const QFileInfo info(jsonPath);
+    t.id = safeSignatureStampTemplateId(stringOr(root, "id", info.completeBaseName()));
+    t.name = stringOr(root, "name", QString());
+    t.builtIn = false;
+
+    const QString image = stringOr(root, "image", QString());
+    if (image.trimmed().isEmpty())
+        stored.picturePath = fallbackPicturePath.isEmpty() ? signatureStampTemplateImagePath(t.id)
+                                                           : fallbackPicturePath;
+    else
+        stored.picturePath = QFileInfo(image).isRelative() ? info.dir().filePath(image) : image;
+
+    for (const QJsonValue &value : root.value(QLatin1String("variables")).toArray()) {
+        if (value.isObject())
+            t.variables.append(readVariable(value.toObject()));
+    }
+    return stored;
+}
+
+// Every design file of the folder, read without pictures, in listing order:
+// by file name, then stably by shown name.
+QList<StoredDesign> storedDesigns()
+{
+    QList<StoredDesign> designs;
+    const QDir dir(signatureStampTemplatesDir());
+    const QStringList files = dir.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+    for (const QString &file : files) {
+        StoredDesign design = readDesign(dir.filePath(file), QString());
+        if (!design.design.id.isEmpty())
+            designs.append(design);
+    }
+    std::stable_sort(designs.begin(), designs.end(), [](const StoredDesign &a, const StoredDesign &b) {
+        return QString::localeAwareCompare(
+                   stampTemplateDisplayName(a.design), stampTemplateDisplayName(b.design))
+            < 0;
+    });
+    return designs;
+}
+
+// A listed design lacking a part is drawn with the default one.
+void complete(SignatureStampTemplate &t)
+{
+    if (t.image.isNull())
+        t.image = SignatureStamps::defaultSignatureStampBase(SignatureStamps::referenceSize());
+    if (t.variables.isEmpty())
+        t.variables = SignatureStamps::defaultSignatureStampVariables();
+}
+
+void setError(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+}
+
+// Moves a design kept in the older single-design folder into the templates
+// folder, once there is no saved design yet. The old files stay.
+void moveLegacyTemplate()
+{
+    const QDir dir(signatureStampTemplatesDir());
+    if (dir.exists() && !dir.entryList({QStringLiteral("*.json")}, QDir::Files).isEmpty())
+        return;
+    const QString legacyJson = legacySignatureStampJsonPath();
+    if (!QFileInfo::exists(legacyJson))
+        return;
+    SignatureStampTemplate legacy = loadSignatureStampTemplateFromJson(
+        legacyJson, QDir(legacySignatureStampDir()).filePath(QStringLiteral("signature-stamp.png")));
+    if (legacy.id.trimmed().isEmpty())
+        return;
+    legacy.id.clear();
+    legacy.name = QStringLiteral("Пользовательский");  // i18n-ignore: stored as the design's name
+    legacy.builtIn = false;
+    saveSignatureStampTemplate(legacy);  // a failure is tried again at the next listing
+}
+
+}  // namespace
+
+QString signatureStampTemplatesDir()
+{
+    return QDir(appDataDirectory()).filePath(QStringLiteral("signature-stamps"));
+}
+
+QString signatureStampTemplateImagePath(const QString &id)
+{
+    return QDir(signatureStampTemplatesDir()).filePath(id + QStringLiteral(".png"));
+}
+
+QString legacySignatureStampDir()
+{
+    return QDir(appDataDirectory()).filePath(QStringLiteral("signature-stamp"));
+}
+
+QString legacySignatureStampJsonPath()
+{
+    return QDir(legacySignatureStampDir()).filePath(QStringLiteral("signature-stamp.json"));
+}
+
+QString safeSignatureStampTemplateId(QString text)
+{
+    static const QRegularExpression separators(
+        QStringLiteral("[^\\p{L}\\p{N}]+"), QRegularExpression::UseUnicodePropertiesOption);
+    QString id = text.trimmed().toLower();
+    id.replace(separators, QStringLiteral("-"));
+    while (id.startsWith(QLatin1Char('-')))
+        id.remove(0, 1);
+    while (id.endsWith(QLatin1Char('-')))
+        id.chop(1);
+    if (id.isEmpty() || id == QLatin1String("default"))
+        return QStringLiteral("stamp");
+    if (SignatureStamps::isBuiltInSignatureStampId(id))
+        id += QStringLiteral("-custom");
+    // A cut that ends on "-" drops it, so the rule gives its own result back.
+    id.truncate(kMaxIdLength);
+    while (id.endsWith(QLatin1Char('-')))
+        id.chop(1);
+    return id;
+}
+
+SignatureStampTemplate loadSignatureStampTemplateFromJson(
+    const QString &jsonPath, const QString &fallbackPicturePath)
+{
+    StoredDesign design = readDesign(jsonPath, fallbackPicturePath);
+    design.readPicture();
+    return design.design;
+}
+
+bool saveSignatureStampTemplate(SignatureStampTemplate &stampTemplate, QString *error)
+{
+    const QString folder = signatureStampTemplatesDir();
+    const QDir dir(folder);
+    if (!dir.exists() && !QDir().mkpath(folder)) {
+        setError(error, uiTranslate(QStringLiteral("Не удалось создать папку шаблонов штампа.")));
+        return false;
+    }
+
+    QString name = stampTemplate.name.trimmed();
+    if (name.isEmpty())
+        name = QStringLiteral("Штамп");  // i18n-ignore: stored as the design's name
+    const QString kept = stampTemplate.id.trimmed();
+    QString id;
+    if (!stampTemplate.builtIn && !kept.isEmpty() && stampTemplate.id != QLatin1String("default")) {
+        id = safeSignatureStampTemplateId(kept);
+    } else {
+        const QString base = safeSignatureStampTemplateId(name);
+        id = base;
+        for (int n = 2; pairTaken(dir, id); ++n)
+            id = numberedId(base, n);
+    }
+
+    // Both new files are complete before either replaces its old one, the
+    // picture first; a failure before the renames leaves the old pair whole.
+    const QImage picture = stampTemplate.image.isNull()
+        ? SignatureStamps::defaultSignatureStampBase(SignatureStamps::referenceSize())
+        : stampTemplate.image;
+    const QString picturePath = signatureStampTemplateImagePath(id);
+    const QString pictureFailed
+        = uiTranslate(QStringLiteral("Не удалось сохранить картинку шаблона штампа."));
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (!picture.save(&buffer, "PNG")) {
+            setError(error, pictureFailed);
+            return false;
+        }
+    }
+    QJsonArray variables;
+    for (const SignatureStampVariable &v : stampTemplate.variables)
+        variables.append(writeVariable(v));
+    const QJsonObject root{
+        {QStringLiteral("id"), id},
+        {QStringLiteral("name"), name},
+        {QStringLiteral("image"), QFileInfo(picturePath).fileName()},
+        {QStringLiteral("variables"), variables},
+    };
+    const QByteArray json = QJsonDocument(root).toJson(QJsonDocument::Indented);
+
+    QString reason;
+    AtomicFile pictureFile(picturePath);
+    if (!pictureFile.open(&reason) || pictureFile.device()->write(png) != png.size()) {
+        pictureFile.discard();
+        setError(error, pictureFailed);
+        return false;
+    }
+    const QString jsonPath = jsonPathOf(id);
+    const QString jsonFailed
+        = uiTranslate(QStringLiteral("Не удалось сохранить настройки переменных штампа: %1"));
+    AtomicFile jsonFile(jsonPath);
+    if (!jsonFile.open(&reason) || jsonFile.device()->write(json) != json.size()) {
+        if (reason.isEmpty())
+            reason = jsonFile.writeError();
+        jsonFile.discard();
+        pictureFile.discard();
+        setError(error, jsonFailed.arg(reason));
+        return false;
+    }
+    if (!pictureFile.commit(&reason)) {
+        jsonFile.discard();
+        setError(error, pictureFailed);
+        return false;
+    }
+    if (!jsonFile.commit(&reason)) {
+        setError(error, jsonFailed.arg(reason));
+        return false;
+    }
+
+    stampTemplate.id = id;
+    stampTemplate.name = name;
+    stampTemplate.builtIn = false;
+    return true;
+}
+
+QList<SignatureStampTemplate> loadSignatureStampTemplates()
+{
+    moveLegacyTemplate();
+    QList<SignatureStampTemplate> list = SignatureStamps::builtInSignatureStampTemplates();
+    for (StoredDesign &stored : storedDesigns()) {
+        stored.readPicture();
+        if (stored.design.id.isEmpty())
+            continue;
+        complete(stored.design);
+        list.append(stored.design);
+    }
+    return list;
+}
+
+SignatureStampTemplate loadSignatureStampTemplate(const QString &id)
+{
+    QString key = id.trimmed();
+    if (key.isEmpty())
+        key = QStringLiteral("default");
+    else if (!SignatureStamps::isBuiltInSignatureStampId(key))
+        key = safeSignatureStampTemplateId(key);
+    // The same answer as the first match in the whole list, with only the
+    // wanted design painted or decoded.
+    moveLegacyTemplate();
+    if (SignatureStamps::isBuiltInSignatureStampId(key))
+        return SignatureStamps::builtInSignatureStampTemplate(key);
+    for (StoredDesign &stored : storedDesigns()) {
+        if (stored.design.id != key)
+            continue;
+        stored.readPicture();
+        if (stored.design.id.isEmpty())
+            continue;
+        complete(stored.design);
+        return stored.design;
+    }
+    return SignatureStamps::defaultSignatureStampTemplate();
+}
+
+QString stampTemplateDisplayName(const SignatureStampTemplate &stampTemplate)
+{
+    // Design names are data and are shown as they were written. i18n-ignore-begin
+    const QString name = stampTemplate.name.trimmed();
+    if (!name.isEmpty())
+        return name;
+    if (stampTemplate.id == QLatin1String("default"))
+        return QStringLiteral("Стандартный");
+    if (!stampTemplate.id.trimmed().isEmpty())
+        return stampTemplate.id;
+    return QStringLiteral("Штамп");
+    // i18n-ignore-end
+}

@@ -1,0 +1,175 @@
+// Stamps: the stamped copy of a 10- and a 1,000-page document, each a whole
+// process, beside qpdf laying the same picture (made a one-page PDF by
+// img2pdf) over the chosen page, and our copy again inside this process (as
+// the window makes it); then, in this process, the six built-in
+// designs rendered at 1180 x 490 and the list of designs with 50 saved ones.
+// Usage: qorl-bench-stamp [rounds]
+//        qorl-bench-stamp --child IN.pdf OUT.pdf PAGE   (our side of one round)
+
+#include "pdf/pdfdocument.h"
+#include "stamps/stampedcopy.h"
+#include "stamps/stamprendering.h"
+#include "stamps/stamptemplatestore.h"
+#include "tools/bench/peertiming.h"
+
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <cstdio>
+
+namespace {
+
+StampCertificate benchCertificate()
+{
+    StampCertificate c;
+    c.subject = QStringLiteral("CN=Bench Signer, O=Bench, C=RU");
+    c.issuer = QStringLiteral("CN=Bench CA");
+    c.serial = QStringLiteral("01:02:03");
+    c.publicKeyAlgorithm = QStringLiteral("RSA");
+    c.validFrom = QDateTime::currentDateTime().addYears(-1);
+    c.validTo = QDateTime::currentDateTime().addYears(1);
+    return c;
+}
+
+int child(const QString &in, const QString &out, int page)
+{
+    QFile source(in);
+    if (!source.open(QIODevice::ReadOnly))
+        return 1;
+    QCryptographicHash sha(QCryptographicHash::Sha256);
+    sha.addData(&source);
+    SignatureStampOptions options;
+    options.page = page;
+    QString error;
+    if (!createStampedPdfCopy(in, out, benchCertificate(), sha.result(),
+            QDateTime::currentDateTime(), options, &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    return 0;
+}
+
+bool makeDocument(const QString &path, int pages)
+{
+    PdfDocument doc;
+    if (!doc.createEmpty())
+        return false;
+    for (int i = 0; i < pages; ++i) {
+        if (!doc.insertBlankPage(i, QSizeF(595.28, 841.89)))
+            return false;
+    }
+    return doc.saveAs(path);
+}
+
+double medianRun(int rounds, const std::function<void()> &work)
+{
+    std::vector<double> times;
+    for (int r = 0; r < rounds; ++r) {
+        QElapsedTimer t;
+        t.start();
+        work();
+        times.push_back(t.nsecsElapsed() / 1e9);
+    }
+    return bench::median(times);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setOrganizationName(QStringLiteral("qorl"));
+    QGuiApplication::setApplicationName(QStringLiteral("qorl-quillop"));
+    const QStringList args = app.arguments();
+    if (args.size() == 5 && args[1] == QLatin1String("--child"))
+        return child(args[2], args[3], args[4].toInt());
+    const int rounds = args.size() > 1 ? std::max(1, args[1].toInt()) : 7;
+
+    QTemporaryDir dir;
+    // The designs this run saves stay in its own data folder.
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("data"))));
+
+    // The peer's picture: the default design as stamped, on white (img2pdf
+    // takes no transparency), in a one-page PDF the size of the box.
+    const QImage stamp = SignatureStamps::renderSignatureStampTemplate(
+        SignatureStamps::defaultSignatureStampTemplate(),
+        stampPlaceholderValues(benchCertificate(), QByteArray(32, '\x5a'), QDateTime::currentDateTime()),
+        SignatureStamps::referenceSize());
+    QImage flat(stamp.size(), QImage::Format_RGB32);
+    flat.fill(Qt::white);
+    {
+        QPainter p(&flat);
+        p.drawImage(0, 0, stamp);
+    }
+    const QString stampPng = dir.filePath(QStringLiteral("stamp.png"));
+    const QString stampPdf = dir.filePath(QStringLiteral("stamp.pdf"));
+    flat.save(stampPng, "PNG");
+    const bool havePeer = bench::timePeer(QStringLiteral("img2pdf"),
+                              {stampPng, QStringLiteral("--pagesize"), QStringLiteral("82mmx34mm"),
+                                  QStringLiteral("-o"), stampPdf})
+        >= 0;
+    if (!havePeer)
+        std::printf("img2pdf is missing or failed: the overlay peer is left out\n");
+
+    std::printf("Stamped copy, last page (%d rounds)\n", rounds);
+    for (int pages : {10, 1000}) {
+        const QString in = dir.filePath(QStringLiteral("doc-%1.pdf").arg(pages));
+        if (!makeDocument(in, pages)) {
+            std::fprintf(stderr, "cannot make the %d-page document\n", pages);
+            return 1;
+        }
+        std::vector<bench::Contender> contenders;
+        contenders.push_back({QStringLiteral("qorl"), app.applicationFilePath(),
+            {QStringLiteral("--child"), in, dir.filePath(QStringLiteral("ours.pdf")),
+                QString::number(pages - 1)},
+            {}, {}});
+        if (havePeer) {
+            contenders.push_back({QStringLiteral("qpdf"), QStringLiteral("qpdf"),
+                {in, QStringLiteral("--overlay"), stampPdf, QStringLiteral("--to=%1").arg(pages),
+                    QStringLiteral("--"), dir.filePath(QStringLiteral("peer.pdf"))},
+                {}, {}});
+        }
+        bench::runRounds(contenders, rounds);
+        std::printf(" %d pages\n", pages);
+        bench::printRounds(contenders, 1, "copies");
+        // The window makes the copy in its running process: the same work
+        // without starting a process.
+        const double inProcess = medianRun(rounds, [&] {
+            child(in, dir.filePath(QStringLiteral("inside.pdf")), pages - 1);
+        });
+        std::printf("  %-10s median %8.3f s  in this process", "qorl", inProcess);
+        if (havePeer && !contenders[1].seconds.empty())
+            std::printf("   qpdf process/qorl %.2f", bench::median(contenders[1].seconds) / inProcess);
+        std::printf("\n");
+    }
+
+    std::printf("Built-in designs rendered at 1180 x 490 (median of %d)\n", rounds);
+    const QHash<QString, QString> values = SignatureStamps::sampleStampValues();
+    for (const SignatureStampTemplate &t : SignatureStamps::builtInSignatureStampTemplates()) {
+        const double s = medianRun(rounds, [&] {
+            SignatureStamps::renderSignatureStampTemplate(t, values, SignatureStamps::referenceSize());
+        });
+        std::printf("  %-22s %8.2f ms\n", qPrintable(t.id), s * 1000);
+    }
+    std::printf("  %-22s %8.2f ms\n", "making the six",
+        medianRun(rounds, [] { SignatureStamps::builtInSignatureStampTemplates(); }) * 1000);
+
+    for (int i = 0; i < 50; ++i) {
+        SignatureStampTemplate t = SignatureStamps::defaultSignatureStampTemplate();
+        t.name = QStringLiteral("Design %1").arg(i);
+        if (!saveSignatureStampTemplate(t)) {
+            std::fprintf(stderr, "cannot save design %d\n", i);
+            return 1;
+        }
+    }
+    int listed = 0;
+    const double listing = medianRun(rounds, [&] { listed = int(loadSignatureStampTemplates().size()); });
+    std::printf("Listing with 50 saved designs (%d in all): median %.2f ms\n", listed, listing * 1000);
+    const double fetch = medianRun(rounds, [] { loadSignatureStampTemplate(QStringLiteral("design-49")); });
+    std::printf("Fetching one saved design by id: median %.2f ms\n", fetch * 1000);
+    return 0;
+}
