@@ -257,7 +257,11 @@ std::vector<TextBlock> PdfDocument::extractImages(int page) const
     QList<QRectF> objectRects;
     for (const Candidate &c : candidates)
         objectRects.append(c.rect);
-    QImage render = renderPageLayer(page, kRenderZoom, 0, PdfRenderLayer::AllContent, false);
+    // Ink areas are marks drawn on the page (a signature, a stamp), never
+    // text: coloured text set in a font (a TeX manual's red option names)
+    // stays text the reader edits, so text objects are left out of the
+    // render the marks are looked for in.
+    QImage render = renderPageLayer(page, kRenderZoom, 0, PdfRenderLayer::WithoutText, false);
     if (!render.isNull()) {
         render = render.convertToFormat(QImage::Format_RGB32);
         const QSizeF pageSize(pageWidth, pageHeight);

@@ -102,9 +102,12 @@ private slots:
         QCOMPARE(blue, opaque);
     }
 
-    void largeColouredAreaIsNoInk()
+    // A large coloured area and red text set in a font: neither is a mark.
+    void colouredAreaAndTextAreNoInk()
     {
-        QVERIFY(m_doc.extractImages(2).empty());
+        const std::vector<TextBlock> blocks = m_doc.extractImages(2);
+        QVERIFY2(blocks.empty(), qPrintable(describe(blocks)));
+        QVERIFY(m_doc.extractAllText(2).contains("dBlackPtComp"));
     }
 
     void storedBlocksAreSkipped()
