@@ -1,6 +1,7 @@
 #include "signing/signatureservice.h"
 
 #include "platform/crypto/crypto.h"
+#include "platform/workerlife/workerlife.h"
 #include "signing/revocationpolicy.h"
 #include "signing/workerprogram.h"
 
@@ -35,6 +36,7 @@ RevocationPolicy::WorkerVerdict runRevocationWorker(const QString &id)
     const int timeoutMs = RevocationPolicy::revocationTimeoutMs();
     QProcess process;
     process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.setProcessEnvironment(WorkerLife::childEnvironment());
     process.start(signatureWorkerProgram(),
         { QStringLiteral("--qorl-cert-revocation-check"), id }, QIODevice::ReadWrite);
     run.started = process.waitForStarted(5000);
