@@ -88,6 +88,7 @@ void appendStore(QList<SigningCertificate> *list, Crypto::StoreLocation location
             }
         }
         record.revocationChecked = checked && revocationWanted;
+        // i18n-ignore: the word the revocation status is matched on, never shown
         record.revoked = status.contains(QStringLiteral("отозван"), Qt::CaseInsensitive);
         record.available = reason.isEmpty();
         record.unavailableReason = reason;

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A test PKI and its loopback revocation peer.
 
-    testpki.py peer DIR
+    testpki.py peer DIR [EXTRA]
 
 binds an ephemeral port on 127.0.0.1, makes the PKI in DIR with its
 authority-information-access and distribution-point addresses on that port
@@ -15,7 +15,8 @@ the peer's behaviour per request: "up" (default), "hang", "garbage", "500",
 "reset" (the connection is closed unanswered).
 
 The stores for the program are written to DIR/data (XDG_DATA_HOME) and
-DIR/machine (XDG_DATA_DIRS); DIR/anchors.pem is an empty default anchor file
+DIR/machine (XDG_DATA_DIRS); EXTRA more good signers (bulk-NN) go to the
+user's store for benchmarks. DIR/anchors.pem is an empty default anchor file
 for SSL_CERT_FILE.
 """
 import http.server
@@ -155,7 +156,7 @@ def issue(ca, name, subject, extensions, folder, kind="ec", start=None, end=None
     return keyfile, certfile
 
 
-def make(d, port):
+def make(d, port, extra=0):
     base = "http://127.0.0.1:%d" % port
     work = os.path.join(d, "work")
     os.makedirs(work)
@@ -229,6 +230,8 @@ def make(d, port):
     machine = os.path.join(d, "machine", "qorl", "qorl-quillop", "certificates", "my")
     os.makedirs(machine)
     issue(inter, "machine-good", subj % "Machine Signer", "sign", machine)
+    for i in range(extra):
+        issue(inter, "bulk-%02d" % i, subj % ("Bulk Signer %02d" % i), "sign", my)
 
     for ca in (root, inter, other, orphan):
         ca.gencrl()
@@ -330,10 +333,10 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
 
 
-def peer(d):
+def peer(d, extra):
     server = Server(("127.0.0.1", 0), Handler)
     server.pki = d
-    make(d, server.server_address[1])
+    make(d, server.server_address[1], extra)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     print(server.server_address[1], flush=True)
     # Ends with its parent: when standard input closes, or after 10 minutes.
@@ -349,6 +352,6 @@ def peer(d):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3 or sys.argv[1] != "peer":
+    if len(sys.argv) not in (3, 4) or sys.argv[1] != "peer":
         sys.exit(__doc__)
-    peer(sys.argv[2])
+    peer(sys.argv[2], int(sys.argv[3]) if len(sys.argv) == 4 else 0)

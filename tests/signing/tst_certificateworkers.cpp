@@ -209,6 +209,22 @@ private slots:
         QVERIFY(QDateTime::fromString(record.value(QStringLiteral("validFrom")).toString(), Qt::ISODate).isValid());
     }
 
+    // The probe reads one file as the listing does.
+    void probeMatchesList()
+    {
+        const QJsonObject listed = byCommonName(m_list.value(QStringLiteral("certificates")).toArray(), QStringLiteral("No Key Usage"));
+        int code = -1;
+        const QJsonObject probed = testsupport::devtool(
+            { QStringLiteral("cert"), storeFolder() + QStringLiteral("/no-ku.pem") }, &code);
+        QCOMPARE(code, 0);
+        for (const char *key : { "der", "id", "subject", "issuer", "serial", "thumbprint", "publicKeyAlgorithm",
+                 "validFrom", "validTo", "validNow", "digitalSignatureAllowed" })
+            QCOMPARE(probed.value(QLatin1String(key)), listed.value(QLatin1String(key)));
+        QCOMPARE(probed.value(QStringLiteral("hasKeyUsage")).toBool(), false);
+        testsupport::devtool({ QStringLiteral("cert"), storeFolder() + QStringLiteral("/junk.pem") }, &code);
+        QCOMPARE(code, 1);
+    }
+
     void listVerdicts_data()
     {
         QTest::addColumn<QString>("cn");
