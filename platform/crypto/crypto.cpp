@@ -444,8 +444,15 @@ int leafIndex(const QList<QByteArray> &ders)
     return 0;
 }
 
+// What a reading needs: a listing binds keys and reports every file; a
+// lookup wants one certificate, a chain only the certificates.
+struct ReadOptions {
+    bool bindKeys = true;
+    QString onlyThumbprint; // upper-case; empty: every certificate
+};
+
 void readStoreFolder(const QString &folder, const QString &store, StoreContents *contents,
-    QList<QByteArray> *extras)
+    QList<QByteArray> *extras, const ReadOptions &options)
 {
     QDir dir(folder);
     if (!dir.exists())
@@ -545,15 +552,18 @@ void readStoreFolder(const QString &folder, const QString &store, StoreContents 
                 continue;
             }
             cert.sourcePath = certPath;
-            if (!keyPath.isEmpty()) {
+            if (!options.onlyThumbprint.isEmpty() && cert.thumbprint != options.onlyThumbprint)
+                continue;
+            if (!keyPath.isEmpty() && options.bindKeys) {
                 X509Ptr x509 = readX509(cert.der);
-                switch (checkKeyFile(keyPath, x509.get())) {
+                const KeyState state = checkKeyFile(keyPath, x509.get());
+                switch (state) {
                 case KeyState::Usable:
                 case KeyState::Encrypted:
                     cert.keyPath = keyPath;
                     cert.providerName = QStringLiteral("OpenSSL");
                     cert.containerName = QFileInfo(keyPath).fileName();
-                    cert.keyNeedsPassword = checkKeyFile(keyPath, x509.get()) == KeyState::Encrypted;
+                    cert.keyNeedsPassword = state == KeyState::Encrypted;
                     break;
                 case KeyState::Mismatch:
                     contents->unlisted.append(
@@ -573,13 +583,14 @@ void readStoreFolder(const QString &folder, const QString &store, StoreContents 
     }
 }
 
-StoreContents readStoreWithExtras(StoreLocation location, QList<QByteArray> *extras)
+StoreContents readStoreWithExtras(
+    StoreLocation location, QList<QByteArray> *extras, const ReadOptions &options = ReadOptions())
 {
     StoreContents contents;
     const QString store = storeName(location);
     for (const QString &folder : storeFolders(location)) {
         StoreContents part;
-        readStoreFolder(folder, store, &part, extras);
+        readStoreFolder(folder, store, &part, extras, options);
         contents.certificates.append(part.certificates);
         contents.unlisted.append(part.unlisted);
         if (contents.error.isEmpty())
@@ -669,7 +680,10 @@ bool parseCertificate(const QByteArray &bytes, Certificate *certificate)
 bool findInStore(StoreLocation location, const QString &thumbprint, Certificate *certificate)
 {
     const QString wanted = thumbprint.toUpper();
-    const StoreContents contents = readStore(location);
+    ReadOptions options;
+    options.onlyThumbprint = wanted;
+    QList<QByteArray> extras;
+    const StoreContents contents = readStoreWithExtras(location, &extras, options);
     for (const Certificate &cert : contents.certificates) {
         if (cert.thumbprint.toUpper() == wanted) {
             *certificate = cert;
@@ -1095,7 +1109,9 @@ ChainResult checkChain(const Certificate &certificate, const ChainOptions &optio
         intermediates.append(folderCertificates(folder + QStringLiteral("/ca")));
     for (StoreLocation location : { StoreLocation::CurrentUser, StoreLocation::LocalMachine }) {
         QList<QByteArray> extras;
-        const StoreContents contents = readStoreWithExtras(location, &extras);
+        ReadOptions certificatesOnly;
+        certificatesOnly.bindKeys = false;
+        const StoreContents contents = readStoreWithExtras(location, &extras, certificatesOnly);
         intermediates.append(extras);
         for (const Certificate &cert : contents.certificates)
             intermediates.append(cert.der);

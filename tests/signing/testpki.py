@@ -91,6 +91,11 @@ crlDistributionPoints = URI:{base}/crl/{name}.crl
 basicConstraints = CA:FALSE
 authorityInfoAccess = OCSP;URI:{base}/ocsp/{name}
 crlDistributionPoints = URI:{base}/crl/{name}.crl
+[otherschemes]
+basicConstraints = CA:FALSE
+keyUsage = critical,digitalSignature
+authorityInfoAccess = OCSP;URI:ldap://127.0.0.1/cn=ocsp
+crlDistributionPoints = URI:file://{dir}/crl.der
 [crlonly]
 basicConstraints = CA:FALSE
 keyUsage = critical,digitalSignature
@@ -156,7 +161,7 @@ def issue(ca, name, subject, extensions, folder, kind="ec", start=None, end=None
     return keyfile, certfile
 
 
-def make(d, port, extra=0):
+def make(d, port, bulk=0):
     base = "http://127.0.0.1:%d" % port
     work = os.path.join(d, "work")
     os.makedirs(work)
@@ -203,6 +208,8 @@ def make(d, port, extra=0):
         "-crl_reason", "keyCompromise")
     _, crlrev = issue(inter, "crl-only", subj % "CRL Only Revoked", "crlonly", my)
     run("openssl", "ca", "-batch", "-config", inter.config, "-revoke", crlrev)
+    # Revocation addresses that are never fetched (a readable CRL behind one).
+    issue(inter, "other-schemes", subj % "Other Schemes", "otherschemes", my)
     issue(other, "untrusted", subj % "Untrusted Chain", "sign", my)
     issue(orphan, "orphan", subj % "Missing Intermediate", "sign", my)
     k, _ = issue(inter, "no-key", subj % "No Key", "sign", my)
@@ -230,7 +237,7 @@ def make(d, port, extra=0):
     machine = os.path.join(d, "machine", "qorl", "qorl-quillop", "certificates", "my")
     os.makedirs(machine)
     issue(inter, "machine-good", subj % "Machine Signer", "sign", machine)
-    for i in range(extra):
+    for i in range(bulk):
         issue(inter, "bulk-%02d" % i, subj % ("Bulk Signer %02d" % i), "sign", my)
 
     for ca in (root, inter, other, orphan):

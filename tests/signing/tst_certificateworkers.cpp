@@ -345,6 +345,7 @@ private slots:
         QTest::newRow("untrusted root") << "Untrusted Chain" << "up" << 3 << "корневой сертификат не доверенный";
         QTest::newRow("missing intermediate") << "Missing Intermediate" << "up" << 3 << "не построена цепочка доверия";
         QTest::newRow("expired") << "Expired" << "up" << 3 << "срок действия сертификата/цепочки истёк";
+        QTest::newRow("only http and https are fetched") << "Other Schemes" << "up" << 3 << unknown;
         QTest::newRow("peer sends garbage") << "Иванов Иван" << "garbage" << 3 << unknown;
         QTest::newRow("peer forges") << "Иванов Иван" << "forged" << 3 << unknown;
         QTest::newRow("peer fails") << "Иванов Иван" << "500" << 3 << offline;
@@ -374,6 +375,10 @@ private slots:
         QCOMPARE(answer.value(QStringLiteral("ok")).toBool(), exitCode == 0);
         QVERIFY2(answer.value(QStringLiteral("status")).toString().contains(status),
             qPrintable(answer.value(QStringLiteral("status")).toString()));
+        // An answer that cannot be trusted is never taken for "good", and
+        // one that was never asked for is not "unreachable".
+        if (peer == QLatin1String("garbage") || peer == QLatin1String("forged") || cn == QLatin1String("Other Schemes"))
+            QVERIFY(!answer.value(QStringLiteral("status")).toString().contains(QStringLiteral("недоступен")));
     }
 
     // The worker's verdict is openssl's for the same certificates.
