@@ -304,6 +304,48 @@ private slots:
         QCOMPARE(answer.value(QStringLiteral("certificates")).toArray().size(), 1);
     }
 
+    // No certificate anywhere: an empty list, no error; the user's folder
+    // is made for private keys, closed to others.
+    void emptyStores()
+    {
+        QTemporaryDir empty;
+        QProcess process;
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), empty.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_DATA_DIRS"), empty.filePath(QStringLiteral("machine")));
+        process.setProcessEnvironment(env);
+        process.start(program(), { QStringLiteral("--qorl-cert-list") });
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitCode(), 0);
+        const QJsonObject answer = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+        QCOMPARE(answer.value(QStringLiteral("ok")).toBool(), true);
+        QCOMPARE(answer.value(QStringLiteral("error")).toString(), QString());
+        QVERIFY(answer.value(QStringLiteral("certificates")).isArray());
+        QCOMPARE(answer.value(QStringLiteral("certificates")).toArray().size(), 0);
+        const QFileInfo folder(empty.filePath(QStringLiteral("data/qorl/qorl-quillop/certificates")));
+        QVERIFY(folder.isDir());
+        QCOMPARE(int(folder.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::ExeOther)), 0);
+    }
+
+    // One certificate in both stores is listed twice, the user's first.
+    void sameCertificateInBothStores()
+    {
+        for (const QString &suffix : { QStringLiteral(".pem"), QStringLiteral(".key") })
+            QVERIFY(QFile::copy(storeFolder() + QStringLiteral("/ec-good") + suffix,
+                machineFolder() + QStringLiteral("/ec-copy") + suffix));
+        const QList<SigningCertificate> list = SignatureService::availableCertificates(nullptr);
+        for (const QString &suffix : { QStringLiteral(".pem"), QStringLiteral(".key") })
+            QFile::remove(machineFolder() + QStringLiteral("/ec-copy") + suffix);
+        QStringList ids;
+        for (const SigningCertificate &c : list) {
+            if (c.subject.startsWith(QStringLiteral("CN=EC Signer,")))
+                ids.append(c.id);
+        }
+        QCOMPARE(ids.size(), 2);
+        QVERIFY(ids.at(0).startsWith(QStringLiteral("CurrentUser\\MY|")));
+        QCOMPARE(ids.at(1), QStringLiteral("LocalMachine\\MY|") + ids.at(0).section(QLatin1Char('|'), 1));
+    }
+
     void findById_data()
     {
         QTest::addColumn<QString>("id");
