@@ -13,7 +13,8 @@ QString mode()
 {
     QSettings settings;
     const QString value
-        = settings.value(QStringLiteral("signing/revocationMode"), QStringLiteral("sign")).toString();
+        = settings.value(QStringLiteral("signing/revocationMode"), QStringLiteral("sign"))
+              .toString();
     if (value == QLatin1String("search") || value == QLatin1String("sign")
         || value == QLatin1String("never"))
         return value;
@@ -93,7 +94,8 @@ QString chainStatusText(quint32 errorBits)
             parts.append(QString::fromUtf8(entry.text));
     }
     if (parts.isEmpty())
-        return QStringLiteral("ошибка проверки цепочки 0x%1").arg(errorBits, 8, 16, QLatin1Char('0'));
+        return QStringLiteral("ошибка проверки цепочки 0x%1")
+            .arg(errorBits, 8, 16, QLatin1Char('0'));
     return parts.join(QStringLiteral("; "));
 }
 
@@ -105,7 +107,8 @@ WorkerVerdict judgeWorker(const WorkerRun &run, int timeoutMs)
         return verdict;
     }
     if (!run.finishedInTime) {
-        verdict.status = QStringLiteral("проверка отзыва не ответила за %1").arg(timeoutText(timeoutMs));
+        verdict.status
+            = QStringLiteral("проверка отзыва не ответила за %1").arg(timeoutText(timeoutMs));
         return verdict;
     }
     if (run.crashed) {

@@ -44,7 +44,8 @@ bool findCertificateById(const QString &id, Crypto::Certificate *certificate);
 
 // The record fields of one certificate as the enumeration fills them,
 // without revocation (the probe's view of a certificate file).
-SigningCertificate describeCertificate(const Crypto::Certificate &certificate, const QString &storeName);
+SigningCertificate describeCertificate(
+    const Crypto::Certificate &certificate, const QString &storeName);
 
 // The display name of a public key algorithm's object identifier.
 QString publicKeyAlgorithmName(const QString &oid);

@@ -219,8 +219,8 @@ QString nameText(const X509_NAME *name)
         const QString value
             = length >= 0 ? QString::fromUtf8(reinterpret_cast<char *>(utf8), length) : QString();
         OPENSSL_free(utf8);
-        const QString part
-            = attributeKey(X509_NAME_ENTRY_get_object(entry)) + QLatin1Char('=') + quotedValue(value);
+        const QString part = attributeKey(X509_NAME_ENTRY_get_object(entry)) + QLatin1Char('=')
+            + quotedValue(value);
         if (set != lastSet || sets.isEmpty())
             sets.append(QStringList());
         sets.last().append(part);
@@ -286,7 +286,8 @@ void describe(X509 *cert, Certificate *out)
     const uint32_t flags = X509_get_extension_flags(cert);
     out->hasKeyUsage = (flags & EXFLAG_KUSAGE) != 0;
     const uint32_t usage = X509_get_key_usage(cert);
-    out->signingKeyUsage = out->hasKeyUsage && (usage & (KU_DIGITAL_SIGNATURE | KU_NON_REPUDIATION));
+    out->signingKeyUsage
+        = out->hasKeyUsage && (usage & (KU_DIGITAL_SIGNATURE | KU_NON_REPUDIATION));
     ERR_clear_error();
 }
 
@@ -300,8 +301,8 @@ QString appDataFolder()
 
 // ---- store files ----------------------------------------------------------
 
-const QStringList kCertificateSuffixes
-    = { QStringLiteral("pem"), QStringLiteral("crt"), QStringLiteral("cer"), QStringLiteral("der") };
+const QStringList kCertificateSuffixes = { QStringLiteral("pem"), QStringLiteral("crt"),
+    QStringLiteral("cer"), QStringLiteral("der") };
 const QStringList kPkcs12Suffixes = { QStringLiteral("p12"), QStringLiteral("pfx") };
 
 int noPassword(char *, int, int, void *)
@@ -321,8 +322,9 @@ KeyState checkKeyFile(const QString &path, X509 *cert)
         return KeyState::Encrypted;
     ERR_clear_error();
     BioPtr bio = memoryBio(bytes);
-    KeyPtr key(looksLikePem(bytes) ? PEM_read_bio_PrivateKey(bio.get(), nullptr, &noPassword, nullptr)
-                                   : d2i_PrivateKey_bio(bio.get(), nullptr));
+    KeyPtr key(looksLikePem(bytes)
+            ? PEM_read_bio_PrivateKey(bio.get(), nullptr, &noPassword, nullptr)
+            : d2i_PrivateKey_bio(bio.get(), nullptr));
     if (!key) {
         ERR_clear_error();
         return KeyState::Unreadable;
@@ -417,8 +419,8 @@ Pkcs12Read readPkcs12(const QString &path)
         result.certificates = plain;
         return result;
     }
-    result.reason = QStringLiteral(
-        "файл PKCS#12 защищён паролем; положите рядом сертификат с тем же именем (.pem, .crt, .cer)");
+    result.reason = QStringLiteral("файл PKCS#12 защищён паролем; положите рядом сертификат с тем "
+                                   "же именем (.pem, .crt, .cer)");
     return result;
 }
 
@@ -466,7 +468,8 @@ void readStoreFolder(const QString &folder, const QString &store, StoreContents 
     }
     for (const QFileInfo &info : all) {
         if (!info.isReadable())
-            contents->unlisted.append({ store, info.filePath(), QStringLiteral("файл не читается") });
+            contents->unlisted.append(
+                { store, info.filePath(), QStringLiteral("файл не читается") });
     }
     // Files grouped by base name, the groups in sorted name order.
     QMap<QString, QMap<QString, QString>> groups;
@@ -631,7 +634,8 @@ QStringList machineCertificatesFolders()
 {
     QStringList folders;
     const QString user = QDir::cleanPath(appDataFolder());
-    for (const QString &location : QStandardPaths::standardLocations(QStandardPaths::AppDataLocation)) {
+    for (const QString &location :
+        QStandardPaths::standardLocations(QStandardPaths::AppDataLocation)) {
         if (QDir::cleanPath(location) == user)
             continue;
         folders.append(location + QStringLiteral("/certificates"));
@@ -705,7 +709,8 @@ namespace {
 QList<QByteArray> folderCertificates(const QString &folder)
 {
     QList<QByteArray> ders;
-    const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::Readable, QDir::Name);
+    const QFileInfoList files
+        = QDir(folder).entryInfoList(QDir::Files | QDir::Readable, QDir::Name);
     for (const QFileInfo &info : files)
         ders.append(certificatesOfFile(info.filePath()));
     return ders;
@@ -779,8 +784,7 @@ int recordingCallback(int ok, X509_STORE_CTX *ctx)
 {
     if (ok)
         return 1;
-    auto *record = static_cast<VerifyRecord *>(
-        X509_STORE_CTX_get_ex_data(ctx, recordIndex()));
+    auto *record = static_cast<VerifyRecord *>(X509_STORE_CTX_get_ex_data(ctx, recordIndex()));
     const int error = X509_STORE_CTX_get_error(ctx);
     if (record) {
         record->errors |= bitOfError(error);
@@ -792,7 +796,6 @@ int recordingCallback(int ok, X509_STORE_CTX *ctx)
     return 1;
 }
 
-
 // One deadline for a whole check; each fetch gets what is left of it.
 class Deadline
 {
@@ -801,7 +804,10 @@ public:
         : m_end(QDateTime::currentMSecsSinceEpoch() + qMax(0, ms))
     {
     }
-    qint64 remainingMs() const { return qMax<qint64>(0, m_end - QDateTime::currentMSecsSinceEpoch()); }
+    qint64 remainingMs() const
+    {
+        return qMax<qint64>(0, m_end - QDateTime::currentMSecsSinceEpoch());
+    }
 
 private:
     qint64 m_end;
@@ -825,7 +831,8 @@ FetchResult fetch(const QString &address, const QByteArray &body, const QByteArr
     }
     QNetworkAccessManager manager;
     QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(
+        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(int(qMin<qint64>(deadline.remainingMs(), INT_MAX)));
     QNetworkReply *reply = nullptr;
     if (body.isEmpty()) {
@@ -885,8 +892,9 @@ QStringList crlAddresses(X509 *cert)
             if (name->type != GEN_URI)
                 continue;
             const ASN1_IA5STRING *uri = name->d.uniformResourceIdentifier;
-            addresses.append(QString::fromLatin1(
-                reinterpret_cast<const char *>(ASN1_STRING_get0_data(uri)), ASN1_STRING_length(uri)));
+            addresses.append(
+                QString::fromLatin1(reinterpret_cast<const char *>(ASN1_STRING_get0_data(uri)),
+                    ASN1_STRING_length(uri)));
         }
     }
     sk_DIST_POINT_pop_free(points, DIST_POINT_free);
@@ -926,7 +934,8 @@ Revocation byOcsp(X509 *cert, X509 *issuer, const QStringList &addresses, const 
             if (fetched == FetchResult::Offline)
                 anyOffline = true;
         } else {
-            const unsigned char *cursor = reinterpret_cast<const unsigned char *>(answer.constData());
+            const unsigned char *cursor
+                = reinterpret_cast<const unsigned char *>(answer.constData());
             OCSP_RESPONSE *response = d2i_OCSP_RESPONSE(nullptr, &cursor, long(answer.size()));
             OCSP_BASICRESP *basic = nullptr;
             if (!response || OCSP_response_status(response) != OCSP_RESPONSE_STATUS_SUCCESSFUL
@@ -949,14 +958,17 @@ Revocation byOcsp(X509 *cert, X509 *issuer, const QStringList &addresses, const 
                 ASN1_GENERALIZEDTIME *thisUpdate = nullptr;
                 ASN1_GENERALIZEDTIME *nextUpdate = nullptr;
                 if (verified != 1) {
-                    details->append(QStringLiteral("OCSP %1: the answer's signature does not verify (%2)")
-                                        .arg(address, opensslError()));
-                } else if (OCSP_resp_find_status(
-                               basic, idCopy, &status, &reason, &revokedAt, &thisUpdate, &nextUpdate)
+                    details->append(
+                        QStringLiteral("OCSP %1: the answer's signature does not verify (%2)")
+                            .arg(address, opensslError()));
+                } else if (OCSP_resp_find_status(basic, idCopy, &status, &reason, &revokedAt,
+                               &thisUpdate, &nextUpdate)
                     != 1) {
-                    details->append(QStringLiteral("OCSP %1: no status for the certificate").arg(address));
+                    details->append(
+                        QStringLiteral("OCSP %1: no status for the certificate").arg(address));
                 } else if (OCSP_check_validity(thisUpdate, nextUpdate, 300, -1) != 1) {
-                    details->append(QStringLiteral("OCSP %1: the answer is not current").arg(address));
+                    details->append(
+                        QStringLiteral("OCSP %1: the answer is not current").arg(address));
                 } else if (status == V_OCSP_CERTSTATUS_GOOD) {
                     here = Revocation::Good;
                 } else if (status == V_OCSP_CERTSTATUS_REVOKED) {
@@ -983,8 +995,9 @@ Revocation byOcsp(X509 *cert, X509 *issuer, const QStringList &addresses, const 
 CrlPtr readCrl(const QByteArray &bytes)
 {
     BioPtr bio = memoryBio(bytes);
-    X509_CRL *crl = looksLikePem(bytes) ? PEM_read_bio_X509_CRL(bio.get(), nullptr, nullptr, nullptr)
-                                        : d2i_X509_CRL_bio(bio.get(), nullptr);
+    X509_CRL *crl = looksLikePem(bytes)
+        ? PEM_read_bio_X509_CRL(bio.get(), nullptr, nullptr, nullptr)
+        : d2i_X509_CRL_bio(bio.get(), nullptr);
     ERR_clear_error();
     return CrlPtr(crl);
 }
@@ -1024,8 +1037,8 @@ Revocation byCrl(X509 *cert, X509 *issuer, const Deadline &deadline, QStringList
     // Local CRLs first, then the cache, then the distribution points.
     QStringList localFiles;
     for (const QString &folder : allCertificatesFolders()) {
-        const QFileInfoList files
-            = QDir(folder + QStringLiteral("/crl")).entryInfoList(QDir::Files | QDir::Readable, QDir::Name);
+        const QFileInfoList files = QDir(folder + QStringLiteral("/crl"))
+                                        .entryInfoList(QDir::Files | QDir::Readable, QDir::Name);
         for (const QFileInfo &info : files)
             localFiles.append(info.filePath());
     }

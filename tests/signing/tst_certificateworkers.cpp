@@ -29,7 +29,9 @@ QJsonObject byCommonName(const QJsonArray &list, const QString &cn)
 {
     for (const QJsonValue &value : list) {
         const QJsonObject object = value.toObject();
-        if (object.value(QStringLiteral("subject")).toString().startsWith(QStringLiteral("CN=") + cn + QLatin1Char(',')))
+        if (object.value(QStringLiteral("subject"))
+                .toString()
+                .startsWith(QStringLiteral("CN=") + cn + QLatin1Char(',')))
             return object;
     }
     return {};
@@ -73,7 +75,8 @@ class TestCertificateWorkers : public QObject
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(mode.toLatin1());
         // A CRL cached by an earlier run would answer for the peer.
-        QDir(m_pki + QStringLiteral("/data/qorl/qorl-quillop/certificates/crl-cache")).removeRecursively();
+        QDir(m_pki + QStringLiteral("/data/qorl/qorl-quillop/certificates/crl-cache"))
+            .removeRecursively();
     }
 
     void setRevocationMode(const QString &mode)
@@ -147,7 +150,8 @@ private slots:
         const QJsonArray list = m_list.value(QStringLiteral("certificates")).toArray();
         QStringList files;
         for (const QString &folder : { storeFolder(), machineFolder() }) {
-            for (const QFileInfo &info : QDir(folder).entryInfoList({ QStringLiteral("*.pem"), QStringLiteral("*.crt") }, QDir::Files, QDir::Name))
+            for (const QFileInfo &info : QDir(folder).entryInfoList(
+                     { QStringLiteral("*.pem"), QStringLiteral("*.crt") }, QDir::Files, QDir::Name))
                 files.append(info.filePath());
         }
         files.removeAll(storeFolder() + QStringLiteral("/junk.pem"));
@@ -156,19 +160,24 @@ private slots:
             const testsupport::ToolResult print = testsupport::run(QStringLiteral("openssl"),
                 { QStringLiteral("x509"), QStringLiteral("-in"), file, QStringLiteral("-noout"),
                     QStringLiteral("-fingerprint"), QStringLiteral("-sha1") });
-            const QString thumbprint = QString::fromLatin1(print.out.trimmed()).section(QLatin1Char('='), 1);
+            const QString thumbprint
+                = QString::fromLatin1(print.out.trimmed()).section(QLatin1Char('='), 1);
             QVERIFY2(thumbprint.size() == 59, qPrintable(file));
             const testsupport::ToolResult der = testsupport::run(QStringLiteral("openssl"),
-                { QStringLiteral("x509"), QStringLiteral("-in"), file, QStringLiteral("-outform"), QStringLiteral("DER") });
+                { QStringLiteral("x509"), QStringLiteral("-in"), file, QStringLiteral("-outform"),
+                    QStringLiteral("DER") });
             bool found = false;
             for (const QJsonValue &value : list) {
                 const QJsonObject record = value.toObject();
                 if (record.value(QStringLiteral("thumbprint")).toString() != thumbprint)
                     continue;
                 found = true;
-                QCOMPARE(QByteArray::fromBase64(record.value(QStringLiteral("der")).toString().toLatin1()), der.out);
+                QCOMPARE(QByteArray::fromBase64(
+                             record.value(QStringLiteral("der")).toString().toLatin1()),
+                    der.out);
                 QCOMPARE(record.value(QStringLiteral("id")).toString(),
-                    record.value(QStringLiteral("storeName")).toString() + QLatin1Char('|') + thumbprint);
+                    record.value(QStringLiteral("storeName")).toString() + QLatin1Char('|')
+                        + thumbprint);
                 const QString expectedStore = file.startsWith(machineFolder())
                     ? QStringLiteral("LocalMachine\\MY")
                     : QStringLiteral("CurrentUser\\MY");
@@ -190,15 +199,19 @@ private slots:
     // openssl prints it, most significant byte first.
     void namesAndSerial()
     {
-        const QJsonObject record = byCommonName(m_list.value(QStringLiteral("certificates")).toArray(), QStringLiteral("Иванов Иван"));
+        const QJsonObject record = byCommonName(
+            m_list.value(QStringLiteral("certificates")).toArray(), QStringLiteral("Иванов Иван"));
         QCOMPARE(record.value(QStringLiteral("subject")).toString(),
-            QStringLiteral("CN=Иванов Иван, G=Иван, SN=Иванов, T=Директор, O=Проверка, L=Москва, C=RU"));
+            QStringLiteral(
+                "CN=Иванов Иван, G=Иван, SN=Иванов, T=Директор, O=Проверка, L=Москва, C=RU"));
         QCOMPARE(record.value(QStringLiteral("issuer")).toString(),
             QStringLiteral("CN=Test Issuing CA, O=Проверка, C=RU"));
-        QCOMPARE(record.value(QStringLiteral("publicKeyAlgorithm")).toString(), QStringLiteral("RSA"));
+        QCOMPARE(
+            record.value(QStringLiteral("publicKeyAlgorithm")).toString(), QStringLiteral("RSA"));
         const testsupport::ToolResult serial = testsupport::run(QStringLiteral("openssl"),
-            { QStringLiteral("x509"), QStringLiteral("-in"), storeFolder() + QStringLiteral("/rsa-good.pem"),
-                QStringLiteral("-noout"), QStringLiteral("-serial") });
+            { QStringLiteral("x509"), QStringLiteral("-in"),
+                storeFolder() + QStringLiteral("/rsa-good.pem"), QStringLiteral("-noout"),
+                QStringLiteral("-serial") });
         QString hex = QString::fromLatin1(serial.out.trimmed()).section(QLatin1Char('='), 1);
         if (hex.size() % 2)
             hex.prepend(QLatin1Char('0'));
@@ -206,22 +219,27 @@ private slots:
         for (int i = 0; i < hex.size(); i += 2)
             pairs.append(hex.mid(i, 2));
         QCOMPARE(record.value(QStringLiteral("serial")).toString(), pairs.join(QLatin1Char(':')));
-        QVERIFY(QDateTime::fromString(record.value(QStringLiteral("validFrom")).toString(), Qt::ISODate).isValid());
+        QVERIFY(
+            QDateTime::fromString(record.value(QStringLiteral("validFrom")).toString(), Qt::ISODate)
+                .isValid());
     }
 
     // The probe reads one file as the listing does.
     void probeMatchesList()
     {
-        const QJsonObject listed = byCommonName(m_list.value(QStringLiteral("certificates")).toArray(), QStringLiteral("No Key Usage"));
+        const QJsonObject listed = byCommonName(
+            m_list.value(QStringLiteral("certificates")).toArray(), QStringLiteral("No Key Usage"));
         int code = -1;
         const QJsonObject probed = testsupport::devtool(
             { QStringLiteral("cert"), storeFolder() + QStringLiteral("/no-ku.pem") }, &code);
         QCOMPARE(code, 0);
-        for (const char *key : { "der", "id", "subject", "issuer", "serial", "thumbprint", "publicKeyAlgorithm",
-                 "validFrom", "validTo", "validNow", "digitalSignatureAllowed" })
+        for (const char *key :
+            { "der", "id", "subject", "issuer", "serial", "thumbprint", "publicKeyAlgorithm",
+                "validFrom", "validTo", "validNow", "digitalSignatureAllowed" })
             QCOMPARE(probed.value(QLatin1String(key)), listed.value(QLatin1String(key)));
         QCOMPARE(probed.value(QStringLiteral("hasKeyUsage")).toBool(), false);
-        testsupport::devtool({ QStringLiteral("cert"), storeFolder() + QStringLiteral("/junk.pem") }, &code);
+        testsupport::devtool(
+            { QStringLiteral("cert"), storeFolder() + QStringLiteral("/junk.pem") }, &code);
         QCOMPARE(code, 1);
     }
 
@@ -237,16 +255,21 @@ private slots:
         const QString usage = QStringLiteral("сертификат не предназначен для цифровой подписи");
         QTest::newRow("rsa") << "Иванов Иван" << true << "" << true << "rsa-good.key";
         QTest::newRow("ec") << "EC Signer" << true << "" << true << "ec-good.key";
-        QTest::newRow("encryption only") << "Encryption Only" << false << usage << true << "enc-only.key";
+        QTest::newRow("encryption only")
+            << "Encryption Only" << false << usage << true << "enc-only.key";
         QTest::newRow("no key usage") << "No Key Usage" << true << "" << true << "no-ku.key";
         QTest::newRow("expired") << "Expired" << false << dates << true << "expired.key";
-        QTest::newRow("not yet valid") << "Not Yet Valid" << false << dates << true << "not-yet.key";
+        QTest::newRow("not yet valid")
+            << "Not Yet Valid" << false << dates << true << "not-yet.key";
         QTest::newRow("no key") << "No Key" << false << noKey << false << "";
         QTest::newRow("key of another") << "Mismatched Key" << false << noKey << false << "";
         QTest::newRow("encrypted key") << "Encrypted Key" << true << "" << true << "enc-key.key";
-        QTest::newRow("pkcs12 empty password") << "p12-empty" << true << "" << true << "p12-empty.p12";
-        QTest::newRow("pkcs12 certificate in the clear") << "p12-nocertpbe" << true << "" << true << "p12-nocertpbe.p12";
-        QTest::newRow("pkcs12 certificate beside") << "p12-beside" << true << "" << true << "p12-beside.p12";
+        QTest::newRow("pkcs12 empty password")
+            << "p12-empty" << true << "" << true << "p12-empty.p12";
+        QTest::newRow("pkcs12 certificate in the clear")
+            << "p12-nocertpbe" << true << "" << true << "p12-nocertpbe.p12";
+        QTest::newRow("pkcs12 certificate beside")
+            << "p12-beside" << true << "" << true << "p12-beside.p12";
         QTest::newRow("machine") << "Machine Signer" << true << "" << true << "machine-good.key";
     }
     void listVerdicts()
@@ -256,7 +279,8 @@ private slots:
         QFETCH(QString, reason);
         QFETCH(bool, hasKey);
         QFETCH(QString, container);
-        const QJsonObject record = byCommonName(m_list.value(QStringLiteral("certificates")).toArray(), cn);
+        const QJsonObject record
+            = byCommonName(m_list.value(QStringLiteral("certificates")).toArray(), cn);
         QVERIFY2(!record.isEmpty(), qPrintable(cn));
         QCOMPARE(record.value(QStringLiteral("available")).toBool(), available);
         QCOMPARE(record.value(QStringLiteral("unavailableReason")).toString(), reason);
@@ -264,7 +288,8 @@ private slots:
         QCOMPARE(record.value(QStringLiteral("hasPrivateKey")).toBool(), hasKey);
         QCOMPARE(record.value(QStringLiteral("privateKeyUsable")).toBool(), hasKey);
         QCOMPARE(record.value(QStringLiteral("containerName")).toString(), container);
-        QCOMPARE(record.value(QStringLiteral("providerName")).toString(), hasKey ? QStringLiteral("OpenSSL") : QString());
+        QCOMPARE(record.value(QStringLiteral("providerName")).toString(),
+            hasKey ? QStringLiteral("OpenSSL") : QString());
         // Outside "search" nothing is checked for revocation.
         QCOMPARE(record.value(QStringLiteral("revocationChecked")).toBool(), false);
         QCOMPARE(record.value(QStringLiteral("revoked")).toBool(), false);
@@ -277,15 +302,19 @@ private slots:
         QHash<QString, QString> reasons;
         for (const QJsonValue &value : m_list.value(QStringLiteral("unlistedFiles")).toArray()) {
             const QJsonObject entry = value.toObject();
-            QCOMPARE(entry.value(QStringLiteral("storeName")).toString(), QStringLiteral("CurrentUser\\MY"));
+            QCOMPARE(entry.value(QStringLiteral("storeName")).toString(),
+                QStringLiteral("CurrentUser\\MY"));
             reasons.insert(QFileInfo(entry.value(QStringLiteral("path")).toString()).fileName(),
                 entry.value(QStringLiteral("reason")).toString());
         }
         QCOMPARE(reasons.size(), 4);
-        QVERIFY(reasons.value(QStringLiteral("p12-default.p12")).contains(QStringLiteral("паролем")));
+        QVERIFY(
+            reasons.value(QStringLiteral("p12-default.p12")).contains(QStringLiteral("паролем")));
         QVERIFY(reasons.value(QStringLiteral("broken.p12")).contains(QStringLiteral("повреждён")));
-        QCOMPARE(reasons.value(QStringLiteral("junk.pem")), QStringLiteral("файл не содержит сертификата"));
-        QCOMPARE(reasons.value(QStringLiteral("mismatch.key")), QStringLiteral("ключ не соответствует сертификату"));
+        QCOMPARE(reasons.value(QStringLiteral("junk.pem")),
+            QStringLiteral("файл не содержит сертификата"));
+        QCOMPARE(reasons.value(QStringLiteral("mismatch.key")),
+            QStringLiteral("ключ не соответствует сертификату"));
     }
 
     // An unreadable store folder is reported, and the other store still
@@ -296,7 +325,8 @@ private slots:
             QSKIP("the superuser reads every folder");
         QFile::setPermissions(storeFolder(), QFileDevice::WriteOwner);
         testsupport::ToolResult list = runWorker({ QStringLiteral("--qorl-cert-list") });
-        QFile::setPermissions(storeFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(storeFolder(),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         const QJsonObject answer = QJsonDocument::fromJson(list.out).object();
         QCOMPARE(list.exitCode, 0);
         QCOMPARE(answer.value(QStringLiteral("ok")).toBool(), false);
@@ -317,14 +347,18 @@ private slots:
         process.start(program(), { QStringLiteral("--qorl-cert-list") });
         QVERIFY(process.waitForFinished(30000));
         QCOMPARE(process.exitCode(), 0);
-        const QJsonObject answer = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+        const QJsonObject answer
+            = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
         QCOMPARE(answer.value(QStringLiteral("ok")).toBool(), true);
         QCOMPARE(answer.value(QStringLiteral("error")).toString(), QString());
         QVERIFY(answer.value(QStringLiteral("certificates")).isArray());
         QCOMPARE(answer.value(QStringLiteral("certificates")).toArray().size(), 0);
-        const QFileInfo folder(empty.filePath(QStringLiteral("data/qorl/qorl-quillop/certificates")));
+        const QFileInfo folder(
+            empty.filePath(QStringLiteral("data/qorl/qorl-quillop/certificates")));
         QVERIFY(folder.isDir());
-        QCOMPARE(int(folder.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::ExeOther)), 0);
+        QCOMPARE(int(folder.permissions()
+                     & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::ExeOther)),
+            0);
     }
 
     // One certificate in both stores is listed twice, the user's first.
@@ -343,7 +377,8 @@ private slots:
         }
         QCOMPARE(ids.size(), 2);
         QVERIFY(ids.at(0).startsWith(QStringLiteral("CurrentUser\\MY|")));
-        QCOMPARE(ids.at(1), QStringLiteral("LocalMachine\\MY|") + ids.at(0).section(QLatin1Char('|'), 1));
+        QCOMPARE(ids.at(1),
+            QStringLiteral("LocalMachine\\MY|") + ids.at(0).section(QLatin1Char('|'), 1));
     }
 
     void findById_data()
@@ -353,12 +388,15 @@ private slots:
         const QString id = idOf(QStringLiteral("EC Signer"));
         const QString thumbprint = id.section(QLatin1Char('|'), 1);
         QTest::newRow("as listed") << id << true;
-        QTest::newRow("lower-case thumbprint") << QStringLiteral("CurrentUser\\MY|") + thumbprint.toLower() << true;
+        QTest::newRow("lower-case thumbprint")
+            << QStringLiteral("CurrentUser\\MY|") + thumbprint.toLower() << true;
         QTest::newRow("three parts") << id + QStringLiteral("|x") << false;
-        QTest::newRow("store in other letter case") << QStringLiteral("currentuser\\my|") + thumbprint << false;
+        QTest::newRow("store in other letter case")
+            << QStringLiteral("currentuser\\my|") + thumbprint << false;
         QTest::newRow("no bar") << thumbprint << false;
         QTest::newRow("other store") << QStringLiteral("LocalMachine\\MY|") + thumbprint << false;
-        QTest::newRow("unknown store") << QStringLiteral("CurrentUser\\ROOT|") + thumbprint << false;
+        QTest::newRow("unknown store")
+            << QStringLiteral("CurrentUser\\ROOT|") + thumbprint << false;
         QTest::newRow("empty") << QString() << false;
     }
     void findById()
@@ -368,7 +406,8 @@ private slots:
         Crypto::Certificate certificate;
         QCOMPARE(SignatureService::findCertificateById(id, &certificate), found);
         if (found)
-            QCOMPARE(certificate.subject, QStringLiteral("CN=EC Signer, OU=Отдел, O=Проверка, C=RU"));
+            QCOMPARE(
+                certificate.subject, QStringLiteral("CN=EC Signer, OU=Отдел, O=Проверка, C=RU"));
     }
 
     void revocationWorker_data()
@@ -380,20 +419,34 @@ private slots:
         const QString good = QStringLiteral("ключ доступен, цепочка доверия и отзыв проверены");
         const QString unknown = QStringLiteral("не удалось проверить отзыв на портале УЦ/CRL/OCSP");
         const QString offline = QStringLiteral("портал УЦ/CRL/OCSP недоступен");
-        QTest::newRow("good") << "Иванов Иван" << "up" << 0 << good;
-        QTest::newRow("good ec") << "EC Signer" << "up" << 0 << good;
-        QTest::newRow("revoked by ocsp") << "Revoked" << "up" << 3 << "сертификат отозван";
-        QTest::newRow("revoked by crl only") << "CRL Only Revoked" << "up" << 3 << "сертификат отозван";
-        QTest::newRow("untrusted root") << "Untrusted Chain" << "up" << 3 << "корневой сертификат не доверенный";
-        QTest::newRow("missing intermediate") << "Missing Intermediate" << "up" << 3 << "не построена цепочка доверия";
-        QTest::newRow("expired") << "Expired" << "up" << 3 << "срок действия сертификата/цепочки истёк";
-        QTest::newRow("only http and https are fetched") << "Other Schemes" << "up" << 3 << unknown;
-        QTest::newRow("peer sends garbage") << "Иванов Иван" << "garbage" << 3 << unknown;
-        QTest::newRow("peer forges") << "Иванов Иван" << "forged" << 3 << unknown;
-        QTest::newRow("peer fails") << "Иванов Иван" << "500" << 3 << offline;
-        QTest::newRow("peer drops the connection") << "Иванов Иван" << "reset" << 3 << offline;
-        QTest::newRow("peer hangs") << "EC Signer" << "hang" << 3 << offline;
-        QTest::newRow("unknown id") << "" << "up" << 3 << "сертификат не найден в хранилище Windows";
+        QTest::newRow("good") << "Иванов Иван"
+                              << "up" << 0 << good;
+        QTest::newRow("good ec") << "EC Signer"
+                                 << "up" << 0 << good;
+        QTest::newRow("revoked by ocsp") << "Revoked"
+                                         << "up" << 3 << "сертификат отозван";
+        QTest::newRow("revoked by crl only") << "CRL Only Revoked"
+                                             << "up" << 3 << "сертификат отозван";
+        QTest::newRow("untrusted root") << "Untrusted Chain"
+                                        << "up" << 3 << "корневой сертификат не доверенный";
+        QTest::newRow("missing intermediate") << "Missing Intermediate"
+                                              << "up" << 3 << "не построена цепочка доверия";
+        QTest::newRow("expired") << "Expired"
+                                 << "up" << 3 << "срок действия сертификата/цепочки истёк";
+        QTest::newRow("only http and https are fetched") << "Other Schemes"
+                                                         << "up" << 3 << unknown;
+        QTest::newRow("peer sends garbage") << "Иванов Иван"
+                                            << "garbage" << 3 << unknown;
+        QTest::newRow("peer forges") << "Иванов Иван"
+                                     << "forged" << 3 << unknown;
+        QTest::newRow("peer fails") << "Иванов Иван"
+                                    << "500" << 3 << offline;
+        QTest::newRow("peer drops the connection") << "Иванов Иван"
+                                                   << "reset" << 3 << offline;
+        QTest::newRow("peer hangs") << "EC Signer"
+                                    << "hang" << 3 << offline;
+        QTest::newRow("unknown id") << ""
+                                    << "up" << 3 << "сертификат не найден в хранилище Windows";
     }
     void revocationWorker()
     {
@@ -406,8 +459,8 @@ private slots:
         QVERIFY(!id.isEmpty());
         QElapsedTimer clock;
         clock.start();
-        const testsupport::ToolResult check
-            = runWorker({ QStringLiteral("--qorl-cert-revocation-check"), id, QStringLiteral("ignored") });
+        const testsupport::ToolResult check = runWorker(
+            { QStringLiteral("--qorl-cert-revocation-check"), id, QStringLiteral("ignored") });
         // Within the list worker's wait for it (20 s at the least).
         QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
         setPeerMode(QStringLiteral("up"));
@@ -419,8 +472,11 @@ private slots:
             qPrintable(answer.value(QStringLiteral("status")).toString()));
         // An answer that cannot be trusted is never taken for "good", and
         // one that was never asked for is not "unreachable".
-        if (peer == QLatin1String("garbage") || peer == QLatin1String("forged") || cn == QLatin1String("Other Schemes"))
-            QVERIFY(!answer.value(QStringLiteral("status")).toString().contains(QStringLiteral("недоступен")));
+        if (peer == QLatin1String("garbage") || peer == QLatin1String("forged")
+            || cn == QLatin1String("Other Schemes"))
+            QVERIFY(!answer.value(QStringLiteral("status"))
+                         .toString()
+                         .contains(QStringLiteral("недоступен")));
     }
 
     // The worker's verdict is openssl's for the same certificates.
@@ -428,8 +484,10 @@ private slots:
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("cn");
-        QTest::newRow("good") << "rsa-good.pem" << "Иванов Иван";
-        QTest::newRow("revoked") << "revoked.pem" << "Revoked";
+        QTest::newRow("good") << "rsa-good.pem"
+                              << "Иванов Иван";
+        QTest::newRow("revoked") << "revoked.pem"
+                                 << "Revoked";
     }
     void revocationAgreesWithOpenssl()
     {
@@ -437,23 +495,28 @@ private slots:
         QFETCH(QString, cn);
         setPeerMode(QStringLiteral("up"));
         const testsupport::ToolResult ocsp = testsupport::run(QStringLiteral("openssl"),
-            { QStringLiteral("ocsp"), QStringLiteral("-issuer"), m_pki + QStringLiteral("/ca-inter/cert.pem"),
-                QStringLiteral("-cert"), storeFolder() + QLatin1Char('/') + file,
-                QStringLiteral("-url"), QStringLiteral("http://127.0.0.1:%1/ocsp/inter").arg(m_port),
+            { QStringLiteral("ocsp"), QStringLiteral("-issuer"),
+                m_pki + QStringLiteral("/ca-inter/cert.pem"), QStringLiteral("-cert"),
+                storeFolder() + QLatin1Char('/') + file, QStringLiteral("-url"),
+                QStringLiteral("http://127.0.0.1:%1/ocsp/inter").arg(m_port),
                 QStringLiteral("-VAfile"), m_pki + QStringLiteral("/ca-inter/cert.pem") });
         QCOMPARE(ocsp.exitCode, 0);
         const bool opensslRevoked = ocsp.out.contains(": revoked");
         QVERIFY(opensslRevoked || ocsp.out.contains(": good"));
         const testsupport::ToolResult check
             = runWorker({ QStringLiteral("--qorl-cert-revocation-check"), idOf(cn) });
-        const QString status = QJsonDocument::fromJson(check.out).object().value(QStringLiteral("status")).toString();
+        const QString status = QJsonDocument::fromJson(check.out)
+                                   .object()
+                                   .value(QStringLiteral("status"))
+                                   .toString();
         QCOMPARE(status.contains(QStringLiteral("сертификат отозван")), opensslRevoked);
         QCOMPARE(check.exitCode, opensslRevoked ? 3 : 0);
     }
 
     void revocationWorkerWithoutId()
     {
-        const testsupport::ToolResult check = runWorker({ QStringLiteral("--qorl-cert-revocation-check") });
+        const testsupport::ToolResult check
+            = runWorker({ QStringLiteral("--qorl-cert-revocation-check") });
         QCOMPARE(check.exitCode, 2);
         const QJsonObject answer = QJsonDocument::fromJson(check.out).object();
         QCOMPARE(answer.value(QStringLiteral("ok")).toBool(), false);
@@ -472,9 +535,9 @@ private slots:
             QProcess process;
             process.setProcessEnvironment(environment());
             process.start(QStringLiteral("strace"),
-                { QStringLiteral("-f"), QStringLiteral("-s"), QStringLiteral("512"), QStringLiteral("-e"),
-                    QStringLiteral("trace=execve"), QStringLiteral("-o"), trace, program(),
-                    QStringLiteral("--qorl-cert-list") });
+                { QStringLiteral("-f"), QStringLiteral("-s"), QStringLiteral("512"),
+                    QStringLiteral("-e"), QStringLiteral("trace=execve"), QStringLiteral("-o"),
+                    trace, program(), QStringLiteral("--qorl-cert-list") });
             testsupport::ToolResult result;
             result.started = process.waitForStarted();
             process.waitForFinished(120000);
@@ -485,23 +548,30 @@ private slots:
         setRevocationMode(QStringLiteral("sign"));
         QVERIFY(traced.started);
         QCOMPARE(traced.exitCode, 0);
-        const QJsonArray list = QJsonDocument::fromJson(traced.out).object().value(QStringLiteral("certificates")).toArray();
+        const QJsonArray list = QJsonDocument::fromJson(traced.out)
+                                    .object()
+                                    .value(QStringLiteral("certificates"))
+                                    .toArray();
         int usable = 0;
         for (const QJsonValue &value : list) {
             const QJsonObject c = value.toObject();
-            if (c.value(QStringLiteral("hasPrivateKey")).toBool() && c.value(QStringLiteral("validNow")).toBool()
+            if (c.value(QStringLiteral("hasPrivateKey")).toBool()
+                && c.value(QStringLiteral("validNow")).toBool()
                 && c.value(QStringLiteral("digitalSignatureAllowed")).toBool())
                 ++usable;
         }
         const QByteArray log = testsupport::readAll(trace);
-        QCOMPARE(log.count("execve(\"" + program().toUtf8() + "\", [\"" + program().toUtf8() + "\", \"--qorl-cert-revocation-check\""), usable);
+        QCOMPARE(log.count("execve(\"" + program().toUtf8() + "\", [\"" + program().toUtf8()
+                     + "\", \"--qorl-cert-revocation-check\""),
+            usable);
         QVERIFY(!log.contains("Secret-123"));
 
         const QJsonObject revoked = byCommonName(list, QStringLiteral("Revoked"));
         QCOMPARE(revoked.value(QStringLiteral("revoked")).toBool(), true);
         QCOMPARE(revoked.value(QStringLiteral("revocationChecked")).toBool(), false);
         QCOMPARE(revoked.value(QStringLiteral("available")).toBool(), false);
-        QCOMPARE(revoked.value(QStringLiteral("unavailableReason")).toString(), QStringLiteral("сертификат отозван"));
+        QCOMPARE(revoked.value(QStringLiteral("unavailableReason")).toString(),
+            QStringLiteral("сертификат отозван"));
         const QJsonObject good = byCommonName(list, QStringLiteral("EC Signer"));
         QCOMPARE(good.value(QStringLiteral("available")).toBool(), true);
         QCOMPARE(good.value(QStringLiteral("revocationChecked")).toBool(), true);
@@ -526,12 +596,14 @@ private slots:
         const QString children = QStringLiteral("/proc/%1/task/%1/children").arg(pid);
         QString child;
         QTRY_VERIFY_WITH_TIMEOUT(
-            !(child = QString::fromLatin1(testsupport::readAll(children).trimmed())).isEmpty(), 20000);
+            !(child = QString::fromLatin1(testsupport::readAll(children).trimmed())).isEmpty(),
+            20000);
         ::kill(pid_t(pid), SIGKILL);
         QVERIFY(list.waitForFinished(5000));
         setRevocationMode(QStringLiteral("sign"));
         auto gone = [&child] {
-            const QByteArray stat = testsupport::readAll(QStringLiteral("/proc/%1/stat").arg(child));
+            const QByteArray stat
+                = testsupport::readAll(QStringLiteral("/proc/%1/stat").arg(child));
             return stat.isEmpty() || stat.contains(") Z ");
         };
         QTRY_VERIFY_WITH_TIMEOUT(gone(), 5000);
@@ -544,24 +616,29 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("reason");
         QTest::addColumn<bool>("revoked");
-        QTest::newRow("revoked") << QByteArray("echo '{\"ok\":false,\"status\":\"сертификат отозван\"}'; exit 3")
+        QTest::newRow("revoked") << QByteArray(
+            "echo '{\"ok\":false,\"status\":\"сертификат отозван\"}'; exit 3")
                                  << "сертификат отозван" << true;
-        QTest::newRow("ok but exit 3") << QByteArray("echo '{\"ok\":true,\"status\":\"странно\"}'; exit 3")
-                                       << "странно" << false;
-        QTest::newRow("ok, empty status, exit 3") << QByteArray("echo '{\"ok\":true}'; exit 3")
-                                                  << "не удалось проверить цепочку доверия/отзыв" << false;
-        QTest::newRow("prints nothing") << QByteArray("exit 0")
-                                        << "изолированная проверка вернула некорректный ответ" << false;
+        QTest::newRow("ok but exit 3")
+            << QByteArray("echo '{\"ok\":true,\"status\":\"странно\"}'; exit 3") << "странно"
+            << false;
+        QTest::newRow("ok, empty status, exit 3")
+            << QByteArray("echo '{\"ok\":true}'; exit 3")
+            << "не удалось проверить цепочку доверия/отзыв" << false;
+        QTest::newRow("prints nothing")
+            << QByteArray("exit 0") << "изолированная проверка вернула некорректный ответ" << false;
         QTest::newRow("crashes") << QByteArray("kill -SEGV $$")
                                  << "криптопровайдер аварийно завершил проверку отзыва" << false;
-        QTest::newRow("passes") << QByteArray("echo '{\"ok\":true,\"status\":\"ok\"}'") << "" << false;
+        QTest::newRow("passes") << QByteArray("echo '{\"ok\":true,\"status\":\"ok\"}'") << ""
+                                << false;
     }
     void standInRevocationWorker()
     {
         QFETCH(QByteArray, body);
         QFETCH(QString, reason);
         QFETCH(bool, revoked);
-        const QString stand = testsupport::shellProgram(m_dir.filePath(QStringLiteral("stand-in")), m_dir.path(), body);
+        const QString stand = testsupport::shellProgram(
+            m_dir.filePath(QStringLiteral("stand-in")), m_dir.path(), body);
         QVERIFY(!stand.isEmpty());
         qApp->setProperty("qorlSignatureWorkerProgram", stand);
         setRevocationMode(QStringLiteral("search"));
@@ -585,7 +662,8 @@ private slots:
 
     void notStartedRevocationWorker()
     {
-        qApp->setProperty("qorlSignatureWorkerProgram", m_dir.filePath(QStringLiteral("missing-program")));
+        qApp->setProperty(
+            "qorlSignatureWorkerProgram", m_dir.filePath(QStringLiteral("missing-program")));
         setRevocationMode(QStringLiteral("search"));
         const QList<SigningCertificate> list = SignatureService::availableCertificates(nullptr);
         setRevocationMode(QStringLiteral("sign"));
@@ -594,7 +672,8 @@ private slots:
         for (const SigningCertificate &c : list) {
             if (c.hasPrivateKey && c.validNow && c.digitalSignatureAllowed) {
                 ++usable;
-                QCOMPARE(c.unavailableReason, QStringLiteral("не удалось запустить изолированную проверку отзыва"));
+                QCOMPARE(c.unavailableReason,
+                    QStringLiteral("не удалось запустить изолированную проверку отзыва"));
             }
         }
         QVERIFY(usable > 5);

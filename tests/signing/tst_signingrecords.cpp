@@ -42,7 +42,8 @@ private slots:
         QFETCH(int, mode);
         QFETCH(QString, expected);
         const QString folder = QStringLiteral("/srv/docs");
-        QCOMPARE(SignatureService::defaultOutputPath(folder + QLatin1Char('/') + name, SignatureMode(mode)),
+        QCOMPARE(SignatureService::defaultOutputPath(
+                     folder + QLatin1Char('/') + name, SignatureMode(mode)),
             folder + QLatin1Char('/') + expected);
     }
 
@@ -82,7 +83,8 @@ private slots:
             << "срок действия сертификата/цепочки истёк; не построена цепочка доверия; корневой "
                "сертификат не доверенный; подпись сертификата/цепочки некорректна; сертификат не "
                "предназначен для подписи";
-        QTest::newRow("unknown bit alone") << quint32(0x200) << "ошибка проверки цепочки 0x00000200";
+        QTest::newRow("unknown bit alone")
+            << quint32(0x200) << "ошибка проверки цепочки 0x00000200";
         QTest::newRow("unknown bit beside a known one")
             << quint32(0x200 | Crypto::UntrustedRoot) << "корневой сертификат не доверенный";
     }
@@ -126,12 +128,14 @@ private slots:
         QTest::newRow("mode unset") << mode << QVariant() << QVariant("sign");
         QTest::newRow("mode search") << mode << QVariant("search") << QVariant("search");
         QTest::newRow("mode never") << mode << QVariant("never") << QVariant("never");
-        QTest::newRow("mode in other letter case") << mode << QVariant("Search") << QVariant("sign");
+        QTest::newRow("mode in other letter case")
+            << mode << QVariant("Search") << QVariant("sign");
         QTest::newRow("mode empty") << mode << QVariant("") << QVariant("sign");
         QTest::newRow("revocation unset") << revocation << QVariant() << QVariant(90000);
         QTest::newRow("revocation below") << revocation << QVariant(5) << QVariant(20000);
         QTest::newRow("revocation above") << revocation << QVariant(10000) << QVariant(600000);
-        QTest::newRow("revocation not a number") << revocation << QVariant("soon") << QVariant(90000);
+        QTest::newRow("revocation not a number")
+            << revocation << QVariant("soon") << QVariant(90000);
         QTest::newRow("revocation negative") << revocation << QVariant(-40) << QVariant(20000);
         QTest::newRow("sign unset") << sign << QVariant() << QVariant(600000);
         QTest::newRow("sign below") << sign << QVariant(1) << QVariant(30000);
@@ -157,7 +161,8 @@ private slots:
             actual = RevocationPolicy::signTimeoutMs();
         QCOMPARE(actual, expected);
         // The check itself always ends before the worker's time-out.
-        QVERIFY(RevocationPolicy::revocationCheckDeadlineMs() < RevocationPolicy::revocationTimeoutMs());
+        QVERIFY(RevocationPolicy::revocationCheckDeadlineMs()
+            < RevocationPolicy::revocationTimeoutMs());
         QSettings().remove(QStringLiteral("signing"));
     }
 
@@ -174,26 +179,27 @@ private slots:
         QTest::newRow("passed") << true << true << false << 0
                                 << QByteArray("{\"ok\":true,\"status\":\"fine\"}\n") << QByteArray()
                                 << true << "fine";
-        QTest::newRow("ok but exit 3") << true << true << false << 3
-                                       << QByteArray("{\"ok\":true,\"status\":\"odd\"}") << QByteArray()
-                                       << false << "odd";
+        QTest::newRow("ok but exit 3")
+            << true << true << false << 3 << QByteArray("{\"ok\":true,\"status\":\"odd\"}")
+            << QByteArray() << false << "odd";
         QTest::newRow("revoked") << true << true << false << 3
                                  << QByteArray("{\"status\":\"сертификат отозван\",\"ok\":false}")
                                  << QByteArray() << false << "сертификат отозван";
-        QTest::newRow("nothing") << true << true << false << 0 << QByteArray() << QByteArray() << false
-                                 << "изолированная проверка вернула некорректный ответ";
-        QTest::newRow("not an object, error text") << true << true << false << 1
-                                                   << QByteArray("[1]") << QByteArray("  broken \n")
-                                                   << false << "broken";
-        QTest::newRow("not an object, output text") << true << true << false << 0
-                                                    << QByteArray(" plain ") << QByteArray() << false
-                                                    << "plain";
-        QTest::newRow("crashed") << true << true << true << 0 << QByteArray() << QByteArray() << false
-                                 << "криптопровайдер аварийно завершил проверку отзыва";
+        QTest::newRow("nothing") << true << true << false << 0 << QByteArray() << QByteArray()
+                                 << false << "изолированная проверка вернула некорректный ответ";
+        QTest::newRow("not an object, error text")
+            << true << true << false << 1 << QByteArray("[1]") << QByteArray("  broken \n") << false
+            << "broken";
+        QTest::newRow("not an object, output text")
+            << true << true << false << 0 << QByteArray(" plain ") << QByteArray() << false
+            << "plain";
+        QTest::newRow("crashed") << true << true << true << 0 << QByteArray() << QByteArray()
+                                 << false << "криптопровайдер аварийно завершил проверку отзыва";
         QTest::newRow("too slow") << true << false << false << 0 << QByteArray() << QByteArray()
                                   << false << "проверка отзыва не ответила за 1 мин.";
-        QTest::newRow("not started") << false << false << false << 0 << QByteArray() << QByteArray()
-                                     << false << "не удалось запустить изолированную проверку отзыва";
+        QTest::newRow("not started")
+            << false << false << false << 0 << QByteArray() << QByteArray() << false
+            << "не удалось запустить изолированную проверку отзыва";
     }
     void judgeWorker()
     {
@@ -229,7 +235,8 @@ private slots:
         record.unavailableReason = QStringLiteral("сертификат отозван");
         const QJsonObject json = record.toJson();
         QCOMPARE(json.value(QStringLiteral("validFrom")).toString(), QString());
-        QCOMPARE(json.value(QStringLiteral("validTo")).toString(), QStringLiteral("2030-01-02T03:04:05"));
+        QCOMPARE(json.value(QStringLiteral("validTo")).toString(),
+            QStringLiteral("2030-01-02T03:04:05"));
         QCOMPARE(json.value(QStringLiteral("der")).toString(), QStringLiteral("MIIAAQ=="));
         const SigningCertificate back = SigningCertificate::fromJson(json);
         QCOMPARE(back.der, record.der);
@@ -243,13 +250,20 @@ private slots:
     {
         QTest::addColumn<QString>("oid");
         QTest::addColumn<QString>("name");
-        QTest::newRow("gost 256") << "1.2.643.7.1.1.1.1" << "ГОСТ Р 34.10-2012 256";
-        QTest::newRow("gost 512") << "1.2.643.7.1.1.1.2" << "ГОСТ Р 34.10-2012 512";
-        QTest::newRow("ecdsa") << "1.2.840.10045.2.1" << "ECDSA";
-        QTest::newRow("gost 2001") << "1.2.643.2.2.19" << "ГОСТ Р 34.10-2001";
-        QTest::newRow("rsa") << "1.2.840.113549.1.1.1" << "RSA";
-        QTest::newRow("other") << "1.3.101.112" << "1.3.101.112";
-        QTest::newRow("none") << "" << "";
+        QTest::newRow("gost 256") << "1.2.643.7.1.1.1.1"
+                                  << "ГОСТ Р 34.10-2012 256";
+        QTest::newRow("gost 512") << "1.2.643.7.1.1.1.2"
+                                  << "ГОСТ Р 34.10-2012 512";
+        QTest::newRow("ecdsa") << "1.2.840.10045.2.1"
+                               << "ECDSA";
+        QTest::newRow("gost 2001") << "1.2.643.2.2.19"
+                                   << "ГОСТ Р 34.10-2001";
+        QTest::newRow("rsa") << "1.2.840.113549.1.1.1"
+                             << "RSA";
+        QTest::newRow("other") << "1.3.101.112"
+                               << "1.3.101.112";
+        QTest::newRow("none") << ""
+                              << "";
     }
     void publicKeyAlgorithmName()
     {

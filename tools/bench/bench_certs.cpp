@@ -54,39 +54,46 @@ int main(int argc, char **argv)
     qputenv("SSL_CERT_FILE", QFile::encodeName(pki + QStringLiteral("/anchors.pem")));
     qputenv("SSL_CERT_DIR", QFile::encodeName(pki + QStringLiteral("/no-anchors")));
     {
-        QSettings settings(pki + QStringLiteral("/config/qorl/qorl-quillop.conf"), QSettings::IniFormat);
+        QSettings settings(
+            pki + QStringLiteral("/config/qorl/qorl-quillop.conf"), QSettings::IniFormat);
         settings.setValue(QStringLiteral("signing/revocationMode"), QStringLiteral("search"));
     }
-    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/qorl-quillop");
+    const QString program
+        = QCoreApplication::applicationDirPath() + QStringLiteral("/qorl-quillop");
 
     // One check first: every certificate must come out checked and good.
     QProcess check;
     check.start(program, { QStringLiteral("--qorl-cert-list") });
     check.waitForFinished(-1);
-    const QJsonArray list
-        = QJsonDocument::fromJson(check.readAllStandardOutput()).object().value(QStringLiteral("certificates")).toArray();
+    const QJsonArray list = QJsonDocument::fromJson(check.readAllStandardOutput())
+                                .object()
+                                .value(QStringLiteral("certificates"))
+                                .toArray();
     int good = 0;
     for (const QJsonValue &value : list)
         good += value.toObject().value(QStringLiteral("revocationChecked")).toBool() ? 1 : 0;
-    std::printf("certificates: %d listed, %d checked good (of %d)\n", int(list.size()), good, count);
+    std::printf(
+        "certificates: %d listed, %d checked good (of %d)\n", int(list.size()), good, count);
     if (good != count)
         return 1;
 
     const QString url = QStringLiteral("http://127.0.0.1:%1/ocsp/").arg(port);
     const QString root = pki + QStringLiteral("/ca-root/cert.pem");
     const QString inter = pki + QStringLiteral("/ca-inter/cert.pem");
-    QString loop = QStringLiteral("for c in %1; do openssl verify -CAfile %2 -untrusted %3 \"$c\" || exit 1; "
-                                  "openssl ocsp -issuer %3 -cert \"$c\" -url %4inter -VAfile %3 || exit 1; "
-                                  "openssl ocsp -issuer %2 -cert %3 -url %4root -VAfile %2 || exit 1; done")
+    QString loop = QStringLiteral(
+        "for c in %1; do openssl verify -CAfile %2 -untrusted %3 \"$c\" || exit 1; "
+        "openssl ocsp -issuer %3 -cert \"$c\" -url %4inter -VAfile %3 || exit 1; "
+        "openssl ocsp -issuer %2 -cert %3 -url %4root -VAfile %2 || exit 1; done")
                        .arg(leaves.join(QLatin1Char(' ')), root, inter, url);
 
     std::vector<bench::Contender> contenders = {
         { QStringLiteral("qorl"), program, { QStringLiteral("--qorl-cert-list") }, {}, {} },
-        { QStringLiteral("openssl"), QStringLiteral("/bin/sh"), { QStringLiteral("-c"), loop }, {}, {} },
+        { QStringLiteral("openssl"), QStringLiteral("/bin/sh"), { QStringLiteral("-c"), loop }, {},
+            {} },
     };
     bench::runRounds(contenders, rounds);
-    std::printf("certificate list with chain and revocation checks, %d certificates, %d rounds\n", count,
-        rounds);
+    std::printf("certificate list with chain and revocation checks, %d certificates, %d rounds\n",
+        count, rounds);
     bench::printRounds(contenders, count, "certs");
     peer.closeWriteChannel();
     peer.waitForFinished(5000);
