@@ -441,6 +441,8 @@ private slots:
                                      << "forged" << 3 << unknown;
         QTest::newRow("peer fails") << "Иванов Иван"
                                     << "500" << 3 << offline;
+        QTest::newRow("forged CRL") << "CRL Only Revoked"
+                                    << "forged" << 3 << unknown;
         QTest::newRow("peer drops the connection") << "Иванов Иван"
                                                    << "reset" << 3 << offline;
         QTest::newRow("peer hangs") << "EC Signer"
@@ -477,6 +479,45 @@ private slots:
             QVERIFY(!answer.value(QStringLiteral("status"))
                          .toString()
                          .contains(QStringLiteral("недоступен")));
+    }
+
+    // A CRL fetched once answers from the cache while the peer is away; one
+    // laid in the CRL folder answers without any fetch.
+    void crlFromCacheAndFolder()
+    {
+        const QString certificates = m_pki + QStringLiteral("/data/qorl/qorl-quillop/certificates");
+        const QString id = idOf(QStringLiteral("CRL Only Revoked"));
+        auto status = [this, &id] {
+            const testsupport::ToolResult check
+                = runWorker({ QStringLiteral("--qorl-cert-revocation-check"), id });
+            return QJsonDocument::fromJson(check.out)
+                .object()
+                .value(QStringLiteral("status"))
+                .toString();
+        };
+        setPeerMode(QStringLiteral("up"));
+        QCOMPARE(status(), QStringLiteral("сертификат отозван"));
+        QCOMPARE(
+            QDir(certificates + QStringLiteral("/crl-cache")).entryList(QDir::Files).size(), 1);
+
+        // Away, the cache kept: the intermediate (asked by OCSP, never cached)
+        // is unknown, the leaf still revoked.
+        QFile mode(m_pki + QStringLiteral("/peer-mode"));
+        QVERIFY(mode.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        mode.write("reset");
+        mode.close();
+        QVERIFY(status().startsWith(QStringLiteral("сертификат отозван; ")));
+
+        setPeerMode(QStringLiteral("reset"));
+        QVERIFY(!status().contains(QStringLiteral("сертификат отозван")));
+        QVERIFY(QDir().mkpath(certificates + QStringLiteral("/crl")));
+        QVERIFY(QFile::copy(m_pki + QStringLiteral("/ca-inter/crl.der"),
+            certificates + QStringLiteral("/crl/inter.crl")));
+        const QString fromFolder = status();
+        QFile::remove(certificates + QStringLiteral("/crl/inter.crl"));
+        setPeerMode(QStringLiteral("up"));
+        QVERIFY2(
+            fromFolder.startsWith(QStringLiteral("сертификат отозван; ")), qPrintable(fromFolder));
     }
 
     // The worker's verdict is openssl's for the same certificates.
