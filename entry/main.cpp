@@ -8,6 +8,7 @@
 #include "app/startup.h"
 #include "mainwindow/mainwindow.h"
 #include "ocr/ocrprocess.h"
+#include "signing/certificateworkers.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -23,6 +24,8 @@ Startup::WorkerEntries programWorkers()
 {
     Startup::WorkerEntries workers;
     workers.ocrPage = &OcrProcess::runWorker;
+    workers.certificateList = &CertificateWorkers::runCertificateListCli;
+    workers.checkCertificateRevocation = &CertificateWorkers::checkRevocation;
     return workers;
 }
 

@@ -6,15 +6,31 @@
 
 namespace WorkerLife {
 
+namespace {
+
+const char kParentVariable[] = "QORL_WORKER_PARENT_PID";
+
+} // namespace
+
 void endWithParent()
 {
     const pid_t parent = getppid();
+    bool marked = false;
+    const qint64 started = qEnvironmentVariable(kParentVariable).toLongLong(&marked);
+    qunsetenv(kParentVariable);
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
         return;
     // The parent may have died before the request was in place; the process
     // has then been handed to another parent and no signal will come.
-    if (getppid() != parent)
+    if (getppid() != parent || (marked && started > 0 && getppid() != pid_t(started)))
         raise(SIGKILL);
+}
+
+QProcessEnvironment childEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QLatin1String(kParentVariable), QString::number(qint64(getpid())));
+    return environment;
 }
 
 } // namespace WorkerLife

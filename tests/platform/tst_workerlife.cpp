@@ -48,6 +48,41 @@ int workerEnd()
     return WIFSIGNALED(status) ? 1000 + WTERMSIG(status) : WEXITSTATUS(status);
 }
 
+// The parent starts the worker with its mark and dies at once, before the
+// worker asks to end with it (a worker's first moments, when it is still
+// loading). Gives how the worker ended, as above.
+int workerOfDeadParent(bool marked)
+{
+    int ready[2];
+    if (pipe(ready) != 0)
+        return -1;
+    const pid_t parent = fork();
+    if (parent == 0) {
+        const QProcessEnvironment environment = WorkerLife::childEnvironment();
+        const pid_t worker = fork();
+        if (worker == 0) {
+            close(ready[1]);
+            char c = 0;
+            // Returns once the parent has gone.
+            if (read(ready[0], &c, 1) != 0)
+                _exit(5);
+            if (marked)
+                qputenv("QORL_WORKER_PARENT_PID",
+                    environment.value(QStringLiteral("QORL_WORKER_PARENT_PID")).toLatin1());
+            WorkerLife::endWithParent();
+            _exit(qEnvironmentVariableIsSet("QORL_WORKER_PARENT_PID") ? 6 : 7);
+        }
+        _exit(0);
+    }
+    close(ready[0]);
+    close(ready[1]);
+    int status = 0;
+    waitpid(parent, &status, 0);
+    if (wait(&status) <= 0)
+        return -2;
+    return WIFSIGNALED(status) ? 1000 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
 } // namespace
 
 class TestWorkerLife : public QObject
@@ -57,6 +92,14 @@ private slots:
     void initTestCase() { QCOMPARE(prctl(PR_SET_CHILD_SUBREAPER, 1), 0); }
 
     void workerDiesWithItsParent() { QCOMPARE(workerEnd(), 1000 + SIGKILL); }
+
+    // A marked worker whose parent died before it asked ends too; without
+    // the mark it cannot know, and the mark never reaches its own children.
+    void workerOfParentThatDiedFirst()
+    {
+        QCOMPARE(workerOfDeadParent(true), 1000 + SIGKILL);
+        QCOMPARE(workerOfDeadParent(false), 7);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestWorkerLife)
