@@ -6,6 +6,7 @@
 #include "app/documentinstance.h"
 #include "app/fileassociation.h"
 #include "app/startup.h"
+#include "export/compressionworkers.h"
 #include "mainwindow/mainwindow.h"
 #include "ocr/ocrprocess.h"
 
@@ -23,6 +24,8 @@ Startup::WorkerEntries programWorkers()
 {
     Startup::WorkerEntries workers;
     workers.ocrPage = &OcrProcess::runWorker;
+    workers.compressionEstimate = &compression::runEstimateCli;
+    workers.compressionFit = &compression::runFitCli;
     return workers;
 }
 
