@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QPointer>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
@@ -100,6 +101,12 @@ private:
                                  QLatin1String(o.monochrome ? "1" : "0"),
                                  QLatin1String(o.grayscale ? "1" : "0")});
             child->setProcessChannelMode(QProcess::SeparateChannels);
+            // A child still starting when this process dies learns of it only
+            // from the name of its parent.
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QString::fromLatin1(WorkerLife::kParentVariable),
+                               QString::number(QCoreApplication::applicationPid()));
+            child->setProcessEnvironment(environment);
             QObject::connect(child, &QProcess::finished, &m_loop,
                              [this, child, index](int code, QProcess::ExitStatus status) {
                                  const bool normal = status == QProcess::NormalExit && code == 0;

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QThread>
 #include <QtTest>
 #include <cstdio>
 #include <fcntl.h>
@@ -218,6 +219,58 @@ private slots:
         const Answer a = fitHere({"qorl-quillop", "--qorl-compression-fit", "x.pdf", "100"});
         QCOMPARE(a.code, 4);
         QCOMPARE(a.json.value("error").toString(), QString("не удалось запустить worker-процесс"));
+    }
+
+    // However many presets wait, no more forecasts run at once than the
+    // processors allow.
+    void fitKeepsChildrenWithinLimit()
+    {
+        QTemporaryDir dir;
+        QDir(dir.path()).mkdir("running");
+        const QString fake = shellProgram(dir.filePath("estimate"), dir.path(),
+            "touch \"$D/running/$$\"\n"
+            "ls \"$D/running\" | wc -l >> \"$D/counts\"\n"
+            "sleep 0.2\n"
+            "rm \"$D/running/$$\"\n"
+            "echo '{\"ok\":true,\"bytes\":\"1000\",\"sampled\":false}'");
+        qApp->setProperty(compression::kWorkerProgramProperty, fake);
+        const Answer a = fitHere({"qorl-quillop", "--qorl-compression-fit", "x.pdf", "5000"});
+        QCOMPARE(a.code, 0);
+        QCOMPARE(a.json.value("estimates").toArray().size(), 15);
+        const QList<QByteArray> counts = readAll(dir.filePath("counts")).split('\n');
+        int most = 0;
+        for (const QByteArray &c : counts)
+            most = std::max(most, c.trimmed().toInt());
+        QVERIFY(most >= 1);
+        QVERIFY2(most <= compression::parallelEstimates(QThread::idealThreadCount()),
+                 qPrintable(QString::number(most)));
+    }
+
+    // A killed search takes its forecast processes with it.
+    void killedFitLeavesNoChild()
+    {
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath("unique-kill-check.pdf");
+        QVERIFY(QFile::copy(fixture("compress-mixed.pdf"), pdf));
+        QProcess fit;
+        fit.start(binDir() + "/qorl-quillop", {"--qorl-compression-fit", pdf, "1000"});
+        QVERIFY(fit.waitForStarted());
+        const auto forecasts = [&pdf] {
+            int n = 0;
+            for (const QString &pid : QDir("/proc").entryList(QDir::Dirs)) {
+                QFile cmd("/proc/" + pid + "/cmdline");
+                if (cmd.open(QIODevice::ReadOnly)) {
+                    const QByteArray line = cmd.readAll();
+                    if (line.contains("--qorl-compression-estimate") && line.contains(pdf.toUtf8()))
+                        ++n;
+                }
+            }
+            return n;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(forecasts() > 0, 20000);
+        fit.kill();
+        QVERIFY(fit.waitForFinished());
+        QTRY_COMPARE_WITH_TIMEOUT(forecasts(), 0, 10000);
     }
 
     void parallelism_data()
