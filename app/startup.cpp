@@ -144,6 +144,8 @@ void setUpApplication(QCoreApplication &app)
     const QString self = QCoreApplication::applicationFilePath();
     app.setProperty("qorlSignatureWorkerProgram", self);
     app.setProperty("qorlOcrWorkerProgram", self);
+    // The size search starts one forecast process of this program per preset.
+    app.setProperty("qorlCompressionWorkerProgram", self);
     // The small page-search helper beside the program; without it long
     // documents are searched page by page in this process.
     app.setProperty("qorlSearchWorkerProgram",

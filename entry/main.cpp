@@ -6,6 +6,7 @@
 #include "app/documentinstance.h"
 #include "app/fileassociation.h"
 #include "app/startup.h"
+#include "export/compressionworkers.h"
 #include "mainwindow/mainwindow.h"
 #include "ocr/ocrprocess.h"
 #include "signing/certificateworkers.h"
@@ -26,6 +27,8 @@ Startup::WorkerEntries programWorkers()
     workers.ocrPage = &OcrProcess::runWorker;
     workers.certificateList = &CertificateWorkers::runCertificateListCli;
     workers.checkCertificateRevocation = &CertificateWorkers::checkRevocation;
+    workers.compressionEstimate = &compression::runEstimateCli;
+    workers.compressionFit = &compression::runFitCli;
     return workers;
 }
 

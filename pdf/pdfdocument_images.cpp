@@ -66,26 +66,6 @@ bool formContainsImageObject(FPDF_PAGEOBJECT form, int depth)
     return false;
 }
 
-QRectF pageObjectBounds(FPDF_PAGEOBJECT object, int type)
-{
-    if (type == PAGEOBJ_IMAGE) {
-        FS_QUADPOINTSF q{};
-        if (api().FPDFPageObj_GetRotatedBounds(object, &q)) {
-            const double xs[] = {q.x1, q.x2, q.x3, q.x4};
-            const double ys[] = {q.y1, q.y2, q.y3, q.y4};
-            const auto [x0, x1] = std::minmax_element(std::begin(xs), std::end(xs));
-            const auto [y0, y1] = std::minmax_element(std::begin(ys), std::end(ys));
-            return QRectF(*x0, *y0, *x1 - *x0, *y1 - *y0).normalized();
-        }
-    }
-    float left = 0, bottom = 0, right = 0, top = 0;
-    if (!api().FPDFPageObj_GetBounds(object, &left, &bottom, &right, &top))
-        return {};
-    return QRectF(std::min(left, right), std::min(bottom, top), std::abs(right - left),
-                  std::abs(top - bottom))
-        .normalized();
-}
-
 // A picture laid under written text to hide the scanned ink there.
 bool isBackgroundPatch(FPDF_PAGEOBJECT object)
 {
@@ -215,6 +195,31 @@ QImage cutFromRender(const QImage &render, const QRectF &rect, double pageHeight
 }
 
 }  // namespace
+
+
+namespace pdfinternal {
+
+QRectF pageObjectBounds(FPDF_PAGEOBJECT object, int type)
+{
+    if (type == PAGEOBJ_IMAGE) {
+        FS_QUADPOINTSF q{};
+        if (api().FPDFPageObj_GetRotatedBounds(object, &q)) {
+            const double xs[] = {q.x1, q.x2, q.x3, q.x4};
+            const double ys[] = {q.y1, q.y2, q.y3, q.y4};
+            const auto [x0, x1] = std::minmax_element(std::begin(xs), std::end(xs));
+            const auto [y0, y1] = std::minmax_element(std::begin(ys), std::end(ys));
+            return QRectF(*x0, *y0, *x1 - *x0, *y1 - *y0).normalized();
+        }
+    }
+    float left = 0, bottom = 0, right = 0, top = 0;
+    if (!api().FPDFPageObj_GetBounds(object, &left, &bottom, &right, &top))
+        return {};
+    return QRectF(std::min(left, right), std::min(bottom, top), std::abs(right - left),
+                  std::abs(top - bottom))
+        .normalized();
+}
+
+}  // namespace pdfinternal
 
 std::vector<TextBlock> PdfDocument::extractImages(int page) const
 {

@@ -220,6 +220,7 @@ enum : unsigned long {
     X(FPDF_BITMAP, FPDFImageObj_GetRenderedBitmap, (FPDF_DOCUMENT, FPDF_PAGE, FPDF_PAGEOBJECT))    \
     X(FPDF_BOOL, FPDFImageObj_GetImageMetadata,                                                    \
       (FPDF_PAGEOBJECT, FPDF_PAGE, FPDF_IMAGEOBJ_METADATA *))                                      \
+    X(unsigned long, FPDFImageObj_GetImageDataRaw, (FPDF_PAGEOBJECT, void *, unsigned long))    \
     X(FPDF_BOOL, FPDFImageObj_LoadJpegFileInline,                                                  \
       (FPDF_PAGE *, int, FPDF_PAGEOBJECT, FPDF_FILEACCESS *))                                      \
     X(FPDF_FONT, FPDFText_LoadStandardFont, (FPDF_DOCUMENT, FPDF_BYTESTRING))                      \

@@ -7,6 +7,7 @@
 #include <QIODevice>
 #include <QImage>
 #include <QList>
+#include <QRectF>
 #include <QString>
 #include <cmath>
 #include <type_traits>
@@ -186,6 +187,10 @@ std::shared_ptr<const SearchText> keepSearchText(const void *document, FPDF_DOCU
 
 // Tells the closed-document listener, if any (pdfdocument_fontprograms.cpp).
 void notifyDocumentClosed(const PdfDocument *document);
+
+// A page object's box in page points; an image's turned corners are taken
+// into account. Empty when the engine knows no box.
+QRectF pageObjectBounds(FPDF_PAGEOBJECT object, int type);
 
 // The text for the engine's last error code.
 QString pdfiumErrorString();

@@ -1,0 +1,419 @@
+// Size-reduced copies of the document: every page as one picture in a file
+// of our own writing, or the document's pictures re-encoded in place; and
+// the exact size of the picture file, known without writing it.
+
+#include "pdf/pdfdocument.h"
+
+#include "pdf/atomicfile.h"
+#include "pdf/pdfium_internal.h"
+#include "pdf/rasterpdfwriter.h"
+#include "text/coretranslation.h"
+
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+using namespace pdfinternal;
+
+namespace {
+
+constexpr int kMinDpi = 36;
+constexpr int kMaxDpi = 600;
+// Longer documents are forecast from this many pages and extrapolated.
+constexpr int kAllPagesUpTo = 20;
+
+QString text(const char *source)
+{
+    return coreTranslate(QString::fromUtf8(source));
+}
+
+double renderScale(const PdfDocument::CompressionOptions &options)
+{
+    return std::clamp(options.imageDpi, kMinDpi, kMaxDpi) / 72.0;
+}
+
+// One page drawn and encoded as the picture file holds it; an empty picture
+// (data) when the page could not be loaded or drawn, *encodeFailed when it
+// was drawn but encoded to nothing.
+rasterpdf::PageImage rasterPage(FPDF_DOCUMENT doc, int index,
+                                const PdfDocument::CompressionOptions &options,
+                                bool *encodeFailed)
+{
+    *encodeFailed = false;
+    rasterpdf::PageImage image;
+    QImage picture;
+    {
+        PageHolder page(api().FPDF_LoadPage(doc, index));
+        if (!page)
+            return image;
+        image.widthPt = double(api().FPDF_GetPageWidthF(page.get()));
+        image.heightPt = double(api().FPDF_GetPageHeightF(page.get()));
+        picture = renderLoadedPageImage(page.get(), renderScale(options));
+    }
+    if (picture.isNull())
+        return image;
+    image.widthPx = picture.width();
+    image.heightPx = picture.height();
+    image.mono = options.monochrome;
+    image.grey = options.grayscale;
+    image.data = options.monochrome
+                     ? rasterpdf::imageToMonoFlateBytes(picture)
+                     : rasterpdf::imageToJpegBytes(picture, options.jpegQuality, options.grayscale);
+    *encodeFailed = image.data.isEmpty();
+    return image;
+}
+
+qint64 pageObjectsSize(int index, const rasterpdf::PageImage &image)
+{
+    const rasterpdf::PageObjects objects = rasterpdf::pageObjects(index, image);
+    const int k = 3 * (index + 1);
+    return rasterpdf::serializedPdfObjectSize(k, objects.page)
+           + rasterpdf::serializedPdfObjectSize(k + 1, objects.image)
+           + rasterpdf::serializedPdfObjectSize(k + 2, objects.content);
+}
+
+// The pages a long document's forecast is made from: both ends, the
+// quarters and the second to last, each once.
+QList<int> samplePages(int pageCount)
+{
+    QList<int> pages;
+    if (pageCount <= kAllPagesUpTo) {
+        for (int i = 0; i < pageCount; ++i)
+            pages << i;
+        return pages;
+    }
+    const int n = pageCount;
+    for (int p : {0, 1, std::min(n - 1, n / 4), std::min(n - 1, n / 2),
+                  std::min(n - 1, 3 * n / 4), std::min(n - 1, n - 2), n - 1}) {
+        if (!pages.contains(p))
+            pages << p;
+    }
+    std::sort(pages.begin(), pages.end());
+    return pages;
+}
+
+qint64 estimatedRasterCompressedPdfSize(FPDF_DOCUMENT doc,
+                                        const PdfDocument::CompressionOptions &options,
+                                        bool *sampled, QString *error)
+{
+    const int n = api().FPDF_GetPageCount(doc);
+    if (n < 1) {
+        if (error)
+            *error = text("Документ не содержит страниц.");
+        return -1;
+    }
+    const QList<int> samples = samplePages(n);
+    if (sampled)
+        *sampled = samples.size() != n;
+    qint64 pagesTotal = 0;
+    for (int p : samples) {
+        bool encodeFailed = false;
+        const rasterpdf::PageImage image = rasterPage(doc, p, options, &encodeFailed);
+        if (image.data.isEmpty()) {
+            if (error) {
+                *error = (encodeFailed ? text("Не удалось оценить сжатие страницы %1.")
+                                       : text("Не удалось отрисовать страницу %1."))
+                             .arg(p + 1);
+            }
+            return -1;
+        }
+        pagesTotal += pageObjectsSize(p, image);
+    }
+    if (samples.size() != n)
+        pagesTotal = qint64(std::ceil(double(pagesTotal) * n / samples.size()));
+    return rasterpdf::fileSize(n, pagesTotal);
+}
+
+// Hands the engine a JPEG held in memory.
+int readByteArrayBlock(void *param, unsigned long position, unsigned char *buffer,
+                       unsigned long size)
+{
+    if (!param || !buffer)
+        return 0;
+    const auto *bytes = static_cast<const QByteArray *>(param);
+    const auto total = static_cast<unsigned long long>(bytes->size());
+    if (position > total || size > total - position)
+        return 0;
+    std::memcpy(buffer, bytes->constData() + position, size);
+    return 1;
+}
+
+bool isGreyImage(const FPDF_IMAGEOBJ_METADATA &meta)
+{
+    constexpr int kDeviceGray = 1, kCalGray = 4, kIccBased = 7, kIndexed = 10;
+    if (meta.colorspace == kDeviceGray || meta.colorspace == kCalGray)
+        return true;
+    // One 8-bit component under an ICC profile is grey; 24 bits are not.
+    if (meta.colorspace == kIccBased && meta.bits_per_pixel == 8)
+        return true;
+    // 1 bit without a palette is black and white; a palette may hold colours.
+    return meta.bits_per_pixel == 1 && meta.colorspace != kIndexed;
+}
+
+// Whether the picture lets the page show through anywhere: a soft mask, a
+// mask, a colour key or a stencil. A JPEG in its place would lose that.
+bool showsThrough(FPDF_DOCUMENT doc, FPDF_PAGE page, FPDF_PAGEOBJECT object,
+                  const FPDF_IMAGEOBJ_METADATA &meta)
+{
+    if (meta.colorspace == 0)  // a stencil mask names no colour space
+        return true;
+    BitmapHolder rendered(api().FPDFImageObj_GetRenderedBitmap(doc, page, object));
+    const QImage picture = qImageFromPdfiumBitmap(rendered.get());
+    if (picture.isNull() || !picture.hasAlphaChannel())
+        return false;
+    // The outermost pixels may be partly covered where the placement ends
+    // between pixels; only the inside tells.
+    const QImage argb = picture.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 1; y + 1 < argb.height(); ++y) {
+        const auto *row = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
+        for (int x = 1; x + 1 < argb.width(); ++x) {
+            if (qAlpha(row[x]) < 255)
+                return true;
+        }
+    }
+    return false;
+}
+
+// Re-encodes one image object as JPEG when that makes it smaller; true when
+// the object now holds the new picture.
+bool reencodeImage(FPDF_DOCUMENT doc, FPDF_PAGE page, FPDF_PAGEOBJECT object, int dpi,
+                   int quality, const PdfDocument::CompressionOptions &options)
+{
+    FS_MATRIX matrix{};
+    const bool haveMatrix = api().FPDFPageObj_GetMatrix(object, &matrix) != 0;
+    FPDF_IMAGEOBJ_METADATA meta{};
+    const bool haveMeta = api().FPDFImageObj_GetImageMetadata(object, page, &meta) != 0;
+    if (!haveMeta || showsThrough(doc, page, object, meta))
+        return false;
+    const bool grey = isGreyImage(meta);
+
+    QImage picture;
+    {
+        BitmapHolder bitmap(api().FPDFImageObj_GetBitmap(object));
+        if (!bitmap)
+            bitmap.reset(api().FPDFImageObj_GetRenderedBitmap(doc, page, object));
+        if (!bitmap)
+            return false;
+        picture = qImageFromPdfiumBitmap(bitmap.get());
+    }
+    if (picture.isNull())
+        return false;
+
+    QRectF box = pageObjectBounds(object, PAGEOBJ_IMAGE);
+    if (!(box.width() > 0) || !(box.height() > 0)) {
+        float left = 0, bottom = 0, right = 0, top = 0;
+        if (api().FPDFPageObj_GetBounds(object, &left, &bottom, &right, &top))
+            box = QRectF(QPointF(left, bottom), QPointF(right, top)).normalized();
+    }
+    if (box.width() <= 0.1 || box.height() <= 0.1)
+        return false;
+
+    const int targetWidth = std::max(1, int(std::ceil(box.width() * dpi / 72.0)));
+    const int targetHeight = std::max(1, int(std::ceil(box.height() * dpi / 72.0)));
+    QSize size = picture.size();
+    if (targetWidth < size.width() || targetHeight < size.height())
+        size = size.scaled(targetWidth, targetHeight, Qt::KeepAspectRatio);
+    size = size.expandedTo(QSize(1, 1));
+    if (picture.width() > size.width() || picture.height() > size.height())
+        picture = picture.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    else if (!options.recompressSmallImages)
+        return false;
+
+    const QByteArray jpeg = rasterpdf::imageToJpegBytes(picture, quality,
+                                                        grey || options.grayscale);
+    if (jpeg.isEmpty())
+        return false;
+    // A picture already stored more tightly (a fax page, a small palette)
+    // keeps its own stream.
+    const unsigned long stored = api().FPDFImageObj_GetImageDataRaw(object, nullptr, 0);
+    if (stored > 0 && static_cast<unsigned long>(jpeg.size()) >= stored)
+        return false;
+
+    QByteArray bytes = jpeg;
+    FPDF_FILEACCESS access{};
+    access.m_FileLen = static_cast<unsigned long>(bytes.size());
+    access.m_GetBlock = &readByteArrayBlock;
+    access.m_Param = &bytes;
+    FPDF_PAGE pages[] = {page};
+    if (!api().FPDFImageObj_LoadJpegFileInline(pages, 1, object, &access))
+        return false;
+    if (haveMatrix)
+        api().FPDFPageObj_SetMatrix(object, &matrix);
+    return true;
+}
+
+}  // namespace
+
+bool PdfDocument::compressTo(const QString &path, const CompressionOptions &options)
+{
+    QMutexLocker lock(&m_mutex);
+    FPDF_DOCUMENT doc = reinterpret_cast<FPDF_DOCUMENT>(m_doc.load());
+    if (!doc) {
+        setLastError(text("Нет открытого документа."));
+        return false;
+    }
+    const int n = api().FPDF_GetPageCount(doc);
+    if (n < 1) {
+        setLastError(text("Документ не содержит страниц."));
+        return false;
+    }
+
+    // The copy goes beside its target and replaces it only once complete,
+    // so a failed compression never harms a file that was there.
+    AtomicFile out(path);
+    QString error;
+    const auto fileError = [&](const QString &why) {
+        setLastError(!why.isEmpty() ? why : text("Не удалось сжать PDF."));
+        out.discard();
+        return false;
+    };
+
+    if (options.rasterizePages) {
+        // Pages are drawn before the file is started: drawing fails far more
+        // often than writing, and then no file is touched at all.
+        QList<rasterpdf::PageImage> images;
+        images.reserve(n);
+        for (int i = 0; i < n; ++i) {
+            bool encodeFailed = false;
+            rasterpdf::PageImage image = rasterPage(doc, i, options, &encodeFailed);
+            if (image.data.isEmpty()) {
+                setLastError((encodeFailed ? text("Не удалось сжать страницу %1.")
+                                           : text("Не удалось отрисовать страницу %1."))
+                                 .arg(i + 1));
+                return false;
+            }
+            images << std::move(image);
+        }
+        if (!out.open(&error))
+            return fileError(error);
+        QIODevice &file = *out.device();
+        const QByteArray head = rasterpdf::header();
+        if (file.write(head) != head.size())
+            return fileError(out.writeError());
+        QList<qint64> offsets;
+        qint64 position = head.size();
+        if (!rasterpdf::writePdfObject(file, position, offsets, 1, rasterpdf::catalogBody())
+            || !rasterpdf::writePdfObject(file, position, offsets, 2, rasterpdf::pageTreeBody(n)))
+            return fileError(out.writeError());
+        for (int i = 0; i < n; ++i) {
+            const rasterpdf::PageObjects objects = rasterpdf::pageObjects(i, images.at(i));
+            images[i].data.clear();
+            const int k = 3 * (i + 1);
+            if (!rasterpdf::writePdfObject(file, position, offsets, k, objects.page)
+                || !rasterpdf::writePdfObject(file, position, offsets, k + 1, objects.image)
+                || !rasterpdf::writePdfObject(file, position, offsets, k + 2, objects.content))
+                return fileError(out.writeError());
+        }
+        const QByteArray table = rasterpdf::crossReference(3 * n + 3, offsets, position);
+        if (file.write(table) != table.size())
+            return fileError(out.writeError());
+        if (!out.commit(&error))
+            return fileError(error);
+        return true;
+    }
+
+    DocumentHolder copy(api().FPDF_CreateNewDocument());
+    if (!copy) {
+        setLastError(pdfiumErrorString());
+        return false;
+    }
+    std::vector<int> indexes(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        indexes[size_t(i)] = i;
+    if (!api().FPDF_ImportPagesByIndex(copy.get(), doc, indexes.data(), (unsigned long)n, 0)) {
+        setLastError(pdfiumErrorString());
+        return false;
+    }
+    const int dpi = std::clamp(options.imageDpi, kMinDpi, kMaxDpi);
+    const int quality = std::clamp(options.jpegQuality, 1, 100);
+    for (int i = 0; i < n; ++i) {
+        PageHolder page(api().FPDF_LoadPage(copy.get(), i));
+        if (!page) {
+            setLastError(text("Не удалось открыть страницу %1 для сжатия.").arg(i + 1));
+            return false;
+        }
+        bool changed = false;
+        const int count = api().FPDFPage_CountObjects(page.get());
+        for (int j = 0; j < count; ++j) {
+            FPDF_PAGEOBJECT object = api().FPDFPage_GetObject(page.get(), j);
+            if (object && api().FPDFPageObj_GetType(object) == PAGEOBJ_IMAGE)
+                changed |= reencodeImage(copy.get(), page.get(), object, dpi, quality, options);
+        }
+        if (changed && !api().FPDFPage_GenerateContent(page.get())) {
+            setLastError(text("Не удалось обновить содержимое страницы %1.").arg(i + 1));
+            return false;
+        }
+    }
+    if (!out.open(&error))
+        return fileError(error);
+    switch (writePackedCopy(copy.get(), out.device(), SAVE_NO_INCREMENTAL)) {
+    case PackedWrite::Written:
+        break;
+    case PackedWrite::EngineFailed:
+        out.discard();
+        setLastError(pdfiumErrorString());
+        return false;
+    case PackedWrite::WriteFailed:
+        return fileError(out.writeError());
+    }
+    if (!out.commit(&error))
+        return fileError(error);
+    return true;
+}
+
+qint64 PdfDocument::estimateCompressedSize(const CompressionOptions &options, bool *sampled)
+{
+    if (sampled)
+        *sampled = false;
+    QMutexLocker lock(&m_mutex);
+    FPDF_DOCUMENT doc = reinterpret_cast<FPDF_DOCUMENT>(m_doc.load());
+    if (!doc) {
+        setLastError(text("Нет открытого документа."));
+        return -1;
+    }
+    if (options.rasterizePages) {
+        QString error;
+        const qint64 size = estimatedRasterCompressedPdfSize(doc, options, sampled, &error);
+        if (size < 0)
+            setLastError(!error.isEmpty() ? error : text("Не удалось оценить размер PDF."));
+        return size;
+    }
+    // Re-encoding is not forecast: the file as it stands is the figure shown.
+    const QString path = filePath();
+    const qint64 size = path.isEmpty() ? 0 : QFileInfo(path).size();
+    return size > 0 ? size : -1;
+}
+
+PdfDocument::CompressionEstimate PdfDocument::estimateMinimumCompressedSize()
+{
+    struct Candidate {
+        const char *label;
+        int dpi;
+        int quality;
+        bool mono;
+    };
+    static const Candidate candidates[] = {
+        {"рекомендуемое сжатие, 150 dpi", 150, 55, false},
+        {"экстремальное сжатие, 72 dpi", 72, 28, false},
+        {"монохром, 150 dpi", 150, 55, true},
+        {"монохром, 72 dpi", 72, 35, true},
+    };
+    CompressionEstimate best;
+    for (const Candidate &c : candidates) {
+        CompressionOptions options;
+        options.imageDpi = c.dpi;
+        options.jpegQuality = c.quality;
+        options.monochrome = c.mono;
+        bool sampled = false;
+        const qint64 bytes = estimateCompressedSize(options, &sampled);
+        if (bytes > 0 && (best.bytes <= 0 || bytes < best.bytes)) {
+            best.bytes = bytes;
+            best.label = text(c.label);
+            best.options = options;
+            best.sampled = sampled;
+        }
+    }
+    return best;
+}

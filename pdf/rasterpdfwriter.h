@@ -1,0 +1,69 @@
+#pragma once
+// The smallest PDF that holds one full-page picture per page, written byte
+// by byte by this program, and the exact size such a file will have, known
+// without writing it. The size-reduced copies of a document are made this
+// way: every object is built in memory first, so the forecast of a file and
+// the file itself come from the very same bytes.
+
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+
+class QIODevice;
+
+namespace rasterpdf {
+
+// The picture as a JPEG; a picture with transparency is laid on white first.
+// Quality is clamped to 1..100. Empty on failure.
+QByteArray imageToJpegBytes(QImage picture, int quality, bool grayscale);
+// The picture as 1-bit rows (a grey above 205 is white, the first pixel in
+// the high bit) in a bare zlib stream, as /FlateDecode reads it. Empty on
+// failure.
+QByteArray imageToMonoFlateBytes(const QImage &picture);
+
+// A number with at most three decimals and no trailing zeros: 612, 595.28, 0.5.
+QByteArray pdfNumber(double value);
+
+// One page's picture, encoded, with the size of the page it covers.
+struct PageImage {
+    double widthPt = 0;
+    double heightPt = 0;
+    int widthPx = 0;
+    int heightPx = 0;
+    QByteArray data;
+    bool mono = false;  // 1-bit Flate; otherwise JPEG
+    bool grey = false;  // JPEG: one grey channel
+};
+
+// The three object bodies of page `index` (0-based): the page, its picture
+// and its content stream, numbered 3(index+1) and the two after it.
+struct PageObjects {
+    QByteArray page;
+    QByteArray image;
+    QByteArray content;
+};
+PageObjects pageObjects(int index, const PageImage &image);
+
+QByteArray catalogBody();
+QByteArray pageTreeBody(int pageCount);
+
+// What writePdfObject writes for the object: its number, the framing and the body.
+qint64 serializedPdfObjectSize(int number, const QByteArray &body);
+// Writes the framed object at `position` (the bytes written so far, which
+// it advances; not every device knows its position), noting that offset at
+// index `number`.
+bool writePdfObject(QIODevice &file, qint64 &position, QList<qint64> &offsets, int number,
+                    const QByteArray &body);
+
+// The header line: "%PDF-1.4", a comment of four high bytes, 15 bytes in all.
+QByteArray header();
+// The cross-reference table, trailer and end marker for objects 1..size-1
+// at `offsets` (an offset not recorded is written as zeros), the table
+// starting at `tableStart`.
+QByteArray crossReference(int size, const QList<qint64> &offsets, qint64 tableStart);
+
+// The exact size of the file for `pageCount` pages whose objects together
+// take `pageObjectsBytes` bytes (as serializedPdfObjectSize counts them).
+qint64 fileSize(int pageCount, qint64 pageObjectsBytes);
+
+}  // namespace rasterpdf

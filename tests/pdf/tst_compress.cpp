@@ -1,0 +1,365 @@
+// Size-reduced copies: the picture file's bytes and its exact forecast, the
+// encoders, the option bounds, and the re-encoded copy judged by qpdf,
+// pdfimages, pdftotext and pdftoppm.
+
+#include "pdf/atomicfile.h"
+#include "pdf/pdfdocument.h"
+#include "pdf/rasterpdfwriter.h"
+#include "tests/support/testsupport.h"
+
+#include <QBuffer>
+#include <cerrno>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QtTest>
+
+using namespace testsupport;
+
+namespace {
+
+PdfDocument::CompressionOptions options(int dpi, int quality, bool mono = false,
+                                        bool grey = false, bool raster = true)
+{
+    PdfDocument::CompressionOptions o;
+    o.imageDpi = dpi;
+    o.jpegQuality = quality;
+    o.monochrome = mono;
+    o.grayscale = grey;
+    o.rasterizePages = raster;
+    return o;
+}
+
+// "pdfimages -list" rows: one list of columns per picture.
+QList<QStringList> imageRows(const QString &pdf)
+{
+    const ToolResult r = run("pdfimages", {"-list", pdf});
+    QList<QStringList> rows;
+    const QList<QByteArray> lines = r.out.split('\n');
+    for (int i = 2; i < lines.size(); ++i) {
+        const QStringList cols = QString::fromUtf8(lines.at(i)).split(' ', Qt::SkipEmptyParts);
+        if (cols.size() >= 10)
+            rows << cols;
+    }
+    return rows;
+}
+
+// The stored bytes of the pictures, as pdfimages counts them ("31.0K").
+double storedBytes(const QStringList &row)
+{
+    QString size = row.value(14);
+    double factor = 1;
+    if (size.endsWith('K'))
+        factor = 1024;
+    else if (size.endsWith('M'))
+        factor = 1024 * 1024;
+    size.remove(QRegularExpression("[KMB]$"));
+    return size.toDouble() * factor;
+}
+
+bool qpdfClean(const QString &pdf)
+{
+    const ToolResult r = run("qpdf", {"--check", pdf});
+    return r.exitCode == 0 && !r.err.contains("WARNING");
+}
+
+QImage pdftoppmPage(const QString &pdf, const QString &prefix)
+{
+    run("pdftoppm", {"-r", "72", "-png", "-singlefile", pdf, prefix});
+    return QImage(prefix + ".png");
+}
+
+}  // namespace
+
+class TestCompress : public QObject
+{
+    Q_OBJECT
+private slots:
+    void numbers_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("whole") << 612.0 << QByteArray("612");
+        QTest::newRow("two decimals") << 595.28 << QByteArray("595.28");
+        QTest::newRow("half") << 0.5 << QByteArray("0.5");
+        QTest::newRow("float widened") << double(841.89f) << QByteArray("841.89");
+        QTest::newRow("rounded to three") << 1.00049 << QByteArray("1");
+        QTest::newRow("zero") << 0.0 << QByteArray("0");
+    }
+    void numbers()
+    {
+        QFETCH(double, value);
+        QFETCH(QByteArray, text);
+        QCOMPARE(rasterpdf::pdfNumber(value), text);
+    }
+
+    // The one-page file with a 300-byte JPEG: every offset, the table and
+    // the total, and the forecast agrees with it.
+    void onePageFileBytes()
+    {
+        rasterpdf::PageImage image;
+        image.widthPt = 200;
+        image.heightPt = 100;
+        image.widthPx = 200;
+        image.heightPx = 100;
+        image.data = QByteArray(300, 'J');
+        const rasterpdf::PageObjects objects = rasterpdf::pageObjects(0, image);
+        QCOMPARE(objects.page, QByteArray("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] "
+                                          "/Resources << /XObject << /Im0 4 0 R >> >> "
+                                          "/Contents 5 0 R >>"));
+
+        QByteArray bytes;
+        QBuffer file(&bytes);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(rasterpdf::header());
+        qint64 position = 15;
+        QList<qint64> offsets;
+        QVERIFY(rasterpdf::writePdfObject(file, position, offsets, 1, rasterpdf::catalogBody()));
+        QVERIFY(rasterpdf::writePdfObject(file, position, offsets, 2, rasterpdf::pageTreeBody(1)));
+        QVERIFY(rasterpdf::writePdfObject(file, position, offsets, 3, objects.page));
+        QVERIFY(rasterpdf::writePdfObject(file, position, offsets, 4, objects.image));
+        QVERIFY(rasterpdf::writePdfObject(file, position, offsets, 5, objects.content));
+        QCOMPARE(offsets.mid(1), (QList<qint64>{15, 64, 123, 253, 720}));
+        QCOMPARE(position, qint64(800));
+        QCOMPARE(file.pos(), position);
+        file.write(rasterpdf::crossReference(6, offsets, position));
+        QCOMPARE(bytes.size(), 983);
+        QVERIFY(bytes.endsWith("startxref\n800\n%%EOF\n"));
+        const qint64 pageBytes = rasterpdf::serializedPdfObjectSize(3, objects.page)
+                                 + rasterpdf::serializedPdfObjectSize(4, objects.image)
+                                 + rasterpdf::serializedPdfObjectSize(5, objects.content);
+        QCOMPARE(rasterpdf::fileSize(1, pageBytes), qint64(983));
+        QCOMPARE(rasterpdf::pageTreeBody(2),
+                 QByteArray("<< /Type /Pages /Kids [ 3 0 R 6 0 R ] /Count 2 >>"));
+    }
+
+    void monoPacking()
+    {
+        QImage picture(9, 2, QImage::Format_Grayscale8);
+        picture.fill(255);
+        picture.setPixel(0, 0, qRgb(205, 205, 205));  // black: not above 205
+        picture.setPixel(8, 0, qRgb(206, 206, 206));  // white
+        picture.setPixel(8, 1, qRgb(0, 0, 0));
+        const QByteArray stream = rasterpdf::imageToMonoFlateBytes(picture);
+        QVERIFY(!stream.isEmpty());
+        QByteArray framed(4, '\0');
+        framed[3] = 4;  // qUncompress wants the length in front
+        const QByteArray rows = qUncompress(framed + stream);
+        QCOMPARE(rows, QByteArray("\x7f\x80\xff\x00", 4));
+
+        QImage black(100, 100, QImage::Format_RGB32);
+        black.fill(Qt::black);
+        QVERIFY(rasterpdf::imageToMonoFlateBytes(black).size() > 4);
+        QVERIFY(rasterpdf::imageToMonoFlateBytes(QImage()).isEmpty());
+    }
+
+    void transparencyLiesOnWhite()
+    {
+        QImage clear(64, 64, QImage::Format_ARGB32);
+        clear.fill(Qt::transparent);
+        const QByteArray jpeg = rasterpdf::imageToJpegBytes(clear, 90, false);
+        QImage decoded;
+        QVERIFY(decoded.loadFromData(jpeg, "JPG"));
+        QVERIFY(qGray(decoded.pixel(32, 32)) > 250);
+        QVERIFY(rasterpdf::imageToJpegBytes(QImage(), 50, false).isEmpty());
+    }
+
+    // The forecast is the written file's size to the byte, and the file is
+    // one picture per page that qpdf finds clean.
+    void forecastEqualsFile_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("mono");
+        QTest::addColumn<bool>("grey");
+        QTest::newRow("mixed colour") << "compress-mixed.pdf" << false << false;
+        QTest::newRow("mixed mono") << "compress-mixed.pdf" << true << false;
+        QTest::newRow("palette grey") << "compress-palette.pdf" << false << true;
+        QTest::newRow("fax page") << "compress-g4.pdf" << false << false;
+    }
+    void forecastEqualsFile()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, mono);
+        QFETCH(bool, grey);
+        QTemporaryDir dir;
+        PdfDocument doc;
+        QVERIFY(doc.open(fixture(name)));
+        const auto o = options(150, 55, mono, grey);
+        bool sampled = true;
+        const qint64 forecast = doc.estimateCompressedSize(o, &sampled);
+        QVERIFY(!sampled);
+        const QString out = dir.filePath("out.pdf");
+        QVERIFY2(doc.compressTo(out, o), qPrintable(doc.lastError()));
+        QCOMPARE(QFileInfo(out).size(), forecast);
+        QVERIFY(qpdfClean(out));
+        const QList<QStringList> rows = imageRows(out);
+        QCOMPARE(rows.size(), doc.pageCount());
+        for (const QStringList &row : rows) {
+            QCOMPARE(row.at(8), mono ? QString("image") : QString("jpeg"));
+            QCOMPARE(row.at(7), mono ? QString("1") : QString("8"));
+            QCOMPARE(row.at(5), (mono || grey) ? QString("gray") : QString("rgb"));
+        }
+    }
+
+    // Resolution and quality are held to their bounds in both modes.
+    void optionBounds_data()
+    {
+        QTest::addColumn<int>("dpi");
+        QTest::addColumn<int>("quality");
+        QTest::addColumn<int>("sameDpi");
+        QTest::addColumn<int>("sameQuality");
+        QTest::newRow("low") << 10 << 0 << 36 << 1;
+        QTest::newRow("high") << 5000 << 150 << 600 << 100;
+    }
+    void optionBounds()
+    {
+        QFETCH(int, dpi);
+        QFETCH(int, quality);
+        QFETCH(int, sameDpi);
+        QFETCH(int, sameQuality);
+        QTemporaryDir dir;
+        PdfDocument doc;
+        QVERIFY(doc.open(fixture("compress-softmask.pdf")));  // 300 x 300 pt
+        for (bool raster : {true, false}) {
+            const QString a = dir.filePath("a.pdf"), b = dir.filePath("b.pdf");
+            QVERIFY(doc.compressTo(a, options(dpi, quality, false, false, raster)));
+            QVERIFY(doc.compressTo(b, options(sameDpi, sameQuality, false, false, raster)));
+            QCOMPARE(readAll(a).size(), readAll(b).size());
+            if (raster) {
+                QCOMPARE(imageRows(a).value(0).value(3).toInt(), 300 * sameDpi / 72);
+                QCOMPARE(readAll(a), readAll(b));
+            }
+        }
+    }
+
+    void longDocumentsAreSampled_data()
+    {
+        QTest::addColumn<int>("pages");
+        QTest::addColumn<bool>("sampled");
+        QTest::newRow("20") << 20 << false;
+        QTest::newRow("21") << 21 << true;
+    }
+    void longDocumentsAreSampled()
+    {
+        QFETCH(int, pages);
+        QFETCH(bool, sampled);
+        QTemporaryDir dir;
+        PdfDocument doc;
+        QVERIFY(doc.createEmpty());
+        while (doc.pageCount() < pages)
+            QVERIFY(doc.insertBlankPage(doc.pageCount(), QSizeF(200, 100)));
+        bool wasSampled = !sampled;
+        const qint64 forecast = doc.estimateCompressedSize(options(72, 55), &wasSampled);
+        QCOMPARE(wasSampled, sampled);
+        QVERIFY(doc.compressTo(dir.filePath("out.pdf"), options(72, 55)));
+        const qint64 written = QFileInfo(dir.filePath("out.pdf")).size();
+        if (sampled)
+            QVERIFY2(qAbs(forecast - written) < written / 100, qPrintable(QString::number(forecast - written)));
+        else
+            QCOMPARE(forecast, written);
+    }
+
+    void noDocument()
+    {
+        PdfDocument doc;
+        QTemporaryDir dir;
+        QVERIFY(!doc.compressTo(dir.filePath("x.pdf"), {}));
+        QCOMPARE(doc.lastError(), QString("Нет открытого документа."));
+        QVERIFY(!QFileInfo::exists(dir.filePath("x.pdf")));
+        const PdfDocument::CompressionEstimate best = doc.estimateMinimumCompressedSize();
+        QCOMPARE(best.bytes, qint64(-1));
+        QVERIFY(best.label.isEmpty());
+        QCOMPARE(best.options.imageDpi, 150);
+        QVERIFY(best.options.rasterizePages && !best.options.monochrome && !best.sampled);
+    }
+
+    // Re-encoding is not forecast: the file on disk stands for it, and a
+    // document without a file has no figure.
+    void reencodingForecastIsTheFileSize()
+    {
+        PdfDocument doc;
+        QVERIFY(doc.open(fixture("compress-palette.pdf")));
+        bool sampled = true;
+        QCOMPARE(doc.estimateCompressedSize(options(150, 55, false, false, false), &sampled),
+                 QFileInfo(fixture("compress-palette.pdf")).size());
+        QVERIFY(!sampled);
+        PdfDocument bytesOnly;
+        QVERIFY(bytesOnly.openBytes(readAll(fixture("compress-palette.pdf"))));
+        QCOMPARE(bytesOnly.estimateCompressedSize(options(150, 55, false, false, false), nullptr),
+                 qint64(-1));
+    }
+
+    // A file that cannot be written leaves what was there as it was.
+    void failedWriteKeepsTarget()
+    {
+        QTemporaryDir dir;
+        PdfDocument doc;
+        QVERIFY(doc.open(fixture("compress-softmask.pdf")));
+        QVERIFY(!doc.compressTo(dir.filePath("missing/out.pdf"), {}));
+        QVERIFY(!doc.lastError().isEmpty());
+        // The new file cannot be made durable: the old one stays, and no
+        // half-written sibling is left beside it.
+        const QString target = dir.filePath("out.pdf");
+        QFile old(target);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old");
+        old.close();
+        AtomicFile::TestHooks hooks;
+        hooks.sync = [](int) {
+            errno = EIO;
+            return -1;
+        };
+        AtomicFile::setTestHooks(hooks);
+        const bool rasterOk = doc.compressTo(target, options(72, 55));
+        const bool reencodeOk = doc.compressTo(target, options(72, 55, false, false, false));
+        AtomicFile::setTestHooks({});
+        QVERIFY(!rasterOk && !reencodeOk);
+        QVERIFY(!doc.lastError().isEmpty());
+        QCOMPARE(readAll(target), QByteArray("old"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"out.pdf"});
+    }
+
+    // Re-encoding keeps the text, shrinks the scan, leaves a palette picture
+    // in colour, a soft-masked one see-through and a fax page as stored.
+    void reencoding()
+    {
+        QTemporaryDir dir;
+        const auto o = options(150, 55, false, false, false);
+        const auto compress = [&](const QString &name) {
+            PdfDocument doc;
+            const QString out = dir.filePath(name);
+            if (!doc.open(fixture(name)) || !doc.compressTo(out, o))
+                return QString();
+            return out;
+        };
+
+        const QString mixed = compress("compress-mixed.pdf");
+        QVERIFY(!mixed.isEmpty() && qpdfClean(mixed));
+        QCOMPARE(pdftotext(mixed), pdftotext(fixture("compress-mixed.pdf")));
+        QVERIFY(QFileInfo(mixed).size() < QFileInfo(fixture("compress-mixed.pdf")).size() / 2);
+
+        const QString palette = compress("compress-palette.pdf");
+        QVERIFY(!palette.isEmpty() && qpdfClean(palette));
+        const QList<QStringList> paletteRows = imageRows(palette);
+        QCOMPARE(paletteRows.size(), 1);
+        QCOMPARE(paletteRows.at(0).at(5), QString("rgb"));
+        QCOMPARE(paletteRows.at(0).at(8), QString("jpeg"));
+
+        const QString masked = compress("compress-softmask.pdf");
+        QVERIFY(!masked.isEmpty() && qpdfClean(masked));
+        QCOMPARE(imageRows(masked).value(1).value(2), QString("smask"));
+        const QImage page = pdftoppmPage(masked, dir.filePath("masked"));
+        QVERIFY(!page.isNull());
+        const QColor corner = page.pixelColor(55, 55);  // inside the box, outside the disc
+        const QColor centre = page.pixelColor(150, 150);
+        QVERIFY2(corner.blue() > 150 && corner.red() < 100, qPrintable(corner.name()));
+        QVERIFY2(centre.red() > 150 && centre.blue() < 100, qPrintable(centre.name()));
+
+        const QString fax = compress("compress-g4.pdf");
+        QVERIFY(!fax.isEmpty() && qpdfClean(fax));
+        QVERIFY(storedBytes(imageRows(fax).value(0))
+                <= storedBytes(imageRows(fixture("compress-g4.pdf")).value(0)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCompress)
+#include "tst_compress.moc"
