@@ -228,6 +228,13 @@ private slots:
         QCOMPARE(prompts.asked[0].text, QStringLiteral("Выделите текст для разметки"));
         QCOMPARE(window.statusLabel->text(), QStringLiteral("Выделите текст для разметки"));
         QVERIFY(!window.currentDocument->isModified());
+
+        // A region of blank page beside the text holds nothing to mark.
+        emit window.view->selectionRectReady(0, QRectF(72, 600, 400, 100));
+        window.markupPart()->markSelection(0);
+        QCOMPARE(prompts.asked.size(), size_t(4));
+        QCOMPARE(prompts.asked[3].text, QStringLiteral("Выделите текст для разметки"));
+        QVERIFY(!window.currentDocument->isModified());
     }
 
     void highlightTintsTheLine()
