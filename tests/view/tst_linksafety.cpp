@@ -190,6 +190,7 @@ private slots:
         ScriptedPrompts prompts;
         prompts.answer(true);
         QVERIFY(!openExternalLink(target, folder, prompts, nullptr));
+        QVERIFY(!prompts.asked.empty());
         const auto &last = prompts.asked.back();
         QCOMPARE(last.kind, QStringLiteral("warning"));
         QCOMPARE(last.title, QStringLiteral("Ссылка не открыта"));
