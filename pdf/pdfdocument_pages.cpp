@@ -393,10 +393,12 @@ bool insertMarkBand(FPDF_PAGE page, const QRectF &band, const QColor &fill, int 
 // x-height a strike-out goes through.
 bool isXHeightLetter(const QString &text)
 {
+    // Latin and Cyrillic letters, no interface text. i18n-ignore-begin
     static const QString letters
         = QStringLiteral("acemnorsuvwxz\u0430\u0432\u0433\u0435\u0436\u0437\u0438\u043A\u043B\u043C"
                          "\u043D\u043E\u043F\u0441\u0442\u0445\u0447\u0448\u044B\u044C\u044D\u044E"
                          "\u044F");
+    // i18n-ignore-end
     return text.size() == 1 && letters.contains(text[0]);
 }
 
