@@ -40,13 +40,12 @@ QWidget *MainWindow::buildImportTab()
         { text, commandToolButton("edit-image", "Картинка", "insert-image"),
             commandToolButton("special-symbol", "Символ", "special-characters") });
 
-    // Form fields have no commands.
-    const auto inert = [this](const char *icon, const char *caption) -> QWidget * {
-        return toolButton(QString::fromLatin1(icon), QString::fromUtf8(caption), false, false);
-    };
+    // Form fields are commands this build lacks (unavailablecommands.cpp).
     QWidget *fields = ribbonGroup(QStringLiteral("Поля формы"),
-        { inert("edit-text", "Текст"), inert("form-checkbox", "Флажок"),
-            inert("form-list", "Список"), inert("form-date", "Дата") });
+        { commandToolButton("edit-text", "Текст", "form-text-field"),
+            commandToolButton("form-checkbox", "Флажок", "form-checkbox"),
+            commandToolButton("form-list", "Список", "form-list"),
+            commandToolButton("form-date", "Дата", "form-date") });
 
     QWidget *facsimile = ribbonGroup(QStringLiteral("Факсимиле"),
         { commandToolButton("signature", "Вставить", "signature"),

@@ -10,9 +10,6 @@
 
 QWidget *MainWindow::buildCommentTab()
 {
-    const auto button = [this](const char *icon, const char *caption) {
-        return toolButton(QString::fromLatin1(icon), QString::fromUtf8(caption), false, true);
-    };
     QToolButton *note = commandToolButton("comment", "Заметка", "sticky-note");
     QToolButton *marker = commandToolButton("highlight", "Маркер", "mark-highlight");
     marker->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -23,21 +20,22 @@ QWidget *MainWindow::buildCommentTab()
 
     QToolButton *underline = commandToolButton("format-underline", "Подчерк.", "mark-underline");
     QToolButton *strikeOut = commandToolButton("format-strike", "Зачерк.", "mark-strike-out");
-    // "Область", "Удалить", "Права", "Редакция" and "Проверить" have no
-    // action.
-    QWidget *marks = ribbonGroup(
-        QStringLiteral("Разметка"), { underline, strikeOut, button("area-select", "Область") });
+    // "Область", "Удалить", "Права", "Редакция" and "Проверить" name commands
+    // this build lacks (unavailablecommands.cpp): their buttons stay disabled.
+    QWidget *marks = ribbonGroup(QStringLiteral("Разметка"),
+        { underline, strikeOut, commandToolButton("area-select", "Область", "markup-area") });
 
     QWidget *work = ribbonGroup(QStringLiteral("Работа"),
         { commandToolButton("search", "Найти", "search"),
             commandToolButton("copy", "Копия", "copy-selected-text"),
-            button("delete", "Удалить") });
+            commandToolButton("delete", "Удалить", "markup-delete") });
 
     QWidget *protection = ribbonGroup(QStringLiteral("Защита"),
-        { commandToolButton("password", "Пароль", "password"), button("permissions", "Права"),
-            button("redact", "Редакция"),
+        { commandToolButton("password", "Пароль", "password"),
+            commandToolButton("permissions", "Права", "permissions"),
+            commandToolButton("redact", "Редакция", "redact"),
             commandToolButton("digital-signature", "Подпись", "digital-signature"),
-            button("verify", "Проверить"),
+            commandToolButton("verify", "Проверить", "verify-signatures"),
             commandToolButton("properties", "Свойства", "properties") });
 
     return ribbonPage({ annotations, marks, work, protection });

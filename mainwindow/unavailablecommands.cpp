@@ -34,6 +34,18 @@ void MainWindow::declareUnavailableCommands()
     m_commandTable->declareUnavailable("facsimile-edit", "Изменить");
     // Scanning.
     m_commandTable->declareUnavailable("scanner", "Сканер");
+    // Form fields.
+    m_commandTable->declareUnavailable("form-text-field", "Текст");
+    m_commandTable->declareUnavailable("form-checkbox", "Флажок");
+    m_commandTable->declareUnavailable("form-list", "Список");
+    m_commandTable->declareUnavailable("form-date", "Дата");
+    // Marks on an area, deleting marks, permissions, redaction and checking
+    // the signatures of a document.
+    m_commandTable->declareUnavailable("markup-area", "Область");
+    m_commandTable->declareUnavailable("markup-delete", "Удалить");
+    m_commandTable->declareUnavailable("permissions", "Права");
+    m_commandTable->declareUnavailable("redact", "Редакция");
+    m_commandTable->declareUnavailable("verify-signatures", "Проверить");
 
     // The same import in the thumbnail panel's context menu: importing
     // files before or after a page. Their signals stay unconnected.

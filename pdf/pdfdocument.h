@@ -182,6 +182,26 @@ public:
     bool replacePageWithImage(int page, const QImage &image);
     bool addImageToPage(int page, QPointF position, QSizeF size, const QImage &image);
     bool addMarkupAnnot(int page, const QRectF &rect, const QColor &color, int kind);
+    // The printed lines of a page's text inside `areas` (PDF page space):
+    // for each line, the box of its characters in the areas from the font's
+    // descent to its ascent, its baseline and the height of its lowercase
+    // letters. Lines side by side with a wide gap (columns) are apart.
+    // `pageHasText` (when given) tells whether the page has any text at all.
+    struct TextLineBox {
+        QRectF box;
+        double baseline = 0;
+        double xHeight = 0;
+        double fontSize = 0;
+    };
+    std::vector<TextLineBox> textLineBoxes(
+        int page, const QList<QRectF> &areas, bool *pageHasText = nullptr) const;
+    // Marks text lines, one mark each: a highlight over the line's box, an
+    // underline just under the baseline (within the descent), a strike-out
+    // through the middle of the lowercase letters.
+    bool addTextMarkup(
+        int page, const std::vector<TextLineBox> &lines, const QColor &color, int kind);
+    // Where the mark of a kind lies for a line (PDF page space).
+    static QRectF markupBand(const TextLineBox &line, int kind);
     bool addHighlightAnnot(int page, const QRectF &rect, const QColor &color);
     bool addFreeText(int page, QRectF rect, const QString &text, const QString &family,
                      float size, QColor color);

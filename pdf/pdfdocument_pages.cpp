@@ -355,32 +355,23 @@ bool PdfDocument::addImageToPage(int page, QPointF position, QSizeF size, const 
     return true;
 }
 
-bool PdfDocument::addMarkupAnnot(int page, const QRectF &rect, const QColor &color, int kind)
+namespace {
+
+// The colour a mark of a kind is drawn in: a highlight is see-through, a
+// line nearly solid.
+QColor markFill(const QColor &color, int kind)
 {
-    QMutexLocker lock(&m_mutex);
-    auto doc = reinterpret_cast<FPDF_DOCUMENT>(m_doc.load());
-    if (!doc)
-        return false;
-    PageHolder pdfPage(api().FPDF_LoadPage(doc, page));
-    if (!pdfPage)
-        return false;
-    restoreLostKerningUnlocked(pdfPage.get(), page);
-
     QColor fill = color.isValid() ? color : QColor(255, 230, 0, 90);
-    const QRectF box = rect.normalized();
-    QRectF band = box;
-    if (kind == Underline || kind == StrikeOut) {
-        // A line across the selection: under the glyphs, or through the
-        // middle of their x-height.
-        const double thickness = std::clamp(box.height() * 0.08, 0.75, 3.0);
-        const double y = kind == Underline ? box.y() + box.height() * 0.06
-                                           : box.y() + box.height() * 0.45 - thickness / 2;
-        band = QRectF(box.x(), y, box.width(), thickness);
+    if (kind == Underline || kind == StrikeOut)
         fill.setAlpha(std::clamp(fill.alpha(), 120, 255));
-    } else {
+    else
         fill.setAlpha(std::clamp(fill.alpha(), 20, 120));
-    }
+    return fill;
+}
 
+// Adds one filled rectangle of a mark over the page's content.
+bool insertMarkBand(FPDF_PAGE page, const QRectF &band, const QColor &fill, int kind)
+{
     OwnedObject path(api().FPDFPageObj_CreateNewRect(
         float(band.x()), float(band.y()), float(band.width()), float(band.height())));
     if (!path)
@@ -394,7 +385,212 @@ bool PdfDocument::addMarkupAnnot(int page, const QRectF &rect, const QColor &col
     if (blended)
         api().FPDFPageObj_SetBlendMode(path.get(), "Multiply");
     keepOwnStateCurrent(path.get(), blended);
-    api().FPDFPage_InsertObject(pdfPage.get(), path.release());
+    api().FPDFPage_InsertObject(page, path.release());
+    return true;
+}
+
+// Lowercase letters without ascenders or descenders: their tops give the
+// x-height a strike-out goes through.
+bool isXHeightLetter(const QString &text)
+{
+    // Latin and Cyrillic letters, no interface text. i18n-ignore-begin
+    static const QString letters
+        = QStringLiteral("acemnorsuvwxz\u0430\u0432\u0433\u0435\u0436\u0437\u0438\u043A\u043B\u043C"
+                         "\u043D\u043E\u043F\u0441\u0442\u0445\u0447\u0448\u044B\u044C\u044D\u044E"
+                         "\u044F");
+    // i18n-ignore-end
+    return text.size() == 1 && letters.contains(text[0]);
+}
+
+// One character of the page taken into a mark.
+struct MarkChar {
+    QRectF ink; // the glyph's own box
+    double baseline = 0;
+    double ascent = 0; // above the baseline, from the font
+    double descent = 0; // below the baseline, from the font
+    double size = 0;
+    bool xLetter = false;
+};
+
+} // namespace
+
+std::vector<PdfDocument::TextLineBox> PdfDocument::textLineBoxes(
+    int page, const QList<QRectF> &areas, bool *pageHasText) const
+{
+    if (pageHasText)
+        *pageHasText = false;
+    QMutexLocker lock(&m_mutex);
+    std::vector<TextLineBox> out;
+    auto doc = reinterpret_cast<FPDF_DOCUMENT>(m_doc.load());
+    TextPageLoad loaded = loadTextPage(doc, page);
+    if (!loaded)
+        return out;
+    FPDF_TEXTPAGE text = loaded.text.get();
+    const int count = api().FPDFText_CountChars(text);
+
+    // The characters whose glyph centre lies in an area, in the page's order.
+    std::vector<MarkChar> chars;
+    for (int i = 0; i < count; ++i) {
+        const unsigned int code = api().FPDFText_GetUnicode(text, i);
+        double left = 0, right = 0, bottom = 0, top = 0;
+        if (!api().FPDFText_GetCharBox(text, i, &left, &right, &bottom, &top))
+            continue;
+        const QRectF ink = QRectF(QPointF(left, bottom), QPointF(right, top)).normalized();
+        const char32_t unit = code == kEngineLineEndHyphen ? U'-' : char32_t(code);
+        const QString letter
+            = code == 0 || code > 0x10FFFF ? QString() : QString::fromUcs4(&unit, 1);
+        if (letter.trimmed().isEmpty() || !(ink.width() > 0.01) || !(ink.height() > 0.01))
+            continue;
+        if (pageHasText)
+            *pageHasText = true;
+        const QPointF centre = ink.center();
+        if (!std::any_of(areas.begin(), areas.end(),
+                [&centre](const QRectF &area) { return area.normalized().contains(centre); }))
+            continue;
+        MarkChar c;
+        c.ink = ink;
+        c.size = api().FPDFText_GetFontSize(text, i);
+        if (!(c.size > 0))
+            c.size = std::max(ink.height(), 4.0);
+        double ox = 0, oy = 0;
+        c.baseline = api().FPDFText_GetCharOrigin(text, i, &ox, &oy) ? oy : ink.bottom();
+        FS_RECTF loose {};
+        if (api().FPDFText_GetLooseCharBox(text, i, &loose) && loose.top > loose.bottom) {
+            c.ascent = loose.top - c.baseline;
+            c.descent = c.baseline - loose.bottom;
+        }
+        // A font without usable metrics: the usual proportions of a face.
+        if (!(c.ascent > 0.3 * c.size) || c.ascent > 1.5 * c.size)
+            c.ascent = 0.8 * c.size;
+        if (!(c.descent > 0.05 * c.size) || c.descent > 0.6 * c.size)
+            c.descent = 0.2 * c.size;
+        c.xLetter = isXHeightLetter(letter);
+        chars.push_back(c);
+    }
+
+    // Characters in a row on one baseline make a line; a smaller raised or
+    // lowered mark right after them (an exponent, a footnote sign) stays in
+    // it. A wide gap (a column gutter) or a step back starts another.
+    struct Building {
+        TextLineBox line;
+        double right = 0;
+        double top = 0;
+        double bottom = 0;
+        std::vector<double> xTops;
+    };
+    std::vector<Building> lines;
+    const auto finish = [&out](Building &b) {
+        TextLineBox line = b.line;
+        line.box = QRectF(QPointF(line.box.left(), b.bottom), QPointF(b.right, b.top));
+        if (!b.xTops.empty()) {
+            std::sort(b.xTops.begin(), b.xTops.end());
+            line.xHeight = b.xTops[b.xTops.size() / 2] - line.baseline;
+        }
+        if (!(line.xHeight > 0.25 * line.fontSize) || line.xHeight > 0.8 * line.fontSize)
+            line.xHeight = 0.45 * line.fontSize;
+        out.push_back(line);
+    };
+    Building current;
+    bool open = false;
+    for (const MarkChar &c : chars) {
+        if (open) {
+            const double size = std::max(current.line.fontSize, c.size);
+            const bool sameBaseline = std::abs(c.baseline - current.line.baseline) <= 0.25 * size;
+            const bool mark = c.size < 0.85 * current.line.fontSize
+                && c.ink.center().y() > current.bottom && c.ink.center().y() < current.top;
+            const bool stepsBack = c.ink.left() < current.right - size;
+            const bool wideGap = c.ink.left() - current.right > 1.5 * size;
+            if ((sameBaseline || mark) && !stepsBack && !wideGap) {
+                current.right = std::max(current.right, c.ink.right());
+                if (sameBaseline) {
+                    current.top = std::max(current.top, c.baseline + c.ascent);
+                    current.bottom = std::min(current.bottom, c.baseline - c.descent);
+                    current.line.fontSize = std::max(current.line.fontSize, c.size);
+                    if (c.xLetter)
+                        current.xTops.push_back(c.ink.top());
+                }
+                continue;
+            }
+            finish(current);
+        }
+        current = Building();
+        current.line.box = QRectF(c.ink.left(), 0, 0, 0);
+        current.line.baseline = c.baseline;
+        current.line.fontSize = c.size;
+        current.right = c.ink.right();
+        current.top = c.baseline + c.ascent;
+        current.bottom = c.baseline - c.descent;
+        if (c.xLetter)
+            current.xTops.push_back(c.ink.top());
+        open = true;
+    }
+    if (open)
+        finish(current);
+    return out;
+}
+
+QRectF PdfDocument::markupBand(const TextLineBox &line, int kind)
+{
+    if (kind != Underline && kind != StrikeOut)
+        return line.box;
+    const double thickness = std::clamp(0.06 * line.fontSize, 0.5, 2.5);
+    double centre = 0;
+    if (kind == Underline) {
+        // In the descent, clear of the glyphs standing on the baseline.
+        const double descent = std::max(line.baseline - line.box.top(), 0.0);
+        centre = std::min(line.baseline - 0.45 * descent, line.baseline - thickness);
+    } else {
+        centre = line.baseline + 0.5 * line.xHeight;
+    }
+    return QRectF(line.box.left(), centre - thickness / 2, line.box.width(), thickness);
+}
+
+bool PdfDocument::addTextMarkup(
+    int page, const std::vector<TextLineBox> &lines, const QColor &color, int kind)
+{
+    QMutexLocker lock(&m_mutex);
+    auto doc = reinterpret_cast<FPDF_DOCUMENT>(m_doc.load());
+    if (!doc || lines.empty())
+        return false;
+    PageHolder pdfPage(api().FPDF_LoadPage(doc, page));
+    if (!pdfPage)
+        return false;
+    restoreLostKerningUnlocked(pdfPage.get(), page);
+    const QColor fill = markFill(color, kind);
+    for (const TextLineBox &line : lines) {
+        if (!insertMarkBand(pdfPage.get(), markupBand(line, kind), fill, kind))
+            return false;
+    }
+    if (!regeneratePageContent(doc, pdfPage.get()))
+        return false;
+    m_modified = true;
+    touchUnlocked(page);
+    return true;
+}
+
+bool PdfDocument::addMarkupAnnot(int page, const QRectF &rect, const QColor &color, int kind)
+{
+    QMutexLocker lock(&m_mutex);
+    auto doc = reinterpret_cast<FPDF_DOCUMENT>(m_doc.load());
+    if (!doc)
+        return false;
+    PageHolder pdfPage(api().FPDF_LoadPage(doc, page));
+    if (!pdfPage)
+        return false;
+    restoreLostKerningUnlocked(pdfPage.get(), page);
+
+    const QRectF box = rect.normalized();
+    QRectF band = box;
+    if (kind == Underline || kind == StrikeOut) {
+        // A line across the selection: under the glyphs, or through the
+        // middle of their x-height.
+        const double thickness = std::clamp(box.height() * 0.08, 0.75, 3.0);
+        const double y = kind == Underline ? box.y() + box.height() * 0.06
+                                           : box.y() + box.height() * 0.45 - thickness / 2;
+        band = QRectF(box.x(), y, box.width(), thickness);
+    }
+    if (!insertMarkBand(pdfPage.get(), band, markFill(color, kind), kind))
+        return false;
     if (!regeneratePageContent(doc, pdfPage.get()))
         return false;
     m_modified = true;

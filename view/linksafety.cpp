@@ -130,9 +130,15 @@ bool openExternalLink(
     const QString &target, const QString &documentFolder, Prompts &prompts, QWidget *parent)
 {
     const ExternalLink link = assessExternalLink(target, documentFolder);
+    const auto failed = [&] {
+        prompts.warning(parent, QStringLiteral("Ссылка не открыта"),
+            uiTranslate(QStringLiteral("Не удалось открыть ссылку:\n%1"))
+                .arg(link.shown.isEmpty() ? target.trimmed() : link.shown));
+        return false;
+    };
     switch (link.safety) {
     case LinkSafety::Invalid:
-        return false;
+        return failed();
     case LinkSafety::Refused:
         prompts.warning(parent, QStringLiteral("Ссылка не открыта"),
             uiTranslate(QStringLiteral("Ссылка ведёт к программе, а программы из документа не "
@@ -149,5 +155,7 @@ bool openExternalLink(
     case LinkSafety::OpenDirectly:
         break;
     }
-    return QDesktopServices::openUrl(link.url);
+    // The desktop may have nothing that opens the address: the user learns
+    // it instead of a click that seems lost.
+    return QDesktopServices::openUrl(link.url) || failed();
 }

@@ -247,6 +247,9 @@ SearchDialog::SearchDialog(
         searchProgress->parentWidget()->hide();
         selectRowOnHit = false;
     });
+    // The outcome of a step ("not found" too) is shown where the user looks:
+    // the window's own line above the table, as the status line is hidden.
+    connect(hits, &SearchHits::statusChanged, resultsLabel, &QLabel::setText);
     connect(stopButton, &QPushButton::clicked, hits, &SearchHits::cancel);
     if (hits->isSearching())
         searchProgress->parentWidget()->show();
@@ -434,6 +437,7 @@ void SearchDialog::findNext()
     if (findCombo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
         findCombo->addItem(text);
     const PdfDocument::FindOptions options = findOptions();
+    forgetTableOfOtherQuery(text, options);
     // The hit may be shown only once pages are searched: the row follows it.
     selectRowOnHit = true;
     hits->onFindNext(
@@ -458,6 +462,7 @@ void SearchDialog::fillTable(bool showFirst)
     if (text.isEmpty() || !hits->hasLoadedDocument())
         return;
     const PdfDocument::FindOptions options = findOptions();
+    forgetTableOfOtherQuery(text, options);
     // The window may be closed before the pages are searched.
     QPointer<SearchDialog> self(this);
     hits->rebuildSearchResults(text, options, [self, text, options, showFirst](int count) {
@@ -479,18 +484,33 @@ void SearchDialog::showTable(
     resultsTable->setProperty("useRegex", options.useRegex);
     if (count == 0) {
         resultsModel->clear();
-        resultsLabel->setText(uiTranslate(QStringLiteral("«%1» — не найдено")).arg(text));
         hits->activateSearchResult(-1, text, options);
+        resultsLabel->setText(uiTranslate(QStringLiteral("«%1» — не найдено")).arg(text));
         return;
     }
     resultsModel->fill(hits->searchResults.mid(0, count), text);
-    resultsLabel->setText(uiTranslate(QStringLiteral("Найдено совпадений: %1")).arg(count));
     if (showFirst)
         hits->activateSearchResult(0, text, options);
     else
         hits->report(
             uiTranslate(QStringLiteral("Найдено вхождений «%1»: %2")).arg(text).arg(count));
+    // The count stays over the table it describes.
+    resultsLabel->setText(uiTranslate(QStringLiteral("Найдено совпадений: %1")).arg(count));
     selectCurrentRow();
+}
+
+void SearchDialog::forgetTableOfOtherQuery(
+    const QString &text, const PdfDocument::FindOptions &options)
+{
+    const bool same = resultsTable->property("query").toString() == text
+        && resultsTable->property("caseSensitive").toBool() == options.caseSensitive
+        && resultsTable->property("wholeWord").toBool() == options.wholeWord
+        && resultsTable->property("useRegex").toBool() == options.useRegex;
+    if (same)
+        return;
+    resultsModel->clear();
+    resultsTable->setProperty("query", QString());
+    resultsLabel->setText(uiTranslate(QStringLiteral("Результаты поиска появятся здесь")));
 }
 
 void SearchDialog::activateRow(int row)

@@ -79,6 +79,9 @@ private:
     void fillTable(bool showFirst);
     void showTable(
         int count, const QString &text, const PdfDocument::FindOptions &options, bool showFirst);
+    // A query other than the one the table lists empties the table, so no
+    // row of an earlier query is taken for a hit of this one.
+    void forgetTableOfOtherQuery(const QString &text, const PdfDocument::FindOptions &options);
     void activateRow(int row);
     void selectCurrentRow();
     void refuseReplace();

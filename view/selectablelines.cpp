@@ -52,6 +52,20 @@ void appendCandidate(
     out.push_back({ stripped, expandedSelectionTextRect(rect, fontSize), fontSize });
 }
 
+const QChar kSoftHyphen(0x00AD);
+
+// Two lines printed side by side on one row (a section number and its
+// title, cells of a table row): the later one starts right of the earlier
+// and their centres lie as close as lineReadsBefore's row.
+bool sameRow(const SelectableLine &before, const SelectableLine &after)
+{
+    const double cb = before.rect.y() + before.rect.height() / 2;
+    const double ca = after.rect.y() + after.rect.height() / 2;
+    const double tolerance
+        = std::max(0.65 * std::max(before.rect.height(), after.rect.height()), 2.0);
+    return std::abs(ca - cb) <= tolerance && after.rect.left() >= before.rect.right() - 1.0;
+}
+
 } // namespace
 
 bool isDecorativeSelectionText(const QString &text)
@@ -142,6 +156,8 @@ QList<QRectF> selectionHighlights(const std::vector<SelectableLine> &lines, cons
         xLast = std::max(start.x(), end.x());
     }
 
+    const SelectableLine *previous = nullptr; // the line the text last came from
+    bool brokenWord = false;
     for (int i = first; i <= last; ++i) {
         const SelectableLine &line = lines[size_t(i)];
         const QRectF &L = line.rect;
@@ -183,11 +199,25 @@ QList<QRectF> selectionHighlights(const std::vector<SelectableLine> &lines, cons
         result.append(QRectF(L.x() + double(from) * charWidth, L.y(),
             std::max(double(to - from) * charWidth, 1.0), L.height()));
         if (text) {
-            if (!text->isEmpty() && !text->endsWith(QLatin1Char('\n'))
-                && !text->endsWith(QLatin1Char(' ')))
-                text->append(QLatin1Char('\n'));
-            text->append(line.text.mid(from, to - from));
+            QString piece = line.text.mid(from, to - from);
+            if (brokenWord) {
+                // The word broken at the end of the previous line goes on.
+            } else if (!text->isEmpty() && !text->endsWith(QLatin1Char('\n'))
+                && !text->endsWith(QLatin1Char(' '))) {
+                text->append(
+                    previous && sameRow(*previous, line) ? QLatin1Char(' ') : QLatin1Char('\n'));
+            }
+            // A soft hyphen at the line end breaks a word that reads whole
+            // in copied text.
+            brokenWord = to == n && piece.endsWith(kSoftHyphen);
+            if (brokenWord)
+                piece.chop(1);
+            text->append(piece);
+            previous = &line;
         }
     }
+    // A word cut where the selection ends keeps its visible hyphen.
+    if (text && brokenWord)
+        text->append(QLatin1Char('-'));
     return result;
 }

@@ -43,6 +43,9 @@ void sortSelectableLines(std::vector<SelectableLine> &lines);
 
 // Highlights (PDF points) and text of a selection from `start` to `end` (PDF
 // points) over lines in reading order; `text` (when given) is cleared first.
+// The text puts each line on a line of its own, except lines printed side by
+// side on one row (joined by a space) and a word broken at a line end by a
+// soft hyphen (joined without it).
 QList<QRectF> selectionHighlights(const std::vector<SelectableLine> &lines, const QPointF &start,
     const QPointF &end, QString *text);
 

@@ -77,8 +77,13 @@ QStringList fontFamilies(const PdfDocument &document, const std::atomic<bool> &c
     for (int page = 0; page < pages && !cancel.load(); ++page) {
         for (const TextBlock &block : document.extractText(page)) {
             add(block.fontFamily, block.bold, block.italic);
-            for (const TextBlock::Line &line : block.lines)
+            for (const TextBlock::Line &line : block.lines) {
                 add(line.fontFamily, line.bold, line.italic);
+                // A word set in another face inside a line (a bold term, a
+                // code name, a symbol) is a span of its own.
+                for (const TextBlock::Line::Span &span : line.spans)
+                    add(span.fontFamily, span.bold, span.italic);
+            }
         }
     }
     return out;

@@ -97,7 +97,27 @@ void MarkupPart::markSelection(int kind)
     }
     const int page = selection.page;
     const QRectF rect = toPdfSpace(*currentDocument, page, selection.rect);
-    if (!currentDocument->addMarkupAnnot(page, rect, s_markupColor, kind)) {
+    // A text drag marks the run of text it selected; a region, the text in it.
+    const PdfView &view = m_context.pdfView();
+    const bool textRun
+        = !view.regionShown() && view.selectionPage() == page && !view.selectionRects().isEmpty();
+    const QList<QRectF> areas = textRun ? view.selectionRects() : QList<QRectF> { rect };
+    bool pageHasText = false;
+    const std::vector<PdfDocument::TextLineBox> lines
+        = currentDocument->textLineBoxes(page, areas, &pageHasText);
+    if (pageHasText && lines.empty()) {
+        // Blank margin or a picture beside the text: nothing to mark.
+        const QString text = uiTranslate(QStringLiteral("Выделите текст для разметки"));
+        m_context.showStatus(text);
+        m_context.prompts().info(m_context.frameWidget(), QStringLiteral("Разметка"), text);
+        return;
+    }
+    // Each printed line gets its own mark; a page without text (a scan)
+    // is marked over the region itself.
+    const bool marked = pageHasText
+        ? currentDocument->addTextMarkup(page, lines, s_markupColor, kind)
+        : currentDocument->addMarkupAnnot(page, rect, s_markupColor, kind);
+    if (!marked) {
         reportMarkupFailure(m_context.frameWidget(), *currentDocument,
             QStringLiteral("Не удалось добавить разметку."));
         return;

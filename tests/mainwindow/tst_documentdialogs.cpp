@@ -182,6 +182,8 @@ private slots:
         }
         for (const QString &item : items)
             QVERIFY2(!item.startsWith(QStringLiteral("Courier")), qPrintable(item));
+        // A word set in another face inside a line counts too.
+        QVERIFY2(items.contains(QStringLiteral("Palatino Roman")), qPrintable(items.join(", ")));
         // The style word is not doubled for a family that names it.
         QVERIFY2(items.contains(QStringLiteral("Times Bold")), qPrintable(items.join(", ")));
 

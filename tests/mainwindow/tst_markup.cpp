@@ -10,6 +10,7 @@
 #include "tests/support/testsupport.h"
 #include "view/pdfview.h"
 
+#include <QXmlStreamReader>
 #include <QtTest>
 #include <QtWidgets>
 
@@ -94,6 +95,93 @@ void dragOver(MainWindow &window, int page, const QRectF &rect)
     QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, to);
 }
 
+// A printed line as poppler sees it: its box (page points, origin top-left)
+// and its words.
+struct PrintedLine {
+    QRectF box;
+    QString text;
+};
+
+QList<PrintedLine> popplerLines(const QString &pdf)
+{
+    const auto result
+        = testsupport::run("pdftotext", { "-bbox-layout", "-f", "1", "-l", "1", pdf, "-" });
+    QList<PrintedLine> lines;
+    QXmlStreamReader xml(result.out);
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement())
+            continue;
+        const auto number = [&xml](const char *name) {
+            return xml.attributes().value(QLatin1String(name)).toDouble();
+        };
+        if (xml.name() == QLatin1String("line")) {
+            lines.append({ QRectF(QPointF(number("xMin"), number("yMin")),
+                               QPointF(number("xMax"), number("yMax"))),
+                QString() });
+        } else if (xml.name() == QLatin1String("word") && !lines.isEmpty()) {
+            QString &text = lines.last().text;
+            text += (text.isEmpty() ? "" : " ") + xml.readElementText();
+        }
+    }
+    return lines;
+}
+
+// The rectangles filled in pure yellow on the first page of a file, read
+// from its content with pikepdf (page points, origin top-left).
+QList<QRectF> yellowMarks(const QString &pdf)
+{
+    static const char *script = R"(
+import json, sys, pikepdf
+pdf = pikepdf.open(sys.argv[1])
+page = pdf.pages[0]
+height = float(page.mediabox[3]) - float(page.mediabox[1])
+ctm, stack, fill, subpaths, out = [1, 0, 0, 1, 0, 0], [], None, [], []
+def at(x, y):
+    a, b, c, d, e, f = ctm
+    return (a * x + c * y + e, b * x + d * y + f)
+def nums(operands):
+    return [float(x) for x in operands]
+for operands, op in pikepdf.parse_content_stream(page):
+    op = str(op)
+    if op == 'q':
+        stack.append((list(ctm), fill))
+    elif op == 'Q' and stack:
+        ctm, fill = stack.pop()
+    elif op == 'cm':
+        a, b, c, d, e, f = nums(operands)
+        A, B, C, D, E, F = ctm
+        ctm = [a*A + b*C, a*B + b*D, c*A + d*C, c*B + d*D, e*A + f*C + E, e*B + f*D + F]
+    elif op == 'rg':
+        fill = [round(x, 3) for x in nums(operands)]
+    elif op == 're':
+        x, y, w, h = nums(operands)
+        subpaths.append([at(x, y), at(x + w, y), at(x, y + h), at(x + w, y + h)])
+    elif op == 'm':
+        subpaths.append([at(*nums(operands))])
+    elif op in ('l', 'c', 'v', 'y') and subpaths:
+        v = nums(operands)
+        subpaths[-1].append(at(v[-2], v[-1]))
+    elif op in ('f', 'F', 'f*', 'B', 'B*', 'b', 'b*', 'S', 's', 'n'):
+        if op[0] in 'fFBb' and fill == [1.0, 1.0, 0.0]:
+            for points in subpaths:
+                xs = [p[0] for p in points]
+                ys = [p[1] for p in points]
+                out.append([min(xs), height - max(ys), max(xs) - min(xs), max(ys) - min(ys)])
+        subpaths = []
+print(json.dumps(out))
+)";
+    const auto result = testsupport::run("/usr/bin/python3", { "-c", script, pdf });
+    QList<QRectF> marks;
+    for (const QJsonValue &v : QJsonDocument::fromJson(result.out).array()) {
+        const QJsonArray r = v.toArray();
+        marks << QRectF(r[0].toDouble(), r[1].toDouble(), r[2].toDouble(), r[3].toDouble());
+    }
+    std::sort(marks.begin(), marks.end(),
+        [](const QRectF &a, const QRectF &b) { return a.top() < b.top(); });
+    return marks;
+}
+
 // The first text line of the text fixture's first page, in page points.
 const QRectF kFirstLine(72, 86, 200, 20);
 
@@ -140,6 +228,13 @@ private slots:
         QCOMPARE(prompts.asked[0].text, QStringLiteral("Выделите текст для разметки"));
         QCOMPARE(window.statusLabel->text(), QStringLiteral("Выделите текст для разметки"));
         QVERIFY(!window.currentDocument->isModified());
+
+        // A region of blank page beside the text holds nothing to mark.
+        emit window.view->selectionRectReady(0, QRectF(72, 600, 400, 100));
+        window.markupPart()->markSelection(0);
+        QCOMPARE(prompts.asked.size(), size_t(4));
+        QCOMPARE(prompts.asked[3].text, QStringLiteral("Выделите текст для разметки"));
+        QVERIFY(!window.currentDocument->isModified());
     }
 
     void highlightTintsTheLine()
@@ -165,7 +260,11 @@ private slots:
 
         window.onSave();
         QCOMPARE(testsupport::run("qpdf", { "--check", path }).exitCode, 0);
-        QVERIFY(tintedShare(crop(path, 0, kFirstLine)) > 0.5);
+        // The mark lies over the printed line (poppler's box of it).
+        // The mark lies over the printed line (poppler's box of it), all but
+        // the ink of the letters tinted.
+        const double share = tintedShare(crop(path, 0, QRectF(73, 91, 175, 11)));
+        QVERIFY2(share > 0.6, qPrintable(QString::number(share)));
         // The text stays readable under it.
         QVERIFY(testsupport::pdftotext(path).contains("The quick brown fox"));
         // Nothing outside the selection.
@@ -177,7 +276,7 @@ private slots:
         QTest::addColumn<int>("kind");
         QTest::addColumn<double>("from"); // share of the height where the line may lie
         QTest::addColumn<double>("to");
-        QTest::newRow("underline") << 1 << 0.8 << 1.0;
+        QTest::newRow("underline") << 1 << 0.7 << 1.0;
         QTest::newRow("strike-out") << 2 << 0.35 << 0.7;
     }
 
@@ -203,6 +302,93 @@ private slots:
         for (int row : rows) {
             QVERIFY2(row >= image.height() * from && row <= image.height() * to,
                 qPrintable(QString::number(row)));
+        }
+    }
+
+    // Three lines of a TeX manual's paragraph, selected with the blank
+    // margins on both sides (as a region, or dragged along the text): each
+    // line gets its own mark over its own text, judged by poppler's lines.
+    void marksTakeTheLinesOfTheText_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("drag"); // along the text, not a region
+        QTest::addColumn<double>("from"); // where the mark's middle may lie, as
+        QTest::addColumn<double>("to"); // shares of the line's height from its top
+        QTest::newRow("highlight over a region") << 0 << false << 0.3 << 0.7;
+        QTest::newRow("highlight along the text") << 0 << true << 0.3 << 0.7;
+        QTest::newRow("underline in the descent") << 1 << false << 0.72 << 1.0;
+        QTest::newRow("strike-out through the x-height") << 2 << false << 0.4 << 0.72;
+    }
+
+    void marksTakeTheLinesOfTheText()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, drag);
+        QFETCH(double, from);
+        QFETCH(double, to);
+        const QString path
+            = copyOf("manual-texinfo.pdf", QString("lines-%1-%2.pdf").arg(kind).arg(drag));
+        const QList<PrintedLine> printed = popplerLines(path);
+        int heading = -1;
+        for (int i = 0; i < printed.size() && heading < 0; ++i) {
+            if (printed[i].text.startsWith("3.3 The TLS record protocol"))
+                heading = i;
+        }
+        QVERIFY(heading >= 0 && heading + 3 < printed.size());
+        const QList<PrintedLine> chosen = printed.mid(heading + 1, 3);
+        QVERIFY(yellowMarks(path).isEmpty());
+
+        MainWindow window;
+        installScriptedPrompts(window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(window.openFile(path));
+        const QRectF &first = chosen[0].box;
+        const QRectF &last = chosen[2].box;
+        if (drag) {
+            window.view->setCurrentPage(0);
+            const QPointF start(first.left() + 1, first.center().y());
+            const QPointF end(last.right() - 1, last.center().y());
+            dragOver(window, 0, QRectF(start, end));
+            QCOMPARE(window.view->selectionRects().size(), 3);
+        } else {
+            emit window.view->selectionRectReady(
+                0, QRectF(QPointF(40, first.top() + 2), QPointF(580, last.bottom() - 2)));
+        }
+        window.markupPart()->markSelection(kind);
+        QVERIFY(window.currentDocument->isModified());
+        window.onSave();
+        QCOMPARE(testsupport::run("qpdf", { "--check", path }).exitCode, 0);
+
+        const QList<QRectF> marks = yellowMarks(path);
+        QCOMPARE(marks.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            const QRectF &line = chosen[i].box;
+            const QRectF &mark = marks[i];
+            const QString what = QStringLiteral("line %1 (%2, %3 %4×%5), mark %6, %7 %8×%9")
+                                     .arg(i)
+                                     .arg(line.left())
+                                     .arg(line.top())
+                                     .arg(line.width())
+                                     .arg(line.height())
+                                     .arg(mark.left())
+                                     .arg(mark.top())
+                                     .arg(mark.width())
+                                     .arg(mark.height());
+            // Across the line's text and no further: nothing in the margins.
+            QVERIFY2(mark.left() >= line.left() - 1.5 && mark.right() <= line.right() + 1.5,
+                qPrintable(what));
+            QVERIFY2(mark.width() >= 0.95 * line.width(), qPrintable(what));
+            const double middle = (mark.center().y() - line.top()) / line.height();
+            QVERIFY2(middle >= from && middle <= to, qPrintable(what));
+            if (kind == 0) {
+                // The line's own height, not the gap between lines.
+                QVERIFY2(std::abs(mark.top() - line.top()) <= 2.5
+                        && std::abs(mark.bottom() - line.bottom()) <= 2.5,
+                    qPrintable(what));
+            } else {
+                QVERIFY2(mark.height() <= 0.15 * line.height(), qPrintable(what));
+            }
         }
     }
 

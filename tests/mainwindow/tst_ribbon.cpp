@@ -470,6 +470,51 @@ private slots:
         QCOMPARE(window.statusLabel->text(), status);
     }
 
+    // With a document open, every enabled ribbon button does something: it
+    // triggers a command that is there, or something else listens to it. A
+    // button of a command this build lacks is disabled and keeps its hint.
+    void noEnabledButtonDoesNothing()
+    {
+        MainWindow window;
+        QVERIFY(window.openFile(
+            testsupport::copyFixture("text.pdf", m_dir.filePath("every-button.pdf"))));
+        const QList<QAction *> lacking = window.commands().unavailable();
+        QStringList inert;
+        int bound = 0;
+        for (int page = 0; page < window.ribbon->count(); ++page) {
+            const QString tab = window.ribbon->tabText(page);
+            for (QToolButton *button : window.ribbon->widget(page)->findChildren<QToolButton *>()) {
+                const QString name
+                    = tab + "/" + button->property("iconName").toString() + " " + button->text();
+                const QString command = button->property("qorlCommand").toString();
+                QAction *action = command.isEmpty() ? nullptr : window.command(command);
+                if (action && lacking.contains(action)) {
+                    ++bound;
+                    QVERIFY2(!button->isEnabled(), qPrintable(name));
+                    QVERIFY2(!button->toolTip().isEmpty(), qPrintable(name));
+                    continue;
+                }
+                if (!button->isEnabled())
+                    continue;
+                if (action) {
+                    QVERIFY2(action->isEnabled(), qPrintable(name));
+                    continue;
+                }
+                if (!windowtest::hasListeners(button) && !button->menu()
+                    && !button->defaultAction())
+                    inert << name;
+            }
+        }
+        QVERIFY2(inert.isEmpty(), qPrintable(inert.join(", ")));
+        // The form fields and the five markup placeholders are among them.
+        for (const char *command : { "form-text-field", "form-checkbox", "form-list", "form-date",
+                 "markup-area", "markup-delete", "permissions", "redact", "verify-signatures" }) {
+            QAction *action = window.command(QString::fromLatin1(command));
+            QVERIFY2(action && lacking.contains(action), command);
+        }
+        QVERIFY(bound >= 9);
+    }
+
     void pageButtonsFollowThePageCount_data()
     {
         QTest::addColumn<QString>("fixture"); // empty: no document

@@ -120,4 +120,17 @@ inline int blockContaining(const PdfView &view, const QString &text)
     return -1;
 }
 
+// Whether anything listens to the button's press, click or toggle (a
+// button that nobody listens to does nothing when pressed).
+inline bool hasListeners(QAbstractButton *button)
+{
+    // receivers() is protected; a derived view of the button reads it.
+    struct Peek : QAbstractButton {
+        using QObject::receivers;
+    };
+    const auto *peek = static_cast<const Peek *>(button);
+    return peek->receivers(SIGNAL(clicked(bool))) > 0 || peek->receivers(SIGNAL(pressed())) > 0
+        || peek->receivers(SIGNAL(released())) > 0 || peek->receivers(SIGNAL(toggled(bool))) > 0;
+}
+
 } // namespace windowtest

@@ -169,6 +169,34 @@ private slots:
         QVERIFY(prompts.asked[0].text.contains(m_dir.filePath("tool")));
         QCOMPARE(m_recorder.opened.size(), 2);
     }
+
+    // A link that cannot be opened says so instead of doing nothing: an
+    // address the desktop has no program for, a relative file of a document
+    // that has no folder.
+    void failureIsTold_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("nothing opens the scheme")
+            << "qorl-nowhere://example.org/x" << m_dir.path() << "qorl-nowhere://example.org/x";
+        QTest::newRow("relative file, no folder") << "notes.txt" << QString() << "notes.txt";
+    }
+    void failureIsTold()
+    {
+        QFETCH(QString, target);
+        QFETCH(QString, folder);
+        QFETCH(QString, shown);
+        ScriptedPrompts prompts;
+        prompts.answer(true);
+        QVERIFY(!openExternalLink(target, folder, prompts, nullptr));
+        QVERIFY(!prompts.asked.empty());
+        const auto &last = prompts.asked.back();
+        QCOMPARE(last.kind, QStringLiteral("warning"));
+        QCOMPARE(last.title, QStringLiteral("Ссылка не открыта"));
+        QCOMPARE(last.text, QStringLiteral("Не удалось открыть ссылку:\n") + shown);
+        QVERIFY(m_recorder.opened.isEmpty());
+    }
 };
 
 QTEST_MAIN(TestLinkSafety)

@@ -197,6 +197,42 @@ private slots:
         QCOMPARE(s.view.searchHighlightPage(), -1);
     }
 
+    // Stepping through a new query empties the table of the last one at
+    // once; the step's outcome, "not found" too, shows in the window.
+    void aNewQueryReplacesTheTableAndSaysWhatItFound()
+    {
+        Setup s;
+        s.dialog->findCombo->setEditText(QStringLiteral("lorem"));
+        s.dialog->countButton->click();
+        QVERIFY(s.settled());
+        QAbstractItemModel *table = s.dialog->resultsTable->model();
+        QCOMPARE(table->rowCount(), loremTotal());
+
+        // The same query keeps its table while it is stepped through.
+        s.dialog->findNextButton->click();
+        QCOMPARE(table->rowCount(), loremTotal());
+        QCOMPARE(s.dialog->resultsLabel->text(),
+            QStringLiteral("«lorem» — стр. 1 (1/1), всего %1").arg(loremTotal()));
+
+        s.dialog->findCombo->setEditText(QStringLiteral("nowhere-to-be-found"));
+        s.dialog->findNextButton->click();
+        QCOMPARE(table->rowCount(), 0);
+        QVERIFY(s.settled());
+        QCOMPARE(table->rowCount(), 0);
+        QCOMPARE(
+            s.dialog->resultsLabel->text(), QStringLiteral("«nowhere-to-be-found» — не найдено"));
+
+        s.dialog->findCombo->setEditText(QStringLiteral("lorem"));
+        s.dialog->countButton->click();
+        QVERIFY(s.settled());
+        s.dialog->findCombo->setEditText(QStringLiteral("dolor"));
+        s.dialog->findNextButton->click();
+        QCOMPARE(table->rowCount(), 0);
+        QVERIFY(s.settled());
+        QVERIFY2(s.dialog->resultsLabel->text().startsWith(QStringLiteral("«dolor» — стр. 1 (1/")),
+            qPrintable(s.dialog->resultsLabel->text()));
+    }
+
     void regexSearch()
     {
         Setup s;

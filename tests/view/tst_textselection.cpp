@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 using viewtest::openFixture;
@@ -123,6 +124,54 @@ private slots:
         QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, charPoint(view, 4, 2));
         QVERIFY(view.selectionText().isEmpty());
         QCOMPARE(view.selectionPage(), -1);
+    }
+
+    // A whole page of a TeX manual, judged against pdftotext -layout: a
+    // section number and its title come as one line, and a word hyphenated
+    // at a line end comes whole, with no invisible soft hyphen left in it.
+    void copyingAManualPage()
+    {
+        const auto manual = openFixture(QStringLiteral("manual-texinfo.pdf"));
+        QVERIFY(manual);
+        PdfView view;
+        prepare(view, QSize(900, 700));
+        view.setDocument(manual.get());
+        const QSizeF size = manual->pageSize(0);
+        QString text;
+        view.collectTextSelectionHighlights(
+            0, QPointF(0, size.height()), QPointF(size.width(), 0), &text);
+        QVERIFY2(!text.contains(QChar(0x00AD)), qPrintable(text));
+        QStringList ours = text.split(QLatin1Char('\n'));
+        for (QString &line : ours)
+            line = line.simplified();
+
+        const auto peer = testsupport::run(
+            "pdftotext", { "-layout", testsupport::fixture("manual-texinfo.pdf"), "-" });
+        QCOMPARE(peer.exitCode, 0);
+        QStringList theirs = QString::fromUtf8(peer.out).split(QLatin1Char('\n'));
+        for (QString &line : theirs)
+            line = line.simplified();
+        const QRegularExpression heading(QStringLiteral("^\\d+(\\.\\d+)+ \\S"));
+        const QRegularExpression brokenEnd(QStringLiteral("(\\w+)-$"));
+        const QRegularExpression lowerStart(QStringLiteral("^([a-z]+)"));
+        int headings = 0, broken = 0;
+        for (int i = 0; i < theirs.size(); ++i) {
+            if (heading.match(theirs[i]).hasMatch()) {
+                ++headings;
+                QVERIFY2(ours.contains(theirs[i]), qPrintable(theirs[i] + "\n---\n" + text));
+            }
+            const QRegularExpressionMatch end = brokenEnd.match(theirs[i]);
+            const QRegularExpressionMatch start = i + 1 < theirs.size()
+                ? lowerStart.match(theirs[i + 1])
+                : QRegularExpressionMatch();
+            if (end.hasMatch() && start.hasMatch()) {
+                ++broken;
+                const QString word = end.captured(1) + start.captured(1);
+                QVERIFY2(text.contains(word), qPrintable(word + "\n---\n" + text));
+            }
+        }
+        QVERIFY(headings >= 3);
+        QVERIFY(broken >= 1);
     }
 
     void copyKeyCopiesTheSelection()
