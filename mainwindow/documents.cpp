@@ -304,7 +304,7 @@ bool MainWindow::closeDocumentAt(int index)
         refreshDocumentTabs();
         updateEditModeUi();
         updateTitle();
-            updatePageControls();
+        updatePageControls();
     } else if (wasActive) {
         activeDocumentIndex = -1;
         activateDocument(std::min(index, int(openDocuments.size()) - 1));
@@ -315,6 +315,15 @@ bool MainWindow::closeDocumentAt(int index)
         updateTitle();
     }
     return true;
+}
+
+void MainWindow::releaseAllDocuments()
+{
+    view->setDocument(nullptr);
+    thumbnailPanel->setDocument(nullptr);
+    activeDocumentIndex = -1;
+    currentDocument = placeholderDocument.get();
+    openDocuments.clear();
 }
 
 void MainWindow::onClose()

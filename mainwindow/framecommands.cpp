@@ -13,8 +13,6 @@ void MainWindow::provideCommands()
 {
     CommandTable &table = *m_commandTable;
     table.provide("open", "Открыть", [this] { showOpenPdfDialog(); });
-    // Saves a PDF under a new name until export offers its formats here.
-    table.provide("save-as", "Сохранить как", [this] { onSaveAs(); });
     table.provide("edit-mode", "Редактировать", [this] { onToggleEditMode(); });
     table.provide("undo", "Отменить", [this] { view->undo(); });
     table.provide("redo", "Повторить", [this] { view->redo(); });

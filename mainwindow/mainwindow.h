@@ -7,19 +7,17 @@
 // the narrow view of it the parts in parts/ get; parts.cpp builds them and
 // is the only file of the frame that knows them.
 //
-// The frame's own files: mainwindow.cpp (construction, destruction, end of
-// the desktop session), context.cpp (the frame as its parts see it),
-// framecommands.cpp and unavailablecommands.cpp (the frame's commands and
-// those this build lacks), documents.cpp (open, tabs, activate, close),
-// saving.cpp (save, save as, questions before closing, auto-save),
-// blockedits.cpp (committing block edits, the page's own text layer),
-// editmode.cpp, editcommands.cpp, busy.cpp (long commands and the paths they
-// hold back), shellrun.cpp, navigation.cpp (page, zoom and layout commands,
-// the page controls), pagecontent.cpp, the chrome (ribbon*.cpp,
-// floatingbar.cpp, leftpanel.cpp, shortcuts.cpp, density.cpp), settings.cpp
-// (stored preferences, styles, the auto-save timer), opening.cpp,
-// dropping.cpp, and dialogs/ (the settings and password dialogs, and the
-// dialogs part's windows).
+// The frame's own files: mainwindow.cpp (construction, destruction, closing
+// the window, end of the desktop session), context.cpp (the frame as its
+// parts see it), framecommands.cpp and unavailablecommands.cpp (the frame's
+// commands and those this build lacks), documents.cpp (open, tabs, activate,
+// close), blockedits.cpp (committing block edits, the page's own text
+// layer), editmode.cpp, editcommands.cpp, busy.cpp (long commands and the
+// paths they hold back), shellrun.cpp, navigation.cpp (page changes and the
+// document buttons), pagecontent.cpp, the chrome (ribbon*.cpp,
+// floatingbar.cpp, shortcuts.cpp, density.cpp), settings.cpp (stored
+// preferences, styles), opening.cpp, dropping.cpp, and dialogs/ (the
+// settings and password dialogs, and the dialogs part's windows).
 
 #include "mainwindow/windowcontext.h"
 #include "ocr/layoutdetector.h"
@@ -45,6 +43,7 @@ class CommandTable;
 class DialogsPart;
 class DocumentOcrPart;
 class MarkupPart;
+class NavigationPart;
 class OutlinePart;
 class PageImagePart;
 class PageOcrPart;
@@ -74,13 +73,11 @@ class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QVBoxLayout;
+class SavingPart;
 class SearchPart;
 class TableCommandPart;
 class TextFormatPart;
 class UpdateChecker;
-
-// The zoom box's presets, "10%" to "400%".
-extern const QStringList ZOOM_PRESETS;
 
 class MainWindow : public QMainWindow, public WindowContext
 {
@@ -132,23 +129,6 @@ public:
     // was closed.
     bool closeDocumentAt(int index);
 
-    // --- Saving and the questions before closing (saving.cpp) ---
-    // The unsaved-changes question for the current document; true when the
-    // caller may go on.
-    bool confirmSave();
-    // The question for every modified document; with `closing` every
-    // document is released afterwards. True when the caller may go on.
-    bool confirmSaveAllDocuments(bool closing);
-    // Any open document is modified.
-    bool hasUnsavedDocuments() const;
-    // The current document is modified or the view holds block edits not
-    // yet committed into it.
-    bool currentHasUnsavedChanges() const;
-    // Saves the current document over its own file after committing the
-    // view's block edits; true only when both succeeded (failures are
-    // shown to the user).
-    bool saveCurrentDocument();
-
     // --- Block edits (blockedits.cpp) ---
     // Commits the view's block edits into the document; false (after a
     // warning) when they cannot be committed and the caller must stop.
@@ -172,9 +152,6 @@ public:
     // --- Edit mode (editmode.cpp) ---
     // Brings the edit-mode toggle in line with `editMode`.
     void updateEditModeUi();
-    // Saves every open document before an installer runs; false when the
-    // user cancelled or something stays unsaved.
-    bool prepareForUpdate();
 
     // --- Busy contract (busy.cpp) ---
     // A long operation holds the window: opening only queues, closing and the
@@ -269,7 +246,8 @@ public:
     // The bar under the view: the view tools, zoom, page navigation,
     // printing and full screen.
     QWidget *buildFloatingBar();
-    // Page count, thumbnails and outline; needs the thumbnail panel.
+    // Page count, thumbnails and outline: the navigation part's left panel
+    // (parts.cpp); needs the thumbnail panel.
     QWidget *buildLeftPanel();
     // The outline part's tab page (parts.cpp).
     QWidget *outlinePage() const;
@@ -298,9 +276,6 @@ public:
     // tab and the auto-save timer from the stored settings, then every
     // window translated again.
     void applyStoredSettings();
-    // Starts the auto-save timer from "doc/autoSave" and
-    // "doc/autoSaveMinutes", or stops it.
-    void setupAutoSaveTimer();
     // The application style sheet, the canvas colours and "ui/theme".
     void setLightTheme();
     void setDarkTheme();
@@ -330,6 +305,8 @@ public:
     TableCommandPart *tableCommand() const { return m_tableCommand; }
     PageImagePart *pageImage() const { return m_pageImage; }
     DialogsPart *dialogs() const { return m_dialogs; }
+    NavigationPart *navigation() const { return m_navigation; }
+    SavingPart *saving() const { return m_saving; }
 
 public slots:
     void onOpen();
@@ -340,40 +317,17 @@ public slots:
     // Whole-document recognition: opens its dialog and starts the run
     // shortly after, or raises the dialog already open (parts.cpp routes it).
     void showOcrProgressDialog();
-    void onSave();
-    void onSaveAs();
     void onClose();
     void checkForUpdates();
     void onToggleEditMode();
-    // One tick of the auto-save timer.
-    void autoSaveIfNeeded();
 
-    // --- Page navigation, zoom and layout (navigation.cpp) ---
-    void onPageSpinChanged(int value);
-    void onFirstPage();
-    void onPrevPage();
-    void onNextPage();
-    void onLastPage();
-    void onThumbnailPageSelected(int index);
-    void onZoomIn();
-    void onZoomOut();
-    void onZoomFit();
-    void onZoomFitWidth();
-    // The zoom box's text, "150%" or "150": a number above 0 sets the zoom.
-    void onZoomComboChanged(const QString &text);
-    void onZoomChanged(double zoom);
-    void onViewModeSingle();
-    void onViewModeContinuous();
-    // A continuous strip with the left panel beside it.
-    void onViewModeThumbnails();
-    void onToggleThumbnails();
-    // The page box, the total, the page count and the enabled states of the
-    // page and document buttons, from the current document and page.
+    // --- Page changes (navigation.cpp) ---
+    // The page controls (the navigation part's) and the document buttons,
+    // from the current document and page.
     void updatePageControls();
     // The view turned to another page: block edits of the page being left
     // are committed first, and when that fails the view goes back to it.
     void onPageChanged(int page);
-
 
     // --- Edit commands (editcommands.cpp) ---
     // Reports text the view selected (and already put on the clipboard).
@@ -417,24 +371,12 @@ public:
     UpdateChecker *updateChecker = nullptr;
     int selectionPage = -1; // page of the last region the view reported
     QRectF selectionRect; // that region in page points, origin top-left
-    QTimer *autoSaveTimer = nullptr;
 
     // The chrome: ribbon, left panel, floating bar and the controls other
     // parts of the program change.
     QTabWidget *ribbon = nullptr;
-    // The left panel: page thumbnails and the outline.
+    // The page thumbnails; the navigation part's left panel shows them.
     PageThumbnailPanel *thumbnailPanel = nullptr;
-    QWidget *leftPanel = nullptr;
-    QTabWidget *leftPanelTabs = nullptr;
-    QLabel *panelPageCountLabel = nullptr;
-    // The page and zoom controls of the floating bar.
-    QSpinBox *pageSpin = nullptr;
-    QLabel *pageTotalLabel = nullptr;
-    QAbstractButton *firstPageButton = nullptr;
-    QAbstractButton *prevPageButton = nullptr;
-    QAbstractButton *nextPageButton = nullptr;
-    QAbstractButton *lastPageButton = nullptr;
-    QComboBox *zoomCombo = nullptr;
     // Document buttons of the ribbon the page controls enable.
     QAbstractButton *saveButton = nullptr;
     QAbstractButton *ocrButton = nullptr;
@@ -454,6 +396,12 @@ public:
     bool hasDocument() const override;
     std::shared_ptr<PdfDocument> openDocument(const PdfDocument *document) const override;
     PdfView &pdfView() const override { return *view; }
+    int tabCount() const override { return int(openDocuments.size()); }
+    int currentTab() const override { return activeDocumentIndex; }
+    std::shared_ptr<PdfDocument> tabDocument(int index) const override;
+    QString tabPath(int index) const override;
+    void setTabPath(int index, const QString &path) override;
+    bool writeBlockEdits(PdfDocument &target, QString *error) const override;
     CommandTable &commands() override { return *m_commandTable; }
     WindowEvents &events() override { return *m_events; }
     bool isBusy(Busy kind) const override;
@@ -509,22 +457,8 @@ private:
     // layer) after the edits of the page they belonged to are committed;
     // false when that commit failed.
     bool bringBlocksToPage(int page);
-    // Save when the document has a file, else save as; nothing without one.
-    void saveOrSaveAs();
-    // The unsaved-changes question for a document of a tab not shown; true
-    // when the caller may go on. A failed save shows the document's reason,
-    // alone or after "cannot save the file".
-    bool confirmSaveOtherDocument(PdfDocument &document, bool reasonAlone);
     // The commit proper; `warn` shows the failure to the user.
     bool commitPendingOcrEdits(bool warn);
-    // Writes the view's pending block edits, the open editor's text
-    // included, into `target` (the current document or a copy of it) and
-    // leaves the view as it is; false with the reason in `error`.
-    bool writePendingOcrEdits(PdfDocument &target, QString *error) const;
-    // Auto-save with block edits pending: they are committed into a copy of
-    // the document and the copy is written over the file, so the editor and
-    // the undo history live on; false with the reason in `error`.
-    bool autoSaveCopyWithBlockEdits(QString *error);
     bool isLoaded() const;
     enum class OpenOutcome { Opened, Failed, Cancelled };
     // With a password, the file is opened with it instead of through
@@ -539,8 +473,6 @@ private:
     void endShellRun(bool quitWhenDone, int exitCode);
 
     bool shellDialogMode = false;
-    bool autoSaveFailing = false; // the last auto-save failed; told once per streak
-    bool zoomBoxTyping = false; // the zoom comes from the zoom box being edited
     BusyOverlay *busyOverlay = nullptr;
     std::unique_ptr<Prompts> m_prompts;
     WindowEvents *m_events = nullptr;
@@ -555,6 +487,8 @@ private:
     TableCommandPart *m_tableCommand = nullptr;
     PageImagePart *m_pageImage = nullptr;
     DialogsPart *m_dialogs = nullptr;
+    NavigationPart *m_navigation = nullptr;
+    SavingPart *m_saving = nullptr;
     CommandTable *m_commandTable = nullptr;
 
     // The text-layer part's reads, asked for by the frame's page changes
@@ -562,4 +496,21 @@ private:
     void requestNativeTextLayer(int page);
     void supersedeNativeTextLayerReads();
     void rememberNativeTextLayer(int page);
+    // The navigation part's controls, placed by the frame (parts.cpp).
+    void updateNavigationControls();
+    QList<QWidget *> navigationZoomControls(QWidget *bar);
+    QList<QWidget *> navigationPageControls(QWidget *bar);
+    bool leftPanelShown() const;
+    // The saving part's questions and auto-save, asked by the frame's tabs,
+    // its closing and the end of the session (parts.cpp). With `closing`
+    // every document is released once all questions were answered.
+    bool currentHasUnsavedChanges() const;
+    bool hasUnsavedDocuments() const;
+    bool confirmSave();
+    bool confirmSaveOtherDocument(PdfDocument &document, bool reasonAlone);
+    bool confirmSaveAllDocuments(bool closing);
+    bool prepareForUpdate();
+    void setupAutoSaveTimer();
+    // Every tab goes and the placeholder becomes current (documents.cpp).
+    void releaseAllDocuments();
 };

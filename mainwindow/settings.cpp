@@ -134,17 +134,6 @@ void MainWindow::applyStoredSettings()
     updatePageControls();
 }
 
-void MainWindow::setupAutoSaveTimer()
-{
-    if (!autoSaveTimer)
-        return;
-    QSettings settings;
-    if (StoredSettings::autoSave(settings))
-        autoSaveTimer->start(StoredSettings::autoSaveMinutes(settings) * 60 * 1000);
-    else
-        autoSaveTimer->stop();
-}
-
 void MainWindow::setLightTheme()
 {
     applyStyleFile(QStringLiteral(":/resources/styles/light.qss"));

@@ -5,6 +5,7 @@
 // was.
 
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/parts/savingpart.h"
 #include "pdf/atomicfile.h"
 #include "pdf/pdfdocument.h"
 #include "tests/mainwindow/windowtestutil.h"
@@ -72,8 +73,8 @@ private:
     static void enableAutoSave(MainWindow &window)
     {
         QSettings().setValue("doc/autoSave", true);
-        window.setupAutoSaveTimer();
-        QVERIFY(window.autoSaveTimer->isActive());
+        window.saving()->setupAutoSaveTimer();
+        QVERIFY(window.saving()->autoSaveTimer()->isActive());
     }
 
 private slots:
@@ -113,7 +114,7 @@ private slots:
         const QStringList layer = layerState(*view);
 
         enableAutoSave(window);
-        window.autoSaveIfNeeded();
+        window.saving()->autoSaveIfNeeded();
         QVERIFY(isAutoSavedStatus(window.statusLabel->text()));
 
         QCOMPARE(view->activeTextEditor(), editor);
@@ -192,9 +193,9 @@ private slots:
 
         // The real timer, fired soon.
         enableAutoSave(window);
-        window.autoSaveTimer->start(10);
+        window.saving()->autoSaveTimer()->start(10);
         QTRY_VERIFY(isAutoSavedStatus(window.statusLabel->text()));
-        window.autoSaveTimer->stop();
+        window.saving()->autoSaveTimer()->stop();
         QVERIFY(prompts.asked.empty());
         QCOMPARE(layerState(*view), edited);
         QVERIFY(view->ocrBlocksDirty);
@@ -216,7 +217,7 @@ private slots:
         QVERIFY(!view->ocrBlocksDirty);
         QVERIFY(window.windowTitle().contains(" *"));
         prompts.answer(2);
-        QVERIFY(!window.confirmSave());
+        QVERIFY(!window.saving()->confirmSave());
         QCOMPARE(prompts.asked.back().kind, QStringLiteral("unsaved"));
 
         // Redone and saved: the page the tick wrote.
@@ -243,7 +244,7 @@ private slots:
         view->selectOcrBlock(windowtest::blockContaining(*view, "Delta paragraph"), false);
         view->deleteSelectedOcrBlocks();
         enableAutoSave(window);
-        window.autoSaveIfNeeded();
+        window.saving()->autoSaveIfNeeded();
         QVERIFY(!windowtest::pageText(path, 1).contains("Delta paragraph"));
         view->undo();
         QVERIFY(!view->ocrBlocksDirty);
@@ -296,8 +297,8 @@ private slots:
         enableAutoSave(window);
         {
             AsOrdinaryUser user;
-            window.autoSaveIfNeeded();
-            window.autoSaveIfNeeded();
+            window.saving()->autoSaveIfNeeded();
+            window.saving()->autoSaveIfNeeded();
         }
         const QString status = window.statusLabel->text();
         QVERIFY2(status.startsWith(QStringLiteral("Автосохранение не удалось: ")
@@ -317,7 +318,7 @@ private slots:
             return;
 
         QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
-        window.autoSaveIfNeeded();
+        window.saving()->autoSaveIfNeeded();
         QVERIFY(isAutoSavedStatus(window.statusLabel->text()));
         QVERIFY(!windowtest::pageText(path, 1).contains("Alpha paragraph"));
         QVERIFY(view->ocrBlocksDirty);

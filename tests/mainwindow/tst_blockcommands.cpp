@@ -6,6 +6,7 @@
 
 #include "mainwindow/commandtable.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/parts/savingpart.h"
 #include "pdf/pdfdocument.h"
 #include "tests/mainwindow/windowtestutil.h"
 #include "tests/support/testsupport.h"
@@ -140,7 +141,7 @@ private slots:
         QCOMPARE(blockTexts(*view), before);
 
         QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-        window.onSave();
+        window.saving()->onSave();
         QCOMPARE(window.statusLabel->text(), QStringLiteral("Сохранено"));
         const QString text = windowtest::pageText(path, 1);
         for (const QString &paragraph : before)
@@ -173,7 +174,7 @@ private slots:
         QCOMPARE(view->selectedOcrBlocks, (QSet<int> { 1, 3, 4 }));
         QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
 
-        window.onSave();
+        window.saving()->onSave();
         QCOMPARE(window.statusLabel->text(), QStringLiteral("Сохранено"));
         QCOMPARE(run("qpdf", { "--check", path }).exitCode, 0);
         const QString text = windowtest::pageText(path, 1);
@@ -204,7 +205,7 @@ private slots:
         view->deactivateOcrBlock();
         QVERIFY2(view->ocrBlocks[0].text.endsWith(QStringLiteral(" X")),
             qPrintable(view->ocrBlocks[0].text));
-        window.onSave();
+        window.saving()->onSave();
         QCOMPARE(window.statusLabel->text(), QStringLiteral("Сохранено"));
         const QString text = windowtest::pageText(path, 1);
         for (const QString &note : kNotes)
@@ -240,7 +241,7 @@ private slots:
         QCOMPARE(blockTexts(*view), (QStringList { kNotes[4], kNotes[1] }));
         QVERIFY(!window.commands().unavailable().contains(window.command("group-blocks")));
 
-        window.onSave();
+        window.saving()->onSave();
         QCOMPARE(window.statusLabel->text(), QStringLiteral("Сохранено"));
         const QString text = windowtest::pageText(path, 1);
         for (int i : { 0, 2, 3 })
@@ -281,7 +282,7 @@ private slots:
         QCOMPARE(texts[2].simplified(), kNotes[2] + " typed more");
         QCOMPARE(texts[3], kNotes[3]);
 
-        window.onSave();
+        window.saving()->onSave();
         QCOMPARE(window.statusLabel->text(), QStringLiteral("Сохранено"));
         const QString text = windowtest::pageText(path, 1).simplified();
         QVERIFY2(text.count("typed more") == 1, qPrintable(text));
@@ -321,7 +322,7 @@ private slots:
             view->ungroupSelectedOcrBlocksToWords();
             QVERIFY(view->ocrBlocks.size() > 4);
         }
-        window.onSave();
+        window.saving()->onSave();
         QCOMPARE(window.statusLabel->text(), QStringLiteral("Сохранено"));
         const QString page = windowtest::pageText(path, 1);
         QVERIFY2(page.count("Bravo") == 1 && page.count("Alpha") == 1, qPrintable(page));

@@ -5,6 +5,7 @@
 
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/parts/pageoperationspart.h"
+#include "mainwindow/parts/savingpart.h"
 #include "pdf/atomicfile.h"
 #include "pdf/pdfdocument.h"
 #include "tests/mainwindow/windowtestutil.h"
@@ -257,11 +258,11 @@ private slots:
             view->selectOcrBlock(i, true);
         view->deleteSelectedOcrBlocks();
         QVERIFY(view->ocrBlocks.empty());
-        QVERIFY(window.saveCurrentDocument());
+        QVERIFY(window.saving()->saveCurrentDocument());
         QCOMPARE(run("qpdf", { "--check", path }).exitCode, 0);
         QVERIFY(pdftotext(path).trimmed().isEmpty());
         // A later save has nothing pending and succeeds as well.
-        QVERIFY(window.saveCurrentDocument());
+        QVERIFY(window.saving()->saveCurrentDocument());
     }
 
     // Right after F2 the view holds no blocks; the first press on a page
@@ -310,7 +311,7 @@ private slots:
         QVERIFY(!view->ocrBlocksDirty);
         QVERIFY(view->ocrBlocks.front().text.endsWith(" 2"));
         QVERIFY(window.currentDocument->isModified());
-        QVERIFY(window.saveCurrentDocument());
+        QVERIFY(window.saving()->saveCurrentDocument());
         QVERIFY(!windowtest::pageText(path, 1).contains(gone));
         QVERIFY(windowtest::pageText(path, 2).contains("Alpha paragraph"));
     }
@@ -365,7 +366,7 @@ private slots:
             QCOMPARE(blockTexts(*view), expected);
         }
 
-        QVERIFY(window.saveCurrentDocument());
+        QVERIFY(window.saving()->saveCurrentDocument());
         const QString text = windowtest::pageText(path, editedPageAfter + 1);
         QVERIFY(text.contains("Bravo paragraph stands in the middle"));
         QCOMPARE(text.contains(gone.section('\n', 0, 0)), !edited);
@@ -402,10 +403,10 @@ private slots:
 
         // Save: the warning, nothing written. Close: "save" answered, still
         // refused, the tab stays.
-        window.onSave();
+        window.saving()->onSave();
         QCOMPARE(sha256(path), original);
         prompts.answer(0);
-        QVERIFY(!window.confirmSave());
+        QVERIFY(!window.saving()->confirmSave());
         prompts.answer(0);
         QVERIFY(!window.closeDocumentAt(0));
         QCOMPARE(window.openDocuments.size(), size_t(1));
@@ -414,11 +415,11 @@ private slots:
 
         // Auto-save tells it once per failing streak.
         QSettings().setValue("doc/autoSave", true);
-        window.setupAutoSaveTimer();
-        QVERIFY(window.autoSaveTimer->isActive());
+        window.saving()->setupAutoSaveTimer();
+        QVERIFY(window.saving()->autoSaveTimer()->isActive());
         const size_t asked = prompts.asked.size();
-        window.autoSaveIfNeeded();
-        window.autoSaveIfNeeded();
+        window.saving()->autoSaveIfNeeded();
+        window.saving()->autoSaveIfNeeded();
         QCOMPARE(prompts.asked.size(), asked + 1);
 
         // Every operation that replaces the document's pages stops as well.
@@ -459,7 +460,7 @@ private slots:
         window.view->deleteSelectedOcrBlocks();
         {
             AsOrdinaryUser user;
-            window.onSave();
+            window.saving()->onSave();
         }
         QCOMPARE(prompts.asked.back().kind, QStringLiteral("error"));
         QCOMPARE(prompts.asked.back().text,
@@ -471,12 +472,12 @@ private slots:
 
         // Auto-save fails the same way, and says so once.
         QSettings().setValue("doc/autoSave", true);
-        window.setupAutoSaveTimer();
+        window.saving()->setupAutoSaveTimer();
         const size_t asked = prompts.asked.size();
         {
             AsOrdinaryUser user;
-            window.autoSaveIfNeeded();
-            window.autoSaveIfNeeded();
+            window.saving()->autoSaveIfNeeded();
+            window.saving()->autoSaveIfNeeded();
         }
         QCOMPARE(prompts.asked.size(), asked + 1);
         QCOMPARE(prompts.asked.back().kind, QStringLiteral("info"));
@@ -484,7 +485,7 @@ private slots:
             prompts.asked.back().text.startsWith(QStringLiteral("Автосохранение не удалось: ")));
         QCOMPARE(sha256(path), original);
         // Once it works again the next failure is told anew.
-        window.autoSaveIfNeeded();
+        window.saving()->autoSaveIfNeeded();
         QVERIFY(window.statusLabel->text().startsWith(QStringLiteral("Автосохранено: ")));
         QVERIFY(!window.currentDocument->isModified());
         QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
@@ -537,17 +538,17 @@ private slots:
         openForEditing(window, path);
         QSettings().setValue("doc/autoSave", true);
         QSettings().setValue("doc/autoSaveMinutes", 500);
-        window.setupAutoSaveTimer();
-        QCOMPARE(window.autoSaveTimer->interval(), 120 * 60 * 1000);
+        window.saving()->setupAutoSaveTimer();
+        QCOMPARE(window.saving()->autoSaveTimer()->interval(), 120 * 60 * 1000);
 
         window.view->selectOcrBlock(3, false);
         window.view->deleteSelectedOcrBlocks();
         window.operationBusy = true;
-        window.autoSaveIfNeeded();
+        window.saving()->autoSaveIfNeeded();
         QVERIFY(window.view->ocrBlocksDirty);
         QVERIFY(pdftotext(path).contains("Delta paragraph"));
         window.operationBusy = false;
-        window.autoSaveIfNeeded();
+        window.saving()->autoSaveIfNeeded();
         QVERIFY(window.view->ocrBlocksDirty);
         QCOMPARE(window.view->ocrBlocks.size(), size_t(3));
         QVERIFY(!pdftotext(path).contains("Delta paragraph"));

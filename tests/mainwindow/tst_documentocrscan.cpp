@@ -3,6 +3,7 @@
 // reads on it, and the pages look exactly as before.
 
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/parts/savingpart.h"
 #include "ocr/workflow/ocrprogressdialog.h"
 #include "tests/mainwindow/windowtestutil.h"
 
@@ -65,7 +66,7 @@ private slots:
         QCOMPARE(window.statusLabel->text(),
             QStringLiteral("OCR документа: распознано 6 страниц, пропущено 0"));
 
-        window.onSave();
+        window.saving()->onSave();
         QVERIFY(!window.currentDocument->isModified());
         for (int page = 1; page <= 6; ++page) {
             const QStringList expected = tesseractWords(

@@ -5,6 +5,7 @@
 
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/parts/textformatpart.h"
+#include "mainwindow/parts/savingpart.h"
 #include "pdf/pdfdocument.h"
 #include "tests/mainwindow/windowtestutil.h"
 #include "tests/support/scriptedprompts.h"
@@ -116,7 +117,7 @@ private slots:
         QVERIFY(std::abs(block.rect.height() - 50) <= 1.5);
         QVERIFY(window.windowTitle().contains('*'));
 
-        QVERIFY(window.saveCurrentDocument());
+        QVERIFY(window.saving()->saveCurrentDocument());
         QVERIFY(windowtest::pageText(path, 1).contains(QStringLiteral("Привет мир")));
         const ToolResult fonts = run("pdffonts", { "-f", "1", "-l", "1", path });
         QCOMPARE(fonts.exitCode, 0);
@@ -163,7 +164,7 @@ private slots:
         QCOMPARE(window.statusLabel->text(), QStringLiteral("Вставлено на стр. 1"));
         QCOMPARE(window.selectionPage, -1);
 
-        QVERIFY(window.saveCurrentDocument());
+        QVERIFY(window.saving()->saveCurrentDocument());
         QCOMPARE(imagesOnPage(path, 1), 1);
     }
 
@@ -223,7 +224,7 @@ private slots:
         window.onTextInserted(2, QRectF(100, 300, 200, 40), QStringLiteral("третья"));
         QCOMPARE(view->ocrBlocksPage, 2);
         QCOMPARE(view->ocrBlocks.back().text, QStringLiteral("третья"));
-        QVERIFY(window.saveCurrentDocument());
+        QVERIFY(window.saving()->saveCurrentDocument());
         QVERIFY(windowtest::pageText(path, 1).contains(QStringLiteral("первая")));
         QVERIFY(windowtest::pageText(path, 2).contains(QStringLiteral("вторая")));
         QVERIFY(windowtest::pageText(path, 3).contains(QStringLiteral("третья")));

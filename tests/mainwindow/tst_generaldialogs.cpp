@@ -5,6 +5,7 @@
 #include "mainwindow/dialogs/symbolsdialog.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/parts/dialogspart.h"
+#include "mainwindow/parts/savingpart.h"
 #include "pdf/pdfdocument.h"
 #include "tests/mainwindow/windowtestutil.h"
 #include "tests/support/scriptedprompts.h"
@@ -221,7 +222,7 @@ private slots:
             QCOMPARE(window.statusLabel->text(), QStringLiteral("Вставлен символ: №"));
             QVERIFY(view->ocrBlocks[size_t(alpha)].text.contains(QStringLiteral("with words№")));
             QVERIFY(view->ocrBlocksDirty);
-            QVERIFY(window.saveCurrentDocument());
+            QVERIFY(window.saving()->saveCurrentDocument());
         }
         QCOMPARE(testsupport::run("qpdf", { "--check", path }).exitCode, 0);
         const QString text = testsupport::pdftotext(path).simplified();

@@ -4,6 +4,7 @@
 
 #include "mainwindow/commandtable.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/parts/savingpart.h"
 #include "pdf/pdfdocument.h"
 #include "tests/support/scriptedprompts.h"
 #include "tests/support/testsupport.h"
@@ -131,7 +132,7 @@ private slots:
         const QString a = copyOf("save.pdf");
         QVERIFY(window.openFile(a));
         window.currentDocument->markModified(0);
-        window.onSave();
+        window.saving()->onSave();
         QVERIFY(!window.currentDocument->isModified());
         QCOMPARE(window.statusLabel->text(), QStringLiteral("Сохранено"));
         QCOMPARE(window.windowTitle(), "save.pdf — " + kApp);
@@ -141,10 +142,10 @@ private slots:
         const QString target = m_dir.filePath("renamed");
         ScriptedPrompts &prompts = installScriptedPrompts(window);
         prompts.answer(QString()); // cancelled: nothing happens
-        window.onSaveAs();
+        window.saving()->onSaveAs();
         QCOMPARE(window.openDocuments.front().path, a);
         prompts.answer(target);
-        window.onSaveAs();
+        window.saving()->onSaveAs();
         QVERIFY(prompts.unanswered.isEmpty());
         QCOMPARE(prompts.asked.back().kind, QStringLiteral("save"));
         QCOMPARE(prompts.asked.back().title, QStringLiteral("Сохранить как"));
@@ -162,7 +163,7 @@ private slots:
         const QString a = copyOf("keep.pdf");
         QVERIFY(window.openFile(a));
         prompts.answer(m_dir.filePath("no/such/folder/x.pdf"));
-        window.onSaveAs();
+        window.saving()->onSaveAs();
         QCOMPARE(prompts.asked.back().kind, QStringLiteral("error"));
         const QString reason = window.currentDocument->lastError();
         QVERIFY(!reason.isEmpty());

@@ -4,6 +4,7 @@
 
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/parts/markuppart.h"
+#include "mainwindow/parts/savingpart.h"
 #include "pdf/pdfdocument.h"
 #include "tests/mainwindow/windowtestutil.h"
 #include "tests/support/scriptedprompts.h"
@@ -163,7 +164,7 @@ private slots:
         window.markupPart()->markSelection(0);
         QCOMPARE(prompts.asked.size(), size_t(1));
 
-        window.onSave();
+        window.saving()->onSave();
         QCOMPARE(testsupport::run("qpdf", { "--check", path }).exitCode, 0);
         QVERIFY(tintedShare(crop(path, 0, kFirstLine)) > 0.5);
         // The text stays readable under it.
@@ -193,7 +194,7 @@ private slots:
         emit window.view->selectionRectReady(0, kFirstLine);
         window.markupPart()->markSelection(kind);
         QVERIFY(window.currentDocument->isModified());
-        window.onSave();
+        window.saving()->onSave();
         QCOMPARE(testsupport::run("qpdf", { "--check", path }).exitCode, 0);
 
         const QImage image = crop(path, 0, kFirstLine);
@@ -222,7 +223,7 @@ private slots:
         QVERIFY(window.openFile(path));
         emit window.view->selectionRectReady(0, kFirstLine);
         window.markupPart()->markSelection(1);
-        window.onSave();
+        window.saving()->onSave();
         QVERIFY(!tintedRows(crop(path, 0, kFirstLine), Qt::blue).isEmpty());
 
         // The right button of "Маркер" asks for the colour too.
@@ -244,7 +245,7 @@ private slots:
         QVERIFY(window.openFile(path));
         emit window.view->selectionRectReady(0, line);
         window.markupPart()->markSelection(0);
-        window.onSave();
+        window.saving()->onSave();
         QCOMPARE(testsupport::run("qpdf", { "--check", path }).exitCode, 0);
         QVERIFY2(tintedShare(crop(path, 0, line)) > before + 0.5,
             qPrintable(QString::number(tintedShare(crop(path, 0, line)))));
@@ -268,7 +269,7 @@ private slots:
         window.markupPart()->addStickyNote();
         QVERIFY(window.currentDocument->isModified());
         QCOMPARE(window.statusLabel->text(), QStringLiteral("Заметка добавлена на стр. 1"));
-        window.onSave();
+        window.saving()->onSave();
         QCOMPARE(testsupport::run("qpdf", { "--check", path }).exitCode, 0);
         const QList<QJsonObject> notes = testsupport::pageAnnotations(path, 0);
         QCOMPARE(notes.size(), 1);
@@ -291,7 +292,7 @@ private slots:
         dialogPushButton(dialog, "PrimaryDialogButton")->click();
         QTRY_VERIFY(!annotationDialog(window));
         QCOMPARE(window.statusLabel->text(), QStringLiteral("Текст добавлен на стр. 1"));
-        window.onSave();
+        window.saving()->onSave();
         QCOMPARE(testsupport::run("qpdf", { "--check", path }).exitCode, 0);
         // 40 points from the middle of the page down, starting at x 119.
         const auto inBox = testsupport::run("pdftotext",

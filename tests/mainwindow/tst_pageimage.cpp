@@ -7,6 +7,7 @@
 // picture as one undo step and reaches the file when it is saved.
 
 #include "mainwindow/parts/pageimagepart.h"
+#include "mainwindow/parts/savingpart.h"
 #include "paint/canvaswidget.h"
 #include "paint/document.h"
 #include "paint/externalimageeditordialog.h"
@@ -250,7 +251,7 @@ private slots:
         QCOMPARE(view->searchHighlightPage(), -1);
         QVERIFY(near(pixelAt(*window.currentDocument, 1, { 0.05, 0.05 }), fill));
 
-        window.onSave();
+        window.saving()->onSave();
         const QStringList images = imagesOnPage(path, 2);
         QCOMPARE(images.size(), 1);
         const QStringList columns = images.first().simplified().split(' ');
@@ -313,7 +314,7 @@ private slots:
         QVERIFY(!window.isBusy());
         QVERIFY(near(pixelAt(*window.currentDocument, 1, { 0.05, 0.05 }), Qt::black));
 
-        window.onSave();
+        window.saving()->onSave();
         QCOMPARE(imagesOnPage(path, 2).size(), 1);
         QCOMPARE(pageSizeLine(path, 2), QStringLiteral("Page 2 size: 612 x 792 pts (letter)"));
         QCOMPARE(windowtest::pageText(path, 1), QStringLiteral("Alpha page marker"));

@@ -6,6 +6,7 @@
 
 #include "mainwindow/parts/pageocrpart.h"
 #include "mainwindow/parts/pagetextlayerpart.h"
+#include "mainwindow/parts/navigationpart.h"
 #include "tests/mainwindow/windowtestutil.h"
 #include "view/editing/nativetextlayer.h"
 
@@ -113,7 +114,7 @@ private slots:
         reader->empty = withoutLayer;
         QSignalSpy loaded(window.pageTextLayer(), &PageTextLayerPart::loaded);
 
-        window.onNextPage();
+        window.navigation()->onNextPage();
         QCOMPARE(window.view->currentPage, 1);
         QVERIFY(windowtest::waitForPageTextLayer(window));
         QCOMPARE(reader->calls.load(), 1);

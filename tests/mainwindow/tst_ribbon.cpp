@@ -5,6 +5,7 @@
 #include "app/dialogkit.h"
 #include "mainwindow/commandtable.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/parts/navigationpart.h"
 #include "mainwindow/parts/outlinepart.h"
 #include "mainwindow/ribbonkit.h"
 #include "pdf/pdfdocument.h"
@@ -139,8 +140,8 @@ private slots:
         const QRect barRect(bar->mapTo(&window, QPoint(0, 0)), bar->size());
         QVERIFY(barRect.top() >= viewRect.bottom());
         QVERIFY(qAbs(barRect.center().x() - viewRect.center().x()) <= 1);
-        QVERIFY(window.leftPanel->isVisible());
-        QCOMPARE(window.leftPanel->width(), 248);
+        QVERIFY(window.navigation()->leftPanel()->isVisible());
+        QCOMPARE(window.navigation()->leftPanel()->width(), 248);
 
         // The grab shows every tab caption: each tab holds text ink, and the
         // five captions are not all the same picture.
@@ -512,14 +513,14 @@ private slots:
 
         single->click();
         QCOMPARE(window.view->viewMode, PdfView::ViewMode::SinglePage);
-        QVERIFY(!window.leftPanel->isVisible());
+        QVERIFY(!window.navigation()->leftPanel()->isVisible());
         QVERIFY(single->isChecked() && !thumbnails->isChecked());
         thumbnails->click();
         QCOMPARE(window.view->viewMode, PdfView::ViewMode::Continuous);
-        QVERIFY(window.leftPanel->isVisible());
+        QVERIFY(window.navigation()->leftPanel()->isVisible());
         strip->click();
         QCOMPARE(window.view->viewMode, PdfView::ViewMode::Continuous);
-        QVERIFY(!window.leftPanel->isVisible());
+        QVERIFY(!window.navigation()->leftPanel()->isVisible());
 
         // "Шрифты" starts with the view's setting and switches the labels.
         QToolButton *fonts = button("debug-font");
@@ -544,10 +545,10 @@ private slots:
     void leftPanelOutlinePage()
     {
         MainWindow window;
-        QCOMPARE(window.leftPanelTabs->count(), 2);
-        QCOMPARE(window.leftPanelTabs->tabText(0), QStringLiteral("Страницы"));
-        QCOMPARE(window.leftPanelTabs->tabText(1), QStringLiteral("Оглавление"));
-        QCOMPARE(window.panelPageCountLabel->text(), QStringLiteral("0 страниц"));
+        QCOMPARE(window.navigation()->leftPanelTabs()->count(), 2);
+        QCOMPARE(window.navigation()->leftPanelTabs()->tabText(0), QStringLiteral("Страницы"));
+        QCOMPARE(window.navigation()->leftPanelTabs()->tabText(1), QStringLiteral("Оглавление"));
+        QCOMPARE(window.navigation()->pageCountLabel()->text(), QStringLiteral("0 страниц"));
         auto *empty
             = qobject_cast<QLabel *>(window.outline()->tree()->property("emptyLabel").value<QObject *>());
         QVERIFY(empty);

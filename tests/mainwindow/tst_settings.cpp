@@ -6,6 +6,7 @@
 #include "mainwindow/dialogs/settingsdialog.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/parts/pageoperationspart.h"
+#include "mainwindow/parts/savingpart.h"
 #include "tests/mainwindow/windowtestutil.h"
 #include "tests/support/scriptedprompts.h"
 #include "tests/support/testsupport.h"
@@ -212,8 +213,8 @@ private slots:
         const int heights[] = { 132, 144, 158 };
         QCOMPARE(window.ribbon->maximumHeight(), heights[density]);
         if (settings.value("doc/autoSave").toBool()) {
-            QVERIFY(window.autoSaveTimer->isActive());
-            QCOMPARE(window.autoSaveTimer->interval(), autoSaveMinutes * 60 * 1000);
+            QVERIFY(window.saving()->autoSaveTimer()->isActive());
+            QCOMPARE(window.saving()->autoSaveTimer()->interval(), autoSaveMinutes * 60 * 1000);
         }
         // The dialog shows the same sound values and applies them as such.
         SettingsDialog *dialog = openSettings(window);
@@ -248,8 +249,8 @@ private slots:
         ScriptedPrompts &prompts = installScriptedPrompts(window);
         window.show();
         QVERIFY(window.openFile(path));
-        QVERIFY(window.autoSaveTimer->isActive());
-        QCOMPARE(window.autoSaveTimer->interval(), 60 * 1000);
+        QVERIFY(window.saving()->autoSaveTimer()->isActive());
+        QCOMPARE(window.saving()->autoSaveTimer()->interval(), 60 * 1000);
         const auto pages = [&path] {
             return testsupport::run("qpdf", { "--show-npages", path }).out.trimmed().toInt();
         };
@@ -257,7 +258,7 @@ private slots:
         window.pageOperations()->onInsertBlankPage();
         QVERIFY(window.currentDocument->isModified());
 
-        window.autoSaveTimer->setInterval(20); // a minute, shortened for the test
+        window.saving()->autoSaveTimer()->setInterval(20); // a minute, shortened for the test
         QTRY_VERIFY(!window.currentDocument->isModified());
         QCOMPARE(pages(), before + 1);
         QVERIFY(window.statusLabel->text().startsWith(QStringLiteral("Автосохранено: ")));
@@ -271,7 +272,7 @@ private slots:
             notices += asked.kind == "info" && asked.text.startsWith("Автосохранение не удалось");
         QCOMPARE(notices, 1);
         QVERIFY(window.currentDocument->isModified());
-        window.autoSaveTimer->stop();
+        window.saving()->autoSaveTimer()->stop();
         prompts.answer(1);
     }
 
@@ -341,7 +342,7 @@ private slots:
         QCOMPARE(QSettings().value("doc/autoSaveMinutes").toInt(), 7);
         QCOMPARE(QSettings().value("ui/density").toInt(), 0);
         QCOMPARE(QSettings().value("signing/revocationMode").toString(), QStringLiteral("sign"));
-        QVERIFY(!window.autoSaveTimer->isActive());
+        QVERIFY(!window.saving()->autoSaveTimer()->isActive());
         // At once: compact ribbon, the floating bar gone, font labels on,
         // the dark canvas; the floating bar's buttons keep their size.
         QCOMPARE(window.ribbon->height(), 132);
