@@ -12,7 +12,6 @@
 void MainWindow::provideCommands()
 {
     CommandTable &table = *m_commandTable;
-    table.provide("open", "Открыть", [this] { showOpenPdfDialog(); });
     table.provide("edit-mode", "Редактировать", [this] { onToggleEditMode(); });
     table.provide("undo", "Отменить", [this] { view->undo(); });
     table.provide("redo", "Повторить", [this] { view->redo(); });

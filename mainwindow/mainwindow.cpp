@@ -95,7 +95,6 @@ MainWindow::MainWindow(QWidget *parent)
     connectView();
     connectThumbnails();
     setupShortcuts();
-    setAcceptDrops(true);
     resize(1500, 920);
     updateTitle();
     updatePageControls();
@@ -130,23 +129,6 @@ MainWindow::MainWindow(QWidget *parent)
         });
         reopenLastDocumentLater();
     }
-}
-
-void MainWindow::reopenLastDocumentLater()
-{
-    QSettings settings;
-    if (!settings.value(QStringLiteral("doc/restoreLastDocument"), false).toBool())
-        return;
-    const QStringList recent = StoredSettings::recentFiles(settings);
-    if (recent.isEmpty())
-        return;
-    // A file handed over on the command line meanwhile wins; a file that is
-    // gone is passed over in silence.
-    const QString path = recent.first();
-    QTimer::singleShot(0, this, [this, path] {
-        if (!currentDocument->isOpen() && QFileInfo::exists(path))
-            openFile(path);
-    });
 }
 
 MainWindow::~MainWindow()

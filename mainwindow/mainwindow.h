@@ -11,13 +11,12 @@
 // the window, end of the desktop session), context.cpp (the frame as its
 // parts see it), framecommands.cpp and unavailablecommands.cpp (the frame's
 // commands and those this build lacks), documents.cpp (open, tabs, activate,
-// close), blockedits.cpp (committing block edits, the page's own text
-// layer), editmode.cpp, editcommands.cpp, busy.cpp (long commands and the
-// paths they hold back), shellrun.cpp, navigation.cpp (page changes and the
-// document buttons), pagecontent.cpp, the chrome (ribbon*.cpp,
-// floatingbar.cpp, shortcuts.cpp, density.cpp), settings.cpp (stored
-// preferences, styles), opening.cpp, dropping.cpp, and dialogs/ (the
-// settings and password dialogs, and the dialogs part's windows).
+// close, and the recent file each open adds), blockedits.cpp (committing block edits, the page's
+// own text layer), editmode.cpp, editcommands.cpp, busy.cpp (long commands and the paths they hold
+// back), shellrun.cpp, navigation.cpp (page changes and the document buttons), pagecontent.cpp, the
+// chrome (ribbon*.cpp, floatingbar.cpp, shortcuts.cpp, density.cpp), settings.cpp (stored
+// preferences, styles) and dialogs/ (the settings and password dialogs, and
+// the dialogs part's windows).
 
 #include "mainwindow/windowcontext.h"
 #include "ocr/layoutdetector.h"
@@ -44,6 +43,7 @@ class DialogsPart;
 class DocumentOcrPart;
 class MarkupPart;
 class NavigationPart;
+class OpeningPart;
 class OutlinePart;
 class PageImagePart;
 class PageOcrPart;
@@ -56,8 +56,6 @@ class Prompts;
 class QAbstractButton;
 class QAction;
 class QComboBox;
-class QDragEnterEvent;
-class QDropEvent;
 class QFrame;
 class QLabel;
 class QListWidget;
@@ -112,7 +110,7 @@ public:
     // absolute path. An empty path gives false; while the window is busy the
     // path is queued (true) and opened when the long operation ends. A file
     // that cannot be opened is reported to the user and gives false.
-    bool openFile(const QString &path);
+    bool openFile(const QString &path) override;
     // The index of the tab that shows the same file (by canonical path when
     // the file exists, else by absolute path), or -1.
     int openDocumentIndexForPath(const QString &path) const;
@@ -283,16 +281,6 @@ public:
     // leaves the current sheet.
     void applyStyleFile(const QString &path);
 
-    // --- Dropped files (dropping.cpp) ---
-    // Hands files to the import service as pages before `beforeIndex` (-1
-    // appends; a new document when none is open); nothing for an empty list.
-    // Without the service (see unavailablecommands.cpp) the user is told
-    // the files cannot become pages.
-    void importFilesAsPages(const QStringList &paths, int beforeIndex);
-    // The import service; empty while this build has none. Tests install a
-    // recorder.
-    std::function<void(const QStringList &paths, int beforeIndex)> pageImporter;
-
     // --- The parts (parts.cpp builds them) ---
     PageOcrPart *pageOcr() const { return m_pageOcr; }
     SearchPart *searchPart() const { return m_search; }
@@ -307,11 +295,9 @@ public:
     DialogsPart *dialogs() const { return m_dialogs; }
     NavigationPart *navigation() const { return m_navigation; }
     SavingPart *saving() const { return m_saving; }
+    OpeningPart *opening() const { return m_opening; }
 
 public slots:
-    void onOpen();
-    // The open dialog with the recent files (opendialog.cpp); modeless.
-    void showOpenPdfDialog();
     // The settings dialog (dialogs/settingsdialog.cpp); modeless.
     void showSettingsDialog();
     // Whole-document recognition: opens its dialog and starts the run
@@ -422,17 +408,13 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
-    // Files dropped on the window (dropping.cpp).
-    void dragEnterEvent(QDragEnterEvent *event) override;
-    void dropEvent(QDropEvent *event) override;
 
 private:
     QWidget *buildWorkspace();
     void connectView();
     void connectThumbnails();
     void restoreWindowState();
-    // With "doc/restoreLastDocument" on, the most recent file opens on the
-    // next turn of the event loop unless a document is open by then.
+    // The last document reopened at start (the opening part's; parts.cpp).
     void reopenLastDocumentLater();
     void loadLayoutModel();
     // The commands of the frame and of the features not yet in parts.
@@ -469,7 +451,6 @@ private:
     // let the program remember in this process is tried first, then the
     // password form asks until the file opens or the user cancels.
     OpenOutcome openProtected(const std::shared_ptr<PdfDocument> &document, const QString &path);
-    void rememberRecentFile(const QString &absolutePath);
     void endShellRun(bool quitWhenDone, int exitCode);
 
     bool shellDialogMode = false;
@@ -489,6 +470,7 @@ private:
     DialogsPart *m_dialogs = nullptr;
     NavigationPart *m_navigation = nullptr;
     SavingPart *m_saving = nullptr;
+    OpeningPart *m_opening = nullptr;
     CommandTable *m_commandTable = nullptr;
 
     // The text-layer part's reads, asked for by the frame's page changes

@@ -8,6 +8,7 @@
 #include "mainwindow/parts/documentocrpart.h"
 #include "mainwindow/parts/markuppart.h"
 #include "mainwindow/parts/navigationpart.h"
+#include "mainwindow/parts/openingpart.h"
 #include "mainwindow/parts/outlinepart.h"
 #include "mainwindow/parts/pageimagepart.h"
 #include "mainwindow/parts/pageocrpart.h"
@@ -39,6 +40,7 @@ void MainWindow::createParts()
     m_navigation = new NavigationPart(*this, this);
     m_navigation->attachThumbnails(thumbnailPanel);
     m_saving = new SavingPart(*this, this);
+    m_opening = new OpeningPart(*this, this);
 }
 
 void MainWindow::placePartBars(QVBoxLayout *column)
@@ -179,4 +181,9 @@ bool MainWindow::prepareForUpdate()
 void MainWindow::setupAutoSaveTimer()
 {
     m_saving->setupAutoSaveTimer();
+}
+
+void MainWindow::reopenLastDocumentLater()
+{
+    m_opening->reopenLastDocumentLater();
 }

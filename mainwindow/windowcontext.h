@@ -33,6 +33,8 @@ signals:
     // The current document's content was replaced as a whole (a recognised
     // copy adopted): what was found or shown of the old content goes.
     void documentContentReplaced();
+    // A file was opened as a new tab, by its absolute path.
+    void fileOpened(const QString &absolutePath);
 };
 
 class WindowContext
@@ -60,6 +62,10 @@ public:
     // find out whether its tab was closed meanwhile.
     virtual std::shared_ptr<PdfDocument> openDocument(const PdfDocument *document) const = 0;
     virtual PdfView &pdfView() const = 0;
+    // Opens the file as a new tab, or shows the tab that has it; queued
+    // while the window is busy. False when it cannot be opened (the user
+    // was told why).
+    virtual bool openFile(const QString &path) = 0;
     // The open tabs in tab order and the one shown (-1: none); each holds
     // its document and the path it is saved under, which saving under
     // another name changes.

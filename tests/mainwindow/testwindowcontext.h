@@ -51,6 +51,11 @@ public:
         return document == current.get() && current->isOpen() ? current : nullptr;
     }
     PdfView &pdfView() const override { return *view; }
+    bool openFile(const QString &path) override
+    {
+        openedPaths << path;
+        return open(path);
+    }
     // The current document is the one tab while it is open.
     int tabCount() const override { return current->isOpen() ? 1 : 0; }
     int currentTab() const override { return current->isOpen() ? 0 : -1; }
@@ -154,6 +159,7 @@ public:
     int commitsBeforeChange = 0;
     int documentsReplaced = 0;
     QList<int> replacedPages;
+    QStringList openedPaths;
     int modifiedCalls = 0;
     int pageListChanges = 0;
     bool editMode = false;
