@@ -41,8 +41,6 @@ void MainWindow::provideCommands()
     blockCommand("group-blocks", "Группировать", [](PdfView *v) { v->groupSelectedOcrBlocks(); });
     blockCommand("ungroup-blocks", "Разгруппировать по словам",
         [](PdfView *v) { v->ungroupSelectedOcrBlocksToWords(); });
-    table.provide("theme-light", "Светлая тема", [this] { setLightTheme(); });
-    table.provide("theme-dark", "Тёмная тема", [this] { setDarkTheme(); });
     table.provide("settings", "Настройки", [this] { showSettingsDialog(); });
     table.provide("password", "Пароль", [this] { showPasswordDialog(); });
 }

@@ -18,6 +18,7 @@
 #include "view/pdfview.h"
 #include "view/thumbnails.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -109,10 +110,10 @@ MainWindow::MainWindow(QWidget *parent)
     // and then it comes up at its plain size.
     if (!shellDialogMode)
         restoreWindowState();
-    if (StoredSettings::darkTheme(QSettings()))
-        setDarkTheme();
-    else
-        setLightTheme();
+    command(StoredSettings::darkTheme(QSettings()) ? QStringLiteral("theme-dark")
+                                                   : QStringLiteral("theme-light"))
+        ->trigger();
+    connect(m_events, &WindowEvents::settingsApplied, this, &MainWindow::applyChromeSettings);
     applyStoredSettings();
 
     updateChecker = new UpdateChecker(

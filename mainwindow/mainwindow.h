@@ -1,8 +1,8 @@
 #pragma once
 // The application's one top-level window, the frame that hosts the parts:
 // the open documents as tabs, the page view that shows the active one, the
-// document operations the rest of the program calls (open, save, close,
-// title and tabs), the busy contract of long commands, the chrome and the
+// document operations the rest of the program calls (open, close, title and
+// tabs), the busy contract of long commands, the chrome and the
 // file-manager verbs run from a hidden window. It implements WindowContext,
 // the narrow view of it the parts in parts/ get; parts.cpp builds them and
 // is the only file of the frame that knows them.
@@ -10,31 +10,25 @@
 // The frame's own files: mainwindow.cpp (construction, destruction, closing
 // the window, end of the desktop session), context.cpp (the frame as its
 // parts see it), framecommands.cpp and unavailablecommands.cpp (the frame's
-// commands and those this build lacks), documents.cpp (open, tabs, activate,
-// close, and the recent file each open adds), blockedits.cpp (committing block edits, the page's
-// own text layer), editmode.cpp, editcommands.cpp, busy.cpp (long commands and the paths they hold
-// back), shellrun.cpp, navigation.cpp (page changes and the document buttons), pagecontent.cpp, the
-// chrome (ribbon*.cpp, floatingbar.cpp, shortcuts.cpp, density.cpp), settings.cpp (stored
-// preferences, styles) and dialogs/ (the settings and password dialogs, and
-// the dialogs part's windows).
+// commands and those this build lacks), documents.cpp (open, tabs,
+// activate, close), blockedits.cpp (committing block edits, the page's own
+// text layer), editmode.cpp, editcommands.cpp, busy.cpp (long commands and
+// the paths they hold back), shellrun.cpp, navigation.cpp (page changes and
+// the document buttons), pagecontent.cpp, the chrome (ribbon*.cpp,
+// floatingbar.cpp, shortcuts.cpp, density.cpp, settings.cpp) and dialogs/
+// (the settings and password dialogs, and the dialogs part's windows).
 
+#include "mainwindow/framestate.h"
 #include "mainwindow/windowcontext.h"
 #include "ocr/layoutdetector.h"
 #include "pdf/pdfdocument.h"
 
-#include <QColor>
-#include <QElapsedTimer>
-#include <QHash>
-#include <QImage>
 #include <QMainWindow>
-#include <QPointer>
 #include <QRectF>
 #include <QString>
 #include <QStringList>
-#include <atomic>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <vector>
 
 class BusyOverlay;
@@ -49,35 +43,26 @@ class PageImagePart;
 class PageOcrPart;
 class PageOperationsPart;
 class PageTextLayerPart;
-class PageThumbnailPanel;
 class PdfDocument;
 class PdfView;
 class Prompts;
 class QAbstractButton;
 class QAction;
-class QComboBox;
-class QFrame;
-class QLabel;
-class QListWidget;
-class QImage;
-class QProgressBar;
-class QPushButton;
 class QSessionManager;
-class QSpinBox;
 class QTabBar;
-class QTabWidget;
-class QTimer;
 class QToolButton;
-class QTreeWidget;
-class QTreeWidgetItem;
 class QVBoxLayout;
 class SavingPart;
 class SearchPart;
+class SettingsPart;
 class TableCommandPart;
 class TextFormatPart;
 class UpdateChecker;
 
-class MainWindow : public QMainWindow, public WindowContext
+class MainWindow : public QMainWindow,
+                   public WindowContext,
+                   private FrameChrome,
+                   private FrameRecords
 {
     Q_OBJECT
 public:
@@ -269,17 +254,10 @@ public:
     // The widths of the font family and size boxes (parts.cpp).
     void setFormatBoxWidths(int familyWidth, int sizeWidth);
 
-    // --- Stored settings and styles (settings.cpp) ---
-    // Language, density, floating bar, font labels, the remembered ribbon
-    // tab and the auto-save timer from the stored settings, then every
+    // --- Stored settings (the settings part; parts.cpp) ---
+    // Everything the stored settings decide, applied again, then every
     // window translated again.
     void applyStoredSettings();
-    // The application style sheet, the canvas colours and "ui/theme".
-    void setLightTheme();
-    void setDarkTheme();
-    // A style sheet file as the application's; one that cannot be read
-    // leaves the current sheet.
-    void applyStyleFile(const QString &path);
 
     // --- The parts (parts.cpp builds them) ---
     PageOcrPart *pageOcr() const { return m_pageOcr; }
@@ -340,41 +318,19 @@ public:
     bool operationBusy = false;
     QStringList pendingOpenPaths;
     PdfView *view = nullptr;
-    QWidget *floatingBar = nullptr;
     QTabBar *documentTabs = nullptr;
-    QLabel *statusLabel = nullptr;
-    QProgressBar *progressBar = nullptr;
-    int ocrPage = -1;
     std::shared_ptr<PdfDocument> placeholderDocument; // current while no tab is open
     PdfDocument *currentDocument = nullptr; // never null
     std::vector<OpenDocumentState> openDocuments; // in tab order
     int activeDocumentIndex = -1;
     bool ocrBusy = false;
     bool documentOcrRunning = false;
-    LayoutDetector layoutDetector; // the optional document-layout model
-    bool editMode = false;
-    // The check in progress and the open installation dialog live here.
-    UpdateChecker *updateChecker = nullptr;
-    int selectionPage = -1; // page of the last region the view reported
-    QRectF selectionRect; // that region in page points, origin top-left
-
-    // The chrome: ribbon, left panel, floating bar and the controls other
-    // parts of the program change.
-    QTabWidget *ribbon = nullptr;
-    // The page thumbnails; the navigation part's left panel shows them.
-    PageThumbnailPanel *thumbnailPanel = nullptr;
-    // Document buttons of the ribbon the page controls enable.
-    QAbstractButton *saveButton = nullptr;
-    QAbstractButton *ocrButton = nullptr;
-    QAbstractButton *compressButton = nullptr;
-    QAbstractButton *insertPageButton = nullptr;
-    QAbstractButton *removePageButton = nullptr;
-    // The checkable read/edit toggle, the lead button of the Home tab's tools.
-    QAbstractButton *editModeButton = nullptr;
-    QAbstractButton *undoButton = nullptr;
-    QAbstractButton *redoButton = nullptr;
-    // The Insert page's choice of where imported pages go.
-    QComboBox *importPositionCombo = nullptr;
+    // The chrome's widgets and the records behind the context's edit mode,
+    // block layer page and last region (framestate.h).
+    FrameChrome &chrome() { return *this; }
+    FrameRecords &records() { return *this; }
+    // The optional document-layout model, loaded at start.
+    const LayoutDetector &layoutModel() const { return layoutDetector; }
 
     // --- What the parts see (context.cpp) ---
     QWidget *frameWidget() override { return this; }
@@ -455,6 +411,9 @@ private:
 
     bool shellDialogMode = false;
     BusyOverlay *busyOverlay = nullptr;
+    LayoutDetector layoutDetector;
+    // The check in progress and the open installation dialog live here.
+    UpdateChecker *updateChecker = nullptr;
     std::unique_ptr<Prompts> m_prompts;
     WindowEvents *m_events = nullptr;
     PageOcrPart *m_pageOcr = nullptr;
@@ -471,6 +430,7 @@ private:
     NavigationPart *m_navigation = nullptr;
     SavingPart *m_saving = nullptr;
     OpeningPart *m_opening = nullptr;
+    SettingsPart *m_settings = nullptr;
     CommandTable *m_commandTable = nullptr;
 
     // The text-layer part's reads, asked for by the frame's page changes
@@ -492,7 +452,9 @@ private:
     bool confirmSaveOtherDocument(PdfDocument &document, bool reasonAlone);
     bool confirmSaveAllDocuments(bool closing);
     bool prepareForUpdate();
-    void setupAutoSaveTimer();
+    // The chrome's share of the stored settings: density, the floating bar,
+    // the font labels' toggle and the remembered ribbon tab (settings.cpp).
+    void applyChromeSettings();
     // Every tab goes and the placeholder becomes current (documents.cpp).
     void releaseAllDocuments();
 };

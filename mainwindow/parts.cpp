@@ -16,6 +16,7 @@
 #include "mainwindow/parts/pagetextlayerpart.h"
 #include "mainwindow/parts/savingpart.h"
 #include "mainwindow/parts/searchpart.h"
+#include "mainwindow/parts/settingspart.h"
 #include "mainwindow/parts/tablecommandpart.h"
 #include "mainwindow/parts/textformatpart.h"
 
@@ -41,6 +42,7 @@ void MainWindow::createParts()
     m_navigation->attachThumbnails(thumbnailPanel);
     m_saving = new SavingPart(*this, this);
     m_opening = new OpeningPart(*this, this);
+    m_settings = new SettingsPart(*this, this);
 }
 
 void MainWindow::placePartBars(QVBoxLayout *column)
@@ -178,9 +180,9 @@ bool MainWindow::prepareForUpdate()
     return m_saving->prepareForUpdate();
 }
 
-void MainWindow::setupAutoSaveTimer()
+void MainWindow::applyStoredSettings()
 {
-    m_saving->setupAutoSaveTimer();
+    m_settings->applyStoredSettings();
 }
 
 void MainWindow::reopenLastDocumentLater()

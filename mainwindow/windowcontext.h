@@ -35,6 +35,9 @@ signals:
     void documentContentReplaced();
     // A file was opened as a new tab, by its absolute path.
     void fileOpened(const QString &absolutePath);
+    // The stored settings were applied again (at start and after the
+    // settings dialog): each takes what concerns it.
+    void settingsApplied();
 };
 
 class WindowContext

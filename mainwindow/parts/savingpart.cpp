@@ -24,6 +24,8 @@ SavingPart::SavingPart(WindowContext &context, QObject *parent)
 {
     m_autoSaveTimer = new QTimer(this);
     connect(m_autoSaveTimer, &QTimer::timeout, this, &SavingPart::autoSaveIfNeeded);
+    connect(&m_context.events(), &WindowEvents::settingsApplied, this,
+        &SavingPart::setupAutoSaveTimer);
     CommandTable &table = m_context.commands();
     table.provide("save", "Сохранить", [this] { saveOrSaveAs(); });
     // Saves a PDF under a new name until export offers its formats here.

@@ -44,7 +44,8 @@ public:
 
     QTimer *autoSaveTimer() const { return m_autoSaveTimer; }
     // Starts the auto-save timer from "doc/autoSave" and
-    // "doc/autoSaveMinutes", or stops it.
+    // "doc/autoSaveMinutes", or stops it; also whenever the stored settings
+    // are applied.
     void setupAutoSaveTimer();
 
 public slots:

@@ -115,7 +115,7 @@ private slots:
 
         enableAutoSave(window);
         window.saving()->autoSaveIfNeeded();
-        QVERIFY(isAutoSavedStatus(window.statusLabel->text()));
+        QVERIFY(isAutoSavedStatus(window.chrome().statusLabel->text()));
 
         QCOMPARE(view->activeTextEditor(), editor);
         QCOMPARE(view->activeOcrBlock, alpha);
@@ -148,7 +148,7 @@ private slots:
 
         // Ctrl+S commits as ever: the page reads as the auto-saved one did.
         QTest::keyClick(reopened, Qt::Key_S, Qt::ControlModifier);
-        QCOMPARE(window.statusLabel->text(), QStringLiteral("Сохранено"));
+        QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Сохранено"));
         QCOMPARE(view->ocrBlocksPage, -1);
         QVERIFY(!window.currentDocument->isModified());
         QCOMPARE(run("qpdf", { "--check", path }).exitCode, 0);
@@ -194,7 +194,7 @@ private slots:
         // The real timer, fired soon.
         enableAutoSave(window);
         window.saving()->autoSaveTimer()->start(10);
-        QTRY_VERIFY(isAutoSavedStatus(window.statusLabel->text()));
+        QTRY_VERIFY(isAutoSavedStatus(window.chrome().statusLabel->text()));
         window.saving()->autoSaveTimer()->stop();
         QVERIFY(prompts.asked.empty());
         QCOMPARE(layerState(*view), edited);
@@ -224,7 +224,7 @@ private slots:
         QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(layerState(*view), edited);
         QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
-        QCOMPARE(window.statusLabel->text(), QStringLiteral("Сохранено"));
+        QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Сохранено"));
         QVERIFY(!window.currentDocument->isModified());
         QVERIFY(!window.windowTitle().contains(" *"));
         QCOMPARE(run("qpdf", { "--check", path }).exitCode, 0);
@@ -300,7 +300,7 @@ private slots:
             window.saving()->autoSaveIfNeeded();
             window.saving()->autoSaveIfNeeded();
         }
-        const QString status = window.statusLabel->text();
+        const QString status = window.chrome().statusLabel->text();
         QVERIFY2(status.startsWith(QStringLiteral("Автосохранение не удалось: ")
                      + (refusedCommit ? QStringLiteral("Не удалось применить текстовые правки.")
                                       : path + ": " + AtomicFile::systemError(EACCES))),
@@ -319,7 +319,7 @@ private slots:
 
         QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
         window.saving()->autoSaveIfNeeded();
-        QVERIFY(isAutoSavedStatus(window.statusLabel->text()));
+        QVERIFY(isAutoSavedStatus(window.chrome().statusLabel->text()));
         QVERIFY(!windowtest::pageText(path, 1).contains("Alpha paragraph"));
         QVERIFY(view->ocrBlocksDirty);
     }

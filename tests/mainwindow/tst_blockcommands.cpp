@@ -142,7 +142,7 @@ private slots:
 
         QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
         window.saving()->onSave();
-        QCOMPARE(window.statusLabel->text(), QStringLiteral("Сохранено"));
+        QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Сохранено"));
         const QString text = windowtest::pageText(path, 1);
         for (const QString &paragraph : before)
             for (const QString &line : paragraph.split('\n'))
@@ -175,7 +175,7 @@ private slots:
         QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
 
         window.saving()->onSave();
-        QCOMPARE(window.statusLabel->text(), QStringLiteral("Сохранено"));
+        QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Сохранено"));
         QCOMPARE(run("qpdf", { "--check", path }).exitCode, 0);
         const QString text = windowtest::pageText(path, 1);
         for (const QString &note : kNotes)
@@ -206,7 +206,7 @@ private slots:
         QVERIFY2(view->ocrBlocks[0].text.endsWith(QStringLiteral(" X")),
             qPrintable(view->ocrBlocks[0].text));
         window.saving()->onSave();
-        QCOMPARE(window.statusLabel->text(), QStringLiteral("Сохранено"));
+        QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Сохранено"));
         const QString text = windowtest::pageText(path, 1);
         for (const QString &note : kNotes)
             QVERIFY2(text.count(note) == 1, qPrintable(note + " in: " + text));
@@ -242,7 +242,7 @@ private slots:
         QVERIFY(!window.commands().unavailable().contains(window.command("group-blocks")));
 
         window.saving()->onSave();
-        QCOMPARE(window.statusLabel->text(), QStringLiteral("Сохранено"));
+        QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Сохранено"));
         const QString text = windowtest::pageText(path, 1);
         for (int i : { 0, 2, 3 })
             QVERIFY2(!text.contains(kNotes[i]), qPrintable(kNotes[i]));
@@ -283,7 +283,7 @@ private slots:
         QCOMPARE(texts[3], kNotes[3]);
 
         window.saving()->onSave();
-        QCOMPARE(window.statusLabel->text(), QStringLiteral("Сохранено"));
+        QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Сохранено"));
         const QString text = windowtest::pageText(path, 1).simplified();
         QVERIFY2(text.count("typed more") == 1, qPrintable(text));
         QVERIFY(text.contains(kNotes[2] + " typed more"));
@@ -323,7 +323,7 @@ private slots:
             QVERIFY(view->ocrBlocks.size() > 4);
         }
         window.saving()->onSave();
-        QCOMPARE(window.statusLabel->text(), QStringLiteral("Сохранено"));
+        QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Сохранено"));
         const QString page = windowtest::pageText(path, 1);
         QVERIFY2(page.count("Bravo") == 1 && page.count("Alpha") == 1, qPrintable(page));
         QVERIFY(page.contains("Charlie") && page.contains("Delta"));

@@ -117,7 +117,7 @@ private slots:
             QVERIFY(view->ocrBlocks[size_t(alpha)].text.contains("with words X"));
             QVERIFY(view->ocrBlocksDirty);
             QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
-            QCOMPARE(window.statusLabel->text(), QStringLiteral("Сохранено"));
+            QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Сохранено"));
         }
         QCOMPARE(run("qpdf", { "--check", path }).exitCode, 0);
         const QString text = pdftotext(path).simplified();
@@ -158,7 +158,7 @@ private slots:
         QVERIFY(block.html.contains("font-weight:700"));
         QVERIFY(view->ocrBlocksDirty);
         QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
-        QCOMPARE(window.statusLabel->text(), QStringLiteral("Сохранено"));
+        QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Сохранено"));
         QCOMPARE(run("qpdf", { "--check", path }).exitCode, 0);
 
         const QJsonArray stored = storedBlocks(path);
@@ -453,7 +453,7 @@ private slots:
             QTest::keyClicks(editor, typed);
         }
         QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
-        QCOMPARE(window.statusLabel->text(), QStringLiteral("Сохранено"));
+        QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Сохранено"));
         QCOMPARE(run("qpdf", { "--check", path }).exitCode, 0);
         const QString text = pdftotext(path).simplified();
         for (const QString &part : saved)

@@ -81,14 +81,14 @@ private slots:
         MainWindow window;
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(&window));
-        QAbstractButton *toggle = window.editModeButton;
+        QAbstractButton *toggle = window.chrome().editModeButton;
         QVERIFY(toggle);
         // One toggle, the lead button of the Home page's tools.
-        QVERIFY(window.ribbon->widget(0)->isAncestorOf(toggle));
+        QVERIFY(window.chrome().ribbon->widget(0)->isAncestorOf(toggle));
         QVERIFY(toggle->isVisibleTo(&window));
         QVERIFY(!toggle->isEnabled());
         QTest::keyClick(&window, Qt::Key_F2);
-        QVERIFY(!window.editMode);
+        QVERIFY(!window.records().editMode);
         QVERIFY(!window.view->isEditMode());
 
         const QString path = copyOf("edit-paragraphs.pdf");
@@ -97,14 +97,14 @@ private slots:
         QVERIFY(!toggle->isChecked());
         QCOMPARE(toggle->text(), QStringLiteral("Редакт."));
         QCOMPARE(toggle->toolTip(), QStringLiteral("Редактировать документ (F2)"));
-        QCOMPARE(window.statusLabel->text(),
+        QCOMPARE(window.chrome().statusLabel->text(),
             QStringLiteral("Открыт: %1 · текстовый слой готов").arg(QFileInfo(path).fileName()));
         // The icon shows where a click leads.
         const QImage readIcon = toggle->icon().pixmap(24).toImage();
         QVERIFY(!readIcon.isNull());
 
         QTest::keyClick(&window, Qt::Key_F2);
-        QVERIFY(window.editMode);
+        QVERIFY(window.records().editMode);
         QVERIFY(window.view->isEditMode());
         QVERIFY(toggle->isChecked());
         QCOMPARE(toggle->text(), QStringLiteral("Чтение"));
@@ -112,7 +112,7 @@ private slots:
         const QImage editIcon = toggle->icon().pixmap(24).toImage();
         QVERIFY(!editIcon.isNull());
         QVERIFY(editIcon != readIcon);
-        QCOMPARE(window.statusLabel->text(),
+        QCOMPARE(window.chrome().statusLabel->text(),
             QStringLiteral("Режим редактирования: текстовые рамки включены"));
         // Right after opening, with no edits, the blocks wait for a page
         // to become the blocks page.
@@ -120,18 +120,18 @@ private slots:
 
         // A second tab opens in read mode; the first keeps its edit mode.
         QVERIFY(window.openFile(copyOf("edit-form.pdf")));
-        QVERIFY(!window.editMode);
+        QVERIFY(!window.records().editMode);
         QVERIFY(!toggle->isChecked());
         window.activateDocument(0);
-        QVERIFY(window.editMode);
+        QVERIFY(window.records().editMode);
         QVERIFY(toggle->isChecked());
         QCOMPARE(toggle->text(), QStringLiteral("Чтение"));
 
         // A click on the toggle switches like F2, once.
         toggle->click();
-        QVERIFY(!window.editMode);
+        QVERIFY(!window.records().editMode);
         QVERIFY(!toggle->isChecked());
-        QCOMPARE(window.statusLabel->text(),
+        QCOMPARE(window.chrome().statusLabel->text(),
             QStringLiteral("Режим чтения: документ не помечается изменённым при повороте вида"));
 
         window.closeDocumentAt(1);
@@ -147,7 +147,7 @@ private slots:
         openForEditing(window, copyOf("edit-paragraphs.pdf"));
         QCOMPARE(blockTexts(*window.view).size(), 4);
         QVERIFY(blockTexts(*window.view)[0].startsWith("Alpha paragraph"));
-        QVERIFY(window.statusLabel->text().startsWith(QStringLiteral("Текстовый слой PDF готов")));
+        QVERIFY(window.chrome().statusLabel->text().startsWith(QStringLiteral("Текстовый слой PDF готов")));
 
         PdfView *view = window.view;
         view->setCurrentPage(0);
@@ -180,9 +180,9 @@ private slots:
 
         QVERIFY(window.openFile(copyOf("edit-pictures.pdf")));
         QVERIFY(window.loadNativeTextLayerForPage(0, true));
-        QCOMPARE(window.statusLabel->text(),
+        QCOMPARE(window.chrome().statusLabel->text(),
             QStringLiteral("Текстовый слой PDF готов: 3 изображений доступно как объекты."));
-        QCOMPARE(window.ocrPage, 0);
+        QCOMPARE(window.records().ocrPage, 0);
         QCOMPARE(view->ocrBlocks.size(), size_t(7));
         for (size_t i = 0; i < 7; ++i)
             QCOMPARE(view->ocrBlocks[i].isImage, i >= 4);
@@ -190,11 +190,11 @@ private slots:
         // A clean layer is dropped before the page list changes.
         QVERIFY(window.commitBlockEditsBeforeDocumentChange());
         QCOMPARE(view->ocrBlocksPage, -1);
-        QCOMPARE(window.ocrPage, -1);
+        QCOMPARE(window.records().ocrPage, -1);
 
         QVERIFY(window.openFile(copyOf("scan.pdf")));
         QVERIFY(!window.loadNativeTextLayerForPage(0, true));
-        QCOMPARE(window.statusLabel->text(),
+        QCOMPARE(window.chrome().statusLabel->text(),
             QStringLiteral("На странице нет полноценного текстового слоя, запускаю OCR."));
         QVERIFY(!window.loadNativeTextLayerForPage(5, true));
     }
@@ -215,8 +215,8 @@ private slots:
         QCOMPARE(blockTexts(*view).size(), 2);
         QVERIFY(window.windowTitle().contains(" *"));
         QVERIFY(window.documentTabs->tabText(0).endsWith(" *"));
-        QVERIFY(window.undoButton->isEnabled());
-        QVERIFY(!window.redoButton->isEnabled());
+        QVERIFY(window.chrome().undoButton->isEnabled());
+        QVERIFY(!window.chrome().redoButton->isEnabled());
 
         // Ctrl+Z goes to the block history: back to the saved state.
         QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
@@ -224,20 +224,20 @@ private slots:
         QVERIFY(!view->ocrBlocksDirty);
         QVERIFY(!window.currentDocument->isModified());
         QVERIFY(!window.windowTitle().contains(" *"));
-        QVERIFY(!window.undoButton->isEnabled());
-        QVERIFY(window.redoButton->isEnabled());
+        QVERIFY(!window.chrome().undoButton->isEnabled());
+        QVERIFY(window.chrome().redoButton->isEnabled());
         QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(blockTexts(*view).size(), 2);
         // The Home page's buttons step the same history.
-        window.undoButton->click();
+        window.chrome().undoButton->click();
         QCOMPARE(blockTexts(*view).size(), 4);
-        window.redoButton->click();
+        window.chrome().redoButton->click();
         QCOMPARE(blockTexts(*view).size(), 2);
-        QVERIFY(window.undoButton->isEnabled());
-        QVERIFY(!window.redoButton->isEnabled());
+        QVERIFY(window.chrome().undoButton->isEnabled());
+        QVERIFY(!window.chrome().redoButton->isEnabled());
 
         QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
-        QCOMPARE(window.statusLabel->text(), QStringLiteral("Сохранено"));
+        QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Сохранено"));
         QVERIFY(!window.currentDocument->isModified());
         QCOMPARE(view->ocrBlocksPage, -1);
         QCOMPARE(run("qpdf", { "--check", path }).exitCode, 0);
@@ -486,7 +486,7 @@ private slots:
         QCOMPARE(sha256(path), original);
         // Once it works again the next failure is told anew.
         window.saving()->autoSaveIfNeeded();
-        QVERIFY(window.statusLabel->text().startsWith(QStringLiteral("Автосохранено: ")));
+        QVERIFY(window.chrome().statusLabel->text().startsWith(QStringLiteral("Автосохранено: ")));
         QVERIFY(!window.currentDocument->isModified());
         QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
     }
@@ -553,7 +553,7 @@ private slots:
         QCOMPARE(window.view->ocrBlocks.size(), size_t(3));
         QVERIFY(!pdftotext(path).contains("Delta paragraph"));
         QVERIFY(QRegularExpression("^Автосохранено: \\d\\d:\\d\\d$")
-                    .match(window.statusLabel->text())
+                    .match(window.chrome().statusLabel->text())
                     .hasMatch());
     }
 };

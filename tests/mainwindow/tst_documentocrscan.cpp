@@ -63,7 +63,7 @@ private slots:
         QVERIFY(dialog);
         QTRY_VERIFY_WITH_TIMEOUT(!window.documentOcrRunning, 200000);
         QCOMPARE(dialog->stageLabel()->text(), QStringLiteral("OCR завершён"));
-        QCOMPARE(window.statusLabel->text(),
+        QCOMPARE(window.chrome().statusLabel->text(),
             QStringLiteral("OCR документа: распознано 6 страниц, пропущено 0"));
 
         window.saving()->onSave();

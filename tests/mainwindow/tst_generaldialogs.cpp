@@ -173,7 +173,7 @@ private slots:
         QPushButton *button = palette->findChild<QPushButton *>("SymbolButton");
         QVERIFY(button);
         QTest::mouseClick(button, Qt::LeftButton);
-        QCOMPARE(window.statusLabel->text(),
+        QCOMPARE(window.chrome().statusLabel->text(),
             QStringLiteral("Откройте текстовый блок для вставки символа"));
         QVERIFY(!window.currentDocument->isModified());
         QVERIFY(!window.view->ocrBlocksDirty);
@@ -194,7 +194,7 @@ private slots:
             QVERIFY(windowtest::showActive(window));
             QVERIFY(window.openFile(path));
             window.onToggleEditMode();
-            QVERIFY(window.editMode);
+            QVERIFY(window.records().editMode);
             QVERIFY(window.loadNativeTextLayerForPage(0, true));
             PdfView *view = window.view;
             int alpha = -1;
@@ -219,7 +219,7 @@ private slots:
                                       ->findChild<QPushButton *>("SymbolButton");
             QCOMPARE(numero->text(), QStringLiteral("№"));
             QTest::mouseClick(numero, Qt::LeftButton);
-            QCOMPARE(window.statusLabel->text(), QStringLiteral("Вставлен символ: №"));
+            QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Вставлен символ: №"));
             QVERIFY(view->ocrBlocks[size_t(alpha)].text.contains(QStringLiteral("with words№")));
             QVERIFY(view->ocrBlocksDirty);
             QVERIFY(window.saving()->saveCurrentDocument());

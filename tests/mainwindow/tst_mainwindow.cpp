@@ -53,7 +53,7 @@ private slots:
         QVERIFY(window.openFile(a));
         QCOMPARE(window.windowTitle(), "a.pdf — " + kApp);
         QCOMPARE(
-            window.statusLabel->text(), QStringLiteral("Открыт: a.pdf · текстовый слой готов"));
+            window.chrome().statusLabel->text(), QStringLiteral("Открыт: a.pdf · текстовый слой готов"));
         QVERIFY(window.documentTabs->isVisibleTo(&window));
         QCOMPARE(window.documentTabs->tabToolTip(0), a);
 
@@ -134,7 +134,7 @@ private slots:
         window.currentDocument->markModified(0);
         window.saving()->onSave();
         QVERIFY(!window.currentDocument->isModified());
-        QCOMPARE(window.statusLabel->text(), QStringLiteral("Сохранено"));
+        QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Сохранено"));
         QCOMPARE(window.windowTitle(), "save.pdf — " + kApp);
         QCOMPARE(testsupport::run("qpdf", { "--check", a }).exitCode, 0);
 
@@ -152,7 +152,7 @@ private slots:
         QVERIFY(QFileInfo::exists(target + ".pdf"));
         QCOMPARE(window.openDocuments.front().path, target + ".pdf");
         QCOMPARE(window.windowTitle(), "renamed.pdf — " + kApp);
-        QCOMPARE(window.statusLabel->text(), QStringLiteral("Сохранено как: renamed.pdf"));
+        QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Сохранено как: renamed.pdf"));
     }
 
     // The reason a Save As failed is what the user can act on.
@@ -196,8 +196,8 @@ private slots:
             QSKIP("a layout model of someone else's lies beside the program");
         {
             MainWindow window;
-            QVERIFY(!window.layoutDetector.isLoaded());
-            QCOMPARE(window.statusLabel->text(), QStringLiteral("Готово"));
+            QVERIFY(!window.layoutModel().isLoaded());
+            QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Готово"));
         }
         QVERIFY(QFile::copy(
             qEnvironmentVariable("QORL_SOURCE_DIR") + "/tests/data/layout/postnms.onnx", target));
@@ -208,13 +208,13 @@ private slots:
         qApp->setProperty("qorlShellDialogMode", true);
         {
             MainWindow window;
-            QVERIFY(!window.layoutDetector.isLoaded());
+            QVERIFY(!window.layoutModel().isLoaded());
         }
         qApp->setProperty("qorlShellDialogMode", false);
         MainWindow window;
-        QVERIFY(window.layoutDetector.isLoaded());
+        QVERIFY(window.layoutModel().isLoaded());
         QCOMPARE(
-            window.statusLabel->text(), QStringLiteral("Layout модель загружена: layout.onnx"));
+            window.chrome().statusLabel->text(), QStringLiteral("Layout модель загружена: layout.onnx"));
     }
 
     void dialogModeKeepsTheWindowHidden()

@@ -126,7 +126,7 @@ private slots:
         window.markupPart()->showTextAnnotationDialog();
         QVERIFY(prompts.asked.empty());
         QVERIFY(!annotationDialog(window));
-        QCOMPARE(window.statusLabel->text(), QStringLiteral("Готово"));
+        QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Готово"));
     }
 
     void marksNeedASelection()
@@ -139,7 +139,7 @@ private slots:
         QCOMPARE(prompts.asked.size(), size_t(3));
         QCOMPARE(prompts.asked[0].kind, QStringLiteral("info"));
         QCOMPARE(prompts.asked[0].text, QStringLiteral("Выделите текст для разметки"));
-        QCOMPARE(window.statusLabel->text(), QStringLiteral("Выделите текст для разметки"));
+        QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Выделите текст для разметки"));
         QVERIFY(!window.currentDocument->isModified());
     }
 
@@ -153,14 +153,14 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QVERIFY(window.openFile(path));
         dragOver(window, 0, kFirstLine);
-        QCOMPARE(window.selectionPage, 0);
-        QVERIFY(qAbs(window.selectionRect.top() - kFirstLine.top()) < 2);
+        QCOMPARE(window.records().selectionPage, 0);
+        QVERIFY(qAbs(window.records().selectionRect.top() - kFirstLine.top()) < 2);
         window.markupPart()->markSelection(0);
-        QCOMPARE(window.statusLabel->text(), QStringLiteral("Маркер добавлен на стр. 1"));
+        QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Маркер добавлен на стр. 1"));
         QVERIFY(window.currentDocument->isModified());
         QVERIFY(window.windowTitle().startsWith("highlight.pdf *"));
         // The mark took the selection: a second click asks for a new one.
-        QCOMPARE(window.selectionPage, -1);
+        QCOMPARE(window.records().selectionPage, -1);
         window.markupPart()->markSelection(0);
         QCOMPARE(prompts.asked.size(), size_t(1));
 
@@ -227,7 +227,7 @@ private slots:
         QVERIFY(!tintedRows(crop(path, 0, kFirstLine), Qt::blue).isEmpty());
 
         // The right button of "Маркер" asks for the colour too.
-        QToolButton *marker = windowtest::buttonWithIcon(window.ribbon->widget(3), "highlight");
+        QToolButton *marker = windowtest::buttonWithIcon(window.chrome().ribbon->widget(3), "highlight");
         QVERIFY(marker);
         QCOMPARE(marker->contextMenuPolicy(), Qt::CustomContextMenu);
         prompts.answer(QColor(Qt::yellow));
@@ -268,7 +268,7 @@ private slots:
         prompts.answer(QStringLiteral("Проверить цифры"));
         window.markupPart()->addStickyNote();
         QVERIFY(window.currentDocument->isModified());
-        QCOMPARE(window.statusLabel->text(), QStringLiteral("Заметка добавлена на стр. 1"));
+        QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Заметка добавлена на стр. 1"));
         window.saving()->onSave();
         QCOMPARE(testsupport::run("qpdf", { "--check", path }).exitCode, 0);
         const QList<QJsonObject> notes = testsupport::pageAnnotations(path, 0);
@@ -291,7 +291,7 @@ private slots:
         dialog->findChild<QTextEdit *>("DialogLineEdit")->setPlainText("  Middle note  ");
         dialogPushButton(dialog, "PrimaryDialogButton")->click();
         QTRY_VERIFY(!annotationDialog(window));
-        QCOMPARE(window.statusLabel->text(), QStringLiteral("Текст добавлен на стр. 1"));
+        QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Текст добавлен на стр. 1"));
         window.saving()->onSave();
         QCOMPARE(testsupport::run("qpdf", { "--check", path }).exitCode, 0);
         // 40 points from the middle of the page down, starting at x 119.
@@ -367,7 +367,7 @@ private slots:
         dialogPushButton(dialog, "PrimaryDialogButton")->click();
         QTRY_VERIFY(!annotationDialog(window));
         QVERIFY(!window.currentDocument->isModified());
-        QCOMPARE(window.selectionPage, 0);
+        QCOMPARE(window.records().selectionPage, 0);
     }
 };
 

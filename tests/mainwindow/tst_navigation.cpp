@@ -41,7 +41,7 @@ private slots:
         QCOMPARE(window.navigation()->pageTotalLabel()->text(), QStringLiteral(" / 0 "));
         QCOMPARE(window.navigation()->pageCountLabel()->text(), QStringLiteral("0 страниц"));
         QCOMPARE(enabled(pageButtons(window)), QList<bool>({ false, false, false, false }));
-        QCOMPARE(window.thumbnailPanel->count(), 0);
+        QCOMPARE(window.chrome().thumbnailPanel->count(), 0);
     }
 
     void controlsFollowThePage()
@@ -57,7 +57,7 @@ private slots:
         QTest::mouseClick(window.navigation()->lastPageButton(), Qt::LeftButton);
         QCOMPARE(window.view->currentPage, 4);
         QCOMPARE(window.navigation()->pageSpin()->value(), 5);
-        QCOMPARE(window.thumbnailPanel->highlightedPage(), 4);
+        QCOMPARE(window.chrome().thumbnailPanel->highlightedPage(), 4);
         QCOMPARE(enabled(pageButtons(window)), QList<bool>({ true, true, false, false }));
 
         window.navigation()->onNextPage(); // past the end: nothing
@@ -69,8 +69,8 @@ private slots:
         QCOMPARE(window.navigation()->pageSpin()->value(), 2);
 
         // A thumbnail picked by the user turns the view.
-        const QRect fourth = window.thumbnailPanel->visualItemRect(window.thumbnailPanel->item(3));
-        QTest::mouseClick(window.thumbnailPanel->viewport(), Qt::LeftButton, {}, fourth.center());
+        const QRect fourth = window.chrome().thumbnailPanel->visualItemRect(window.chrome().thumbnailPanel->item(3));
+        QTest::mouseClick(window.chrome().thumbnailPanel->viewport(), Qt::LeftButton, {}, fourth.center());
         QCOMPARE(window.view->currentPage, 3);
         QCOMPARE(window.navigation()->pageSpin()->value(), 4);
     }
@@ -87,7 +87,7 @@ private slots:
         QTest::keyClicks(edit, "150%");
         QCOMPARE(edit->text(), QStringLiteral("150%"));
         QCOMPARE(window.view->zoom, 1.5);
-        QCOMPARE(window.statusLabel->text(), QStringLiteral("Масштаб: 150%"));
+        QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Масштаб: 150%"));
 
         QSignalSpy typed(window.navigation()->zoomCombo(), &QComboBox::currentTextChanged);
         const QPointF centre = QRectF(window.view->viewport()->rect()).center();
@@ -97,7 +97,7 @@ private slots:
         QVERIFY(qAbs(window.view->zoom - 1.65) < 1e-9);
         QCOMPARE(window.navigation()->zoomCombo()->currentText(), QStringLiteral("165%"));
         QCOMPARE(typed.count(), 0);
-        QCOMPARE(window.statusLabel->text(), QStringLiteral("Масштаб: 165%"));
+        QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Масштаб: 165%"));
     }
 
     void zoomTexts_data()
@@ -121,7 +121,7 @@ private slots:
         window.navigation()->onZoomComboChanged(text);
         QCOMPARE(window.view->zoom, zoom > 0 ? zoom : 0.5);
         window.navigation()->onZoomChanged(0.125);
-        QCOMPARE(window.statusLabel->text(), QStringLiteral("Масштаб: 13%"));
+        QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Масштаб: 13%"));
     }
 
     void outlineTree()
@@ -154,7 +154,7 @@ private slots:
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
             tree->visualItemRect(tree->topLevelItem(2)).center());
         QCOMPARE(window.view->currentPage, 4);
-        QCOMPARE(window.thumbnailPanel->highlightedPage(), 4);
+        QCOMPARE(window.chrome().thumbnailPanel->highlightedPage(), 4);
         // A web address opens once, even for a double click (as a desktop
         // delivers it: a click, then the double click and its release).
         const QPoint web = tree->visualItemRect(tree->topLevelItem(3)).center();
@@ -218,8 +218,8 @@ private slots:
         QVERIFY(!prompts.asked.empty());
         QVERIFY(windowtest::isCommitWarning(prompts.asked.back().text));
         QCOMPARE(window.view->currentPage, 1);
-        QCOMPARE(window.thumbnailPanel->highlightedPage(), 1);
-        QCOMPARE(window.thumbnailPanel->currentRow(), 1);
+        QCOMPARE(window.chrome().thumbnailPanel->highlightedPage(), 1);
+        QCOMPARE(window.chrome().thumbnailPanel->currentRow(), 1);
         QCOMPARE(window.navigation()->pageSpin()->value(), 2);
         QVERIFY(window.view->ocrBlocksDirty);
         // The page itself may show again without losing the edits.

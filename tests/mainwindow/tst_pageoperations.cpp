@@ -44,7 +44,7 @@ private slots:
         MainWindow window;
         const QString path = windowtest::showWithCopy(window, m_dir, "five-sheets.pdf", "drag.pdf");
         QVERIFY(!path.isEmpty());
-        PageThumbnailPanel *panel = window.thumbnailPanel;
+        PageThumbnailPanel *panel = window.chrome().thumbnailPanel;
         QVERIFY(panel->isVisible());
         const QRect third = panel->visualItemRect(panel->item(2));
         std::unique_ptr<QMimeData> data(panel->pageDragData(0));
@@ -89,7 +89,7 @@ private slots:
         const QString path = windowtest::showWithCopy(window, m_dir, "five-sheets.pdf",
             QStringLiteral("ask-%1.pdf").arg(QTest::currentDataTag()));
         QVERIFY(!path.isEmpty());
-        PageThumbnailPanel *panel = window.thumbnailPanel;
+        PageThumbnailPanel *panel = window.chrome().thumbnailPanel;
         QVERIFY(viewtest::thumbnailsIdle(*panel));
 
         prompts.answer(yes);
@@ -117,7 +117,7 @@ private slots:
         MainWindow window;
         ScriptedPrompts &prompts = installScriptedPrompts(window);
         QVERIFY(!windowtest::showWithCopy(window, m_dir, "five-sheets.pdf", "ops.pdf").isEmpty());
-        PageThumbnailPanel *panel = window.thumbnailPanel;
+        PageThumbnailPanel *panel = window.chrome().thumbnailPanel;
         QVERIFY(viewtest::thumbnailsIdle(*panel));
         window.view->setZoom(0.7);
         const qsizetype renders = panel->renderHistory().size();
@@ -183,7 +183,7 @@ private slots:
         const QString path = windowtest::showWithCopy(window, m_dir, "five-sheets.pdf", "held.pdf");
         QVERIFY(!path.isEmpty());
         windowtest::holdUncommittableEdits(window, 0);
-        PageThumbnailPanel *panel = window.thumbnailPanel;
+        PageThumbnailPanel *panel = window.chrome().thumbnailPanel;
         if (operation == "delete")
             window.pageOperations()->deletePage(1);
         else if (operation == "insert")
@@ -219,7 +219,7 @@ private slots:
 
         MainWindow window;
         QVERIFY(!windowtest::showWithCopy(window, m_dir, "five-sheets.pdf", "menu.pdf").isEmpty());
-        std::unique_ptr<QMenu> menu(window.thumbnailPanel->createContextMenu(2));
+        std::unique_ptr<QMenu> menu(window.chrome().thumbnailPanel->createContextMenu(2));
         QVERIFY(menu);
         const QHash<QString, bool> expected = {
             { PageThumbnailPanel::EditImageCommand, true },

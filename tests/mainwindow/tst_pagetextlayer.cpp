@@ -83,7 +83,7 @@ private:
         window.resize(1200, 900);
         const QString name = QString::number(++m_copies) + QStringLiteral("-three.pdf");
         return !windowtest::showWithCopy(window, m_dir, "edit-three.pdf", name).isEmpty()
-            && windowtest::waitForPageTextLayer(window) && !window.editMode
+            && windowtest::waitForPageTextLayer(window) && !window.records().editMode
             && window.view->currentPage == 0;
     }
 
@@ -125,13 +125,13 @@ private slots:
         if (withoutLayer) {
             QCOMPARE(window.view->ocrBlocksPage, -1);
             QVERIFY(window.view->ocrBlocks.empty());
-            QCOMPARE(window.ocrPage, -1);
+            QCOMPARE(window.records().ocrPage, -1);
             return;
         }
         const std::vector<TextBlock> expected = nativeTextBlocksForPage(*window.currentDocument, 1);
         QVERIFY(!expected.empty());
         QCOMPARE(window.view->ocrBlocksPage, 1);
-        QCOMPARE(window.ocrPage, 1);
+        QCOMPARE(window.records().ocrPage, 1);
         QVERIFY(!window.view->ocrBlocksDirty);
         QCOMPARE(texts(window.view->ocrBlocks), texts(expected));
         QCOMPARE(rects(window.view->ocrBlocks), rects(expected));
@@ -209,7 +209,7 @@ private slots:
             QVERIFY(window.loadNativeTextLayerForPage(1, false));
         } else if (meanwhile == "type") {
             window.onToggleEditMode();
-            QVERIFY(window.editMode);
+            QVERIFY(window.records().editMode);
             QVERIFY(window.loadNativeTextLayerForPage(1, true));
             QVERIFY(!view->ocrBlocks.empty());
             const QRect r = view->ocrBlockScreenRect(0);
