@@ -73,9 +73,9 @@ OpeningPart::OpeningPart(WindowContext &context, QObject *parent)
         QSettings settings;
         StoredSettings::rememberRecentFile(settings, path);
     });
-    QWidget *frame = m_context.frameWidget();
-    frame->setAcceptDrops(true);
-    frame->installEventFilter(this);
+    m_frame = m_context.frameWidget();
+    m_frame->setAcceptDrops(true);
+    m_frame->installEventFilter(this);
 }
 
 void OpeningPart::reopenLastDocumentLater()
@@ -217,7 +217,7 @@ void OpeningPart::showOpenPdfDialog()
 
 bool OpeningPart::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != m_context.frameWidget())
+    if (watched != m_frame)
         return false;
     if (event->type() == QEvent::DragEnter) {
         auto *enter = static_cast<QDragEnterEvent *>(event);

@@ -13,6 +13,7 @@
 #include <functional>
 
 class QUrl;
+class QWidget;
 class WindowContext;
 
 class OpeningPart : public QObject
@@ -47,4 +48,7 @@ private:
     void dropFiles(const QList<QUrl> &urls);
 
     WindowContext &m_context;
+    // The watched frame, kept apart from the context: it also sends events
+    // while it is being destroyed, when the context must not be asked.
+    QWidget *m_frame = nullptr;
 };
