@@ -225,7 +225,7 @@ public:
     // now: -1 to append, else before that index.
     int importInsertionIndex() const;
 
-    // --- Floating bar and left panel (floatingbar.cpp, leftpanel.cpp) ---
+    // --- Floating bar and left panel (floatingbar.cpp, parts.cpp) ---
     // The bar under the view: the view tools, zoom, page navigation,
     // printing and full screen.
     QWidget *buildFloatingBar();
