@@ -18,7 +18,7 @@ bool MainWindow::applyPendingOcrEdits()
     return commitPendingOcrEdits(true);
 }
 
-bool MainWindow::writePendingOcrEdits(PdfDocument &target, QString *error) const
+bool MainWindow::writeBlockEdits(PdfDocument &target, QString *error) const
 {
     const int page = view->ocrBlocksPage;
     if (page < 0 || page >= target.pageCount()) {
@@ -46,7 +46,7 @@ bool MainWindow::commitPendingOcrEdits(bool warn)
     if (!currentDocument->isOpen() || !view->ocrBlocksDirty)
         return true;
     QString error;
-    if (!writePendingOcrEdits(*currentDocument, &error)) {
+    if (!writeBlockEdits(*currentDocument, &error)) {
         if (warn)
             prompts().warning(this, QStringLiteral("Ошибка"), error);
         return false;

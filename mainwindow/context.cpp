@@ -24,6 +24,26 @@ std::shared_ptr<PdfDocument> MainWindow::openDocument(const PdfDocument *documen
     return nullptr;
 }
 
+std::shared_ptr<PdfDocument> MainWindow::tabDocument(int index) const
+{
+    if (index < 0 || index >= int(openDocuments.size()))
+        return nullptr;
+    return openDocuments[size_t(index)].document;
+}
+
+QString MainWindow::tabPath(int index) const
+{
+    if (index < 0 || index >= int(openDocuments.size()))
+        return QString();
+    return openDocuments[size_t(index)].path;
+}
+
+void MainWindow::setTabPath(int index, const QString &path)
+{
+    if (index >= 0 && index < int(openDocuments.size()))
+        openDocuments[size_t(index)].path = path;
+}
+
 namespace {
 
 bool &busyFlag(MainWindow &window, WindowContext::Busy kind)

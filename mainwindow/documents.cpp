@@ -8,7 +8,6 @@
 #include "app/startup.h"
 #include "app/translation.h"
 #include "mainwindow/busyoverlay.h"
-#include "mainwindow/settings.h"
 #include "pdf/pdfdocument.h"
 #include "view/pdfview.h"
 #include "view/searchhits.h"
@@ -19,7 +18,6 @@
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QLabel>
-#include <QSettings>
 #include <QSignalBlocker>
 #include <QTabBar>
 #include <QThreadPool>
@@ -124,7 +122,7 @@ bool MainWindow::openFile(const QString &path)
     statusLabel->setText(loadNativeTextLayerForPage(view->currentPage, false)
             ? uiTranslate(QStringLiteral("Открыт: %1 · текстовый слой готов")).arg(name)
             : uiTranslate(QStringLiteral("Открыт: %1")).arg(name));
-    rememberRecentFile(absolute);
+    emit m_events->fileOpened(absolute);
     endBusySection(operationBusy);
     warnIfDamaged(this, prompts(), *document);
     return true;
@@ -155,12 +153,6 @@ MainWindow::OpenOutcome MainWindow::openInBackground(
     if (!watcher.isFinished())
         return OpenOutcome::Cancelled; // the task finishes with its own share and drops it
     return watcher.result() ? OpenOutcome::Opened : OpenOutcome::Failed;
-}
-
-void MainWindow::rememberRecentFile(const QString &absolutePath)
-{
-    QSettings settings;
-    StoredSettings::rememberRecentFile(settings, absolutePath);
 }
 
 int MainWindow::openDocumentIndexForPath(const QString &path) const
@@ -304,7 +296,7 @@ bool MainWindow::closeDocumentAt(int index)
         refreshDocumentTabs();
         updateEditModeUi();
         updateTitle();
-            updatePageControls();
+        updatePageControls();
     } else if (wasActive) {
         activeDocumentIndex = -1;
         activateDocument(std::min(index, int(openDocuments.size()) - 1));
@@ -315,6 +307,15 @@ bool MainWindow::closeDocumentAt(int index)
         updateTitle();
     }
     return true;
+}
+
+void MainWindow::releaseAllDocuments()
+{
+    view->setDocument(nullptr);
+    thumbnailPanel->setDocument(nullptr);
+    activeDocumentIndex = -1;
+    currentDocument = placeholderDocument.get();
+    openDocuments.clear();
 }
 
 void MainWindow::onClose()

@@ -1,32 +1,14 @@
 // The floating bar under the document view: the two view tools, zoom, page
-// navigation with the page number box, printing and full screen.
+// navigation with the page number box (the navigation part's), printing and
+// full screen.
 
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/ribbonkit.h"
 
-#include "view/pdfview.h"
-
-#include <QComboBox>
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
-#include <QLabel>
-#include <QLineEdit>
-#include <QSignalBlocker>
-#include <QSpinBox>
 #include <QToolButton>
-
-#include <cmath>
-
-namespace {
-
-QString zoomText(double zoom)
-{
-    // Halves round away from zero.
-    return QString::number(std::lround(zoom * 100)) + QLatin1Char('%');
-}
-
-} // namespace
 
 QWidget *MainWindow::buildFloatingBar()
 {
@@ -53,72 +35,22 @@ QWidget *MainWindow::buildFloatingBar()
         QKeySequence::fromString(QStringLiteral("Ctrl+Alt+H"), QKeySequence::NativeText));
     connectViewToolPair(bar, hand, select);
 
-    const auto barButton
-        = [this](const char *icon, const char *caption, void (MainWindow::*slot)()) {
-              QToolButton *button = floatingIconButton(
-                  QString::fromLatin1(icon), QString::fromUtf8(caption), false);
-              connect(button, &QToolButton::clicked, this, slot);
-              return button;
-          };
-    QToolButton *zoomOut = barButton("zoom-out", "Уменьшить", &MainWindow::onZoomOut);
-    setShortcutHint(zoomOut, QStringLiteral("Уменьшить"), QKeySequence(QKeySequence::ZoomOut));
-    QToolButton *zoomIn = barButton("zoom-in", "Увеличить", &MainWindow::onZoomIn);
-    setShortcutHint(zoomIn, QStringLiteral("Увеличить"), QKeySequence(QKeySequence::ZoomIn));
-    QToolButton *fitWidth = barButton("fit-width", "По ширине", &MainWindow::onZoomFitWidth);
-    setShortcutHint(fitWidth, QStringLiteral("По ширине"),
-        QKeySequence::fromString(QStringLiteral("Ctrl+2"), QKeySequence::NativeText));
-
-    zoomCombo = new QComboBox(bar);
-    zoomCombo->setObjectName(QStringLiteral("FloatingZoom"));
-    zoomCombo->setEditable(true);
-    zoomCombo->setInsertPolicy(QComboBox::NoInsert);
-    zoomCombo->addItems(ZOOM_PRESETS);
-    // The presets are numbers: the interface translation leaves them alone,
-    // so it never rewrites the text being typed.
-    zoomCombo->setProperty("_qorl_i18n_skip_items", true);
-    zoomCombo->setCurrentText(zoomText(view->zoom));
-    zoomCombo->setFixedWidth(88);
-    connect(zoomCombo, &QComboBox::currentTextChanged, this, &MainWindow::onZoomComboChanged);
-    // The box follows the view without calling back into it; while the user
-    // types, the half-typed text is left alone.
-    connect(view, &PdfView::zoomChanged, zoomCombo, [this](double zoom) {
-        if (zoomBoxTyping)
-            return;
-        const QSignalBlocker blocker(zoomCombo);
-        zoomCombo->setCurrentText(zoomText(zoom));
-    });
-    // Typing done: the box shows the zoom the view really took.
-    connect(zoomCombo->lineEdit(), &QLineEdit::editingFinished, zoomCombo, [this] {
-        const QSignalBlocker blocker(zoomCombo);
-        zoomCombo->setCurrentText(zoomText(view->zoom));
-    });
-
+    const QList<QWidget *> zoom = navigationZoomControls(bar);
     auto *separator = new QFrame(bar);
     separator->setObjectName(QStringLiteral("FloatingSeparator"));
     separator->setFrameShape(QFrame::VLine);
-
-    firstPageButton = barButton("first-page", "В начало", &MainWindow::onFirstPage);
-    prevPageButton = barButton("prev-page", "Назад", &MainWindow::onPrevPage);
-    pageSpin = new QSpinBox(bar);
-    pageSpin->setObjectName(QStringLiteral("FloatingPageSpin"));
-    pageSpin->setRange(1, 1);
-    pageSpin->setFixedWidth(72);
-    pageSpin->setAlignment(Qt::AlignCenter);
-    connect(pageSpin, &QSpinBox::valueChanged, this, &MainWindow::onPageSpinChanged);
-    pageTotalLabel = new QLabel(QStringLiteral(" / 0"), bar);
-    pageTotalLabel->setObjectName(QStringLiteral("FloatingPageTotal"));
-    nextPageButton = barButton("next-page", "Вперёд", &MainWindow::onNextPage);
-    lastPageButton = barButton("last-page", "В конец", &MainWindow::onLastPage);
+    const QList<QWidget *> pages = navigationPageControls(bar);
 
     QToolButton *print
         = floatingIconButton(QStringLiteral("print"), QStringLiteral("Печать"), false);
     bindCommand(print, QStringLiteral("print"));
     QToolButton *fullScreen
-        = barButton("fullscreen", "Полный экран", &MainWindow::toggleFullScreen);
+        = floatingIconButton(QStringLiteral("fullscreen"), QStringLiteral("Полный экран"), false);
+    connect(fullScreen, &QToolButton::clicked, this, &MainWindow::toggleFullScreen);
 
-    for (QWidget *widget : std::initializer_list<QWidget *> { select, hand, zoomOut, zoomCombo,
-             zoomIn, fitWidth, separator, firstPageButton, prevPageButton, pageSpin, pageTotalLabel,
-             nextPageButton, lastPageButton, print, fullScreen })
+    QList<QWidget *> widgets { select, hand };
+    widgets << zoom << separator << pages << print << fullScreen;
+    for (QWidget *widget : widgets)
         layout->addWidget(widget, 0);
     return bar;
 }

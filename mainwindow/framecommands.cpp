@@ -12,9 +12,6 @@
 void MainWindow::provideCommands()
 {
     CommandTable &table = *m_commandTable;
-    table.provide("open", "Открыть", [this] { showOpenPdfDialog(); });
-    // Saves a PDF under a new name until export offers its formats here.
-    table.provide("save-as", "Сохранить как", [this] { onSaveAs(); });
     table.provide("edit-mode", "Редактировать", [this] { onToggleEditMode(); });
     table.provide("undo", "Отменить", [this] { view->undo(); });
     table.provide("redo", "Повторить", [this] { view->redo(); });
@@ -44,8 +41,6 @@ void MainWindow::provideCommands()
     blockCommand("group-blocks", "Группировать", [](PdfView *v) { v->groupSelectedOcrBlocks(); });
     blockCommand("ungroup-blocks", "Разгруппировать по словам",
         [](PdfView *v) { v->ungroupSelectedOcrBlocksToWords(); });
-    table.provide("theme-light", "Светлая тема", [this] { setLightTheme(); });
-    table.provide("theme-dark", "Тёмная тема", [this] { setDarkTheme(); });
     table.provide("settings", "Настройки", [this] { showSettingsDialog(); });
     table.provide("password", "Пароль", [this] { showPasswordDialog(); });
 }

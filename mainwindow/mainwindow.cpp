@@ -1,5 +1,5 @@
-// The window's frame: construction in its fixed order, destruction, the
-// end of the desktop session and the per-user data folder.
+// The window's frame: construction in its fixed order, destruction, closing
+// the window and the end of the desktop session.
 
 #include "mainwindow/mainwindow.h"
 
@@ -18,7 +18,9 @@
 #include "view/pdfview.h"
 #include "view/thumbnails.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -31,19 +33,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-const QStringList ZOOM_PRESETS = {
-    QStringLiteral("10%"),
-    QStringLiteral("25%"),
-    QStringLiteral("50%"),
-    QStringLiteral("75%"),
-    QStringLiteral("100%"),
-    QStringLiteral("125%"),
-    QStringLiteral("150%"),
-    QStringLiteral("200%"),
-    QStringLiteral("300%"),
-    QStringLiteral("400%"),
-};
 
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
@@ -106,10 +95,7 @@ MainWindow::MainWindow(QWidget *parent)
     setCentralWidget(central);
     connectView();
     connectThumbnails();
-    autoSaveTimer = new QTimer(this);
-    connect(autoSaveTimer, &QTimer::timeout, this, &MainWindow::autoSaveIfNeeded);
     setupShortcuts();
-    setAcceptDrops(true);
     resize(1500, 920);
     updateTitle();
     updatePageControls();
@@ -124,10 +110,10 @@ MainWindow::MainWindow(QWidget *parent)
     // and then it comes up at its plain size.
     if (!shellDialogMode)
         restoreWindowState();
-    if (StoredSettings::darkTheme(QSettings()))
-        setDarkTheme();
-    else
-        setLightTheme();
+    command(StoredSettings::darkTheme(QSettings()) ? QStringLiteral("theme-dark")
+                                                   : QStringLiteral("theme-light"))
+        ->trigger();
+    connect(m_events, &WindowEvents::settingsApplied, this, &MainWindow::applyChromeSettings);
     applyStoredSettings();
 
     updateChecker = new UpdateChecker(
@@ -144,23 +130,6 @@ MainWindow::MainWindow(QWidget *parent)
         });
         reopenLastDocumentLater();
     }
-}
-
-void MainWindow::reopenLastDocumentLater()
-{
-    QSettings settings;
-    if (!settings.value(QStringLiteral("doc/restoreLastDocument"), false).toBool())
-        return;
-    const QStringList recent = StoredSettings::recentFiles(settings);
-    if (recent.isEmpty())
-        return;
-    // A file handed over on the command line meanwhile wins; a file that is
-    // gone is passed over in silence.
-    const QString path = recent.first();
-    QTimer::singleShot(0, this, [this, path] {
-        if (!currentDocument->isOpen() && QFileInfo::exists(path))
-            openFile(path);
-    });
 }
 
 MainWindow::~MainWindow()
@@ -183,7 +152,6 @@ void MainWindow::connectView()
     // back leaves them on the page it went back to.
     connect(view, &PdfView::pageChanged, thumbnailPanel, &PageThumbnailPanel::setCurrentPage);
     connect(view, &PdfView::pageChanged, this, &MainWindow::onPageChanged);
-    connect(view, &PdfView::zoomChanged, this, &MainWindow::onZoomChanged);
     // Block edits live in the view until they are committed: they make the
     // window show unsaved changes without marking the document itself, so
     // undoing back to the saved state leaves nothing unsaved.
@@ -203,9 +171,8 @@ void MainWindow::connectView()
     });
     // Outlines of the blocks of pages other than the blocks page come from
     // those pages' own text layers.
-    view->editableOutlineProvider = [](PdfDocument &document, int page) {
-        return nativeTextBlocksForPage(document, page);
-    };
+    view->editableOutlineProvider
+        = [](PdfDocument &document, int page) { return nativeTextBlocksForPage(document, page); };
     connect(view, &PdfView::selectionRectReady, this, [this](int page, QRectF rect) {
         selectionPage = page;
         selectionRect = rect;
@@ -216,8 +183,6 @@ void MainWindow::connectView()
 void MainWindow::connectThumbnails()
 {
     thumbnailPanel->prompts = [this] { return &prompts(); };
-    connect(thumbnailPanel, &PageThumbnailPanel::pageSelected, this,
-        &MainWindow::onThumbnailPageSelected);
 }
 
 void MainWindow::loadLayoutModel()
@@ -276,6 +241,20 @@ void MainWindow::onCommitDataRequest(QSessionManager &manager)
         }
         return;
     }
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (isBusy() || !confirmSaveAllDocuments(true)) {
+        event->ignore();
+        return;
+    }
+    QSettings settings;
+    settings.setValue(QStringLiteral("window/maximized"), isMaximized());
+    settings.setValue(QStringLiteral("window/fullscreen"), isFullScreen());
+    if (!isMaximized() && !isFullScreen())
+        settings.setValue(QStringLiteral("window/normalGeometry"), saveGeometry());
+    event->accept();
 }
 
 void MainWindow::checkForUpdates()

@@ -1,43 +1,34 @@
 #pragma once
 // The application's one top-level window, the frame that hosts the parts:
 // the open documents as tabs, the page view that shows the active one, the
-// document operations the rest of the program calls (open, save, close,
-// title and tabs), the busy contract of long commands, the chrome and the
+// document operations the rest of the program calls (open, close, title and
+// tabs), the busy contract of long commands, the chrome and the
 // file-manager verbs run from a hidden window. It implements WindowContext,
 // the narrow view of it the parts in parts/ get; parts.cpp builds them and
 // is the only file of the frame that knows them.
 //
-// The frame's own files: mainwindow.cpp (construction, destruction, end of
-// the desktop session), context.cpp (the frame as its parts see it),
-// framecommands.cpp and unavailablecommands.cpp (the frame's commands and
-// those this build lacks), documents.cpp (open, tabs, activate, close),
-// saving.cpp (save, save as, questions before closing, auto-save),
-// blockedits.cpp (committing block edits, the page's own text layer),
-// editmode.cpp, editcommands.cpp, busy.cpp (long commands and the paths they
-// hold back), shellrun.cpp, navigation.cpp (page, zoom and layout commands,
-// the page controls), pagecontent.cpp, the chrome (ribbon*.cpp,
-// floatingbar.cpp, leftpanel.cpp, shortcuts.cpp, density.cpp), settings.cpp
-// (stored preferences, styles, the auto-save timer), opening.cpp,
-// dropping.cpp, and dialogs/ (the settings and password dialogs, and the
-// dialogs part's windows).
+// The frame's own files: mainwindow.cpp (construction, destruction, closing
+// the window, end of the desktop session), context.cpp (the frame as its
+// parts see it), framecommands.cpp and unavailablecommands.cpp (the frame's
+// commands and those this build lacks), documents.cpp (open, tabs,
+// activate, close), blockedits.cpp (committing block edits, the page's own
+// text layer), editmode.cpp, editcommands.cpp, busy.cpp (long commands and
+// the paths they hold back), shellrun.cpp, navigation.cpp (page changes and
+// the document buttons), pagecontent.cpp, the chrome (ribbon*.cpp,
+// floatingbar.cpp, shortcuts.cpp, density.cpp, settings.cpp) and dialogs/
+// (the settings and password dialogs, and the dialogs part's windows).
 
+#include "mainwindow/framestate.h"
 #include "mainwindow/windowcontext.h"
 #include "ocr/layoutdetector.h"
 #include "pdf/pdfdocument.h"
 
-#include <QColor>
-#include <QElapsedTimer>
-#include <QHash>
-#include <QImage>
 #include <QMainWindow>
-#include <QPointer>
 #include <QRectF>
 #include <QString>
 #include <QStringList>
-#include <atomic>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <vector>
 
 class BusyOverlay;
@@ -45,44 +36,33 @@ class CommandTable;
 class DialogsPart;
 class DocumentOcrPart;
 class MarkupPart;
+class NavigationPart;
+class OpeningPart;
 class OutlinePart;
 class PageImagePart;
 class PageOcrPart;
 class PageOperationsPart;
 class PageTextLayerPart;
-class PageThumbnailPanel;
 class PdfDocument;
 class PdfView;
 class Prompts;
 class QAbstractButton;
 class QAction;
-class QComboBox;
-class QDragEnterEvent;
-class QDropEvent;
-class QFrame;
-class QLabel;
-class QListWidget;
-class QImage;
-class QProgressBar;
-class QPushButton;
 class QSessionManager;
-class QSpinBox;
 class QTabBar;
-class QTabWidget;
-class QTimer;
 class QToolButton;
-class QTreeWidget;
-class QTreeWidgetItem;
 class QVBoxLayout;
+class SavingPart;
 class SearchPart;
+class SettingsPart;
 class TableCommandPart;
 class TextFormatPart;
 class UpdateChecker;
 
-// The zoom box's presets, "10%" to "400%".
-extern const QStringList ZOOM_PRESETS;
-
-class MainWindow : public QMainWindow, public WindowContext
+class MainWindow : public QMainWindow,
+                   public WindowContext,
+                   private FrameChrome,
+                   private FrameRecords
 {
     Q_OBJECT
 public:
@@ -115,7 +95,7 @@ public:
     // absolute path. An empty path gives false; while the window is busy the
     // path is queued (true) and opened when the long operation ends. A file
     // that cannot be opened is reported to the user and gives false.
-    bool openFile(const QString &path);
+    bool openFile(const QString &path) override;
     // The index of the tab that shows the same file (by canonical path when
     // the file exists, else by absolute path), or -1.
     int openDocumentIndexForPath(const QString &path) const;
@@ -131,23 +111,6 @@ public:
     // Closes the tab at `index` (asking about unsaved changes); true when it
     // was closed.
     bool closeDocumentAt(int index);
-
-    // --- Saving and the questions before closing (saving.cpp) ---
-    // The unsaved-changes question for the current document; true when the
-    // caller may go on.
-    bool confirmSave();
-    // The question for every modified document; with `closing` every
-    // document is released afterwards. True when the caller may go on.
-    bool confirmSaveAllDocuments(bool closing);
-    // Any open document is modified.
-    bool hasUnsavedDocuments() const;
-    // The current document is modified or the view holds block edits not
-    // yet committed into it.
-    bool currentHasUnsavedChanges() const;
-    // Saves the current document over its own file after committing the
-    // view's block edits; true only when both succeeded (failures are
-    // shown to the user).
-    bool saveCurrentDocument();
 
     // --- Block edits (blockedits.cpp) ---
     // Commits the view's block edits into the document; false (after a
@@ -172,9 +135,6 @@ public:
     // --- Edit mode (editmode.cpp) ---
     // Brings the edit-mode toggle in line with `editMode`.
     void updateEditModeUi();
-    // Saves every open document before an installer runs; false when the
-    // user cancelled or something stays unsaved.
-    bool prepareForUpdate();
 
     // --- Busy contract (busy.cpp) ---
     // A long operation holds the window: opening only queues, closing and the
@@ -265,11 +225,12 @@ public:
     // now: -1 to append, else before that index.
     int importInsertionIndex() const;
 
-    // --- Floating bar and left panel (floatingbar.cpp, leftpanel.cpp) ---
+    // --- Floating bar and left panel (floatingbar.cpp, parts.cpp) ---
     // The bar under the view: the view tools, zoom, page navigation,
     // printing and full screen.
     QWidget *buildFloatingBar();
-    // Page count, thumbnails and outline; needs the thumbnail panel.
+    // Page count, thumbnails and outline: the navigation part's left panel
+    // (parts.cpp); needs the thumbnail panel.
     QWidget *buildLeftPanel();
     // The outline part's tab page (parts.cpp).
     QWidget *outlinePage() const;
@@ -293,30 +254,10 @@ public:
     // The widths of the font family and size boxes (parts.cpp).
     void setFormatBoxWidths(int familyWidth, int sizeWidth);
 
-    // --- Stored settings and styles (settings.cpp) ---
-    // Language, density, floating bar, font labels, the remembered ribbon
-    // tab and the auto-save timer from the stored settings, then every
+    // --- Stored settings (the settings part; parts.cpp) ---
+    // Everything the stored settings decide, applied again, then every
     // window translated again.
     void applyStoredSettings();
-    // Starts the auto-save timer from "doc/autoSave" and
-    // "doc/autoSaveMinutes", or stops it.
-    void setupAutoSaveTimer();
-    // The application style sheet, the canvas colours and "ui/theme".
-    void setLightTheme();
-    void setDarkTheme();
-    // A style sheet file as the application's; one that cannot be read
-    // leaves the current sheet.
-    void applyStyleFile(const QString &path);
-
-    // --- Dropped files (dropping.cpp) ---
-    // Hands files to the import service as pages before `beforeIndex` (-1
-    // appends; a new document when none is open); nothing for an empty list.
-    // Without the service (see unavailablecommands.cpp) the user is told
-    // the files cannot become pages.
-    void importFilesAsPages(const QStringList &paths, int beforeIndex);
-    // The import service; empty while this build has none. Tests install a
-    // recorder.
-    std::function<void(const QStringList &paths, int beforeIndex)> pageImporter;
 
     // --- The parts (parts.cpp builds them) ---
     PageOcrPart *pageOcr() const { return m_pageOcr; }
@@ -330,50 +271,27 @@ public:
     TableCommandPart *tableCommand() const { return m_tableCommand; }
     PageImagePart *pageImage() const { return m_pageImage; }
     DialogsPart *dialogs() const { return m_dialogs; }
+    NavigationPart *navigation() const { return m_navigation; }
+    SavingPart *saving() const { return m_saving; }
+    OpeningPart *opening() const { return m_opening; }
 
 public slots:
-    void onOpen();
-    // The open dialog with the recent files (opendialog.cpp); modeless.
-    void showOpenPdfDialog();
     // The settings dialog (dialogs/settingsdialog.cpp); modeless.
     void showSettingsDialog();
     // Whole-document recognition: opens its dialog and starts the run
     // shortly after, or raises the dialog already open (parts.cpp routes it).
     void showOcrProgressDialog();
-    void onSave();
-    void onSaveAs();
     void onClose();
     void checkForUpdates();
     void onToggleEditMode();
-    // One tick of the auto-save timer.
-    void autoSaveIfNeeded();
 
-    // --- Page navigation, zoom and layout (navigation.cpp) ---
-    void onPageSpinChanged(int value);
-    void onFirstPage();
-    void onPrevPage();
-    void onNextPage();
-    void onLastPage();
-    void onThumbnailPageSelected(int index);
-    void onZoomIn();
-    void onZoomOut();
-    void onZoomFit();
-    void onZoomFitWidth();
-    // The zoom box's text, "150%" or "150": a number above 0 sets the zoom.
-    void onZoomComboChanged(const QString &text);
-    void onZoomChanged(double zoom);
-    void onViewModeSingle();
-    void onViewModeContinuous();
-    // A continuous strip with the left panel beside it.
-    void onViewModeThumbnails();
-    void onToggleThumbnails();
-    // The page box, the total, the page count and the enabled states of the
-    // page and document buttons, from the current document and page.
+    // --- Page changes (navigation.cpp) ---
+    // The page controls (the navigation part's) and the document buttons,
+    // from the current document and page.
     void updatePageControls();
     // The view turned to another page: block edits of the page being left
     // are committed first, and when that fails the view goes back to it.
     void onPageChanged(int page);
-
 
     // --- Edit commands (editcommands.cpp) ---
     // Reports text the view selected (and already put on the clipboard).
@@ -400,53 +318,19 @@ public:
     bool operationBusy = false;
     QStringList pendingOpenPaths;
     PdfView *view = nullptr;
-    QWidget *floatingBar = nullptr;
     QTabBar *documentTabs = nullptr;
-    QLabel *statusLabel = nullptr;
-    QProgressBar *progressBar = nullptr;
-    int ocrPage = -1;
     std::shared_ptr<PdfDocument> placeholderDocument; // current while no tab is open
     PdfDocument *currentDocument = nullptr; // never null
     std::vector<OpenDocumentState> openDocuments; // in tab order
     int activeDocumentIndex = -1;
     bool ocrBusy = false;
     bool documentOcrRunning = false;
-    LayoutDetector layoutDetector; // the optional document-layout model
-    bool editMode = false;
-    // The check in progress and the open installation dialog live here.
-    UpdateChecker *updateChecker = nullptr;
-    int selectionPage = -1; // page of the last region the view reported
-    QRectF selectionRect; // that region in page points, origin top-left
-    QTimer *autoSaveTimer = nullptr;
-
-    // The chrome: ribbon, left panel, floating bar and the controls other
-    // parts of the program change.
-    QTabWidget *ribbon = nullptr;
-    // The left panel: page thumbnails and the outline.
-    PageThumbnailPanel *thumbnailPanel = nullptr;
-    QWidget *leftPanel = nullptr;
-    QTabWidget *leftPanelTabs = nullptr;
-    QLabel *panelPageCountLabel = nullptr;
-    // The page and zoom controls of the floating bar.
-    QSpinBox *pageSpin = nullptr;
-    QLabel *pageTotalLabel = nullptr;
-    QAbstractButton *firstPageButton = nullptr;
-    QAbstractButton *prevPageButton = nullptr;
-    QAbstractButton *nextPageButton = nullptr;
-    QAbstractButton *lastPageButton = nullptr;
-    QComboBox *zoomCombo = nullptr;
-    // Document buttons of the ribbon the page controls enable.
-    QAbstractButton *saveButton = nullptr;
-    QAbstractButton *ocrButton = nullptr;
-    QAbstractButton *compressButton = nullptr;
-    QAbstractButton *insertPageButton = nullptr;
-    QAbstractButton *removePageButton = nullptr;
-    // The checkable read/edit toggle, the lead button of the Home tab's tools.
-    QAbstractButton *editModeButton = nullptr;
-    QAbstractButton *undoButton = nullptr;
-    QAbstractButton *redoButton = nullptr;
-    // The Insert page's choice of where imported pages go.
-    QComboBox *importPositionCombo = nullptr;
+    // The chrome's widgets and the records behind the context's edit mode,
+    // block layer page and last region (framestate.h).
+    FrameChrome &chrome() { return *this; }
+    FrameRecords &records() { return *this; }
+    // The optional document-layout model, loaded at start.
+    const LayoutDetector &layoutModel() const { return layoutDetector; }
 
     // --- What the parts see (context.cpp) ---
     QWidget *frameWidget() override { return this; }
@@ -454,6 +338,12 @@ public:
     bool hasDocument() const override;
     std::shared_ptr<PdfDocument> openDocument(const PdfDocument *document) const override;
     PdfView &pdfView() const override { return *view; }
+    int tabCount() const override { return int(openDocuments.size()); }
+    int currentTab() const override { return activeDocumentIndex; }
+    std::shared_ptr<PdfDocument> tabDocument(int index) const override;
+    QString tabPath(int index) const override;
+    void setTabPath(int index, const QString &path) override;
+    bool writeBlockEdits(PdfDocument &target, QString *error) const override;
     CommandTable &commands() override { return *m_commandTable; }
     WindowEvents &events() override { return *m_events; }
     bool isBusy(Busy kind) const override;
@@ -474,17 +364,13 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
-    // Files dropped on the window (dropping.cpp).
-    void dragEnterEvent(QDragEnterEvent *event) override;
-    void dropEvent(QDropEvent *event) override;
 
 private:
     QWidget *buildWorkspace();
     void connectView();
     void connectThumbnails();
     void restoreWindowState();
-    // With "doc/restoreLastDocument" on, the most recent file opens on the
-    // next turn of the event loop unless a document is open by then.
+    // The last document reopened at start (the opening part's; parts.cpp).
     void reopenLastDocumentLater();
     void loadLayoutModel();
     // The commands of the frame and of the features not yet in parts.
@@ -509,22 +395,8 @@ private:
     // layer) after the edits of the page they belonged to are committed;
     // false when that commit failed.
     bool bringBlocksToPage(int page);
-    // Save when the document has a file, else save as; nothing without one.
-    void saveOrSaveAs();
-    // The unsaved-changes question for a document of a tab not shown; true
-    // when the caller may go on. A failed save shows the document's reason,
-    // alone or after "cannot save the file".
-    bool confirmSaveOtherDocument(PdfDocument &document, bool reasonAlone);
     // The commit proper; `warn` shows the failure to the user.
     bool commitPendingOcrEdits(bool warn);
-    // Writes the view's pending block edits, the open editor's text
-    // included, into `target` (the current document or a copy of it) and
-    // leaves the view as it is; false with the reason in `error`.
-    bool writePendingOcrEdits(PdfDocument &target, QString *error) const;
-    // Auto-save with block edits pending: they are committed into a copy of
-    // the document and the copy is written over the file, so the editor and
-    // the undo history live on; false with the reason in `error`.
-    bool autoSaveCopyWithBlockEdits(QString *error);
     bool isLoaded() const;
     enum class OpenOutcome { Opened, Failed, Cancelled };
     // With a password, the file is opened with it instead of through
@@ -535,13 +407,13 @@ private:
     // let the program remember in this process is tried first, then the
     // password form asks until the file opens or the user cancels.
     OpenOutcome openProtected(const std::shared_ptr<PdfDocument> &document, const QString &path);
-    void rememberRecentFile(const QString &absolutePath);
     void endShellRun(bool quitWhenDone, int exitCode);
 
     bool shellDialogMode = false;
-    bool autoSaveFailing = false; // the last auto-save failed; told once per streak
-    bool zoomBoxTyping = false; // the zoom comes from the zoom box being edited
     BusyOverlay *busyOverlay = nullptr;
+    LayoutDetector layoutDetector;
+    // The check in progress and the open installation dialog live here.
+    UpdateChecker *updateChecker = nullptr;
     std::unique_ptr<Prompts> m_prompts;
     WindowEvents *m_events = nullptr;
     PageOcrPart *m_pageOcr = nullptr;
@@ -555,6 +427,10 @@ private:
     TableCommandPart *m_tableCommand = nullptr;
     PageImagePart *m_pageImage = nullptr;
     DialogsPart *m_dialogs = nullptr;
+    NavigationPart *m_navigation = nullptr;
+    SavingPart *m_saving = nullptr;
+    OpeningPart *m_opening = nullptr;
+    SettingsPart *m_settings = nullptr;
     CommandTable *m_commandTable = nullptr;
 
     // The text-layer part's reads, asked for by the frame's page changes
@@ -562,4 +438,23 @@ private:
     void requestNativeTextLayer(int page);
     void supersedeNativeTextLayerReads();
     void rememberNativeTextLayer(int page);
+    // The navigation part's controls, placed by the frame (parts.cpp).
+    void updateNavigationControls();
+    QList<QWidget *> navigationZoomControls(QWidget *bar);
+    QList<QWidget *> navigationPageControls(QWidget *bar);
+    bool leftPanelShown() const;
+    // The saving part's questions and auto-save, asked by the frame's tabs,
+    // its closing and the end of the session (parts.cpp). With `closing`
+    // every document is released once all questions were answered.
+    bool currentHasUnsavedChanges() const;
+    bool hasUnsavedDocuments() const;
+    bool confirmSave();
+    bool confirmSaveOtherDocument(PdfDocument &document, bool reasonAlone);
+    bool confirmSaveAllDocuments(bool closing);
+    bool prepareForUpdate();
+    // The chrome's share of the stored settings: density, the floating bar,
+    // the font labels' toggle and the remembered ribbon tab (settings.cpp).
+    void applyChromeSettings();
+    // Every tab goes and the placeholder becomes current (documents.cpp).
+    void releaseAllDocuments();
 };

@@ -7,12 +7,16 @@
 #include "mainwindow/parts/dialogspart.h"
 #include "mainwindow/parts/documentocrpart.h"
 #include "mainwindow/parts/markuppart.h"
+#include "mainwindow/parts/navigationpart.h"
+#include "mainwindow/parts/openingpart.h"
 #include "mainwindow/parts/outlinepart.h"
 #include "mainwindow/parts/pageimagepart.h"
 #include "mainwindow/parts/pageocrpart.h"
 #include "mainwindow/parts/pageoperationspart.h"
 #include "mainwindow/parts/pagetextlayerpart.h"
+#include "mainwindow/parts/savingpart.h"
 #include "mainwindow/parts/searchpart.h"
+#include "mainwindow/parts/settingspart.h"
 #include "mainwindow/parts/tablecommandpart.h"
 #include "mainwindow/parts/textformatpart.h"
 
@@ -34,6 +38,11 @@ void MainWindow::createParts()
     m_pageImage = new PageImagePart(*this, this);
     m_pageImage->attachThumbnails(thumbnailPanel);
     m_dialogs = new DialogsPart(*this, this);
+    m_navigation = new NavigationPart(*this, this);
+    m_navigation->attachThumbnails(thumbnailPanel);
+    m_saving = new SavingPart(*this, this);
+    m_opening = new OpeningPart(*this, this);
+    m_settings = new SettingsPart(*this, this);
 }
 
 void MainWindow::placePartBars(QVBoxLayout *column)
@@ -109,4 +118,74 @@ void MainWindow::superscriptOrZoomIn()
 void MainWindow::setFormatBoxWidths(int familyWidth, int sizeWidth)
 {
     m_textFormat->setBoxWidths(familyWidth, sizeWidth);
+}
+
+void MainWindow::updateNavigationControls()
+{
+    m_navigation->updatePageControls();
+}
+
+QList<QWidget *> MainWindow::navigationZoomControls(QWidget *bar)
+{
+    return m_navigation->buildZoomControls(bar);
+}
+
+QList<QWidget *> MainWindow::navigationPageControls(QWidget *bar)
+{
+    return m_navigation->buildPageControls(bar);
+}
+
+QWidget *MainWindow::buildLeftPanel()
+{
+    return m_navigation->buildLeftPanel(outlinePage());
+}
+
+bool MainWindow::leftPanelShown() const
+{
+    const QWidget *panel = m_navigation->leftPanel();
+    return !panel || panel->isVisible();
+}
+
+bool MainWindow::currentHasUnsavedChanges() const
+{
+    return m_saving->currentHasUnsavedChanges();
+}
+
+bool MainWindow::hasUnsavedDocuments() const
+{
+    return m_saving->hasUnsavedDocuments();
+}
+
+bool MainWindow::confirmSave()
+{
+    return m_saving->confirmSave();
+}
+
+bool MainWindow::confirmSaveOtherDocument(PdfDocument &document, bool reasonAlone)
+{
+    return m_saving->confirmSaveOtherDocument(document, reasonAlone);
+}
+
+bool MainWindow::confirmSaveAllDocuments(bool closing)
+{
+    if (!m_saving->confirmSaveAllDocuments())
+        return false;
+    if (closing)
+        releaseAllDocuments();
+    return true;
+}
+
+bool MainWindow::prepareForUpdate()
+{
+    return m_saving->prepareForUpdate();
+}
+
+void MainWindow::applyStoredSettings()
+{
+    m_settings->applyStoredSettings();
+}
+
+void MainWindow::reopenLastDocumentLater()
+{
+    m_opening->reopenLastDocumentLater();
 }

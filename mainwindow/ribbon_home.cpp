@@ -44,7 +44,7 @@ QWidget *MainWindow::buildHomeTab()
     editModeButton = editMode;
     saveButton = hinted(QStringLiteral("save"), QStringLiteral("Сохранить"), false,
         QStringLiteral("Сохранить"), QKeySequence(QKeySequence::Save));
-    connect(saveButton, &QToolButton::clicked, this, &MainWindow::saveOrSaveAs);
+    bindCommand(saveButton, QStringLiteral("save"));
     QToolButton *saveAs = hinted(QStringLiteral("save-as"), QStringLiteral("Сохранить как"), false,
         QStringLiteral("Сохранить как / Экспорт"), keys("Ctrl+Shift+S"));
     bindCommand(saveAs, QStringLiteral("save-as"));
@@ -117,14 +117,4 @@ QWidget *MainWindow::buildHomeTab()
     });
 
     return page;
-}
-
-void MainWindow::saveOrSaveAs()
-{
-    if (!currentDocument->isOpen())
-        return;
-    if (currentDocument->filePath().isEmpty())
-        onSaveAs();
-    else
-        onSave();
 }

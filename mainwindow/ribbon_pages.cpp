@@ -4,6 +4,8 @@
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/ribbonkit.h"
 
+#include "view/pdfview.h"
+
 #include <QToolButton>
 
 QWidget *MainWindow::buildPageTab()
@@ -19,7 +21,7 @@ QWidget *MainWindow::buildPageTab()
             commandToolButton("rotate-right", "Вправо", "rotate-right") });
     QToolButton *fitWidth
         = toolButton(QStringLiteral("fit-width"), QStringLiteral("Ширина"), false, false);
-    connect(fitWidth, &QToolButton::clicked, this, &MainWindow::onZoomFitWidth);
+    connect(fitWidth, &QToolButton::clicked, view, &PdfView::zoomFitWidth);
     QWidget *navigation = ribbonGroup(QStringLiteral("Навигация"),
         { commandToolButton("search", "Найти", "search"), fitWidth,
             toolButton(QStringLiteral("fullscreen"), QStringLiteral("Экран"), false, true) });

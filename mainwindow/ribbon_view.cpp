@@ -22,14 +22,14 @@ QWidget *MainWindow::buildViewTab()
         = toolButton(QStringLiteral("thumbnails"), QStringLiteral("Миниатюры"), true, true);
 
     // The check marks are set here and by the user's clicks only.
-    const bool panelHidden = leftPanel && !leftPanel->isVisible();
+    const bool panelHidden = !leftPanelShown();
     single->setChecked(panelHidden && view->viewMode == PdfView::ViewMode::SinglePage);
     strip->setChecked(panelHidden && view->viewMode == PdfView::ViewMode::Continuous);
     thumbnails->setChecked(!panelHidden);
 
-    connect(single, &QToolButton::clicked, this, &MainWindow::onViewModeSingle);
-    connect(strip, &QToolButton::clicked, this, &MainWindow::onViewModeContinuous);
-    connect(thumbnails, &QToolButton::clicked, this, &MainWindow::onViewModeThumbnails);
+    bindCommand(single, QStringLiteral("view-single"));
+    bindCommand(strip, QStringLiteral("view-continuous"));
+    bindCommand(thumbnails, QStringLiteral("view-thumbnails"));
     connect(screen, &QToolButton::clicked, this, &MainWindow::toggleFullScreen);
     QWidget *window = ribbonGroup(QStringLiteral("Окно"), { screen, single, strip, thumbnails });
 

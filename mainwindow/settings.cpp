@@ -1,22 +1,16 @@
-// The stored preferences and what they do to the running window: language,
-// density, floating bar, font labels, the remembered ribbon tab, the
-// auto-save timer, and the two application style sheets.
+// Reading the stored preferences, and what they do to the window's chrome:
+// density, the floating bar, the font labels' toggle and the remembered
+// ribbon tab.
 
 #include "mainwindow/settings.h"
 #include "mainwindow/mainwindow.h"
 
-#include "app/translation.h"
-#include "app/widgetlocalizer.h"
-#include "view/pdfview.h"
 
-#include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QTabWidget>
-#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -100,25 +94,19 @@ void rememberRecentFile(QSettings &settings, const QString &absolutePath)
 
 } // namespace StoredSettings
 
-void MainWindow::applyStoredSettings()
+void MainWindow::applyChromeSettings()
 {
     QSettings settings;
-    qApp->setProperty("uiLanguage",
-        settings.value(QStringLiteral("ui/language"), QStringLiteral("ru")).toString());
     applyUiDensity(StoredSettings::density(settings));
     if (floatingBar)
         floatingBar->setVisible(settings.value(QStringLiteral("ui/floatingBar"), true).toBool());
-    if (view) {
+    // The View page's toggle of the font labels shows what the view does.
+    if (ribbon) {
         const bool labels = settings.value(QStringLiteral("ocr/showFontLabels"), false).toBool();
-        view->setOcrDebugLabelsVisible(labels);
-        view->setEmptyPlaceholderText(uiTranslate(QStringLiteral("Откройте PDF файл")));
-        // The View page's toggle of the same labels shows what the view does.
-        if (ribbon) {
-            for (QToolButton *button : ribbon->findChildren<QToolButton *>()) {
-                if (button->property("iconName").toString() == QLatin1String("debug-font")) {
-                    const QSignalBlocker quiet(button);
-                    button->setChecked(labels);
-                }
+        for (QToolButton *button : ribbon->findChildren<QToolButton *>()) {
+            if (button->property("iconName").toString() == QLatin1String("debug-font")) {
+                const QSignalBlocker quiet(button);
+                button->setChecked(labels);
             }
         }
     }
@@ -127,47 +115,4 @@ void MainWindow::applyStoredSettings()
         if (tab >= 0 && tab < ribbon->count())
             ribbon->setCurrentIndex(tab);
     }
-    setupAutoSaveTimer();
-    // A changed language shows at once in every open window.
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        localizeWidgetTree(widget);
-    updatePageControls();
-}
-
-void MainWindow::setupAutoSaveTimer()
-{
-    if (!autoSaveTimer)
-        return;
-    QSettings settings;
-    if (StoredSettings::autoSave(settings))
-        autoSaveTimer->start(StoredSettings::autoSaveMinutes(settings) * 60 * 1000);
-    else
-        autoSaveTimer->stop();
-}
-
-void MainWindow::setLightTheme()
-{
-    applyStyleFile(QStringLiteral(":/resources/styles/light.qss"));
-    if (view)
-        view->setCanvasTheme(false);
-    QSettings().setValue(QStringLiteral("ui/theme"), QStringLiteral("light"));
-}
-
-void MainWindow::setDarkTheme()
-{
-    applyStyleFile(QStringLiteral(":/resources/styles/dark.qss"));
-    if (view)
-        view->setCanvasTheme(true);
-    QSettings().setValue(QStringLiteral("ui/theme"), QStringLiteral("dark"));
-}
-
-void MainWindow::applyStyleFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return;
-    const QString sheet = QString::fromUtf8(file.readAll());
-    // Setting the same sheet again would restyle every widget for nothing.
-    if (qApp->styleSheet() != sheet)
-        qApp->setStyleSheet(sheet);
 }

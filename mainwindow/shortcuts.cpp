@@ -64,7 +64,7 @@ void MainWindow::setupShortcuts()
     };
 
     add({ QKeySequence(QKeySequence::Open) }, runCommand("open"));
-    add({ QKeySequence(QKeySequence::Save) }, [this] { saveOrSaveAs(); });
+    add({ QKeySequence(QKeySequence::Save) }, runCommand("save"));
     // Plain X11 sessions give the standard Save As key no binding at all.
     QList<QKeySequence> saveAsKeys = QKeySequence::keyBindings(QKeySequence::SaveAs);
     if (!saveAsKeys.contains(nativeKeys("Ctrl+Shift+S")))

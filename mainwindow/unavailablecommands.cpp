@@ -15,8 +15,9 @@ void MainWindow::declareUnavailableCommands()
     m_commandTable->declareUnavailable("compress-pdf", "Сжать PDF");
     m_commandTable->declareUnavailable("print", "Печать");
     // Import of files as pages. Files dropped on the window reach the
-    // import through `pageImporter`, which the import service sets; until
-    // then dropped pictures and documents are refused with a notice.
+    // import through the opening part's `pageImporter`, which the import
+    // service sets; until then dropped pictures and documents are refused
+    // with a notice.
     m_commandTable->declareUnavailable("import", "Импорт");
     m_commandTable->declareUnavailable("import-file", "Любой файл");
     m_commandTable->declareUnavailable("import-pdf", "PDF");

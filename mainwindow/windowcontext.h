@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QRectF>
+#include <QString>
 
 #include <memory>
 
@@ -32,6 +33,11 @@ signals:
     // The current document's content was replaced as a whole (a recognised
     // copy adopted): what was found or shown of the old content goes.
     void documentContentReplaced();
+    // A file was opened as a new tab, by its absolute path.
+    void fileOpened(const QString &absolutePath);
+    // The stored settings were applied again (at start and after the
+    // settings dialog): each takes what concerns it.
+    void settingsApplied();
 };
 
 class WindowContext
@@ -59,6 +65,18 @@ public:
     // find out whether its tab was closed meanwhile.
     virtual std::shared_ptr<PdfDocument> openDocument(const PdfDocument *document) const = 0;
     virtual PdfView &pdfView() const = 0;
+    // Opens the file as a new tab, or shows the tab that has it; queued
+    // while the window is busy. False when it cannot be opened (the user
+    // was told why).
+    virtual bool openFile(const QString &path) = 0;
+    // The open tabs in tab order and the one shown (-1: none); each holds
+    // its document and the path it is saved under, which saving under
+    // another name changes.
+    virtual int tabCount() const = 0;
+    virtual int currentTab() const = 0;
+    virtual std::shared_ptr<PdfDocument> tabDocument(int index) const = 0;
+    virtual QString tabPath(int index) const = 0;
+    virtual void setTabPath(int index, const QString &path) = 0;
     // Every question, notice and file choice goes through this object.
     virtual Prompts &prompts() const = 0;
     virtual CommandTable &commands() = 0;
@@ -74,6 +92,10 @@ public:
     // layer; false (after a warning) when they cannot be committed and the
     // caller must stop.
     virtual bool commitBlockEdits() = 0;
+    // Writes the view's pending block edits, the open editor's text
+    // included, into `target` (the current document or a copy of it) and
+    // leaves the view as it is; false with the reason in `error`.
+    virtual bool writeBlockEdits(PdfDocument &target, QString *error) const = 0;
     // Every operation that replaces the document or changes its page list
     // calls this first and stops on false.
     virtual bool commitBlockEditsBeforeDocumentChange() = 0;

@@ -7,6 +7,7 @@
 
 #include "app/translation.h"
 #include "view/pageselection.h"
+#include "view/rendercache.h"
 #include "view/searchhighlights.h"
 
 #include <QLinearGradient>

@@ -6,6 +6,7 @@
 #include "view/inlinebox.h"
 #include "view/pageselection.h"
 #include "view/pagetextcache.h"
+#include "view/rendercache.h"
 #include "view/searchhighlights.h"
 
 #include <QRubberBand>

@@ -20,7 +20,6 @@
 #include "text/textblock.h"
 #include "view/editing/blockerasing.h"
 #include "view/pagegeometry.h"
-#include "view/rendercache.h"
 #include "view/selectablelines.h"
 
 #include <QAbstractScrollArea>
@@ -51,7 +50,9 @@ class QRubberBand;
 class QTextBlockFormat;
 class QTextCharFormat;
 class QTextEdit;
+class RenderCache;
 class SearchHighlights;
+struct RenderStats;
 
 class PdfView : public QAbstractScrollArea
 {
@@ -61,10 +62,6 @@ public:
     Q_ENUM(EditTool)
     enum class ViewMode { SinglePage = 0, Continuous = 1 };
     Q_ENUM(ViewMode)
-
-    // What the render cache has done since the view was made; the benchmark
-    // and the tests read it.
-    using RenderStats = RenderCache::Stats;
 
     explicit PdfView(QWidget *parent = nullptr);
     ~PdfView() override;
@@ -137,6 +134,8 @@ public:
     void invalidateCache();
     // After other code changed page content: every page renders again.
     void invalidatePageCache();
+    // What the render cache has done since the view was made; the benchmark
+    // and the tests read it (rendercache.h).
     const RenderStats &renderStats() const;
     int cachedPictureCount() const;
     qint64 cachedPictureBytes() const;

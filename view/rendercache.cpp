@@ -217,7 +217,7 @@ void PdfView::requestPageRender(
     renderCache->request(document, page, zoomValue, rotationValue, layer, transparent);
 }
 
-const PdfView::RenderStats &PdfView::renderStats() const
+const RenderStats &PdfView::renderStats() const
 {
     return renderCache->stats();
 }

@@ -15,6 +15,16 @@
 #include <QString>
 #include <vector>
 
+// What the cache has done since it was made; the benchmark and the tests
+// read it. The view counts its paints here too.
+struct RenderStats {
+    quint64 started = 0;
+    quint64 failed = 0;
+    QHash<int, int> startedPerPage;
+    quint64 paints = 0; // paints that showed pages
+    quint64 picturesPainted = 0; // page pictures those paints drew
+};
+
 class RenderCache : public QObject
 {
     Q_OBJECT
@@ -30,15 +40,7 @@ public:
         QImage image;
     };
 
-    // What the cache has done since it was made; the benchmark and the tests
-    // read it. The view counts its paints here too.
-    struct Stats {
-        quint64 started = 0;
-        quint64 failed = 0;
-        QHash<int, int> startedPerPage;
-        quint64 paints = 0; // paints that showed pages
-        quint64 picturesPainted = 0; // page pictures those paints drew
-    };
+    using Stats = RenderStats;
 
     explicit RenderCache(QObject *parent = nullptr);
 

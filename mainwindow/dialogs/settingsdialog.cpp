@@ -10,6 +10,7 @@
 #include "mainwindow/settings.h"
 #include "view/pdfview.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -231,8 +232,8 @@ QWidget *SettingsDialog::documentsPage()
         QStringLiteral("Очистить недавние файлы"), QStringLiteral("SecondaryDialogButton"));
     connect(clearRecentButton, &QPushButton::clicked, this, [this] {
         QSettings().remove(QStringLiteral("recentFiles"));
-        if (m_window->statusLabel)
-            m_window->statusLabel->setText(
+        if (m_window->chrome().statusLabel)
+            m_window->chrome().statusLabel->setText(
                 uiTranslate(QStringLiteral("Список недавних файлов очищен")));
     });
 
@@ -372,14 +373,14 @@ QWidget *SettingsDialog::maintenancePage()
         settings.remove(QStringLiteral("window/fullscreen"));
         m_window->resize(1500, 920);
         m_window->showNormal();
-        if (m_window->statusLabel)
-            m_window->statusLabel->setText(uiTranslate(QStringLiteral("Положение окна сброшено")));
+        if (m_window->chrome().statusLabel)
+            m_window->chrome().statusLabel->setText(uiTranslate(QStringLiteral("Положение окна сброшено")));
     });
     connect(resetTabButton, &QPushButton::clicked, this, [this] {
         // The first tab is shown before the key goes, or remembering the
         // tab would write it again.
-        if (m_window->ribbon)
-            m_window->ribbon->setCurrentIndex(0);
+        if (m_window->chrome().ribbon)
+            m_window->chrome().ribbon->setCurrentIndex(0);
         QSettings().remove(QStringLiteral("ui/lastRibbonTab"));
     });
 
@@ -417,8 +418,8 @@ void SettingsDialog::apply()
     qApp->setProperty("uiLanguage", language);
     settings.setValue(QStringLiteral("ui/floatingBar"), floatingBarCheck->isChecked());
     settings.setValue(QStringLiteral("ui/rememberTab"), rememberTabCheck->isChecked());
-    if (rememberTabCheck->isChecked() && m_window->ribbon)
-        settings.setValue(QStringLiteral("ui/lastRibbonTab"), m_window->ribbon->currentIndex());
+    if (rememberTabCheck->isChecked() && m_window->chrome().ribbon)
+        settings.setValue(QStringLiteral("ui/lastRibbonTab"), m_window->chrome().ribbon->currentIndex());
     else
         settings.remove(QStringLiteral("ui/lastRibbonTab"));
 
@@ -455,11 +456,11 @@ void SettingsDialog::apply()
     settings.sync();
 
     if (themeCombo->currentData().toString() == QLatin1String("dark"))
-        m_window->setDarkTheme();
+        m_window->command(QStringLiteral("theme-dark"))->trigger();
     else
-        m_window->setLightTheme();
+        m_window->command(QStringLiteral("theme-light"))->trigger();
     m_window->applyStoredSettings();
-    if (m_window->statusLabel)
-        m_window->statusLabel->setText(uiTranslate(QStringLiteral("Настройки применены")));
+    if (m_window->chrome().statusLabel)
+        m_window->chrome().statusLabel->setText(uiTranslate(QStringLiteral("Настройки применены")));
     close();
 }

@@ -51,6 +51,23 @@ public:
         return document == current.get() && current->isOpen() ? current : nullptr;
     }
     PdfView &pdfView() const override { return *view; }
+    bool openFile(const QString &path) override
+    {
+        openedPaths << path;
+        return open(path);
+    }
+    // The current document is the one tab while it is open.
+    int tabCount() const override { return current->isOpen() ? 1 : 0; }
+    int currentTab() const override { return current->isOpen() ? 0 : -1; }
+    std::shared_ptr<PdfDocument> tabDocument(int index) const override
+    {
+        return index == 0 && current->isOpen() ? current : nullptr;
+    }
+    QString tabPath(int index) const override
+    {
+        return index == 0 && current->isOpen() ? current->filePath() : QString();
+    }
+    void setTabPath(int, const QString &) override { }
     Prompts &prompts() const override { return const_cast<ScriptedPrompts &>(scripted); }
     CommandTable &commands() override { return *table; }
     WindowEvents &events() override { return *signalsObject; }
@@ -73,6 +90,12 @@ public:
     bool commitBlockEdits() override
     {
         ++commits;
+        return commitAnswer;
+    }
+    bool writeBlockEdits(PdfDocument &, QString *error) const override
+    {
+        if (!commitAnswer)
+            *error = QStringLiteral("no");
         return commitAnswer;
     }
     bool commitBlockEditsBeforeDocumentChange() override
@@ -136,6 +159,7 @@ public:
     int commitsBeforeChange = 0;
     int documentsReplaced = 0;
     QList<int> replacedPages;
+    QStringList openedPaths;
     int modifiedCalls = 0;
     int pageListChanges = 0;
     bool editMode = false;

@@ -5,6 +5,7 @@
 // was.
 
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/parts/savingpart.h"
 #include "pdf/atomicfile.h"
 #include "pdf/pdfdocument.h"
 #include "tests/mainwindow/windowtestutil.h"
@@ -72,8 +73,8 @@ private:
     static void enableAutoSave(MainWindow &window)
     {
         QSettings().setValue("doc/autoSave", true);
-        window.setupAutoSaveTimer();
-        QVERIFY(window.autoSaveTimer->isActive());
+        window.saving()->setupAutoSaveTimer();
+        QVERIFY(window.saving()->autoSaveTimer()->isActive());
     }
 
 private slots:
@@ -113,8 +114,8 @@ private slots:
         const QStringList layer = layerState(*view);
 
         enableAutoSave(window);
-        window.autoSaveIfNeeded();
-        QVERIFY(isAutoSavedStatus(window.statusLabel->text()));
+        window.saving()->autoSaveIfNeeded();
+        QVERIFY(isAutoSavedStatus(window.chrome().statusLabel->text()));
 
         QCOMPARE(view->activeTextEditor(), editor);
         QCOMPARE(view->activeOcrBlock, alpha);
@@ -147,7 +148,7 @@ private slots:
 
         // Ctrl+S commits as ever: the page reads as the auto-saved one did.
         QTest::keyClick(reopened, Qt::Key_S, Qt::ControlModifier);
-        QCOMPARE(window.statusLabel->text(), QStringLiteral("Сохранено"));
+        QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Сохранено"));
         QCOMPARE(view->ocrBlocksPage, -1);
         QVERIFY(!window.currentDocument->isModified());
         QCOMPARE(run("qpdf", { "--check", path }).exitCode, 0);
@@ -192,9 +193,9 @@ private slots:
 
         // The real timer, fired soon.
         enableAutoSave(window);
-        window.autoSaveTimer->start(10);
-        QTRY_VERIFY(isAutoSavedStatus(window.statusLabel->text()));
-        window.autoSaveTimer->stop();
+        window.saving()->autoSaveTimer()->start(10);
+        QTRY_VERIFY(isAutoSavedStatus(window.chrome().statusLabel->text()));
+        window.saving()->autoSaveTimer()->stop();
         QVERIFY(prompts.asked.empty());
         QCOMPARE(layerState(*view), edited);
         QVERIFY(view->ocrBlocksDirty);
@@ -216,14 +217,14 @@ private slots:
         QVERIFY(!view->ocrBlocksDirty);
         QVERIFY(window.windowTitle().contains(" *"));
         prompts.answer(2);
-        QVERIFY(!window.confirmSave());
+        QVERIFY(!window.saving()->confirmSave());
         QCOMPARE(prompts.asked.back().kind, QStringLiteral("unsaved"));
 
         // Redone and saved: the page the tick wrote.
         QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(layerState(*view), edited);
         QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
-        QCOMPARE(window.statusLabel->text(), QStringLiteral("Сохранено"));
+        QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Сохранено"));
         QVERIFY(!window.currentDocument->isModified());
         QVERIFY(!window.windowTitle().contains(" *"));
         QCOMPARE(run("qpdf", { "--check", path }).exitCode, 0);
@@ -243,7 +244,7 @@ private slots:
         view->selectOcrBlock(windowtest::blockContaining(*view, "Delta paragraph"), false);
         view->deleteSelectedOcrBlocks();
         enableAutoSave(window);
-        window.autoSaveIfNeeded();
+        window.saving()->autoSaveIfNeeded();
         QVERIFY(!windowtest::pageText(path, 1).contains("Delta paragraph"));
         view->undo();
         QVERIFY(!view->ocrBlocksDirty);
@@ -296,10 +297,10 @@ private slots:
         enableAutoSave(window);
         {
             AsOrdinaryUser user;
-            window.autoSaveIfNeeded();
-            window.autoSaveIfNeeded();
+            window.saving()->autoSaveIfNeeded();
+            window.saving()->autoSaveIfNeeded();
         }
-        const QString status = window.statusLabel->text();
+        const QString status = window.chrome().statusLabel->text();
         QVERIFY2(status.startsWith(QStringLiteral("Автосохранение не удалось: ")
                      + (refusedCommit ? QStringLiteral("Не удалось применить текстовые правки.")
                                       : path + ": " + AtomicFile::systemError(EACCES))),
@@ -317,8 +318,8 @@ private slots:
             return;
 
         QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
-        window.autoSaveIfNeeded();
-        QVERIFY(isAutoSavedStatus(window.statusLabel->text()));
+        window.saving()->autoSaveIfNeeded();
+        QVERIFY(isAutoSavedStatus(window.chrome().statusLabel->text()));
         QVERIFY(!windowtest::pageText(path, 1).contains("Alpha paragraph"));
         QVERIFY(view->ocrBlocksDirty);
     }

@@ -6,6 +6,7 @@
 
 #include "mainwindow/commandtable.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/parts/savingpart.h"
 #include "pdf/pdfdocument.h"
 #include "tests/mainwindow/windowtestutil.h"
 #include "tests/support/testsupport.h"
@@ -140,8 +141,8 @@ private slots:
         QCOMPARE(blockTexts(*view), before);
 
         QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-        window.onSave();
-        QCOMPARE(window.statusLabel->text(), QStringLiteral("Сохранено"));
+        window.saving()->onSave();
+        QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Сохранено"));
         const QString text = windowtest::pageText(path, 1);
         for (const QString &paragraph : before)
             for (const QString &line : paragraph.split('\n'))
@@ -173,8 +174,8 @@ private slots:
         QCOMPARE(view->selectedOcrBlocks, (QSet<int> { 1, 3, 4 }));
         QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
 
-        window.onSave();
-        QCOMPARE(window.statusLabel->text(), QStringLiteral("Сохранено"));
+        window.saving()->onSave();
+        QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Сохранено"));
         QCOMPARE(run("qpdf", { "--check", path }).exitCode, 0);
         const QString text = windowtest::pageText(path, 1);
         for (const QString &note : kNotes)
@@ -204,8 +205,8 @@ private slots:
         view->deactivateOcrBlock();
         QVERIFY2(view->ocrBlocks[0].text.endsWith(QStringLiteral(" X")),
             qPrintable(view->ocrBlocks[0].text));
-        window.onSave();
-        QCOMPARE(window.statusLabel->text(), QStringLiteral("Сохранено"));
+        window.saving()->onSave();
+        QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Сохранено"));
         const QString text = windowtest::pageText(path, 1);
         for (const QString &note : kNotes)
             QVERIFY2(text.count(note) == 1, qPrintable(note + " in: " + text));
@@ -240,8 +241,8 @@ private slots:
         QCOMPARE(blockTexts(*view), (QStringList { kNotes[4], kNotes[1] }));
         QVERIFY(!window.commands().unavailable().contains(window.command("group-blocks")));
 
-        window.onSave();
-        QCOMPARE(window.statusLabel->text(), QStringLiteral("Сохранено"));
+        window.saving()->onSave();
+        QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Сохранено"));
         const QString text = windowtest::pageText(path, 1);
         for (int i : { 0, 2, 3 })
             QVERIFY2(!text.contains(kNotes[i]), qPrintable(kNotes[i]));
@@ -281,8 +282,8 @@ private slots:
         QCOMPARE(texts[2].simplified(), kNotes[2] + " typed more");
         QCOMPARE(texts[3], kNotes[3]);
 
-        window.onSave();
-        QCOMPARE(window.statusLabel->text(), QStringLiteral("Сохранено"));
+        window.saving()->onSave();
+        QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Сохранено"));
         const QString text = windowtest::pageText(path, 1).simplified();
         QVERIFY2(text.count("typed more") == 1, qPrintable(text));
         QVERIFY(text.contains(kNotes[2] + " typed more"));
@@ -321,8 +322,8 @@ private slots:
             view->ungroupSelectedOcrBlocksToWords();
             QVERIFY(view->ocrBlocks.size() > 4);
         }
-        window.onSave();
-        QCOMPARE(window.statusLabel->text(), QStringLiteral("Сохранено"));
+        window.saving()->onSave();
+        QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Сохранено"));
         const QString page = windowtest::pageText(path, 1);
         QVERIFY2(page.count("Bravo") == 1 && page.count("Alpha") == 1, qPrintable(page));
         QVERIFY(page.contains("Charlie") && page.contains("Delta"));

@@ -4,6 +4,7 @@
 
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/parts/textformatpart.h"
+#include "mainwindow/parts/savingpart.h"
 #include "pdf/pdfdocument.h"
 #include "tests/mainwindow/windowtestutil.h"
 #include "tests/support/scriptedprompts.h"
@@ -116,7 +117,7 @@ private slots:
             QVERIFY(view->ocrBlocks[size_t(alpha)].text.contains("with words X"));
             QVERIFY(view->ocrBlocksDirty);
             QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
-            QCOMPARE(window.statusLabel->text(), QStringLiteral("Сохранено"));
+            QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Сохранено"));
         }
         QCOMPARE(run("qpdf", { "--check", path }).exitCode, 0);
         const QString text = pdftotext(path).simplified();
@@ -157,7 +158,7 @@ private slots:
         QVERIFY(block.html.contains("font-weight:700"));
         QVERIFY(view->ocrBlocksDirty);
         QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
-        QCOMPARE(window.statusLabel->text(), QStringLiteral("Сохранено"));
+        QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Сохранено"));
         QCOMPARE(run("qpdf", { "--check", path }).exitCode, 0);
 
         const QJsonArray stored = storedBlocks(path);
@@ -231,7 +232,7 @@ private slots:
             QTest::keyClicks(editor, "g");
             QCOMPARE(htmlFontSizes(view->ocrBlocks[0].html), sizes);
         }
-        QVERIFY(window.saveCurrentDocument());
+        QVERIFY(window.saving()->saveCurrentDocument());
         const QJsonArray stored = storedBlocks(path);
         QCOMPARE(stored.size(), 1);
         QVERIFY(stored[0].toObject()["text"].toString().endsWith("Bigggg"));
@@ -393,7 +394,7 @@ private slots:
         view->deactivateOcrBlock();
         QVERIFY(view->ocrBlocks[0].richEdited);
         QVERIFY(view->ocrBlocks[0].html.contains("underline"));
-        QVERIFY(window.saveCurrentDocument());
+        QVERIFY(window.saving()->saveCurrentDocument());
         const QString text = pdftotext(path).simplified();
         QVERIFY2(text.contains("Name: ____"), qPrintable(text));
     }
@@ -452,7 +453,7 @@ private slots:
             QTest::keyClicks(editor, typed);
         }
         QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
-        QCOMPARE(window.statusLabel->text(), QStringLiteral("Сохранено"));
+        QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Сохранено"));
         QCOMPARE(run("qpdf", { "--check", path }).exitCode, 0);
         const QString text = pdftotext(path).simplified();
         for (const QString &part : saved)

@@ -5,6 +5,7 @@
 
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/parts/pageoperationspart.h"
+#include "mainwindow/parts/savingpart.h"
 #include "pdf/atomicfile.h"
 #include "pdf/pdfdocument.h"
 #include "tests/mainwindow/windowtestutil.h"
@@ -80,14 +81,14 @@ private slots:
         MainWindow window;
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(&window));
-        QAbstractButton *toggle = window.editModeButton;
+        QAbstractButton *toggle = window.chrome().editModeButton;
         QVERIFY(toggle);
         // One toggle, the lead button of the Home page's tools.
-        QVERIFY(window.ribbon->widget(0)->isAncestorOf(toggle));
+        QVERIFY(window.chrome().ribbon->widget(0)->isAncestorOf(toggle));
         QVERIFY(toggle->isVisibleTo(&window));
         QVERIFY(!toggle->isEnabled());
         QTest::keyClick(&window, Qt::Key_F2);
-        QVERIFY(!window.editMode);
+        QVERIFY(!window.records().editMode);
         QVERIFY(!window.view->isEditMode());
 
         const QString path = copyOf("edit-paragraphs.pdf");
@@ -96,14 +97,14 @@ private slots:
         QVERIFY(!toggle->isChecked());
         QCOMPARE(toggle->text(), QStringLiteral("Редакт."));
         QCOMPARE(toggle->toolTip(), QStringLiteral("Редактировать документ (F2)"));
-        QCOMPARE(window.statusLabel->text(),
+        QCOMPARE(window.chrome().statusLabel->text(),
             QStringLiteral("Открыт: %1 · текстовый слой готов").arg(QFileInfo(path).fileName()));
         // The icon shows where a click leads.
         const QImage readIcon = toggle->icon().pixmap(24).toImage();
         QVERIFY(!readIcon.isNull());
 
         QTest::keyClick(&window, Qt::Key_F2);
-        QVERIFY(window.editMode);
+        QVERIFY(window.records().editMode);
         QVERIFY(window.view->isEditMode());
         QVERIFY(toggle->isChecked());
         QCOMPARE(toggle->text(), QStringLiteral("Чтение"));
@@ -111,7 +112,7 @@ private slots:
         const QImage editIcon = toggle->icon().pixmap(24).toImage();
         QVERIFY(!editIcon.isNull());
         QVERIFY(editIcon != readIcon);
-        QCOMPARE(window.statusLabel->text(),
+        QCOMPARE(window.chrome().statusLabel->text(),
             QStringLiteral("Режим редактирования: текстовые рамки включены"));
         // Right after opening, with no edits, the blocks wait for a page
         // to become the blocks page.
@@ -119,18 +120,18 @@ private slots:
 
         // A second tab opens in read mode; the first keeps its edit mode.
         QVERIFY(window.openFile(copyOf("edit-form.pdf")));
-        QVERIFY(!window.editMode);
+        QVERIFY(!window.records().editMode);
         QVERIFY(!toggle->isChecked());
         window.activateDocument(0);
-        QVERIFY(window.editMode);
+        QVERIFY(window.records().editMode);
         QVERIFY(toggle->isChecked());
         QCOMPARE(toggle->text(), QStringLiteral("Чтение"));
 
         // A click on the toggle switches like F2, once.
         toggle->click();
-        QVERIFY(!window.editMode);
+        QVERIFY(!window.records().editMode);
         QVERIFY(!toggle->isChecked());
-        QCOMPARE(window.statusLabel->text(),
+        QCOMPARE(window.chrome().statusLabel->text(),
             QStringLiteral("Режим чтения: документ не помечается изменённым при повороте вида"));
 
         window.closeDocumentAt(1);
@@ -146,7 +147,7 @@ private slots:
         openForEditing(window, copyOf("edit-paragraphs.pdf"));
         QCOMPARE(blockTexts(*window.view).size(), 4);
         QVERIFY(blockTexts(*window.view)[0].startsWith("Alpha paragraph"));
-        QVERIFY(window.statusLabel->text().startsWith(QStringLiteral("Текстовый слой PDF готов")));
+        QVERIFY(window.chrome().statusLabel->text().startsWith(QStringLiteral("Текстовый слой PDF готов")));
 
         PdfView *view = window.view;
         view->setCurrentPage(0);
@@ -179,9 +180,9 @@ private slots:
 
         QVERIFY(window.openFile(copyOf("edit-pictures.pdf")));
         QVERIFY(window.loadNativeTextLayerForPage(0, true));
-        QCOMPARE(window.statusLabel->text(),
+        QCOMPARE(window.chrome().statusLabel->text(),
             QStringLiteral("Текстовый слой PDF готов: 3 изображений доступно как объекты."));
-        QCOMPARE(window.ocrPage, 0);
+        QCOMPARE(window.records().ocrPage, 0);
         QCOMPARE(view->ocrBlocks.size(), size_t(7));
         for (size_t i = 0; i < 7; ++i)
             QCOMPARE(view->ocrBlocks[i].isImage, i >= 4);
@@ -189,11 +190,11 @@ private slots:
         // A clean layer is dropped before the page list changes.
         QVERIFY(window.commitBlockEditsBeforeDocumentChange());
         QCOMPARE(view->ocrBlocksPage, -1);
-        QCOMPARE(window.ocrPage, -1);
+        QCOMPARE(window.records().ocrPage, -1);
 
         QVERIFY(window.openFile(copyOf("scan.pdf")));
         QVERIFY(!window.loadNativeTextLayerForPage(0, true));
-        QCOMPARE(window.statusLabel->text(),
+        QCOMPARE(window.chrome().statusLabel->text(),
             QStringLiteral("На странице нет полноценного текстового слоя, запускаю OCR."));
         QVERIFY(!window.loadNativeTextLayerForPage(5, true));
     }
@@ -214,8 +215,8 @@ private slots:
         QCOMPARE(blockTexts(*view).size(), 2);
         QVERIFY(window.windowTitle().contains(" *"));
         QVERIFY(window.documentTabs->tabText(0).endsWith(" *"));
-        QVERIFY(window.undoButton->isEnabled());
-        QVERIFY(!window.redoButton->isEnabled());
+        QVERIFY(window.chrome().undoButton->isEnabled());
+        QVERIFY(!window.chrome().redoButton->isEnabled());
 
         // Ctrl+Z goes to the block history: back to the saved state.
         QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
@@ -223,20 +224,20 @@ private slots:
         QVERIFY(!view->ocrBlocksDirty);
         QVERIFY(!window.currentDocument->isModified());
         QVERIFY(!window.windowTitle().contains(" *"));
-        QVERIFY(!window.undoButton->isEnabled());
-        QVERIFY(window.redoButton->isEnabled());
+        QVERIFY(!window.chrome().undoButton->isEnabled());
+        QVERIFY(window.chrome().redoButton->isEnabled());
         QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(blockTexts(*view).size(), 2);
         // The Home page's buttons step the same history.
-        window.undoButton->click();
+        window.chrome().undoButton->click();
         QCOMPARE(blockTexts(*view).size(), 4);
-        window.redoButton->click();
+        window.chrome().redoButton->click();
         QCOMPARE(blockTexts(*view).size(), 2);
-        QVERIFY(window.undoButton->isEnabled());
-        QVERIFY(!window.redoButton->isEnabled());
+        QVERIFY(window.chrome().undoButton->isEnabled());
+        QVERIFY(!window.chrome().redoButton->isEnabled());
 
         QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
-        QCOMPARE(window.statusLabel->text(), QStringLiteral("Сохранено"));
+        QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Сохранено"));
         QVERIFY(!window.currentDocument->isModified());
         QCOMPARE(view->ocrBlocksPage, -1);
         QCOMPARE(run("qpdf", { "--check", path }).exitCode, 0);
@@ -257,11 +258,11 @@ private slots:
             view->selectOcrBlock(i, true);
         view->deleteSelectedOcrBlocks();
         QVERIFY(view->ocrBlocks.empty());
-        QVERIFY(window.saveCurrentDocument());
+        QVERIFY(window.saving()->saveCurrentDocument());
         QCOMPARE(run("qpdf", { "--check", path }).exitCode, 0);
         QVERIFY(pdftotext(path).trimmed().isEmpty());
         // A later save has nothing pending and succeeds as well.
-        QVERIFY(window.saveCurrentDocument());
+        QVERIFY(window.saving()->saveCurrentDocument());
     }
 
     // Right after F2 the view holds no blocks; the first press on a page
@@ -310,7 +311,7 @@ private slots:
         QVERIFY(!view->ocrBlocksDirty);
         QVERIFY(view->ocrBlocks.front().text.endsWith(" 2"));
         QVERIFY(window.currentDocument->isModified());
-        QVERIFY(window.saveCurrentDocument());
+        QVERIFY(window.saving()->saveCurrentDocument());
         QVERIFY(!windowtest::pageText(path, 1).contains(gone));
         QVERIFY(windowtest::pageText(path, 2).contains("Alpha paragraph"));
     }
@@ -365,7 +366,7 @@ private slots:
             QCOMPARE(blockTexts(*view), expected);
         }
 
-        QVERIFY(window.saveCurrentDocument());
+        QVERIFY(window.saving()->saveCurrentDocument());
         const QString text = windowtest::pageText(path, editedPageAfter + 1);
         QVERIFY(text.contains("Bravo paragraph stands in the middle"));
         QCOMPARE(text.contains(gone.section('\n', 0, 0)), !edited);
@@ -402,10 +403,10 @@ private slots:
 
         // Save: the warning, nothing written. Close: "save" answered, still
         // refused, the tab stays.
-        window.onSave();
+        window.saving()->onSave();
         QCOMPARE(sha256(path), original);
         prompts.answer(0);
-        QVERIFY(!window.confirmSave());
+        QVERIFY(!window.saving()->confirmSave());
         prompts.answer(0);
         QVERIFY(!window.closeDocumentAt(0));
         QCOMPARE(window.openDocuments.size(), size_t(1));
@@ -414,11 +415,11 @@ private slots:
 
         // Auto-save tells it once per failing streak.
         QSettings().setValue("doc/autoSave", true);
-        window.setupAutoSaveTimer();
-        QVERIFY(window.autoSaveTimer->isActive());
+        window.saving()->setupAutoSaveTimer();
+        QVERIFY(window.saving()->autoSaveTimer()->isActive());
         const size_t asked = prompts.asked.size();
-        window.autoSaveIfNeeded();
-        window.autoSaveIfNeeded();
+        window.saving()->autoSaveIfNeeded();
+        window.saving()->autoSaveIfNeeded();
         QCOMPARE(prompts.asked.size(), asked + 1);
 
         // Every operation that replaces the document's pages stops as well.
@@ -459,7 +460,7 @@ private slots:
         window.view->deleteSelectedOcrBlocks();
         {
             AsOrdinaryUser user;
-            window.onSave();
+            window.saving()->onSave();
         }
         QCOMPARE(prompts.asked.back().kind, QStringLiteral("error"));
         QCOMPARE(prompts.asked.back().text,
@@ -471,12 +472,12 @@ private slots:
 
         // Auto-save fails the same way, and says so once.
         QSettings().setValue("doc/autoSave", true);
-        window.setupAutoSaveTimer();
+        window.saving()->setupAutoSaveTimer();
         const size_t asked = prompts.asked.size();
         {
             AsOrdinaryUser user;
-            window.autoSaveIfNeeded();
-            window.autoSaveIfNeeded();
+            window.saving()->autoSaveIfNeeded();
+            window.saving()->autoSaveIfNeeded();
         }
         QCOMPARE(prompts.asked.size(), asked + 1);
         QCOMPARE(prompts.asked.back().kind, QStringLiteral("info"));
@@ -484,8 +485,8 @@ private slots:
             prompts.asked.back().text.startsWith(QStringLiteral("Автосохранение не удалось: ")));
         QCOMPARE(sha256(path), original);
         // Once it works again the next failure is told anew.
-        window.autoSaveIfNeeded();
-        QVERIFY(window.statusLabel->text().startsWith(QStringLiteral("Автосохранено: ")));
+        window.saving()->autoSaveIfNeeded();
+        QVERIFY(window.chrome().statusLabel->text().startsWith(QStringLiteral("Автосохранено: ")));
         QVERIFY(!window.currentDocument->isModified());
         QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
     }
@@ -537,22 +538,22 @@ private slots:
         openForEditing(window, path);
         QSettings().setValue("doc/autoSave", true);
         QSettings().setValue("doc/autoSaveMinutes", 500);
-        window.setupAutoSaveTimer();
-        QCOMPARE(window.autoSaveTimer->interval(), 120 * 60 * 1000);
+        window.saving()->setupAutoSaveTimer();
+        QCOMPARE(window.saving()->autoSaveTimer()->interval(), 120 * 60 * 1000);
 
         window.view->selectOcrBlock(3, false);
         window.view->deleteSelectedOcrBlocks();
         window.operationBusy = true;
-        window.autoSaveIfNeeded();
+        window.saving()->autoSaveIfNeeded();
         QVERIFY(window.view->ocrBlocksDirty);
         QVERIFY(pdftotext(path).contains("Delta paragraph"));
         window.operationBusy = false;
-        window.autoSaveIfNeeded();
+        window.saving()->autoSaveIfNeeded();
         QVERIFY(window.view->ocrBlocksDirty);
         QCOMPARE(window.view->ocrBlocks.size(), size_t(3));
         QVERIFY(!pdftotext(path).contains("Delta paragraph"));
         QVERIFY(QRegularExpression("^Автосохранено: \\d\\d:\\d\\d$")
-                    .match(window.statusLabel->text())
+                    .match(window.chrome().statusLabel->text())
                     .hasMatch());
     }
 };

@@ -259,7 +259,7 @@ private slots:
                 .arg(kHeadlineDone)
                 .arg(recognised)
                 .arg(skipped));
-        QCOMPARE(window.statusLabel->text(),
+        QCOMPARE(window.chrome().statusLabel->text(),
             QStringLiteral("OCR документа: распознано %1 страниц, пропущено %2")
                 .arg(recognised)
                 .arg(skipped));
@@ -301,7 +301,7 @@ private slots:
         QCOMPARE(dialog->progressBar()->format(), QStringLiteral("Пропущены изменённые страницы"));
         QVERIFY(logLines(dialog).contains(QStringLiteral(
             "Изменённые во время OCR страницы пропущены: 3. Их можно распознать повторно.")));
-        QCOMPARE(window.statusLabel->text(),
+        QCOMPARE(window.chrome().statusLabel->text(),
             QStringLiteral("OCR документа: распознано 5 страниц, пропущено 1"));
         const QStringList texts = savedPageTexts(window, QStringLiteral("rotated-out.pdf"));
         QCOMPARE(texts.size(), 6);
@@ -339,7 +339,7 @@ private slots:
         QCOMPARE(lines.last(),
             QStringLiteral("%1. Добавлено страниц 0, пропущено 0, без текста 0, ошибок 3")
                 .arg(kHeadlineErrors));
-        QCOMPARE(window.statusLabel->text(), kHeadlineErrors);
+        QCOMPARE(window.chrome().statusLabel->text(), kHeadlineErrors);
         QCOMPARE(window.currentDocument->revision().document, revision);
         QVERIFY(!window.currentDocument->isModified());
     }
@@ -590,7 +590,7 @@ private slots:
         QCOMPARE(dialog->stageLabel()->text(), kHeadlineChanged);
         QVERIFY(logLines(dialog).contains(QStringLiteral(
             "Изменённые во время OCR страницы пропущены: 3, 5. Их можно распознать повторно.")));
-        QCOMPARE(window.statusLabel->text(),
+        QCOMPARE(window.chrome().statusLabel->text(),
             QStringLiteral("OCR документа: распознано 4 страниц, пропущено 2"));
         const QStringList texts = savedPageTexts(window, QStringLiteral("retry-out.pdf"));
         QCOMPARE(texts.size(), 6);
@@ -671,7 +671,7 @@ private slots:
         window.view->setCurrentPage(3);
         if (editMode)
             window.onToggleEditMode();
-        QCOMPARE(window.editMode, editMode);
+        QCOMPARE(window.records().editMode, editMode);
         OcrProgressDialog *dialog = runToEnd(window);
         QVERIFY(dialog);
         QCOMPARE(dialog->stageLabel()->text(), kHeadlineDone);
@@ -680,7 +680,7 @@ private slots:
             QVERIFY(window.view->ocrBlocks.empty());
             return;
         }
-        QCOMPARE(window.ocrPage, 3);
+        QCOMPARE(window.records().ocrPage, 3);
         QCOMPARE(window.view->ocrBlocksPage, 3);
         QVERIFY(!window.view->ocrBlocksDirty);
         QCOMPARE(window.view->ocrBlocks.size(), size_t(1));

@@ -3,6 +3,7 @@
 // reads on it, and the pages look exactly as before.
 
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/parts/savingpart.h"
 #include "ocr/workflow/ocrprogressdialog.h"
 #include "tests/mainwindow/windowtestutil.h"
 
@@ -62,10 +63,10 @@ private slots:
         QVERIFY(dialog);
         QTRY_VERIFY_WITH_TIMEOUT(!window.documentOcrRunning, 200000);
         QCOMPARE(dialog->stageLabel()->text(), QStringLiteral("OCR завершён"));
-        QCOMPARE(window.statusLabel->text(),
+        QCOMPARE(window.chrome().statusLabel->text(),
             QStringLiteral("OCR документа: распознано 6 страниц, пропущено 0"));
 
-        window.onSave();
+        window.saving()->onSave();
         QVERIFY(!window.currentDocument->isModified());
         for (int page = 1; page <= 6; ++page) {
             const QStringList expected = tesseractWords(

@@ -3,6 +3,7 @@
 // error for a file that does not open, and the recent-files list.
 
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/parts/savingpart.h"
 #include "pdf/pdfdocument.h"
 #include "tests/support/scriptedprompts.h"
 #include "tests/support/testsupport.h"
@@ -111,7 +112,7 @@ private slots:
         QVERIFY(window.openFile(QStringLiteral("rel.pdf")));
         QDir::setCurrent(QDir::tempPath());
         window.currentDocument->markModified(0);
-        window.onSave();
+        window.saving()->onSave();
         QDir::setCurrent(old);
         QVERIFY(!window.currentDocument->isModified());
         QVERIFY(!QFileInfo::exists(QDir(QDir::tempPath()).filePath("rel.pdf")));
@@ -133,7 +134,7 @@ private slots:
         };
         const auto before = inode(healthy);
         QVERIFY(window.openFile(healthy));
-        QVERIFY(window.saveCurrentDocument());
+        QVERIFY(window.saving()->saveCurrentDocument());
         QCOMPARE(inode(healthy), before);
         QVERIFY(prompts.asked.empty());
 
@@ -143,16 +144,16 @@ private slots:
         QCOMPARE(prompts.asked.size(), size_t(1));
         QCOMPARE(prompts.asked[0].kind, QStringLiteral("warning"));
         QVERIFY(prompts.asked[0].text.contains("damaged.pdf"));
-        window.onSave();
+        window.saving()->onSave();
         QCOMPARE(testsupport::readAll(damaged), original);  // unchanged: nothing to write
         window.currentDocument->markDiffersFromFile();
         prompts.answer(false);
-        QVERIFY(!window.saveCurrentDocument());
+        QVERIFY(!window.saving()->saveCurrentDocument());
         QCOMPARE(prompts.asked.back().kind, QStringLiteral("yesNo"));
         QCOMPARE(testsupport::readAll(damaged), original);
         QVERIFY(window.currentDocument->isModified());
         prompts.answer(true);
-        QVERIFY(window.saveCurrentDocument());
+        QVERIFY(window.saving()->saveCurrentDocument());
         QVERIFY(testsupport::readAll(damaged) != original);
         QVERIFY(!window.currentDocument->isModified());
     }

@@ -5,6 +5,7 @@
 
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/parts/textformatpart.h"
+#include "mainwindow/parts/savingpart.h"
 #include "pdf/pdfdocument.h"
 #include "tests/mainwindow/windowtestutil.h"
 #include "tests/support/scriptedprompts.h"
@@ -92,9 +93,9 @@ private slots:
         const QString path = copyOf("edit-paragraphs.pdf");
         open(window, path);
         window.command("insert-text")->trigger();
-        QVERIFY(window.editMode);
+        QVERIFY(window.records().editMode);
         QCOMPARE(window.view->currentEditTool(), PdfView::EditTool::InsertText);
-        QCOMPARE(window.statusLabel->text(),
+        QCOMPARE(window.chrome().statusLabel->text(),
             QStringLiteral(
                 "Нарисуйте область для текста. Инструмент остаётся активным; Escape — завершить."));
 
@@ -108,7 +109,7 @@ private slots:
         type(view->inlineTextEditor(), QStringLiteral("Привет мир"));
         view->inlineEditorBox()->findChild<QPushButton *>("InlineEditorConfirm")->click();
         QVERIFY(!view->inlineEditorOpen());
-        QCOMPARE(window.statusLabel->text(), QStringLiteral("Текст вставлен на стр. 1"));
+        QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Текст вставлен на стр. 1"));
         QCOMPARE(view->currentEditTool(), PdfView::EditTool::InsertText);
         const TextBlock &block = view->ocrBlocks.back();
         QCOMPARE(block.text, QStringLiteral("Привет мир"));
@@ -116,7 +117,7 @@ private slots:
         QVERIFY(std::abs(block.rect.height() - 50) <= 1.5);
         QVERIFY(window.windowTitle().contains('*'));
 
-        QVERIFY(window.saveCurrentDocument());
+        QVERIFY(window.saving()->saveCurrentDocument());
         QVERIFY(windowtest::pageText(path, 1).contains(QStringLiteral("Привет мир")));
         const ToolResult fonts = run("pdffonts", { "-f", "1", "-l", "1", path });
         QCOMPARE(fonts.exitCode, 0);
@@ -132,7 +133,7 @@ private slots:
         // The insert-text command is a toggle that leaves edit mode on.
         window.command("insert-text")->trigger();
         QCOMPARE(view->currentEditTool(), PdfView::EditTool::Select);
-        QVERIFY(window.editMode);
+        QVERIFY(window.records().editMode);
     }
 
     // A 4000 × 3000 photo on the clipboard becomes a block of 70 % of the
@@ -148,7 +149,7 @@ private slots:
         QGuiApplication::clipboard()->setImage(photo);
 
         window.command("paste")->trigger();
-        QVERIFY(window.editMode);
+        QVERIFY(window.records().editMode);
         QCOMPARE(window.view->currentEditTool(), PdfView::EditTool::Select);
         QCOMPARE(window.view->ocrBlocksPage, 0);
         const TextBlock &block = window.view->ocrBlocks.back();
@@ -160,10 +161,10 @@ private slots:
         QVERIFY(std::abs(block.rect.height() - expected.height()) < 1e-6);
         QVERIFY(block.rect.left() >= 0 && block.rect.right() <= page.width() + 1e-6);
         QVERIFY(block.rect.top() >= 0 && block.rect.bottom() <= page.height() + 1e-6);
-        QCOMPARE(window.statusLabel->text(), QStringLiteral("Вставлено на стр. 1"));
-        QCOMPARE(window.selectionPage, -1);
+        QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Вставлено на стр. 1"));
+        QCOMPARE(window.records().selectionPage, -1);
 
-        QVERIFY(window.saveCurrentDocument());
+        QVERIFY(window.saving()->saveCurrentDocument());
         QCOMPARE(imagesOnPage(path, 1), 1);
     }
 
@@ -174,9 +175,9 @@ private slots:
         MainWindow window;
         open(window, copyOf("edit-paragraphs.pdf"));
         window.command("paste")->trigger();
-        QCOMPARE(window.statusLabel->text(),
+        QCOMPARE(window.chrome().statusLabel->text(),
             QStringLiteral("Буфер обмена не содержит изображения или текста"));
-        QVERIFY(!window.editMode);
+        QVERIFY(!window.records().editMode);
 
         // The controls show the new block once it is open: read them before.
         window.textFormat()->fontSizeSpin->setValue(17);
@@ -214,7 +215,7 @@ private slots:
         QCOMPARE(view->ocrBlocksPage, 1);
         QVERIFY(view->ocrBlocks.size() > 1); // the page's own blocks and the new one
         QCOMPARE(view->ocrBlocks.back().text, QStringLiteral("вторая"));
-        QCOMPARE(window.statusLabel->text(), QStringLiteral("Вставлено на стр. 2"));
+        QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Вставлено на стр. 2"));
         // The first page's edit is in the document already.
         QVERIFY(window.currentDocument->isModified());
 
@@ -223,7 +224,7 @@ private slots:
         window.onTextInserted(2, QRectF(100, 300, 200, 40), QStringLiteral("третья"));
         QCOMPARE(view->ocrBlocksPage, 2);
         QCOMPARE(view->ocrBlocks.back().text, QStringLiteral("третья"));
-        QVERIFY(window.saveCurrentDocument());
+        QVERIFY(window.saving()->saveCurrentDocument());
         QVERIFY(windowtest::pageText(path, 1).contains(QStringLiteral("первая")));
         QVERIFY(windowtest::pageText(path, 2).contains(QStringLiteral("вторая")));
         QVERIFY(windowtest::pageText(path, 3).contains(QStringLiteral("третья")));
@@ -237,25 +238,25 @@ private slots:
         open(window, copyOf("edit-three.pdf"));
         QClipboard *clipboard = QGuiApplication::clipboard();
 
-        window.selectionPage = 1;
-        window.selectionRect = QRectF(50, 60, 100, 50);
+        window.records().selectionPage = 1;
+        window.records().selectionRect = QRectF(50, 60, 100, 50);
         window.command("copy")->trigger();
         QCOMPARE(clipboard->image().size(), QSize(200, 100));
-        QCOMPARE(window.statusLabel->text(), QStringLiteral("Страница 2 скопирована в буфер"));
+        QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Страница 2 скопирована в буфер"));
         const QImage page2 = window.currentDocument->renderPage(1, 2, 0);
         QCOMPARE(clipboard->image().convertToFormat(QImage::Format_RGB32),
             page2.copy(100, 120, 200, 100).convertToFormat(QImage::Format_RGB32));
 
-        window.selectionRect = QRectF(50, 60, 0, 50);
+        window.records().selectionRect = QRectF(50, 60, 0, 50);
         window.command("copy")->trigger();
         QCOMPARE(clipboard->image().size(), window.currentDocument->renderPage(1, 1.5, 0).size());
 
-        window.selectionPage = -1;
-        window.selectionRect = QRectF();
+        window.records().selectionPage = -1;
+        window.records().selectionRect = QRectF();
         window.view->setCurrentPage(2);
         window.command("copy")->trigger();
         QCOMPARE(clipboard->image().size(), window.currentDocument->renderPage(2, 1.5, 0).size());
-        QCOMPARE(window.statusLabel->text(), QStringLiteral("Страница 3 скопирована в буфер"));
+        QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Страница 3 скопирована в буфер"));
     }
 
     void selectedTextStatus()
@@ -264,10 +265,10 @@ private slots:
         open(window, copyOf("edit-paragraphs.pdf"));
         const QString text = QString(60, QChar(u'а')) + QStringLiteral("б");
         emit window.view->textSelected(text);
-        QCOMPARE(window.statusLabel->text(),
+        QCOMPARE(window.chrome().statusLabel->text(),
             QStringLiteral("Скопировано: %1...").arg(QString(60, QChar(u'а'))));
         window.command("copy-selected-text")->trigger();
-        QCOMPARE(window.statusLabel->text(), QStringLiteral("Нет выделенного текста"));
+        QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Нет выделенного текста"));
     }
 
     // The insert-picture tool asks for a file for the drawn rectangle,
@@ -290,7 +291,7 @@ private slots:
 
         window.command("insert-image")->trigger();
         QCOMPARE(window.view->currentEditTool(), PdfView::EditTool::InsertImage);
-        QCOMPARE(window.statusLabel->text(),
+        QCOMPARE(window.chrome().statusLabel->text(),
             QStringLiteral("Нарисуйте область для изображения на странице"));
         prompts.answer(png).answer(broken);
         PdfView *view = window.view;
@@ -302,7 +303,7 @@ private slots:
         QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, to);
         QCOMPARE(view->ocrBlocks.size(), before + 1);
         QVERIFY(view->ocrBlocks.back().isImage);
-        QCOMPARE(window.statusLabel->text(),
+        QCOMPARE(window.chrome().statusLabel->text(),
             QStringLiteral("Изображение добавлено как объект на стр. 1"));
         QCOMPARE(view->currentEditTool(), PdfView::EditTool::InsertImage);
 

@@ -5,6 +5,7 @@
 #include "mainwindow/dialogs/symbolsdialog.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/parts/dialogspart.h"
+#include "mainwindow/parts/savingpart.h"
 #include "pdf/pdfdocument.h"
 #include "tests/mainwindow/windowtestutil.h"
 #include "tests/support/scriptedprompts.h"
@@ -172,7 +173,7 @@ private slots:
         QPushButton *button = palette->findChild<QPushButton *>("SymbolButton");
         QVERIFY(button);
         QTest::mouseClick(button, Qt::LeftButton);
-        QCOMPARE(window.statusLabel->text(),
+        QCOMPARE(window.chrome().statusLabel->text(),
             QStringLiteral("Откройте текстовый блок для вставки символа"));
         QVERIFY(!window.currentDocument->isModified());
         QVERIFY(!window.view->ocrBlocksDirty);
@@ -193,7 +194,7 @@ private slots:
             QVERIFY(windowtest::showActive(window));
             QVERIFY(window.openFile(path));
             window.onToggleEditMode();
-            QVERIFY(window.editMode);
+            QVERIFY(window.records().editMode);
             QVERIFY(window.loadNativeTextLayerForPage(0, true));
             PdfView *view = window.view;
             int alpha = -1;
@@ -218,10 +219,10 @@ private slots:
                                       ->findChild<QPushButton *>("SymbolButton");
             QCOMPARE(numero->text(), QStringLiteral("№"));
             QTest::mouseClick(numero, Qt::LeftButton);
-            QCOMPARE(window.statusLabel->text(), QStringLiteral("Вставлен символ: №"));
+            QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Вставлен символ: №"));
             QVERIFY(view->ocrBlocks[size_t(alpha)].text.contains(QStringLiteral("with words№")));
             QVERIFY(view->ocrBlocksDirty);
-            QVERIFY(window.saveCurrentDocument());
+            QVERIFY(window.saving()->saveCurrentDocument());
         }
         QCOMPARE(testsupport::run("qpdf", { "--check", path }).exitCode, 0);
         const QString text = testsupport::pdftotext(path).simplified();

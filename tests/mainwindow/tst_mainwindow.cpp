@@ -4,6 +4,7 @@
 
 #include "mainwindow/commandtable.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/parts/savingpart.h"
 #include "pdf/pdfdocument.h"
 #include "tests/support/scriptedprompts.h"
 #include "tests/support/testsupport.h"
@@ -52,7 +53,7 @@ private slots:
         QVERIFY(window.openFile(a));
         QCOMPARE(window.windowTitle(), "a.pdf — " + kApp);
         QCOMPARE(
-            window.statusLabel->text(), QStringLiteral("Открыт: a.pdf · текстовый слой готов"));
+            window.chrome().statusLabel->text(), QStringLiteral("Открыт: a.pdf · текстовый слой готов"));
         QVERIFY(window.documentTabs->isVisibleTo(&window));
         QCOMPARE(window.documentTabs->tabToolTip(0), a);
 
@@ -131,9 +132,9 @@ private slots:
         const QString a = copyOf("save.pdf");
         QVERIFY(window.openFile(a));
         window.currentDocument->markModified(0);
-        window.onSave();
+        window.saving()->onSave();
         QVERIFY(!window.currentDocument->isModified());
-        QCOMPARE(window.statusLabel->text(), QStringLiteral("Сохранено"));
+        QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Сохранено"));
         QCOMPARE(window.windowTitle(), "save.pdf — " + kApp);
         QCOMPARE(testsupport::run("qpdf", { "--check", a }).exitCode, 0);
 
@@ -141,17 +142,17 @@ private slots:
         const QString target = m_dir.filePath("renamed");
         ScriptedPrompts &prompts = installScriptedPrompts(window);
         prompts.answer(QString()); // cancelled: nothing happens
-        window.onSaveAs();
+        window.saving()->onSaveAs();
         QCOMPARE(window.openDocuments.front().path, a);
         prompts.answer(target);
-        window.onSaveAs();
+        window.saving()->onSaveAs();
         QVERIFY(prompts.unanswered.isEmpty());
         QCOMPARE(prompts.asked.back().kind, QStringLiteral("save"));
         QCOMPARE(prompts.asked.back().title, QStringLiteral("Сохранить как"));
         QVERIFY(QFileInfo::exists(target + ".pdf"));
         QCOMPARE(window.openDocuments.front().path, target + ".pdf");
         QCOMPARE(window.windowTitle(), "renamed.pdf — " + kApp);
-        QCOMPARE(window.statusLabel->text(), QStringLiteral("Сохранено как: renamed.pdf"));
+        QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Сохранено как: renamed.pdf"));
     }
 
     // The reason a Save As failed is what the user can act on.
@@ -162,7 +163,7 @@ private slots:
         const QString a = copyOf("keep.pdf");
         QVERIFY(window.openFile(a));
         prompts.answer(m_dir.filePath("no/such/folder/x.pdf"));
-        window.onSaveAs();
+        window.saving()->onSaveAs();
         QCOMPARE(prompts.asked.back().kind, QStringLiteral("error"));
         const QString reason = window.currentDocument->lastError();
         QVERIFY(!reason.isEmpty());
@@ -195,8 +196,8 @@ private slots:
             QSKIP("a layout model of someone else's lies beside the program");
         {
             MainWindow window;
-            QVERIFY(!window.layoutDetector.isLoaded());
-            QCOMPARE(window.statusLabel->text(), QStringLiteral("Готово"));
+            QVERIFY(!window.layoutModel().isLoaded());
+            QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Готово"));
         }
         QVERIFY(QFile::copy(
             qEnvironmentVariable("QORL_SOURCE_DIR") + "/tests/data/layout/postnms.onnx", target));
@@ -207,13 +208,13 @@ private slots:
         qApp->setProperty("qorlShellDialogMode", true);
         {
             MainWindow window;
-            QVERIFY(!window.layoutDetector.isLoaded());
+            QVERIFY(!window.layoutModel().isLoaded());
         }
         qApp->setProperty("qorlShellDialogMode", false);
         MainWindow window;
-        QVERIFY(window.layoutDetector.isLoaded());
+        QVERIFY(window.layoutModel().isLoaded());
         QCOMPARE(
-            window.statusLabel->text(), QStringLiteral("Layout модель загружена: layout.onnx"));
+            window.chrome().statusLabel->text(), QStringLiteral("Layout модель загружена: layout.onnx"));
     }
 
     void dialogModeKeepsTheWindowHidden()

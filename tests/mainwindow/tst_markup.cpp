@@ -4,6 +4,7 @@
 
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/parts/markuppart.h"
+#include "mainwindow/parts/savingpart.h"
 #include "pdf/pdfdocument.h"
 #include "tests/mainwindow/windowtestutil.h"
 #include "tests/support/scriptedprompts.h"
@@ -213,7 +214,7 @@ private slots:
         window.markupPart()->showTextAnnotationDialog();
         QVERIFY(prompts.asked.empty());
         QVERIFY(!annotationDialog(window));
-        QCOMPARE(window.statusLabel->text(), QStringLiteral("Готово"));
+        QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Готово"));
     }
 
     void marksNeedASelection()
@@ -226,7 +227,7 @@ private slots:
         QCOMPARE(prompts.asked.size(), size_t(3));
         QCOMPARE(prompts.asked[0].kind, QStringLiteral("info"));
         QCOMPARE(prompts.asked[0].text, QStringLiteral("Выделите текст для разметки"));
-        QCOMPARE(window.statusLabel->text(), QStringLiteral("Выделите текст для разметки"));
+        QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Выделите текст для разметки"));
         QVERIFY(!window.currentDocument->isModified());
 
         // A region of blank page beside the text holds nothing to mark.
@@ -247,18 +248,18 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QVERIFY(window.openFile(path));
         dragOver(window, 0, kFirstLine);
-        QCOMPARE(window.selectionPage, 0);
-        QVERIFY(qAbs(window.selectionRect.top() - kFirstLine.top()) < 2);
+        QCOMPARE(window.records().selectionPage, 0);
+        QVERIFY(qAbs(window.records().selectionRect.top() - kFirstLine.top()) < 2);
         window.markupPart()->markSelection(0);
-        QCOMPARE(window.statusLabel->text(), QStringLiteral("Маркер добавлен на стр. 1"));
+        QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Маркер добавлен на стр. 1"));
         QVERIFY(window.currentDocument->isModified());
         QVERIFY(window.windowTitle().startsWith("highlight.pdf *"));
         // The mark took the selection: a second click asks for a new one.
-        QCOMPARE(window.selectionPage, -1);
+        QCOMPARE(window.records().selectionPage, -1);
         window.markupPart()->markSelection(0);
         QCOMPARE(prompts.asked.size(), size_t(1));
 
-        window.onSave();
+        window.saving()->onSave();
         QCOMPARE(testsupport::run("qpdf", { "--check", path }).exitCode, 0);
         // The mark lies over the printed line (poppler's box of it).
         // The mark lies over the printed line (poppler's box of it), all but
@@ -292,7 +293,7 @@ private slots:
         emit window.view->selectionRectReady(0, kFirstLine);
         window.markupPart()->markSelection(kind);
         QVERIFY(window.currentDocument->isModified());
-        window.onSave();
+        window.saving()->onSave();
         QCOMPARE(testsupport::run("qpdf", { "--check", path }).exitCode, 0);
 
         const QImage image = crop(path, 0, kFirstLine);
@@ -408,11 +409,11 @@ private slots:
         QVERIFY(window.openFile(path));
         emit window.view->selectionRectReady(0, kFirstLine);
         window.markupPart()->markSelection(1);
-        window.onSave();
+        window.saving()->onSave();
         QVERIFY(!tintedRows(crop(path, 0, kFirstLine), Qt::blue).isEmpty());
 
         // The right button of "Маркер" asks for the colour too.
-        QToolButton *marker = windowtest::buttonWithIcon(window.ribbon->widget(3), "highlight");
+        QToolButton *marker = windowtest::buttonWithIcon(window.chrome().ribbon->widget(3), "highlight");
         QVERIFY(marker);
         QCOMPARE(marker->contextMenuPolicy(), Qt::CustomContextMenu);
         prompts.answer(QColor(Qt::yellow));
@@ -430,7 +431,7 @@ private slots:
         QVERIFY(window.openFile(path));
         emit window.view->selectionRectReady(0, line);
         window.markupPart()->markSelection(0);
-        window.onSave();
+        window.saving()->onSave();
         QCOMPARE(testsupport::run("qpdf", { "--check", path }).exitCode, 0);
         QVERIFY2(tintedShare(crop(path, 0, line)) > before + 0.5,
             qPrintable(QString::number(tintedShare(crop(path, 0, line)))));
@@ -453,8 +454,8 @@ private slots:
         prompts.answer(QStringLiteral("Проверить цифры"));
         window.markupPart()->addStickyNote();
         QVERIFY(window.currentDocument->isModified());
-        QCOMPARE(window.statusLabel->text(), QStringLiteral("Заметка добавлена на стр. 1"));
-        window.onSave();
+        QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Заметка добавлена на стр. 1"));
+        window.saving()->onSave();
         QCOMPARE(testsupport::run("qpdf", { "--check", path }).exitCode, 0);
         const QList<QJsonObject> notes = testsupport::pageAnnotations(path, 0);
         QCOMPARE(notes.size(), 1);
@@ -476,8 +477,8 @@ private slots:
         dialog->findChild<QTextEdit *>("DialogLineEdit")->setPlainText("  Middle note  ");
         dialogPushButton(dialog, "PrimaryDialogButton")->click();
         QTRY_VERIFY(!annotationDialog(window));
-        QCOMPARE(window.statusLabel->text(), QStringLiteral("Текст добавлен на стр. 1"));
-        window.onSave();
+        QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Текст добавлен на стр. 1"));
+        window.saving()->onSave();
         QCOMPARE(testsupport::run("qpdf", { "--check", path }).exitCode, 0);
         // 40 points from the middle of the page down, starting at x 119.
         const auto inBox = testsupport::run("pdftotext",
@@ -552,7 +553,7 @@ private slots:
         dialogPushButton(dialog, "PrimaryDialogButton")->click();
         QTRY_VERIFY(!annotationDialog(window));
         QVERIFY(!window.currentDocument->isModified());
-        QCOMPARE(window.selectionPage, 0);
+        QCOMPARE(window.records().selectionPage, 0);
     }
 };
 

@@ -2,6 +2,7 @@
 // and its text, the outline tree and its entries, staying on a page whose
 // block edits cannot be committed, and the layout commands.
 
+#include "mainwindow/parts/navigationpart.h"
 #include "mainwindow/parts/outlinepart.h"
 #include "tests/mainwindow/windowtestutil.h"
 #include "tests/support/scriptedprompts.h"
@@ -15,7 +16,7 @@ private:
 
     static QList<QAbstractButton *> pageButtons(const MainWindow &w)
     {
-        return { w.firstPageButton, w.prevPageButton, w.nextPageButton, w.lastPageButton };
+        return { w.navigation()->firstPageButton(), w.navigation()->prevPageButton(), w.navigation()->nextPageButton(), w.navigation()->lastPageButton() };
     }
     static QList<bool> enabled(const QList<QAbstractButton *> &buttons)
     {
@@ -35,43 +36,43 @@ private slots:
     void controlsWithoutADocument()
     {
         MainWindow window;
-        QCOMPARE(window.pageSpin->maximum(), 1);
-        QCOMPARE(window.pageSpin->value(), 0);
-        QCOMPARE(window.pageTotalLabel->text(), QStringLiteral(" / 0 "));
-        QCOMPARE(window.panelPageCountLabel->text(), QStringLiteral("0 страниц"));
+        QCOMPARE(window.navigation()->pageSpin()->maximum(), 1);
+        QCOMPARE(window.navigation()->pageSpin()->value(), 0);
+        QCOMPARE(window.navigation()->pageTotalLabel()->text(), QStringLiteral(" / 0 "));
+        QCOMPARE(window.navigation()->pageCountLabel()->text(), QStringLiteral("0 страниц"));
         QCOMPARE(enabled(pageButtons(window)), QList<bool>({ false, false, false, false }));
-        QCOMPARE(window.thumbnailPanel->count(), 0);
+        QCOMPARE(window.chrome().thumbnailPanel->count(), 0);
     }
 
     void controlsFollowThePage()
     {
         MainWindow window;
         QVERIFY(!windowtest::showWithCopy(window, m_dir, "five-sheets.pdf", "nav.pdf").isEmpty());
-        QCOMPARE(window.pageSpin->maximum(), 5);
-        QCOMPARE(window.pageSpin->value(), 1);
-        QCOMPARE(window.pageTotalLabel->text(), QStringLiteral(" / 5 "));
-        QCOMPARE(window.panelPageCountLabel->text(), QStringLiteral("5 страниц"));
+        QCOMPARE(window.navigation()->pageSpin()->maximum(), 5);
+        QCOMPARE(window.navigation()->pageSpin()->value(), 1);
+        QCOMPARE(window.navigation()->pageTotalLabel()->text(), QStringLiteral(" / 5 "));
+        QCOMPARE(window.navigation()->pageCountLabel()->text(), QStringLiteral("5 страниц"));
         QCOMPARE(enabled(pageButtons(window)), QList<bool>({ false, false, true, true }));
 
-        QTest::mouseClick(window.lastPageButton, Qt::LeftButton);
+        QTest::mouseClick(window.navigation()->lastPageButton(), Qt::LeftButton);
         QCOMPARE(window.view->currentPage, 4);
-        QCOMPARE(window.pageSpin->value(), 5);
-        QCOMPARE(window.thumbnailPanel->highlightedPage(), 4);
+        QCOMPARE(window.navigation()->pageSpin()->value(), 5);
+        QCOMPARE(window.chrome().thumbnailPanel->highlightedPage(), 4);
         QCOMPARE(enabled(pageButtons(window)), QList<bool>({ true, true, false, false }));
 
-        window.onNextPage(); // past the end: nothing
+        window.navigation()->onNextPage(); // past the end: nothing
         QCOMPARE(window.view->currentPage, 4);
-        window.pageSpin->setValue(3);
+        window.navigation()->pageSpin()->setValue(3);
         QCOMPARE(window.view->currentPage, 2);
-        QTest::mouseClick(window.prevPageButton, Qt::LeftButton);
+        QTest::mouseClick(window.navigation()->prevPageButton(), Qt::LeftButton);
         QCOMPARE(window.view->currentPage, 1);
-        QCOMPARE(window.pageSpin->value(), 2);
+        QCOMPARE(window.navigation()->pageSpin()->value(), 2);
 
         // A thumbnail picked by the user turns the view.
-        const QRect fourth = window.thumbnailPanel->visualItemRect(window.thumbnailPanel->item(3));
-        QTest::mouseClick(window.thumbnailPanel->viewport(), Qt::LeftButton, {}, fourth.center());
+        const QRect fourth = window.chrome().thumbnailPanel->visualItemRect(window.chrome().thumbnailPanel->item(3));
+        QTest::mouseClick(window.chrome().thumbnailPanel->viewport(), Qt::LeftButton, {}, fourth.center());
         QCOMPARE(window.view->currentPage, 3);
-        QCOMPARE(window.pageSpin->value(), 4);
+        QCOMPARE(window.navigation()->pageSpin()->value(), 4);
     }
 
     // Typing in the zoom box zooms as the text grows and leaves the text
@@ -80,23 +81,23 @@ private slots:
     {
         MainWindow window;
         QVERIFY(!windowtest::showWithCopy(window, m_dir, "five-sheets.pdf", "zoom.pdf").isEmpty());
-        QLineEdit *edit = window.zoomCombo->lineEdit();
+        QLineEdit *edit = window.navigation()->zoomCombo()->lineEdit();
         edit->setFocus();
         edit->selectAll();
         QTest::keyClicks(edit, "150%");
         QCOMPARE(edit->text(), QStringLiteral("150%"));
         QCOMPARE(window.view->zoom, 1.5);
-        QCOMPARE(window.statusLabel->text(), QStringLiteral("Масштаб: 150%"));
+        QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Масштаб: 150%"));
 
-        QSignalSpy typed(window.zoomCombo, &QComboBox::currentTextChanged);
+        QSignalSpy typed(window.navigation()->zoomCombo(), &QComboBox::currentTextChanged);
         const QPointF centre = QRectF(window.view->viewport()->rect()).center();
         QWheelEvent wheel(centre, window.view->viewport()->mapToGlobal(centre), QPoint(),
             QPoint(0, 120), Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(window.view->viewport(), &wheel);
         QVERIFY(qAbs(window.view->zoom - 1.65) < 1e-9);
-        QCOMPARE(window.zoomCombo->currentText(), QStringLiteral("165%"));
+        QCOMPARE(window.navigation()->zoomCombo()->currentText(), QStringLiteral("165%"));
         QCOMPARE(typed.count(), 0);
-        QCOMPARE(window.statusLabel->text(), QStringLiteral("Масштаб: 165%"));
+        QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Масштаб: 165%"));
     }
 
     void zoomTexts_data()
@@ -117,10 +118,10 @@ private slots:
         MainWindow window;
         QVERIFY(!windowtest::showWithCopy(window, m_dir, "five-sheets.pdf", "zt.pdf").isEmpty());
         window.view->setZoom(0.5);
-        window.onZoomComboChanged(text);
+        window.navigation()->onZoomComboChanged(text);
         QCOMPARE(window.view->zoom, zoom > 0 ? zoom : 0.5);
-        window.onZoomChanged(0.125);
-        QCOMPARE(window.statusLabel->text(), QStringLiteral("Масштаб: 13%"));
+        window.navigation()->onZoomChanged(0.125);
+        QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Масштаб: 13%"));
     }
 
     void outlineTree()
@@ -131,7 +132,7 @@ private slots:
         QTreeWidget *tree = window.outline()->tree();
         auto *empty = qobject_cast<QWidget *>(tree->property("emptyLabel").value<QObject *>());
         QVERIFY(empty);
-        window.leftPanelTabs->setCurrentIndex(1);
+        window.navigation()->leftPanelTabs()->setCurrentIndex(1);
         QVERIFY(tree->isVisible() && !empty->isVisible());
 
         QStringList top;
@@ -153,7 +154,7 @@ private slots:
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
             tree->visualItemRect(tree->topLevelItem(2)).center());
         QCOMPARE(window.view->currentPage, 4);
-        QCOMPARE(window.thumbnailPanel->highlightedPage(), 4);
+        QCOMPARE(window.chrome().thumbnailPanel->highlightedPage(), 4);
         // A web address opens once, even for a double click (as a desktop
         // delivers it: a click, then the double click and its release).
         const QPoint web = tree->visualItemRect(tree->topLevelItem(3)).center();
@@ -213,13 +214,13 @@ private slots:
         QVERIFY(!windowtest::showWithCopy(window, m_dir, "five-sheets.pdf", "edit.pdf").isEmpty());
         window.view->setCurrentPage(1);
         windowtest::holdUncommittableEdits(window, 1);
-        QTest::mouseClick(window.nextPageButton, Qt::LeftButton);
+        QTest::mouseClick(window.navigation()->nextPageButton(), Qt::LeftButton);
         QVERIFY(!prompts.asked.empty());
         QVERIFY(windowtest::isCommitWarning(prompts.asked.back().text));
         QCOMPARE(window.view->currentPage, 1);
-        QCOMPARE(window.thumbnailPanel->highlightedPage(), 1);
-        QCOMPARE(window.thumbnailPanel->currentRow(), 1);
-        QCOMPARE(window.pageSpin->value(), 2);
+        QCOMPARE(window.chrome().thumbnailPanel->highlightedPage(), 1);
+        QCOMPARE(window.chrome().thumbnailPanel->currentRow(), 1);
+        QCOMPARE(window.navigation()->pageSpin()->value(), 2);
         QVERIFY(window.view->ocrBlocksDirty);
         // The page itself may show again without losing the edits.
         window.view->setCurrentPage(1);
@@ -233,15 +234,15 @@ private slots:
         MainWindow window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QVERIFY(window.leftPanel->isVisible());
-        window.onViewModeSingle();
+        QVERIFY(window.navigation()->leftPanel()->isVisible());
+        window.navigation()->onViewModeSingle();
         QCOMPARE(window.view->viewMode, PdfView::ViewMode::SinglePage);
-        QVERIFY(!window.leftPanel->isVisible());
-        window.onToggleThumbnails();
-        QVERIFY(window.leftPanel->isVisible());
-        window.onViewModeContinuous();
+        QVERIFY(!window.navigation()->leftPanel()->isVisible());
+        window.navigation()->onToggleThumbnails();
+        QVERIFY(window.navigation()->leftPanel()->isVisible());
+        window.navigation()->onViewModeContinuous();
         QCOMPARE(window.view->viewMode, PdfView::ViewMode::Continuous);
-        QVERIFY(!window.leftPanel->isVisible());
+        QVERIFY(!window.navigation()->leftPanel()->isVisible());
     }
 };
 

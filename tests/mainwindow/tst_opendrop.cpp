@@ -3,6 +3,7 @@
 // dropped on the window with the question asked for each PDF.
 
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/parts/openingpart.h"
 #include "tests/mainwindow/windowtestutil.h"
 #include "tests/support/scriptedprompts.h"
 #include "tests/support/testsupport.h"
@@ -76,7 +77,7 @@ private:
     void record(MainWindow &window)
     {
         m_calls.clear();
-        window.pageImporter = [this](const QStringList &paths, int beforeIndex) {
+        window.opening()->pageImporter = [this](const QStringList &paths, int beforeIndex) {
             QStringList names;
             for (const QString &path : paths)
                 names << QFileInfo(path).fileName();
@@ -141,7 +142,7 @@ private slots:
     {
         QSettings().setValue("recentFiles", QStringList { pdf("c.pdf") });
         MainWindow window;
-        window.showOpenPdfDialog();
+        window.opening()->showOpenPdfDialog();
         QDialog *dialog = lastAppDialog(window);
         buttonNamed(dialog, "Очистить список")->click();
         QSettings().sync();
@@ -152,7 +153,7 @@ private slots:
         QCOMPARE(itemTexts(list), QStringList { "Недавних файлов пока нет" });
         dialog->close();
 
-        window.showOpenPdfDialog();
+        window.opening()->showOpenPdfDialog();
         dialog = lastAppDialog(window);
         list = dialog->findChild<QListWidget *>("RecentFilesList");
         QCOMPARE(itemTexts(list), QStringList { "Недавних файлов пока нет" });
@@ -172,7 +173,7 @@ private slots:
         QSettings().setValue("doc/rememberRecent", false);
         QSettings().setValue("recentFiles", QStringList { pdf("d.pdf") });
         MainWindow window;
-        window.showOpenPdfDialog();
+        window.opening()->showOpenPdfDialog();
         QDialog *dialog = lastAppDialog(window);
         auto *list = dialog->findChild<QListWidget *>("RecentFilesList");
         QCOMPARE(itemTexts(list), QStringList { "Недавние файлы отключены в настройках" });
@@ -196,7 +197,7 @@ private slots:
         note.close();
         MainWindow window;
         ScriptedPrompts &prompts = installScriptedPrompts(window);
-        window.showOpenPdfDialog();
+        window.opening()->showOpenPdfDialog();
         QDialog *dialog = lastAppDialog(window);
         prompts.answer(folder.path());
         buttonNamed(dialog, "Открыть папку")->click();
@@ -234,7 +235,7 @@ private slots:
 
         QSettings().setValue(
             "recentFiles", QStringList { real, link, m_dir.path() + "/./real.pdf" });
-        window.showOpenPdfDialog();
+        window.opening()->showOpenPdfDialog();
         QDialog *dialog = lastAppDialog(window);
         QCOMPARE(dialog->findChild<QListWidget *>("RecentFilesList")->count(), 1);
         dialog->close();
@@ -307,7 +308,7 @@ private slots:
     {
         MainWindow window;
         ScriptedPrompts &prompts = installScriptedPrompts(window);
-        QVERIFY(!window.pageImporter);
+        QVERIFY(!window.opening()->pageImporter);
         drop(window,
             { QUrl::fromLocalFile(picture("f.png")), QUrl::fromLocalFile(picture("g.png")) });
         QCOMPARE(prompts.asked.size(), size_t(1));

@@ -7,6 +7,7 @@
 // picture as one undo step and reaches the file when it is saved.
 
 #include "mainwindow/parts/pageimagepart.h"
+#include "mainwindow/parts/savingpart.h"
 #include "paint/canvaswidget.h"
 #include "paint/document.h"
 #include "paint/externalimageeditordialog.h"
@@ -181,7 +182,7 @@ private:
         if (path.isEmpty() || !QTest::qWaitForWindowActive(&window))
             return {};
         QTest::keyClick(&window, Qt::Key_F2);
-        if (!window.editMode || !window.loadNativeTextLayerForPage(0, true))
+        if (!window.records().editMode || !window.loadNativeTextLayerForPage(0, true))
             return {};
         return path;
     }
@@ -240,7 +241,7 @@ private slots:
         QVERIFY(busyMeanwhile);
         QVERIFY(!window.isBusy());
         QVERIFY(prompts.asked.empty());
-        QCOMPARE(window.statusLabel->text(),
+        QCOMPARE(window.chrome().statusLabel->text(),
             QStringLiteral(
                 "Изображение страницы 2 обновлено. Сохраните PDF, чтобы записать изменения."));
         QVERIFY(window.windowTitle().startsWith(QStringLiteral("built-in.pdf *")));
@@ -250,7 +251,7 @@ private slots:
         QCOMPARE(view->searchHighlightPage(), -1);
         QVERIFY(near(pixelAt(*window.currentDocument, 1, { 0.05, 0.05 }), fill));
 
-        window.onSave();
+        window.saving()->onSave();
         const QStringList images = imagesOnPage(path, 2);
         QCOMPARE(images.size(), 1);
         const QStringList columns = images.first().simplified().split(' ');
@@ -313,7 +314,7 @@ private slots:
         QVERIFY(!window.isBusy());
         QVERIFY(near(pixelAt(*window.currentDocument, 1, { 0.05, 0.05 }), Qt::black));
 
-        window.onSave();
+        window.saving()->onSave();
         QCOMPARE(imagesOnPage(path, 2).size(), 1);
         QCOMPARE(pageSizeLine(path, 2), QStringLiteral("Page 2 size: 612 x 792 pts (letter)"));
         QCOMPARE(windowtest::pageText(path, 1), QStringLiteral("Alpha page marker"));
@@ -399,7 +400,7 @@ private slots:
             dialogs.editor = [](QDialog &dialog) { dialog.reject(); };
         else if (editor == "unchanged")
             dialogs.editor = [](QDialog &dialog) { primaryAction(dialog)->click(); };
-        const QString status = window.statusLabel->text();
+        const QString status = window.chrome().statusLabel->text();
         window.pageImage()->editPageImage(page, nullptr);
 
         QCOMPARE(dialogs.titles(), titles);
@@ -421,7 +422,7 @@ private slots:
         QVERIFY(!window.isBusy());
         QVERIFY(!window.currentDocument->isModified());
         QCOMPARE(window.currentDocument->pageCount(), pages);
-        QCOMPARE(window.statusLabel->text(), status);
+        QCOMPARE(window.chrome().statusLabel->text(), status);
     }
 
     // Escape after an edit asks through the window's prompts: the first
@@ -495,7 +496,7 @@ private slots:
             !windowtest::showWithCopy(window, m_dir, "writing-three.pdf", "menu.pdf").isEmpty());
         DialogScript dialogs; // every confirmation declined
 
-        std::unique_ptr<QMenu> menu(window.thumbnailPanel->createContextMenu(2));
+        std::unique_ptr<QMenu> menu(window.chrome().thumbnailPanel->createContextMenu(2));
         QVERIFY(menu);
         QAction *builtIn = menu->findChild<QAction *>(PageThumbnailPanel::EditImageCommand);
         QVERIFY(builtIn && builtIn->isEnabled());
@@ -591,7 +592,7 @@ private slots:
         QCOMPARE(view->undoStack.back().label, QStringLiteral("Редактирование изображения"));
         QVERIFY(view->ocrBlocksDirty);
         QVERIFY(window.windowTitle().startsWith(QStringLiteral("picture-block.pdf *")));
-        QCOMPARE(window.statusLabel->text(),
+        QCOMPARE(window.chrome().statusLabel->text(),
             QStringLiteral("Изображение обновлено. Сохраните изменения."));
         // The view paints the new picture over the page's old one.
         QVERIFY(QTest::qWaitFor(
@@ -613,7 +614,7 @@ private slots:
         QVERIFY(near(view->ocrBlocks[size_t(index)].image.pixelColor(5, 5), fill));
 
         QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
-        QCOMPARE(window.statusLabel->text(), QStringLiteral("Сохранено"));
+        QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Сохранено"));
         QCOMPARE(testsupport::run("qpdf", { "--check", path }).exitCode, 0);
         QCOMPARE(imagesOnPage(path, 1).size(), 3);
         // Page points from the top left: the first picture's centre, then
@@ -655,7 +656,7 @@ private slots:
         }
         const std::vector<TextBlock> blocks = view->ocrBlocks;
         const size_t undoSteps = view->undoStack.size();
-        const QString status = window.statusLabel->text();
+        const QString status = window.chrome().statusLabel->text();
 
         DialogScript dialogs;
         dialogs.editor
@@ -669,7 +670,7 @@ private slots:
         }
         QCOMPARE(view->undoStack.size(), undoSteps);
         QVERIFY(!view->ocrBlocksDirty);
-        QCOMPARE(window.statusLabel->text(), status);
+        QCOMPARE(window.chrome().statusLabel->text(), status);
         QVERIFY(!window.windowTitle().contains(QLatin1Char('*')));
     }
 };

@@ -188,7 +188,7 @@ private:
     {
         QVERIFY(!window.ocrBusy);
         QVERIFY(window.command(QStringLiteral("ocr"))->isEnabled());
-        QVERIFY(!window.progressBar->isVisible());
+        QVERIFY(!window.chrome().progressBar->isVisible());
     }
 
 private slots:
@@ -205,7 +205,7 @@ private slots:
     {
         MainWindow window;
         ScriptedPrompts &prompts = openScan(window);
-        QVERIFY(!window.editMode);
+        QVERIFY(!window.records().editMode);
         ProgressRunner runner;
         window.command(QStringLiteral("ocr-page"))->trigger();
 
@@ -215,13 +215,13 @@ private slots:
         checkCommandEnded(window);
         const std::vector<TextBlock> &blocks = window.view->ocrBlocks;
         QVERIFY(!blocks.empty());
-        QCOMPARE(window.ocrPage, 0);
+        QCOMPARE(window.records().ocrPage, 0);
         QCOMPARE(window.view->ocrBlocksPage, 0);
         QVERIFY(!window.view->ocrBlocksDirty);
-        QVERIFY(window.editMode);
+        QVERIFY(window.records().editMode);
         QVERIFY(window.view->isEditMode());
         QCOMPARE(
-            window.statusLabel->text(), QStringLiteral("Страница 1: %1 блоков").arg(blocks.size()));
+            window.chrome().statusLabel->text(), QStringLiteral("Страница 1: %1 блоков").arg(blocks.size()));
         QVERIFY2(window.pageOcr()->barLabel()->text().startsWith(QStringLiteral("Блоков: ")),
             qPrintable(window.pageOcr()->barLabel()->text()));
         QVERIFY(!window.pageOcr()->bar()->isVisible());
@@ -265,8 +265,8 @@ private slots:
             { blockAt(toPdf(region.adjusted(2, 2, -2, -2), pageHeight), QStringLiteral("старое")),
                 edited, picture },
             0, true);
-        window.selectionPage = 0; // a region framed earlier is replaced by the request
-        window.editMode = true;
+        window.records().selectionPage = 0; // a region framed earlier is replaced by the request
+        window.records().editMode = true;
         window.view->setEditMode(true);
         // The edited block is open with text typed into its editor.
         window.view->activateOcrBlock(1);
@@ -315,9 +315,9 @@ private slots:
         QVERIFY(!words.contains(QStringLiteral("contract")));
         // The inserted picture is not in the page yet.
         QVERIFY(window.view->ocrBlocksDirty);
-        QCOMPARE(window.selectionPage, -1);
+        QCOMPARE(window.records().selectionPage, -1);
         QCOMPARE(
-            window.statusLabel->text(), QStringLiteral("Страница 1: %1 блоков").arg(blocks.size()));
+            window.chrome().statusLabel->text(), QStringLiteral("Страница 1: %1 блоков").arg(blocks.size()));
     }
 
     void cancelLeavesBlocksAndAnotherRunStarts()
@@ -329,21 +329,21 @@ private slots:
         const double pageHeight = window.currentDocument->pageSize(0).height();
         window.view->setOcrBlocks(
             { blockAt(toPdf(region, pageHeight), QStringLiteral("старое")) }, 0, false);
-        window.ocrPage = 0;
-        window.editMode = true;
+        window.records().ocrPage = 0;
+        window.records().editMode = true;
         window.view->setEditMode(true);
 
         ProgressRunner runner;
         runner.cancel = true;
         window.pageOcr()->onRunOcrRegion(0, region);
         QCOMPARE(runner.dialogs, 1);
-        QCOMPARE(window.statusLabel->text(),
+        QCOMPARE(window.chrome().statusLabel->text(),
             QStringLiteral("Распознавание отменено; прежние изменения сохранены"));
         checkCommandEnded(window);
         QCOMPARE(window.view->ocrBlocks.size(), size_t(1));
         QCOMPARE(window.view->ocrBlocks.front().text, QStringLiteral("старое"));
         QVERIFY(!window.view->ocrBlocksDirty);
-        QCOMPARE(window.selectionPage, 0); // the region is still there to retry
+        QCOMPARE(window.records().selectionPage, 0); // the region is still there to retry
 
         runner.cancel = false;
         window.pageOcr()->runOcrPage(true);
@@ -368,7 +368,7 @@ private slots:
         QCOMPARE(runner.dialogs, 0);
         QCOMPARE(prompts.asked.size(), size_t(1));
         QCOMPARE(prompts.asked.front().title, QStringLiteral("Распознавание"));
-        QCOMPARE(window.statusLabel->text(),
+        QCOMPARE(window.chrome().statusLabel->text(),
             QStringLiteral("Распознавание отменено; прежние изменения сохранены"));
         checkCommandEnded(window);
         QCOMPARE(window.view->ocrBlocks.size(), size_t(1));
@@ -416,7 +416,7 @@ private slots:
         QVERIFY(prompts.asked.front().text.startsWith(
             QStringLiteral("Распознать текст и объекты на странице?")));
         QCOMPARE(window.view->ocrBlocks.empty(), !recognised);
-        QCOMPARE(window.editMode, recognised);
+        QCOMPARE(window.records().editMode, recognised);
     }
 
     void fontsAreMatchedBeforeTheFirstEdit()
@@ -495,8 +495,8 @@ private slots:
         const double pageHeight = window.currentDocument->pageSize(0).height();
         window.view->setOcrBlocks(
             { blockAt(QRectF(20, 10, 200, 20), QStringLiteral("прежний")) }, 0, false);
-        window.ocrPage = 0;
-        window.editMode = true;
+        window.records().ocrPage = 0;
+        window.records().editMode = true;
         window.view->setEditMode(true);
         window.view->activateOcrBlock(0);
         QCOMPARE(window.view->activeOcrBlock, 0);
@@ -510,7 +510,7 @@ private slots:
         QVERIFY2(text.contains(QStringLiteral("поставке")), qPrintable(text));
         QCOMPARE(text, text.trimmed());
         QCOMPARE(
-            window.statusLabel->text(), QStringLiteral("OCR блока: %1 символов").arg(text.size()));
+            window.chrome().statusLabel->text(), QStringLiteral("OCR блока: %1 символов").arg(text.size()));
     }
 
     void copyPageText()
@@ -519,7 +519,7 @@ private slots:
         openScan(window, QStringLiteral("dococr-mixed.pdf"));
         QGuiApplication::clipboard()->setText(QStringLiteral("прежнее"));
         window.pageOcr()->onCopyOcrText(); // a scan: no text of its own
-        QCOMPARE(window.statusLabel->text(), QStringLiteral("Нет текста для копирования"));
+        QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Нет текста для копирования"));
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("прежнее"));
 
         window.view->setCurrentPage(1);
@@ -527,7 +527,7 @@ private slots:
         const QString text = window.currentDocument->extractAllText(1);
         QVERIFY(text.contains(QStringLiteral("Живой текст страницы")));
         QCOMPARE(QGuiApplication::clipboard()->text(), text);
-        QCOMPARE(window.statusLabel->text(),
+        QCOMPARE(window.chrome().statusLabel->text(),
             QStringLiteral("Текст страницы скопирован (%1 символов)").arg(text.size()));
     }
 

@@ -4,6 +4,8 @@
 // this build does not have, with the desktop's PNG editors listed.
 
 #include "mainwindow/parts/pageoperationspart.h"
+#include "mainwindow/parts/navigationpart.h"
+#include "mainwindow/parts/savingpart.h"
 #include "tests/mainwindow/windowtestutil.h"
 #include "tests/support/scriptedprompts.h"
 #include "tests/support/xdgtestfolders.h"
@@ -42,7 +44,7 @@ private slots:
         MainWindow window;
         const QString path = windowtest::showWithCopy(window, m_dir, "five-sheets.pdf", "drag.pdf");
         QVERIFY(!path.isEmpty());
-        PageThumbnailPanel *panel = window.thumbnailPanel;
+        PageThumbnailPanel *panel = window.chrome().thumbnailPanel;
         QVERIFY(panel->isVisible());
         const QRect third = panel->visualItemRect(panel->item(2));
         std::unique_ptr<QMimeData> data(panel->pageDragData(0));
@@ -59,9 +61,9 @@ private slots:
         const QRect second = panel->visualItemRect(panel->item(1));
         QTest::mouseClick(panel->viewport(), Qt::LeftButton, {}, second.center());
         QCOMPARE(window.view->currentPage, 1);
-        QCOMPARE(window.pageSpin->value(), 2);
+        QCOMPARE(window.navigation()->pageSpin()->value(), 2);
 
-        window.onSave();
+        window.saving()->onSave();
         const QStringList expected = { "Sheet 2", "Sheet 3", "Sheet 1", "Sheet 4", "Sheet 5" };
         for (int page = 1; page <= 5; ++page)
             QCOMPARE(windowtest::pageText(path, page), expected[page - 1]);
@@ -87,7 +89,7 @@ private slots:
         const QString path = windowtest::showWithCopy(window, m_dir, "five-sheets.pdf",
             QStringLiteral("ask-%1.pdf").arg(QTest::currentDataTag()));
         QVERIFY(!path.isEmpty());
-        PageThumbnailPanel *panel = window.thumbnailPanel;
+        PageThumbnailPanel *panel = window.chrome().thumbnailPanel;
         QVERIFY(viewtest::thumbnailsIdle(*panel));
 
         prompts.answer(yes);
@@ -101,7 +103,7 @@ private slots:
         QCOMPARE(panel->count(), saved.size());
         QCOMPARE(window.currentDocument->isModified(), yes);
 
-        QVERIFY(window.saveCurrentDocument());
+        QVERIFY(window.saving()->saveCurrentDocument());
         const testsupport::ToolResult info = testsupport::run("qpdf", { "--show-npages", path });
         QCOMPARE(QString::fromUtf8(info.out).trimmed().toInt(), saved.size());
         for (int page = 1; page <= saved.size(); ++page)
@@ -115,7 +117,7 @@ private slots:
         MainWindow window;
         ScriptedPrompts &prompts = installScriptedPrompts(window);
         QVERIFY(!windowtest::showWithCopy(window, m_dir, "five-sheets.pdf", "ops.pdf").isEmpty());
-        PageThumbnailPanel *panel = window.thumbnailPanel;
+        PageThumbnailPanel *panel = window.chrome().thumbnailPanel;
         QVERIFY(viewtest::thumbnailsIdle(*panel));
         window.view->setZoom(0.7);
         const qsizetype renders = panel->renderHistory().size();
@@ -125,7 +127,7 @@ private slots:
         menu->findChild<QAction *>(PageThumbnailPanel::DeletePageCommand)->trigger();
         QCOMPARE(window.currentDocument->pageCount(), 4);
         QCOMPARE(window.view->currentPage, 1);
-        QCOMPARE(window.pageTotalLabel->text(), QStringLiteral(" / 4 "));
+        QCOMPARE(window.navigation()->pageTotalLabel()->text(), QStringLiteral(" / 4 "));
         QCOMPARE(windowtest::thumbnailLabels(*panel).last(), QStringLiteral("Стр. 4"));
         QVERIFY(viewtest::thumbnailsIdle(*panel));
         QCOMPARE(panel->renderHistory().size(), renders);
@@ -149,7 +151,7 @@ private slots:
         prompts.answer(true);
         window.pageOperations()->onDeleteCurrentPage();
         QCOMPARE(window.currentDocument->pageCount(), 4);
-        QCOMPARE(window.pageSpin->value(), 2);
+        QCOMPARE(window.navigation()->pageSpin()->value(), 2);
         for (int i = 0; i < 3; ++i)
             window.pageOperations()->deletePage(0);
         QCOMPARE(window.currentDocument->pageCount(), 1);
@@ -181,7 +183,7 @@ private slots:
         const QString path = windowtest::showWithCopy(window, m_dir, "five-sheets.pdf", "held.pdf");
         QVERIFY(!path.isEmpty());
         windowtest::holdUncommittableEdits(window, 0);
-        PageThumbnailPanel *panel = window.thumbnailPanel;
+        PageThumbnailPanel *panel = window.chrome().thumbnailPanel;
         if (operation == "delete")
             window.pageOperations()->deletePage(1);
         else if (operation == "insert")
@@ -203,7 +205,7 @@ private slots:
         QVERIFY(!window.currentDocument->isModified());
         QCOMPARE(panel->count(), 5);
         window.view->clearOcrBlocks();
-        window.onSave();
+        window.saving()->onSave();
         QCOMPARE(windowtest::pageText(path, 1), QStringLiteral("Sheet 1"));
     }
 
@@ -217,7 +219,7 @@ private slots:
 
         MainWindow window;
         QVERIFY(!windowtest::showWithCopy(window, m_dir, "five-sheets.pdf", "menu.pdf").isEmpty());
-        std::unique_ptr<QMenu> menu(window.thumbnailPanel->createContextMenu(2));
+        std::unique_ptr<QMenu> menu(window.chrome().thumbnailPanel->createContextMenu(2));
         QVERIFY(menu);
         const QHash<QString, bool> expected = {
             { PageThumbnailPanel::EditImageCommand, true },

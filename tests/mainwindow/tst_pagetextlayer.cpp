@@ -6,6 +6,7 @@
 
 #include "mainwindow/parts/pageocrpart.h"
 #include "mainwindow/parts/pagetextlayerpart.h"
+#include "mainwindow/parts/navigationpart.h"
 #include "tests/mainwindow/windowtestutil.h"
 #include "view/editing/nativetextlayer.h"
 
@@ -82,7 +83,7 @@ private:
         window.resize(1200, 900);
         const QString name = QString::number(++m_copies) + QStringLiteral("-three.pdf");
         return !windowtest::showWithCopy(window, m_dir, "edit-three.pdf", name).isEmpty()
-            && windowtest::waitForPageTextLayer(window) && !window.editMode
+            && windowtest::waitForPageTextLayer(window) && !window.records().editMode
             && window.view->currentPage == 0;
     }
 
@@ -113,7 +114,7 @@ private slots:
         reader->empty = withoutLayer;
         QSignalSpy loaded(window.pageTextLayer(), &PageTextLayerPart::loaded);
 
-        window.onNextPage();
+        window.navigation()->onNextPage();
         QCOMPARE(window.view->currentPage, 1);
         QVERIFY(windowtest::waitForPageTextLayer(window));
         QCOMPARE(reader->calls.load(), 1);
@@ -124,13 +125,13 @@ private slots:
         if (withoutLayer) {
             QCOMPARE(window.view->ocrBlocksPage, -1);
             QVERIFY(window.view->ocrBlocks.empty());
-            QCOMPARE(window.ocrPage, -1);
+            QCOMPARE(window.records().ocrPage, -1);
             return;
         }
         const std::vector<TextBlock> expected = nativeTextBlocksForPage(*window.currentDocument, 1);
         QVERIFY(!expected.empty());
         QCOMPARE(window.view->ocrBlocksPage, 1);
-        QCOMPARE(window.ocrPage, 1);
+        QCOMPARE(window.records().ocrPage, 1);
         QVERIFY(!window.view->ocrBlocksDirty);
         QCOMPARE(texts(window.view->ocrBlocks), texts(expected));
         QCOMPARE(rects(window.view->ocrBlocks), rects(expected));
@@ -208,7 +209,7 @@ private slots:
             QVERIFY(window.loadNativeTextLayerForPage(1, false));
         } else if (meanwhile == "type") {
             window.onToggleEditMode();
-            QVERIFY(window.editMode);
+            QVERIFY(window.records().editMode);
             QVERIFY(window.loadNativeTextLayerForPage(1, true));
             QVERIFY(!view->ocrBlocks.empty());
             const QRect r = view->ocrBlockScreenRect(0);

@@ -2,9 +2,11 @@
 // over a real document and no MainWindow, and must work through that frame
 // only (its commands, status, busy flags and signals).
 
+#include "mainwindow/parts/openingpart.h"
 #include "mainwindow/parts/pageocrpart.h"
 #include "mainwindow/parts/pageoperationspart.h"
 #include "mainwindow/parts/searchpart.h"
+#include "mainwindow/settings.h"
 #include "tests/mainwindow/testwindowcontext.h"
 #include "tests/support/testsupport.h"
 #include "view/searchdialog.h"
@@ -13,6 +15,8 @@
 #include <QAction>
 #include <QComboBox>
 #include <QFrame>
+#include <QMimeData>
+#include <QSettings>
 #include <QtTest>
 
 class TestPartsAlone : public QObject
@@ -203,6 +207,62 @@ private slots:
         emit context.events().currentDocumentChanged();
         QVERIFY(part.hits()->searchResults.isEmpty());
         QCOMPARE(part.hits()->searchIndex, -1);
+    }
+
+    // Files dropped on the frame: each PDF is asked about, the other files
+    // reach the import service in batches that keep the drop order around a
+    // PDF opened as a tab; a drag without files is refused; a file the
+    // frame opened heads the recent files.
+    void openingThroughTheFrame()
+    {
+        TestWindowContext context;
+        OpeningPart part(context);
+        QAction *command = context.commands().command(QStringLiteral("open"));
+        QVERIFY(command && command->isEnabled());
+        QStringList calls;
+        part.pageImporter = [&calls](const QStringList &paths, int beforeIndex) {
+            QStringList names;
+            for (const QString &path : paths)
+                names << QFileInfo(path).fileName();
+            calls << QStringLiteral("import %1 at %2")
+                         .arg(names.join(QLatin1Char(',')), QString::number(beforeIndex));
+        };
+        const auto picture = [this](const char *name) {
+            QImage image(20, 20, QImage::Format_RGB32);
+            image.fill(Qt::red);
+            const QString path = m_dir.filePath(QString::fromLatin1(name));
+            return image.save(path, "PNG") ? path : QString();
+        };
+        const QString a = picture("drop-a.png");
+        const QString c = picture("drop-c.png");
+        const QString b = testsupport::copyFixture(
+            QStringLiteral("text.pdf"), m_dir.filePath(QStringLiteral("drop-b.pdf")));
+        QVERIFY(!a.isEmpty() && !b.isEmpty() && !c.isEmpty());
+
+        QMimeData files;
+        files.setUrls({ QUrl::fromLocalFile(a), QUrl::fromLocalFile(b), QUrl::fromLocalFile(c) });
+        QDragEnterEvent enter(
+            QPoint(10, 10), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(context.frame.get(), &enter);
+        QVERIFY(enter.isAccepted());
+        context.scripted.answer(1); // a new tab
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(context.frame.get(), &drop);
+        QCOMPARE(calls, (QStringList { "import drop-a.png at -1", "import drop-c.png at -1" }));
+        QCOMPARE(context.openedPaths, QStringList { b });
+        QVERIFY(context.hasDocument());
+        QCOMPARE(int(context.scripted.asked.size()), 1);
+        QCOMPARE(context.scripted.asked.front().kind, QStringLiteral("pdfFile"));
+
+        QMimeData text;
+        text.setText(QStringLiteral("words"));
+        QDragEnterEvent words(
+            QPoint(10, 10), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(context.frame.get(), &words);
+        QVERIFY(!words.isAccepted());
+
+        emit context.events().fileOpened(b);
+        QCOMPARE(StoredSettings::recentFiles(QSettings()).value(0), b);
     }
 };
 

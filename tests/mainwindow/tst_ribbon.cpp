@@ -5,6 +5,7 @@
 #include "app/dialogkit.h"
 #include "mainwindow/commandtable.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/parts/navigationpart.h"
 #include "mainwindow/parts/outlinepart.h"
 #include "mainwindow/ribbonkit.h"
 #include "pdf/pdfdocument.h"
@@ -99,7 +100,7 @@ private:
     // The page of the ribbon (0..4) or the floating bar (5).
     static QWidget *area(MainWindow &window, int index)
     {
-        return index < 5 ? window.ribbon->widget(index) : window.floatingBar;
+        return index < 5 ? window.chrome().ribbon->widget(index) : window.chrome().floatingBar;
     }
 
 private slots:
@@ -122,30 +123,30 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QCoreApplication::processEvents();
 
-        QCOMPARE(window.ribbon->count(), 5);
+        QCOMPARE(window.chrome().ribbon->count(), 5);
         QStringList tabs;
-        for (int i = 0; i < window.ribbon->count(); ++i)
-            tabs << window.ribbon->tabText(i);
+        for (int i = 0; i < window.chrome().ribbon->count(); ++i)
+            tabs << window.chrome().ribbon->tabText(i);
         QCOMPARE(tabs, QStringList({ "Главная", "Вставка", "Страницы", "Разметка", "Вид" }));
-        QCOMPARE(window.ribbon->height(), 144);
-        QCOMPARE(groupTitles(window.ribbon->widget(0)),
+        QCOMPARE(window.chrome().ribbon->height(), 144);
+        QCOMPARE(groupTitles(window.chrome().ribbon->widget(0)),
             QStringList({ "Файл", "Инструменты", "Правка", "Шрифт", "Абзац" }));
 
         // The bar sits centred under the view, never narrower than 650.
-        QWidget *bar = window.floatingBar;
+        QWidget *bar = window.chrome().floatingBar;
         QVERIFY(bar->isVisible());
         QVERIFY(bar->width() >= 650);
         const QRect viewRect(window.view->mapTo(&window, QPoint(0, 0)), window.view->size());
         const QRect barRect(bar->mapTo(&window, QPoint(0, 0)), bar->size());
         QVERIFY(barRect.top() >= viewRect.bottom());
         QVERIFY(qAbs(barRect.center().x() - viewRect.center().x()) <= 1);
-        QVERIFY(window.leftPanel->isVisible());
-        QCOMPARE(window.leftPanel->width(), 248);
+        QVERIFY(window.navigation()->leftPanel()->isVisible());
+        QCOMPARE(window.navigation()->leftPanel()->width(), 248);
 
         // The grab shows every tab caption: each tab holds text ink, and the
         // five captions are not all the same picture.
         const QImage shot = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
-        QTabBar *tabBar = window.ribbon->tabBar();
+        QTabBar *tabBar = window.chrome().ribbon->tabBar();
         QList<QImage> captions;
         for (int i = 0; i < tabBar->count(); ++i) {
             const QRect tab(
@@ -164,10 +165,10 @@ private slots:
         const QString keep = qEnvironmentVariable("QORL_KEEP_GRABS");
         if (!keep.isEmpty()) {
             QFile::copy(grab, keep + "/ribbon-ru.png");
-            for (int i = 1; i < window.ribbon->count(); ++i) {
-                window.ribbon->setCurrentIndex(i);
+            for (int i = 1; i < window.chrome().ribbon->count(); ++i) {
+                window.chrome().ribbon->setCurrentIndex(i);
                 QCoreApplication::processEvents();
-                window.ribbon->grab().save(keep + QString("/ribbon-page%1.png").arg(i));
+                window.chrome().ribbon->grab().save(keep + QString("/ribbon-page%1.png").arg(i));
             }
         }
     }
@@ -345,10 +346,10 @@ private slots:
         qApp->setProperty("uiLanguage", "en");
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QToolButton *open = windowtest::buttonWithIcon(window.ribbon->widget(0), "open");
+        QToolButton *open = windowtest::buttonWithIcon(window.chrome().ribbon->widget(0), "open");
         QVERIFY(open);
         QTRY_COMPARE(open->toolTip(), QStringLiteral("Open (Ctrl+O)"));
-        QCOMPARE(window.ribbon->tabText(4), QStringLiteral("View"));
+        QCOMPARE(window.chrome().ribbon->tabText(4), QStringLiteral("View"));
         qApp->setProperty("uiLanguage", "ru");
     }
 
@@ -407,10 +408,10 @@ private slots:
         QSettings().setValue("ui/density", stored);
         MainWindow window;
         QCOMPARE(QSettings().value("ui/density").toInt(), written);
-        QCOMPARE(window.ribbon->minimumHeight(), height);
-        QCOMPARE(window.ribbon->maximumHeight(), height);
+        QCOMPARE(window.chrome().ribbon->minimumHeight(), height);
+        QCOMPARE(window.chrome().ribbon->maximumHeight(), height);
         int tools = 0, larges = 0, smalls = 0;
-        for (QToolButton *button : window.ribbon->findChildren<QToolButton *>()) {
+        for (QToolButton *button : window.chrome().ribbon->findChildren<QToolButton *>()) {
             if (button->objectName() == "RibbonToolButton") {
                 QCOMPARE(button->iconSize(), QSize(toolIcon, toolIcon));
                 ++tools;
@@ -426,7 +427,7 @@ private slots:
         }
         QVERIFY(tools > 30 && larges == 2 && smalls > 30);
         // The floating bar keeps its own sizes.
-        for (QToolButton *button : window.floatingBar->findChildren<QToolButton *>())
+        for (QToolButton *button : window.chrome().floatingBar->findChildren<QToolButton *>())
             QCOMPARE(button->size(), QSize(30, 30));
     }
 
@@ -434,14 +435,14 @@ private slots:
     {
         {
             MainWindow window;
-            window.ribbon->setCurrentIndex(3);
+            window.chrome().ribbon->setCurrentIndex(3);
             QVERIFY(!QSettings().contains("ui/lastRibbonTab"));
         }
         QSettings().setValue("ui/rememberTab", true);
         MainWindow window;
-        window.ribbon->setCurrentIndex(4);
+        window.chrome().ribbon->setCurrentIndex(4);
         QCOMPARE(QSettings().value("ui/lastRibbonTab").toInt(), 4);
-        window.ribbon->setCurrentIndex(1);
+        window.chrome().ribbon->setCurrentIndex(1);
         QCOMPARE(QSettings().value("ui/lastRibbonTab").toInt(), 1);
     }
 
@@ -453,21 +454,21 @@ private slots:
         QVERIFY(window.command("open")->isEnabled());
         QVERIFY(window.command("ocr")->isEnabled());
         QVERIFY(!window.command("print")->isEnabled());
-        QVERIFY(!window.saveButton->isEnabled());
+        QVERIFY(!window.chrome().saveButton->isEnabled());
         // A loaded document enables the document buttons, except those of
         // commands the program lacks.
         const QString path = testsupport::copyFixture("text.pdf", m_dir.filePath("lacks.pdf"));
         QVERIFY(window.openFile(path));
-        QVERIFY(window.saveButton->isEnabled());
-        QVERIFY(window.insertPageButton->isEnabled());
-        QVERIFY(window.ocrButton->isEnabled());
-        QVERIFY(!window.compressButton->isEnabled());
+        QVERIFY(window.chrome().saveButton->isEnabled());
+        QVERIFY(window.chrome().insertPageButton->isEnabled());
+        QVERIFY(window.chrome().ocrButton->isEnabled());
+        QVERIFY(!window.chrome().compressButton->isEnabled());
         for (QAction *action : window.commands().unavailable())
             QVERIFY(!action->isEnabled());
         // Triggering a missing command does nothing at all.
-        const QString status = window.statusLabel->text();
+        const QString status = window.chrome().statusLabel->text();
         window.command("print")->trigger();
-        QCOMPARE(window.statusLabel->text(), status);
+        QCOMPARE(window.chrome().statusLabel->text(), status);
     }
 
     // With a document open, every enabled ribbon button does something: it
@@ -535,8 +536,8 @@ private slots:
             QVERIFY(window.openFile(
                 testsupport::copyFixture(fixture, m_dir.filePath("count-" + fixture))));
         }
-        QCOMPARE(window.insertPageButton->isEnabled(), insert);
-        QCOMPARE(window.removePageButton->isEnabled(), remove);
+        QCOMPARE(window.chrome().insertPageButton->isEnabled(), insert);
+        QCOMPARE(window.chrome().removePageButton->isEnabled(), remove);
     }
 
     void viewLayoutButtons()
@@ -546,7 +547,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         const QString path = testsupport::copyFixture("text.pdf", m_dir.filePath("layout.pdf"));
         QVERIFY(window.openFile(path));
-        QWidget *viewPage = window.ribbon->widget(4);
+        QWidget *viewPage = window.chrome().ribbon->widget(4);
         const auto button
             = [viewPage](const char *icon) { return windowtest::buttonWithIcon(viewPage, icon); };
         QToolButton *single = button("single-page");
@@ -557,14 +558,14 @@ private slots:
 
         single->click();
         QCOMPARE(window.view->viewMode, PdfView::ViewMode::SinglePage);
-        QVERIFY(!window.leftPanel->isVisible());
+        QVERIFY(!window.navigation()->leftPanel()->isVisible());
         QVERIFY(single->isChecked() && !thumbnails->isChecked());
         thumbnails->click();
         QCOMPARE(window.view->viewMode, PdfView::ViewMode::Continuous);
-        QVERIFY(window.leftPanel->isVisible());
+        QVERIFY(window.navigation()->leftPanel()->isVisible());
         strip->click();
         QCOMPARE(window.view->viewMode, PdfView::ViewMode::Continuous);
-        QVERIFY(!window.leftPanel->isVisible());
+        QVERIFY(!window.navigation()->leftPanel()->isVisible());
 
         // "Шрифты" starts with the view's setting and switches the labels.
         QToolButton *fonts = button("debug-font");
@@ -578,7 +579,7 @@ private slots:
         MainWindow window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QToolButton *screen = windowtest::buttonWithIcon(window.ribbon->widget(2), "fullscreen");
+        QToolButton *screen = windowtest::buttonWithIcon(window.chrome().ribbon->widget(2), "fullscreen");
         QVERIFY(screen);
         screen->click();
         QTRY_VERIFY(window.isFullScreen());
@@ -589,10 +590,10 @@ private slots:
     void leftPanelOutlinePage()
     {
         MainWindow window;
-        QCOMPARE(window.leftPanelTabs->count(), 2);
-        QCOMPARE(window.leftPanelTabs->tabText(0), QStringLiteral("Страницы"));
-        QCOMPARE(window.leftPanelTabs->tabText(1), QStringLiteral("Оглавление"));
-        QCOMPARE(window.panelPageCountLabel->text(), QStringLiteral("0 страниц"));
+        QCOMPARE(window.navigation()->leftPanelTabs()->count(), 2);
+        QCOMPARE(window.navigation()->leftPanelTabs()->tabText(0), QStringLiteral("Страницы"));
+        QCOMPARE(window.navigation()->leftPanelTabs()->tabText(1), QStringLiteral("Оглавление"));
+        QCOMPARE(window.navigation()->pageCountLabel()->text(), QStringLiteral("0 страниц"));
         auto *empty
             = qobject_cast<QLabel *>(window.outline()->tree()->property("emptyLabel").value<QObject *>());
         QVERIFY(empty);
@@ -604,7 +605,7 @@ private slots:
     void floatingZoomBoxFollowsTheView()
     {
         MainWindow window;
-        auto *box = window.floatingBar->findChild<QComboBox *>("FloatingZoom");
+        auto *box = window.chrome().floatingBar->findChild<QComboBox *>("FloatingZoom");
         QVERIFY(box);
         QCOMPARE(box->count(), 10);
         QSignalSpy typed(box, &QComboBox::currentTextChanged);

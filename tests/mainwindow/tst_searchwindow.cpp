@@ -57,7 +57,7 @@ private slots:
         dialog->findCombo->setEditText(QStringLiteral("lorem"));
         dialog->findNextButton->click();
         QTRY_VERIFY_WITH_TIMEOUT(!window.searchPart()->hits()->isSearching(), 30000);
-        QVERIFY(window.statusLabel->text().startsWith(
+        QVERIFY(window.chrome().statusLabel->text().startsWith(
             QStringLiteral("«lorem» — стр. 1 (1/1), всего ")));
         QCOMPARE(window.searchPart()->hits()->lastSearchQuery, QStringLiteral("lorem"));
 

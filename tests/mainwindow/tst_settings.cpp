@@ -6,6 +6,7 @@
 #include "mainwindow/dialogs/settingsdialog.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/parts/pageoperationspart.h"
+#include "mainwindow/parts/savingpart.h"
 #include "tests/mainwindow/windowtestutil.h"
 #include "tests/support/scriptedprompts.h"
 #include "tests/support/testsupport.h"
@@ -210,10 +211,10 @@ private slots:
         QCOMPARE(settings.value("ui/theme").toString(), theme);
         QCOMPARE(settings.value("ui/density").toString(), QString::number(density));
         const int heights[] = { 132, 144, 158 };
-        QCOMPARE(window.ribbon->maximumHeight(), heights[density]);
+        QCOMPARE(window.chrome().ribbon->maximumHeight(), heights[density]);
         if (settings.value("doc/autoSave").toBool()) {
-            QVERIFY(window.autoSaveTimer->isActive());
-            QCOMPARE(window.autoSaveTimer->interval(), autoSaveMinutes * 60 * 1000);
+            QVERIFY(window.saving()->autoSaveTimer()->isActive());
+            QCOMPARE(window.saving()->autoSaveTimer()->interval(), autoSaveMinutes * 60 * 1000);
         }
         // The dialog shows the same sound values and applies them as such.
         SettingsDialog *dialog = openSettings(window);
@@ -248,8 +249,8 @@ private slots:
         ScriptedPrompts &prompts = installScriptedPrompts(window);
         window.show();
         QVERIFY(window.openFile(path));
-        QVERIFY(window.autoSaveTimer->isActive());
-        QCOMPARE(window.autoSaveTimer->interval(), 60 * 1000);
+        QVERIFY(window.saving()->autoSaveTimer()->isActive());
+        QCOMPARE(window.saving()->autoSaveTimer()->interval(), 60 * 1000);
         const auto pages = [&path] {
             return testsupport::run("qpdf", { "--show-npages", path }).out.trimmed().toInt();
         };
@@ -257,21 +258,21 @@ private slots:
         window.pageOperations()->onInsertBlankPage();
         QVERIFY(window.currentDocument->isModified());
 
-        window.autoSaveTimer->setInterval(20); // a minute, shortened for the test
+        window.saving()->autoSaveTimer()->setInterval(20); // a minute, shortened for the test
         QTRY_VERIFY(!window.currentDocument->isModified());
         QCOMPARE(pages(), before + 1);
-        QVERIFY(window.statusLabel->text().startsWith(QStringLiteral("Автосохранено: ")));
+        QVERIFY(window.chrome().statusLabel->text().startsWith(QStringLiteral("Автосохранено: ")));
 
         window.pageOperations()->onInsertBlankPage();
         QVERIFY(QDir(folder).removeRecursively());
-        QTRY_VERIFY(window.statusLabel->text().startsWith("Автосохранение не удалось"));
+        QTRY_VERIFY(window.chrome().statusLabel->text().startsWith("Автосохранение не удалось"));
         QTest::qWait(200); // ten more ticks
         int notices = 0;
         for (const ScriptedPrompts::Asked &asked : prompts.asked)
             notices += asked.kind == "info" && asked.text.startsWith("Автосохранение не удалось");
         QCOMPARE(notices, 1);
         QVERIFY(window.currentDocument->isModified());
-        window.autoSaveTimer->stop();
+        window.saving()->autoSaveTimer()->stop();
         prompts.answer(1);
     }
 
@@ -341,17 +342,17 @@ private slots:
         QCOMPARE(QSettings().value("doc/autoSaveMinutes").toInt(), 7);
         QCOMPARE(QSettings().value("ui/density").toInt(), 0);
         QCOMPARE(QSettings().value("signing/revocationMode").toString(), QStringLiteral("sign"));
-        QVERIFY(!window.autoSaveTimer->isActive());
+        QVERIFY(!window.saving()->autoSaveTimer()->isActive());
         // At once: compact ribbon, the floating bar gone, font labels on,
         // the dark canvas; the floating bar's buttons keep their size.
-        QCOMPARE(window.ribbon->height(), 132);
-        QVERIFY(!window.floatingBar->isVisible());
+        QCOMPARE(window.chrome().ribbon->height(), 132);
+        QVERIFY(!window.chrome().floatingBar->isVisible());
         QVERIFY(window.view->ocrDebugLabelsShown());
-        QVERIFY(windowtest::buttonWithIcon(window.ribbon, "debug-font")->isChecked());
+        QVERIFY(windowtest::buttonWithIcon(window.chrome().ribbon, "debug-font")->isChecked());
         QCOMPARE(QColor(window.view->viewport()->grab().toImage().pixel(2, 2)), QColor("#181A1D"));
-        for (QToolButton *button : window.floatingBar->findChildren<QToolButton *>())
+        for (QToolButton *button : window.chrome().floatingBar->findChildren<QToolButton *>())
             QCOMPARE(button->size(), QSize(30, 30));
-        QCOMPARE(window.statusLabel->text(), QStringLiteral("Настройки применены"));
+        QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Настройки применены"));
 
         // Large, again at once.
         dialog = openSettings(window);
@@ -360,8 +361,8 @@ private slots:
         QVERIFY(dialog->fontLabelsCheck->isChecked());
         dialog->densityCombo->setCurrentIndex(2);
         dialog->applyButton->click();
-        QCOMPARE(window.ribbon->maximumHeight(), 158);
-        for (QToolButton *button : window.ribbon->findChildren<QToolButton *>()) {
+        QCOMPARE(window.chrome().ribbon->maximumHeight(), 158);
+        for (QToolButton *button : window.chrome().ribbon->findChildren<QToolButton *>()) {
             if (button->objectName() == "RibbonToolButton")
                 QCOMPARE(button->iconSize(), QSize(36, 36));
         }
@@ -379,7 +380,7 @@ private slots:
         dialog->orientationCombo->setCurrentIndex(1);
         dialog->clearRecentButton->click();
         QVERIFY(!QSettings().contains("recentFiles"));
-        QCOMPARE(window.statusLabel->text(), QStringLiteral("Список недавних файлов очищен"));
+        QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Список недавних файлов очищен"));
         const QString cleared = settingsFileText();
         QPointer<SettingsDialog> guard(dialog);
         dialog->cancelButton->click();
@@ -388,7 +389,7 @@ private slots:
         QVERIFY(!QSettings().contains("print/orientation"));
         QVERIFY(!QSettings().contains("recentFiles"));
         QVERIFY(before.contains("recentFiles"));
-        QCOMPARE(window.ribbon->maximumHeight(), 144);
+        QCOMPARE(window.chrome().ribbon->maximumHeight(), 144);
     }
 
     // Stored values the controls know under other spellings.
@@ -453,27 +454,27 @@ private slots:
     void rememberedRibbonTab()
     {
         MainWindow window;
-        window.ribbon->setCurrentIndex(3);
+        window.chrome().ribbon->setCurrentIndex(3);
         SettingsDialog *dialog = openSettings(window);
         dialog->rememberTabCheck->setChecked(true);
         dialog->applyButton->click();
         QCOMPARE(QSettings().value("ui/lastRibbonTab").toInt(), 3);
-        window.ribbon->setCurrentIndex(2);
+        window.chrome().ribbon->setCurrentIndex(2);
         QCOMPARE(QSettings().value("ui/lastRibbonTab").toInt(), 2);
         {
             // At start the remembered tab shows; one out of range is ignored.
             MainWindow second;
-            QCOMPARE(second.ribbon->currentIndex(), 2);
+            QCOMPARE(second.chrome().ribbon->currentIndex(), 2);
             QSettings().setValue("ui/lastRibbonTab", 9);
             MainWindow third;
-            QCOMPARE(third.ribbon->currentIndex(), 0);
+            QCOMPARE(third.chrome().ribbon->currentIndex(), 0);
         }
         dialog = openSettings(window);
         dialog->resetTabButton->click();
-        QCOMPARE(window.ribbon->currentIndex(), 0);
+        QCOMPARE(window.chrome().ribbon->currentIndex(), 0);
         QVERIFY(!QSettings().contains("ui/lastRibbonTab"));
         dialog->rememberTabCheck->setChecked(false);
-        window.ribbon->setCurrentIndex(4);
+        window.chrome().ribbon->setCurrentIndex(4);
         dialog->applyButton->click();
         QVERIFY(!QSettings().contains("ui/lastRibbonTab"));
         QVERIFY(!QSettings().value("ui/rememberTab").toBool());
@@ -487,7 +488,7 @@ private slots:
         MainWindow window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QCOMPARE(window.ribbon->tabText(0), QStringLiteral("Главная"));
+        QCOMPARE(window.chrome().ribbon->tabText(0), QStringLiteral("Главная"));
         SettingsDialog *dialog = openSettings(window);
         const int english = dialog->languageCombo->findData("en");
         QVERIFY(english >= 0);
@@ -496,8 +497,8 @@ private slots:
         dialog->applyButton->click();
         QCOMPARE(QSettings().value("ui/language").toString(), QStringLiteral("en"));
         QCOMPARE(qApp->property("uiLanguage").toString(), QStringLiteral("en"));
-        QCOMPARE(window.ribbon->tabText(0), QStringLiteral("Home"));
-        QCOMPARE(window.statusLabel->text(), QStringLiteral("Settings applied"));
+        QCOMPARE(window.chrome().ribbon->tabText(0), QStringLiteral("Home"));
+        QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Settings applied"));
 
         dialog = openSettings(window);
         QTRY_COMPARE(dialog->applyButton->text(), QStringLiteral("Apply"));
@@ -518,7 +519,7 @@ private slots:
         QCOMPARE(window.size(), QSize(1500, 920));
         QVERIFY(!QSettings().contains("window/maximized"));
         QVERIFY(!QSettings().contains("window/fullscreen"));
-        QCOMPARE(window.statusLabel->text(), QStringLiteral("Положение окна сброшено"));
+        QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Положение окна сброшено"));
         QVERIFY(dialog->isVisible());
         dialog->close();
     }

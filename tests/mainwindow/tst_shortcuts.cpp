@@ -174,10 +174,10 @@ private slots:
     {
         MainWindow window;
         QVERIFY(windowtest::showActive(window));
-        QToolButton *homeHand = buttonWithIcon(window.ribbon->widget(0), "hand");
-        QToolButton *homeSelect = buttonWithIcon(window.ribbon->widget(0), "select");
-        QToolButton *barHand = buttonWithIcon(window.floatingBar, "hand");
-        QToolButton *barSelect = buttonWithIcon(window.floatingBar, "select");
+        QToolButton *homeHand = buttonWithIcon(window.chrome().ribbon->widget(0), "hand");
+        QToolButton *homeSelect = buttonWithIcon(window.chrome().ribbon->widget(0), "select");
+        QToolButton *barHand = buttonWithIcon(window.chrome().floatingBar, "hand");
+        QToolButton *barSelect = buttonWithIcon(window.chrome().floatingBar, "select");
         QVERIFY(homeSelect->isChecked() && barSelect->isChecked());
 
         QTest::keyClick(&window, Qt::Key_H, Qt::ControlModifier | Qt::AltModifier);
@@ -193,7 +193,7 @@ private slots:
         window.view->setEditTool(PdfView::EditTool::InsertText);
         QVERIFY(!homeHand->isChecked() && !homeSelect->isChecked());
         QVERIFY(!barHand->isChecked() && !barSelect->isChecked());
-        QVERIFY(buttonWithIcon(window.ribbon->widget(0), "edit-text")->isChecked());
+        QVERIFY(buttonWithIcon(window.chrome().ribbon->widget(0), "edit-text")->isChecked());
 
         // Ctrl+B without an active editor changes nothing.
         QVERIFY(!window.textFormat()->boldButton->isEnabled());

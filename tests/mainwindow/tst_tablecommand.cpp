@@ -156,11 +156,11 @@ private slots:
                 .isEmpty());
         ScriptedPrompts &prompts = installScriptedPrompts(window);
         const double pageHeight = window.currentDocument->pageSize(0).height();
-        PageThumbnailPanel *panel = window.thumbnailPanel;
+        PageThumbnailPanel *panel = window.chrome().thumbnailPanel;
         QVERIFY(viewtest::thumbnailsIdle(*panel));
         const qsizetype renders = panel->renderHistory().size();
-        window.selectionPage = 0;
-        window.selectionRect = QRectF(10, 10, 50, 50);
+        window.records().selectionPage = 0;
+        window.records().selectionRect = QRectF(10, 10, 50, 50);
 
         CommandRunner runner;
         runner.onEditor = [](TableEditorDialog &editor) {
@@ -184,13 +184,13 @@ private slots:
         QCOMPARE(runner.editors, 1);
         QCOMPARE(runner.cellOcrDialogs, 0); // the page's own text filled the cells
         QVERIFY2(prompts.unanswered.isEmpty(), qPrintable(prompts.unanswered.join('\n')));
-        QCOMPARE(window.statusLabel->text(),
+        QCOMPARE(window.chrome().statusLabel->text(),
             QStringLiteral("Таблица изменена. Сохраните PDF, чтобы записать результат."));
         QVERIFY(window.currentDocument->isModified());
         QVERIFY(window.windowTitle().contains(QLatin1Char('*')));
         QVERIFY(!window.operationBusy);
         // The old content's thumbnail and remembered region are gone.
-        QCOMPARE(window.selectionPage, -1);
+        QCOMPARE(window.records().selectionPage, -1);
         QVERIFY(viewtest::thumbnailsIdle(*panel));
         QCOMPARE(panel->renderHistory().mid(renders), QList<int>({ 0 }));
 

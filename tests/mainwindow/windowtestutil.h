@@ -40,7 +40,7 @@ inline bool openForEditing(MainWindow &window, const QString &path)
     if (!showActive(window) || !window.openFile(path))
         return false;
     QTest::keyClick(&window, Qt::Key_F2);
-    return window.editMode && window.loadNativeTextLayerForPage(0, true)
+    return window.records().editMode && window.loadNativeTextLayerForPage(0, true)
         && window.view->ocrBlocksPage == 0;
 }
 

@@ -13,6 +13,7 @@
 #include "view/editing/linefonts.h"
 #include "view/editing/previews.h"
 #include "view/pdfview.h"
+#include "view/rendercache.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -15,6 +15,7 @@
 #include "tools/bench/peertiming.h"
 #include "tools/bench/scanpages.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -51,7 +52,10 @@ double runWindow(const QString &file, int workers, QString *headline)
         return -1;
     while (window.documentOcrRunning)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-    if (!window.saveCurrentDocument())
+    // The Save command, as the user gives it; the document is clean only
+    // when it was written.
+    window.command(QStringLiteral("save"))->trigger();
+    if (window.currentDocument->isModified())
         return -1;
     const double seconds = clock.elapsed() / 1000.0;
     *headline = dialog->stageLabel()->text();

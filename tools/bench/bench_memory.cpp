@@ -46,7 +46,7 @@ void settle(MainWindow &window)
     while (wall.elapsed() < 60000) {
         QCoreApplication::processEvents();
         view.viewport()->repaint();
-        if (view.rendersRunning() == 0 && !window.thumbnailPanel->isRendering())
+        if (view.rendersRunning() == 0 && !window.chrome().thumbnailPanel->isRendering())
             return;
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
     }
@@ -114,7 +114,7 @@ int main(int argc, char **argv)
     pageTo(window, std::min(pages - 1, 1000));
     const double afterThousand = residentMegabytes();
     const int reached = view.currentPage;
-    const qint64 thumbnailBytes = window.thumbnailPanel->keptBytes();
+    const qint64 thumbnailBytes = window.chrome().thumbnailPanel->keptBytes();
 
     // 100 % against 800 % over the same stretch of one page.
     view.setCurrentPage(reached / 2);

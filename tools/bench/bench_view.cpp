@@ -11,6 +11,7 @@
 #include "tools/bench/benchwindow.h"
 #include "tools/bench/peertiming.h"
 #include "view/pdfview.h"
+#include "view/rendercache.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

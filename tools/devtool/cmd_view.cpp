@@ -8,6 +8,7 @@
 #include "pdf/pdfdocument.h"
 #include "view/linksafety.h"
 #include "view/pdfview.h"
+#include "view/rendercache.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,23 +1,31 @@
-// The open commands: the plain file chooser, and the program's own open
-// dialog with the recent files (the Open command of the ribbon and the
-// keyboard).
+// The open dialog with the recent files, the recent-files list, and files
+// dropped on the window.
 
-#include "mainwindow/mainwindow.h"
-#include "mainwindow/settings.h"
+#include "mainwindow/parts/openingpart.h"
 
 #include "app/dialogkit.h"
 #include "app/prompts.h"
+#include "app/translation.h"
+#include "mainwindow/commandtable.h"
+#include "mainwindow/settings.h"
+#include "mainwindow/windowcontext.h"
+#include "pdf/pdfdocument.h"
 
 #include <QAction>
 #include <QDialog>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSettings>
+#include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -56,17 +64,49 @@ void fillRecentFilesList(QListWidget *list, const QStringList &paths)
 
 } // namespace
 
-void MainWindow::onOpen()
+OpeningPart::OpeningPart(WindowContext &context, QObject *parent)
+    : QObject(parent)
+    , m_context(context)
 {
-    const QString path = prompts().openFileName(
-        this, QStringLiteral("Открыть PDF"), QString(), QString::fromUtf8(kPdfFilter));
-    if (!path.isEmpty())
-        openFile(path);
+    m_context.commands().provide("open", "Открыть", [this] { showOpenPdfDialog(); });
+    connect(&m_context.events(), &WindowEvents::fileOpened, this, [](const QString &path) {
+        QSettings settings;
+        StoredSettings::rememberRecentFile(settings, path);
+    });
+    m_frame = m_context.frameWidget();
+    m_frame->setAcceptDrops(true);
+    m_frame->installEventFilter(this);
 }
 
-void MainWindow::showOpenPdfDialog()
+void OpeningPart::reopenLastDocumentLater()
 {
-    auto *dialog = new QDialog(this);
+    QSettings settings;
+    if (!settings.value(QStringLiteral("doc/restoreLastDocument"), false).toBool())
+        return;
+    const QStringList recent = StoredSettings::recentFiles(settings);
+    if (recent.isEmpty())
+        return;
+    // A file handed over on the command line meanwhile wins; a file that is
+    // gone is passed over in silence.
+    const QString path = recent.first();
+    QTimer::singleShot(0, this, [this, path] {
+        if (!m_context.document().isOpen() && QFileInfo::exists(path))
+            m_context.openFile(path);
+    });
+}
+
+void OpeningPart::onOpen()
+{
+    const QString path = m_context.prompts().openFileName(m_context.frameWidget(),
+        QStringLiteral("Открыть PDF"), QString(), QString::fromUtf8(kPdfFilter));
+    if (!path.isEmpty())
+        m_context.openFile(path);
+}
+
+void OpeningPart::showOpenPdfDialog()
+{
+    QWidget *frame = m_context.frameWidget();
+    auto *dialog = new QDialog(frame);
     dialog->setObjectName(QStringLiteral("AppDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(QStringLiteral("Открыть PDF"));
@@ -115,7 +155,7 @@ void MainWindow::showOpenPdfDialog()
     layout->addLayout(row, 1);
     clear->setEnabled(remember);
     // Scanning is a command of its own; the button follows it.
-    QAction *scan = command(QStringLiteral("scanner"));
+    QAction *scan = m_context.commands().command(QStringLiteral("scanner"));
     scanner->setEnabled(scan && scan->isEnabled());
 
     auto *buttons = new QHBoxLayout;
@@ -134,21 +174,21 @@ void MainWindow::showOpenPdfDialog()
         if (path.isEmpty())
             return;
         dialog->close();
-        openFile(path);
+        m_context.openFile(path);
     };
     connect(list, &QListWidget::itemDoubleClicked, dialog, openCurrent);
     connect(open, &QPushButton::clicked, dialog, openCurrent);
     connect(choose, &QPushButton::clicked, dialog, [this, dialog] {
-        const QString path = prompts().openFileName(
-            this, QStringLiteral("Открыть PDF"), QString(), QString::fromUtf8(kPdfFilter));
+        const QString path = m_context.prompts().openFileName(m_context.frameWidget(),
+            QStringLiteral("Открыть PDF"), QString(), QString::fromUtf8(kPdfFilter));
         if (path.isEmpty())
             return;
         dialog->close();
-        openFile(path);
+        m_context.openFile(path);
     });
     connect(folder, &QPushButton::clicked, dialog, [this, list] {
-        const QString chosen
-            = prompts().existingDirectory(this, QStringLiteral("Открыть папку с PDF"), QString());
+        const QString chosen = m_context.prompts().existingDirectory(
+            m_context.frameWidget(), QStringLiteral("Открыть папку с PDF"), QString());
         if (chosen.isEmpty())
             return;
         QStringList paths;
@@ -170,7 +210,76 @@ void MainWindow::showOpenPdfDialog()
     });
     connect(cancel, &QPushButton::clicked, dialog, &QDialog::close);
 
-    const QPoint centre = frameGeometry().center();
+    const QPoint centre = frame->frameGeometry().center();
     dialog->move(centre.x() - dialog->width() / 2, centre.y() - dialog->height() / 2);
     dialog->show();
+}
+
+bool OpeningPart::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_frame)
+        return false;
+    if (event->type() == QEvent::DragEnter) {
+        auto *enter = static_cast<QDragEnterEvent *>(event);
+        if (enter->mimeData() && enter->mimeData()->hasUrls())
+            enter->acceptProposedAction();
+        else
+            enter->ignore();
+        return true;
+    }
+    if (event->type() == QEvent::Drop) {
+        auto *drop = static_cast<QDropEvent *>(event);
+        if (!drop->mimeData() || !drop->mimeData()->hasUrls())
+            return true;
+        const QList<QUrl> urls = drop->mimeData()->urls();
+        drop->acceptProposedAction();
+        dropFiles(urls);
+        return true;
+    }
+    return false;
+}
+
+void OpeningPart::dropFiles(const QList<QUrl> &urls)
+{
+    QStringList batch;
+    for (const QUrl &url : urls) {
+        if (!url.isLocalFile())
+            continue;
+        const QString path = url.toLocalFile();
+        const QFileInfo info(path);
+        if (info.suffix().toLower() != QLatin1String("pdf")) {
+            batch << path;
+            continue;
+        }
+        const int answer = m_context.prompts().pdfFileQuestion(m_context.frameWidget(),
+            QStringLiteral("PDF файл"),
+            uiTranslate(QStringLiteral("Что сделать с \"%1\"?")).arg(info.fileName()),
+            QStringLiteral("Добавить как страницы"), QStringLiteral("Открыть как новый документ"),
+            QStringLiteral("Отмена"));
+        if (answer == 0) {
+            batch << path;
+        } else if (answer == 1) {
+            importFilesAsPages(batch, -1);
+            batch.clear();
+            m_context.openFile(path);
+        }
+    }
+    importFilesAsPages(batch, -1);
+}
+
+void OpeningPart::importFilesAsPages(const QStringList &paths, int beforeIndex)
+{
+    if (paths.isEmpty())
+        return;
+    if (pageImporter) {
+        pageImporter(paths, beforeIndex);
+        return;
+    }
+    QStringList names;
+    for (const QString &path : paths)
+        names << QFileInfo(path).fileName();
+    const QString text
+        = uiTranslate(QStringLiteral("Импорт файлов как страниц пока недоступен:\n%1"))
+              .arg(names.join(QLatin1Char('\n')));
+    m_context.prompts().info(m_context.frameWidget(), QStringLiteral("Импорт"), text);
 }
