@@ -358,7 +358,7 @@ private slots:
         }
         window.markupPart()->markSelection(kind);
         QVERIFY(window.currentDocument->isModified());
-        window.onSave();
+        window.saving()->onSave();
         QCOMPARE(testsupport::run("qpdf", { "--check", path }).exitCode, 0);
 
         const QList<QRectF> marks = yellowMarks(path);

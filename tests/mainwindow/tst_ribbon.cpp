@@ -482,9 +482,9 @@ private slots:
         const QList<QAction *> lacking = window.commands().unavailable();
         QStringList inert;
         int bound = 0;
-        for (int page = 0; page < window.ribbon->count(); ++page) {
-            const QString tab = window.ribbon->tabText(page);
-            for (QToolButton *button : window.ribbon->widget(page)->findChildren<QToolButton *>()) {
+        for (int page = 0; page < window.chrome().ribbon->count(); ++page) {
+            const QString tab = window.chrome().ribbon->tabText(page);
+            for (QToolButton *button : window.chrome().ribbon->widget(page)->findChildren<QToolButton *>()) {
                 const QString name
                     = tab + "/" + button->property("iconName").toString() + " " + button->text();
                 const QString command = button->property("qorlCommand").toString();
