@@ -170,6 +170,10 @@ void localizeWidget(QWidget *widget)
     localizeText(
         widget, "_qorl_i18n_statusTip", [widget] { return widget->statusTip(); },
         [widget](const QString &t) { widget->setStatusTip(t); }, true);
+    // What a screen reader says for a button that shows only its icon.
+    localizeText(
+        widget, "_qorl_i18n_accessibleName", [widget] { return widget->accessibleName(); },
+        [widget](const QString &t) { widget->setAccessibleName(t); }, true);
 
     const QList<QAction *> actions = widget->actions();
     for (QAction *action : actions)

@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QSettings>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QTabBar>
 #include <QThreadPool>
 #include <QVBoxLayout>
@@ -247,6 +248,12 @@ void MainWindow::refreshDocumentTabs()
             caption += QStringLiteral(" *");
         const int tab = documentTabs->addTab(caption);
         documentTabs->setTabToolTip(tab, record.path);
+        // The toolkit's close button has only a tool tip, which screen
+        // readers do not read as its name.
+        const auto side = QTabBar::ButtonPosition(documentTabs->style()->styleHint(
+            QStyle::SH_TabBar_CloseButtonPosition, nullptr, documentTabs));
+        if (QWidget *close = documentTabs->tabButton(tab, side))
+            close->setAccessibleName(uiTranslate(QStringLiteral("Закрыть")));
     }
     documentTabs->setVisible(!openDocuments.empty());
     if (activeDocumentIndex >= 0 && activeDocumentIndex < documentTabs->count())

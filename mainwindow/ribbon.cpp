@@ -64,6 +64,9 @@ QToolButton *iconButton(const QString &icon, const QString &caption, bool checka
     button->setIcon(QIcon(I(icon)));
     button->setIconSize(QSize(iconSize, iconSize));
     button->setToolTip(caption);
+    // The tool tip gets the shortcut added later; a screen reader needs the
+    // caption itself, since the button shows no text.
+    button->setAccessibleName(caption);
     button->setAutoRaise(true);
     button->setCheckable(checkable);
     return button;

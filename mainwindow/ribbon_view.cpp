@@ -21,15 +21,25 @@ QWidget *MainWindow::buildViewTab()
     QToolButton *thumbnails
         = toolButton(QStringLiteral("thumbnails"), QStringLiteral("Миниатюры"), true, true);
 
-    // The check marks are set here and by the user's clicks only.
+    // The check marks are set here and by the user only. The layout follows
+    // the check mark rather than the click, since assistive tools toggle a
+    // button without clicking it; a click on the checked button still puts
+    // back a layout changed meanwhile (the panel hidden by its key).
     const bool panelHidden = leftPanel && !leftPanel->isVisible();
     single->setChecked(panelHidden && view->viewMode == PdfView::ViewMode::SinglePage);
     strip->setChecked(panelHidden && view->viewMode == PdfView::ViewMode::Continuous);
     thumbnails->setChecked(!panelHidden);
 
-    connect(single, &QToolButton::clicked, this, &MainWindow::onViewModeSingle);
-    connect(strip, &QToolButton::clicked, this, &MainWindow::onViewModeContinuous);
-    connect(thumbnails, &QToolButton::clicked, this, &MainWindow::onViewModeThumbnails);
+    const auto whenChecked = [this](QToolButton *button, void (MainWindow::*apply)()) {
+        connect(button, &QToolButton::toggled, this, [this, apply](bool checked) {
+            if (checked)
+                (this->*apply)();
+        });
+        connect(button, &QToolButton::clicked, this, apply);
+    };
+    whenChecked(single, &MainWindow::onViewModeSingle);
+    whenChecked(strip, &MainWindow::onViewModeContinuous);
+    whenChecked(thumbnails, &MainWindow::onViewModeThumbnails);
     connect(screen, &QToolButton::clicked, this, &MainWindow::toggleFullScreen);
     QWidget *window = ribbonGroup(QStringLiteral("Окно"), { screen, single, strip, thumbnails });
 
