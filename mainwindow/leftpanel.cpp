@@ -3,6 +3,7 @@
 
 #include "mainwindow/mainwindow.h"
 
+#include "app/countedtext.h"
 #include "app/dialogkit.h"
 #include "app/translation.h"
 #include "view/thumbnails.h"
@@ -28,7 +29,8 @@ QWidget *MainWindow::buildLeftPanel()
     headerLayout->setSpacing(1);
     headerLayout->addWidget(label(QStringLiteral("Страницы"), QStringLiteral("PanelTitle")));
     panelPageCountLabel
-        = label(uiTranslate(QStringLiteral("%1 страниц")).arg(0), QStringLiteral("PanelMeta"));
+        = label(uiCounted(QStringLiteral("%1 страница|%1 страницы|%1 страниц"), 0).arg(0),
+            QStringLiteral("PanelMeta"));
     headerLayout->addWidget(panelPageCountLabel);
     layout->addWidget(header, 0);
 

@@ -3,6 +3,7 @@
 
 #include "mainwindow/mainwindow.h"
 
+#include "app/countedtext.h"
 #include "app/translation.h"
 #include "pdf/pdfdocument.h"
 #include "view/pdfview.h"
@@ -132,7 +133,8 @@ void MainWindow::updatePageControls()
     if (pageTotalLabel)
         pageTotalLabel->setText(QStringLiteral(" / %1 ").arg(count));
     if (panelPageCountLabel)
-        panelPageCountLabel->setText(uiTranslate(QStringLiteral("%1 страниц")).arg(count));
+        panelPageCountLabel->setText(
+            uiCounted(QStringLiteral("%1 страница|%1 страницы|%1 страниц"), count).arg(count));
 
     const auto enable
         = [this](QAbstractButton *button, bool on) { enableCommandButton(button, on); };
