@@ -3,6 +3,7 @@
 // the colour button, no light line under the dark style's tab bars, and an
 // About icon without a red badge.
 
+#include "app/widgetlocalizer.h"
 #include "mainwindow/mainwindow.h"
 #include "tests/mainwindow/windowtestutil.h"
 
@@ -42,6 +43,29 @@ int inkIn(const QImage &image, const QRect &area)
             ink += std::abs(lightness(image.pixel(x, y)) - lightness(field)) > 60;
     }
     return ink;
+}
+
+// The ribbon captions the style cuts short: it elides a line wider than the
+// button less its border and padding (1 + 2 pixels a side in both sheets).
+QStringList cutCaptions(MainWindow &window)
+{
+    QStringList cut;
+    for (int page = 0; page < window.ribbon->count(); ++page) {
+        window.ribbon->setCurrentIndex(page);
+        for (QToolButton *button : window.ribbon->widget(page)->findChildren<QToolButton *>()) {
+            if (button->text().isEmpty()
+                || button->toolButtonStyle() != Qt::ToolButtonTextUnderIcon)
+                continue;
+            const int room = button->width() - 6;
+            for (const QString &line : button->text().split(QLatin1Char('\n'))) {
+                const int needed = QFontMetrics(button->font()).horizontalAdvance(line);
+                if (needed > room)
+                    cut << QStringLiteral("%1 (%2 > %3)").arg(line).arg(needed).arg(room);
+            }
+        }
+    }
+    window.ribbon->setCurrentIndex(0);
+    return cut;
 }
 
 } // namespace
@@ -119,34 +143,28 @@ private slots:
     void ribbonCaptionsAreWholeAtTheDefaultDensity_data()
     {
         QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
+        QTest::addColumn<QString>("language");
+        QTest::newRow("light") << false << "ru";
+        QTest::newRow("dark") << true << "ru";
+        // Captions too wide for a button's largest width go on two lines.
+        QTest::newRow("kk") << false << "kk";
+        QTest::newRow("tr") << false << "tr";
     }
     void ribbonCaptionsAreWholeAtTheDefaultDensity()
     {
         QFETCH(bool, dark);
+        QFETCH(QString, language);
         MainWindow window;
         if (dark)
             window.setDarkTheme();
         else
             window.setLightTheme();
         QVERIFY(windowtest::showActive(window));
-        QStringList cut;
-        for (int page = 0; page < window.ribbon->count(); ++page) {
-            window.ribbon->setCurrentIndex(page);
-            for (QToolButton *button : window.ribbon->widget(page)->findChildren<QToolButton *>()) {
-                if (button->text().isEmpty()
-                    || button->toolButtonStyle() != Qt::ToolButtonTextUnderIcon)
-                    continue;
-                // The style elides a caption wider than the button less its
-                // border and padding (1 + 2 pixels a side in both sheets).
-                const int room = button->width() - 6;
-                const int needed = QFontMetrics(button->font()).horizontalAdvance(button->text());
-                if (needed > room)
-                    cut << QStringLiteral("%1 (%2 > %3)").arg(button->text()).arg(needed).arg(room);
-            }
-        }
-        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral(", "))));
+        qApp->setProperty("uiLanguage", language);
+        const auto restore = qScopeGuard([] { qApp->setProperty("uiLanguage", "ru"); });
+        localizeWidgetTree(&window);
+        // The pages lay out their translated buttons when shown.
+        QTRY_VERIFY2(cutCaptions(window).isEmpty(), qPrintable(cutCaptions(window).join(", ")));
     }
 
     void noLightLineUnderTheDarkStyleTabBars()
