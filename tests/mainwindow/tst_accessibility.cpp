@@ -109,6 +109,15 @@ private slots:
         toggle(strip);
         QCOMPARE(window.view->viewMode, PdfView::ViewMode::Continuous);
         QVERIFY(!window.leftPanel->isVisible());
+
+        // The view tools too, on the ribbon and on the floating bar.
+        toggle(windowtest::buttonWithIcon(window.ribbon->widget(0), "hand"));
+        QCOMPARE(window.view->currentEditTool(), PdfView::EditTool::Hand);
+        QToolButton *barSelect = windowtest::buttonWithIcon(window.floatingBar, "select");
+        toggle(barSelect);
+        QCOMPARE(window.view->currentEditTool(), PdfView::EditTool::Select);
+        QVERIFY(barSelect->isChecked());
+        QVERIFY(!windowtest::buttonWithIcon(window.floatingBar, "hand")->isChecked());
     }
 };
 
