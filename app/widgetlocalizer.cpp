@@ -14,9 +14,11 @@
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QTimer>
+#include <QToolButton>
 #include <QVariant>
 #include <QWidget>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -130,6 +132,40 @@ void localizeListItems(QListWidget *list)
     }
 }
 
+// A caption under a tool button's icon that is wider than the button may
+// grow is shown on two lines, broken at the space that leaves the shorter
+// longest line, rather than cut short with an ellipsis. A caption without a
+// space, or already on several lines, is left as it is.
+QString fittedCaption(QAbstractButton *button, const QString &text)
+{
+    auto *tool = qobject_cast<QToolButton *>(button);
+    if (!tool || tool->toolButtonStyle() != Qt::ToolButtonTextUnderIcon
+        || text.contains(QLatin1Char('\n')) || tool->maximumWidth() >= QWIDGETSIZE_MAX)
+        return text;
+    // The styles' border and padding on both sides of the caption.
+    constexpr int kFrame = 8;
+    const int room = tool->maximumWidth() - kFrame;
+    if (QFontMetrics(tool->font()).horizontalAdvance(text) <= room)
+        return text;
+    // Measured in the font the style sheet gives the button, which a button
+    // not yet shown does not have.
+    tool->ensurePolished();
+    const QFontMetrics metrics(tool->font());
+    if (metrics.horizontalAdvance(text) <= room)
+        return text;
+    QString best = text;
+    int bestWidth = metrics.horizontalAdvance(text);
+    for (int i = text.indexOf(QLatin1Char(' ')); i > 0; i = text.indexOf(QLatin1Char(' '), i + 1)) {
+        const int width = std::max(
+            metrics.horizontalAdvance(text.left(i)), metrics.horizontalAdvance(text.mid(i + 1)));
+        if (width < bestWidth) {
+            bestWidth = width;
+            best = text.left(i) + QLatin1Char('\n') + text.mid(i + 1);
+        }
+    }
+    return best;
+}
+
 void localizeWidget(QWidget *widget)
 {
     if (auto *label = qobject_cast<QLabel *>(widget)) {
@@ -140,7 +176,7 @@ void localizeWidget(QWidget *widget)
     if (auto *button = qobject_cast<QAbstractButton *>(widget)) {
         localizeText(
             button, "_qorl_i18n_text", [button] { return button->text(); },
-            [button](const QString &t) { button->setText(t); }, false);
+            [button](const QString &t) { button->setText(fittedCaption(button, t)); }, false);
     }
     if (auto *group = qobject_cast<QGroupBox *>(widget)) {
         localizeText(
@@ -170,6 +206,10 @@ void localizeWidget(QWidget *widget)
     localizeText(
         widget, "_qorl_i18n_statusTip", [widget] { return widget->statusTip(); },
         [widget](const QString &t) { widget->setStatusTip(t); }, true);
+    // What a screen reader says for a button that shows only its icon.
+    localizeText(
+        widget, "_qorl_i18n_accessibleName", [widget] { return widget->accessibleName(); },
+        [widget](const QString &t) { widget->setAccessibleName(t); }, true);
 
     const QList<QAction *> actions = widget->actions();
     for (QAction *action : actions)

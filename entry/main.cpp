@@ -6,6 +6,7 @@
 #include "app/documentinstance.h"
 #include "app/fileassociation.h"
 #include "app/startup.h"
+#include "app/toolkittranslation.h"
 #include "export/compressionworkers.h"
 #include "mainwindow/mainwindow.h"
 #include "ocr/ocrprocess.h"
@@ -71,6 +72,7 @@ int qMain(int argc, char **argv)
     QSettings settings;
     app.setProperty("uiLanguage",
         settings.value(QStringLiteral("ui/language"), QStringLiteral("ru")).toString());
+    followUiLanguageInToolkitTexts();
     app.setProperty("qorlShellDialogMode", !verb.isEmpty());
     if (!verb.isEmpty())
         return runShellVerb(app, verb, args.mid(2));

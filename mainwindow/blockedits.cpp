@@ -5,6 +5,7 @@
 
 #include "mainwindow/mainwindow.h"
 
+#include "app/countedtext.h"
 #include "app/prompts.h"
 #include "app/translation.h"
 #include "pdf/pdfdocument.h"
@@ -95,8 +96,11 @@ bool MainWindow::loadNativeTextLayerForPage(int page, bool showStatus)
         statusLabel->setText(pictures == 0
                 ? uiTranslate(QStringLiteral(
                     "Текстовый слой PDF готов: можно выделять, копировать и редактировать блоки."))
-                : uiTranslate(QStringLiteral(
-                                  "Текстовый слой PDF готов: %1 изображений доступно как объекты."))
+                : uiCounted(QStringLiteral(
+                                "Текстовый слой PDF готов: %1 изображение доступно как объект.|"
+                                "Текстовый слой PDF готов: %1 изображения доступны как объекты.|"
+                                "Текстовый слой PDF готов: %1 изображений доступно как объекты."),
+                    pictures)
                       .arg(pictures));
     }
     return true;

@@ -19,6 +19,7 @@
 #include <QFutureWatcher>
 #include <QLabel>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QTabBar>
 #include <QThreadPool>
 #include <QVBoxLayout>
@@ -239,6 +240,12 @@ void MainWindow::refreshDocumentTabs()
             caption += QStringLiteral(" *");
         const int tab = documentTabs->addTab(caption);
         documentTabs->setTabToolTip(tab, record.path);
+        // The toolkit's close button has only a tool tip, which screen
+        // readers do not read as its name.
+        const auto side = QTabBar::ButtonPosition(documentTabs->style()->styleHint(
+            QStyle::SH_TabBar_CloseButtonPosition, nullptr, documentTabs));
+        if (QWidget *close = documentTabs->tabButton(tab, side))
+            close->setAccessibleName(uiTranslate(QStringLiteral("Закрыть")));
     }
     documentTabs->setVisible(!openDocuments.empty());
     if (activeDocumentIndex >= 0 && activeDocumentIndex < documentTabs->count())

@@ -6,6 +6,7 @@
 
 #include "mainwindow/mainwindow.h"
 
+#include "app/countedtext.h"
 #include "app/prompts.h"
 #include "app/translation.h"
 #include "pdf/pdfdocument.h"
@@ -66,7 +67,10 @@ void MainWindow::onCopySelectedText()
         return;
     }
     QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
-    statusLabel->setText(uiTranslate(QStringLiteral("Скопировано: %1 символов")).arg(text.size()));
+    statusLabel->setText(uiCounted(
+        QStringLiteral("Скопировано: %1 символ|Скопировано: %1 символа|Скопировано: %1 символов"),
+        text.size())
+                             .arg(text.size()));
 }
 
 void MainWindow::onEditCopy()
@@ -76,8 +80,11 @@ void MainWindow::onEditCopy()
     const QString text = view->selectionText();
     if (!text.isEmpty()) {
         QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
-        statusLabel->setText(
-            uiTranslate(QStringLiteral("Скопировано: %1 символов")).arg(text.size()));
+        statusLabel->setText(uiCounted(
+            QStringLiteral(
+                "Скопировано: %1 символ|Скопировано: %1 символа|Скопировано: %1 символов"),
+            text.size())
+                                 .arg(text.size()));
         return;
     }
     using namespace EditCommandGeometry;

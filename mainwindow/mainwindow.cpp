@@ -5,6 +5,7 @@
 
 #include "app/dialogkit.h"
 #include "app/prompts.h"
+#include "app/toolkittranslation.h"
 #include "app/translation.h"
 #include "app/updatecheck.h"
 #include "app/updatedialog.h"
@@ -47,6 +48,7 @@ MainWindow::MainWindow(QWidget *parent)
     // Every widget shown anywhere in the program is translated in place on
     // the next turn of the event loop.
     qApp->installEventFilter(new ShowEventLocalizer(this));
+    followUiLanguageInToolkitTexts();
     connect(qApp, &QGuiApplication::commitDataRequest, this,
         [this](QSessionManager &manager) { onCommitDataRequest(manager); });
     if (QFile::exists(I(QStringLiteral("qorl-app"))))

@@ -64,6 +64,9 @@ QToolButton *iconButton(const QString &icon, const QString &caption, bool checka
     button->setIcon(QIcon(I(icon)));
     button->setIconSize(QSize(iconSize, iconSize));
     button->setToolTip(caption);
+    // The tool tip gets the shortcut added later; a screen reader needs the
+    // caption itself, since the button shows no text.
+    button->setAccessibleName(caption);
     button->setAutoRaise(true);
     button->setCheckable(checkable);
     return button;
@@ -224,6 +227,16 @@ void MainWindow::connectViewToolPair(QWidget *owner, QToolButton *hand, QToolBut
         if (view)
             view->setEditTool(PdfView::EditTool::Select);
     });
+    // Assistive tools toggle the buttons without clicking them; the check
+    // marks the view itself sets find its tool already chosen.
+    const auto whenChecked = [this](QToolButton *button, PdfView::EditTool tool) {
+        connect(button, &QToolButton::toggled, this, [this, tool](bool checked) {
+            if (checked && view && view->currentEditTool() != tool)
+                view->setEditTool(tool);
+        });
+    };
+    whenChecked(hand, PdfView::EditTool::Hand);
+    whenChecked(select, PdfView::EditTool::Select);
     auto *tools = new QButtonGroup(owner);
     tools->setExclusive(true);
     tools->addButton(hand);

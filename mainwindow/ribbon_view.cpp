@@ -7,6 +7,7 @@
 
 #include "view/pdfview.h"
 
+#include <QAction>
 #include <QButtonGroup>
 #include <QToolButton>
 
@@ -21,15 +22,25 @@ QWidget *MainWindow::buildViewTab()
     QToolButton *thumbnails
         = toolButton(QStringLiteral("thumbnails"), QStringLiteral("Миниатюры"), true, true);
 
-    // The check marks are set here and by the user's clicks only.
+    // The check marks are set here and by the user only. The layout follows
+    // the check mark rather than the click, since assistive tools toggle a
+    // button without clicking it; a click on the checked button still puts
+    // back a layout changed meanwhile (the panel hidden by its key).
     const bool panelHidden = !leftPanelShown();
     single->setChecked(panelHidden && view->viewMode == PdfView::ViewMode::SinglePage);
     strip->setChecked(panelHidden && view->viewMode == PdfView::ViewMode::Continuous);
     thumbnails->setChecked(!panelHidden);
 
-    bindCommand(single, QStringLiteral("view-single"));
-    bindCommand(strip, QStringLiteral("view-continuous"));
-    bindCommand(thumbnails, QStringLiteral("view-thumbnails"));
+    const auto whenChecked = [this](QToolButton *button, const QString &name) {
+        bindCommand(button, name);
+        connect(button, &QToolButton::toggled, this, [this, name](bool checked) {
+            if (QAction *action = command(name); checked && action)
+                action->trigger();
+        });
+    };
+    whenChecked(single, QStringLiteral("view-single"));
+    whenChecked(strip, QStringLiteral("view-continuous"));
+    whenChecked(thumbnails, QStringLiteral("view-thumbnails"));
     connect(screen, &QToolButton::clicked, this, &MainWindow::toggleFullScreen);
     QWidget *window = ribbonGroup(QStringLiteral("Окно"), { screen, single, strip, thumbnails });
 

@@ -76,6 +76,8 @@ LayersDock::LayersDock(QWidget *parent)
         // caption in a button this low.
         button->setStyleSheet(QStringLiteral("padding: 0px 4px;"));
         button->setToolTip(uiTranslate(tip));
+        // The caption is a symbol; a screen reader reads the name.
+        button->setAccessibleName(button->toolTip());
         buttons->addWidget(button);
         return button;
     };

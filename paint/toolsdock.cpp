@@ -57,6 +57,8 @@ ToolsDock::ToolsDock(QWidget *parent)
         if (!entry.available)
             tip += uiTranslate(QStringLiteral(" (не реализован)"));
         button->setToolTip(tip);
+        // What a screen reader says for the icon.
+        button->setAccessibleName(uiTranslate(QString::fromUtf8(entry.label)));
         button->setProperty("toolId", QString::fromLatin1(entry.id));
         button->setEnabled(entry.available);
         toolGroup->addButton(button, i);
@@ -93,6 +95,7 @@ ToolsDock::ToolsDock(QWidget *parent)
     boldButton->setFixedSize(26, 26);
     boldButton->setCheckable(true);
     boldButton->setToolTip(uiTranslate(QStringLiteral("Жирный")));
+    boldButton->setAccessibleName(boldButton->toolTip());
     boldAction = addWidget(boldButton);
     auto *italicButton = new QToolButton(this);
     italicButton->setText(QStringLiteral("I"));
@@ -102,6 +105,7 @@ ToolsDock::ToolsDock(QWidget *parent)
     italicButton->setFixedSize(26, 26);
     italicButton->setCheckable(true);
     italicButton->setToolTip(uiTranslate(QStringLiteral("Курсив")));
+    italicButton->setAccessibleName(italicButton->toolTip());
     italicAction = addWidget(italicButton);
 
     setTextControlsVisible(false);

@@ -9,6 +9,7 @@ cache="${QORL_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/qorl-quillop/deps}"
 packages=(
   build-essential cmake ninja-build ccache pkg-config git ca-certificates
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-qpa-plugins libqt6svg6 libgl-dev
+  qt6-translations-l10n
   libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-eng tesseract-ocr-rus
   libzip-dev zlib1g-dev libssl-dev openssl libharfbuzz-dev libqpdf-dev
   fonts-liberation2 fonts-dejavu-core fonts-crosextra-carlito fonts-crosextra-caladea fontconfig

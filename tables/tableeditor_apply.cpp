@@ -4,6 +4,7 @@
 
 #include "tables/tableeditordialog.h"
 
+#include "app/countedtext.h"
 #include "app/prompts.h"
 #include "app/translation.h"
 
@@ -45,10 +46,14 @@ void TableEditorDialog::apply()
         reject();
         return;
     }
-    const QString question = uiTranslate(
-        QStringLiteral("Заменить содержимое %1 ячеек? Отмена после применения через Ctrl+Z пока "
-                       "недоступна. Для сохранения оригинала используйте «Сохранить как»."))
-                                 .arg(replacements.size());
+    const QString question = uiCounted(QStringLiteral("Заменить содержимое %1 ячейки?|"
+                                                      "Заменить содержимое %1 ячеек?|"
+                                                      "Заменить содержимое %1 ячеек?"),
+                                 replacements.size())
+                                 .arg(replacements.size())
+        + QLatin1Char(' ')
+        + uiTranslate(QStringLiteral("Отмена после применения через Ctrl+Z пока недоступна. Для "
+                                     "сохранения оригинала используйте «Сохранить как»."));
     if (ask().yesNo(this, QStringLiteral("Применить таблицу"), question))
         accept();
 }

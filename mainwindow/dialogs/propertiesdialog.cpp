@@ -32,9 +32,19 @@ namespace documentproperties {
 
 QString fileSizeText(qint64 bytes)
 {
+    constexpr qint64 kKibibyte = 1024;
     constexpr qint64 kMebibyte = 1024 * 1024;
+    // A small file is not "0 КБ": bytes below one kibibyte, and a tenth of a
+    // kibibyte below ten, where it still tells files apart.
+    if (bytes < kKibibyte)
+        return uiTranslate(QStringLiteral("%1 Б")).arg(bytes);
+    if (bytes < 10 * kKibibyte) {
+        const qint64 tenths = bytes * 10 / kKibibyte;
+        return uiTranslate(QStringLiteral("%1 КБ"))
+            .arg(QStringLiteral("%1.%2").arg(tenths / 10).arg(tenths % 10));
+    }
     if (bytes < kMebibyte)
-        return uiTranslate(QStringLiteral("%1 КБ")).arg(bytes / 1024);
+        return uiTranslate(QStringLiteral("%1 КБ")).arg(bytes / kKibibyte);
     return uiTranslate(QStringLiteral("%1 МБ"))
         .arg(QString::number(double(bytes) / double(kMebibyte), 'f', 1));
 }

@@ -14,8 +14,9 @@ namespace documentproperties {
 // The fonts tab looks at this many pages from the start of the document.
 constexpr int kFontPages = 20;
 
-// "%1 КБ" below one mebibyte (whole kibibytes, rounded down), else "%1 МБ"
-// with one decimal; the units are translated.
+// "%1 Б" below one kibibyte, "%1 КБ" below one mebibyte (tenths below ten
+// kibibytes, else whole kibibytes, rounded down), else "%1 МБ" with one
+// decimal; the units are translated.
 QString fileSizeText(qint64 bytes);
 
 // "1.4" for the engine's 14; "—" when the version is unknown.

@@ -11,6 +11,7 @@
 #include "mainwindow/commandtable.h"
 #include "mainwindow/windowcontext.h"
 
+#include "app/countedtext.h"
 #include "app/translation.h"
 #include "ocr/workflow/documentocrmerge.h"
 #include "ocr/workflow/documentocrpage.h"
@@ -278,8 +279,13 @@ void DocumentOcrPart::runOcrDocument(QProgressBar *progressBarArg, QListWidget *
                         : runningJob->isPaused() ? tr8("пауза после текущих страниц")
                                                  : stageText);
             }
-            bar->setFormat(
-                tr8("%p% · %1 / %2 страниц · в работе: %3").arg(completed).arg(total).arg(active));
+            bar->setFormat(uiCounted(QStringLiteral("%p% · %1 / %2 страница · в работе: %3|"
+                                                    "%p% · %1 / %2 страницы · в работе: %3|"
+                                                    "%p% · %1 / %2 страниц · в работе: %3"),
+                total)
+                               .arg(completed)
+                               .arg(total)
+                               .arg(active));
         });
     if (pauseButton) {
         pauseButton->setEnabled(true);
@@ -381,7 +387,10 @@ void DocumentOcrPart::runOcrDocument(QProgressBar *progressBarArg, QListWidget *
         true);
     m_context.showStatus(tally.errors > 0
             ? headline
-            : tr8("OCR документа: распознано %1 страниц, пропущено %2")
+            : uiCounted(QStringLiteral("OCR документа: распознана %1 страница, пропущено %2|"
+                                       "OCR документа: распознано %1 страницы, пропущено %2|"
+                                       "OCR документа: распознано %1 страниц, пропущено %2"),
+                addedPages)
                   .arg(addedPages)
                   .arg(int(changedPages.size()) + tally.ownText));
     disconnect(mergeCancel);

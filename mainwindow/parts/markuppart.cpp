@@ -230,7 +230,12 @@ void MarkupPart::showTextAnnotationDialog()
 
     auto colour = std::make_shared<QColor>(Qt::black);
     const auto showColour = [colourButton, colour] {
-        colourButton->setStyleSheet(QStringLiteral("background:%1").arg(colour->name()));
+        // The caption stays readable on any colour: dark on light ones,
+        // light on dark ones, whatever the style's text colour.
+        const QString ink
+            = colour->lightness() < 128 ? QStringLiteral("#FFFFFF") : QStringLiteral("#000000");
+        colourButton->setStyleSheet(
+            QStringLiteral("background:%1; color:%2").arg(colour->name(), ink));
     };
     showColour();
     connect(colourButton, &QPushButton::clicked, dialog, [this, dialog, colour, showColour] {

@@ -3,6 +3,7 @@
 
 #include "mainwindow/parts/navigationpart.h"
 
+#include "app/countedtext.h"
 #include "app/dialogkit.h"
 #include "app/translation.h"
 #include "mainwindow/commandtable.h"
@@ -154,7 +155,8 @@ QWidget *NavigationPart::buildLeftPanel(QWidget *outlinePage)
     headerLayout->setSpacing(1);
     headerLayout->addWidget(label(QStringLiteral("Страницы"), QStringLiteral("PanelTitle")));
     m_pageCountLabel
-        = label(uiTranslate(QStringLiteral("%1 страниц")).arg(0), QStringLiteral("PanelMeta"));
+        = label(uiCounted(QStringLiteral("%1 страница|%1 страницы|%1 страниц"), 0).arg(0),
+            QStringLiteral("PanelMeta"));
     headerLayout->addWidget(m_pageCountLabel);
     layout->addWidget(header, 0);
 
@@ -291,7 +293,8 @@ void NavigationPart::updatePageControls()
     if (m_pageTotalLabel)
         m_pageTotalLabel->setText(QStringLiteral(" / %1 ").arg(count));
     if (m_pageCountLabel)
-        m_pageCountLabel->setText(uiTranslate(QStringLiteral("%1 страниц")).arg(count));
+        m_pageCountLabel->setText(
+            uiCounted(QStringLiteral("%1 страница|%1 страницы|%1 страниц"), count).arg(count));
 
     const CommandTable &table = m_context.commands();
     table.enableButton(m_firstPage, loaded && shown > 1);

@@ -9,6 +9,7 @@
 #include "mainwindow/commandtable.h"
 #include "mainwindow/windowcontext.h"
 
+#include "app/countedtext.h"
 #include "app/dialogkit.h"
 #include "app/prompts.h"
 #include "app/translation.h"
@@ -246,16 +247,21 @@ void PageOcrPart::showRecognisedBlocks(std::vector<TextBlock> blocks)
     m_context.setEditMode(true);
     QStringList parts;
     if (texts > 0)
-        parts << tr8("%1 текст").arg(texts);
+        parts << uiCounted(QStringLiteral("%1 текстовый|%1 текстовых|%1 текстовых"), texts)
+                     .arg(texts);
     if (tables > 0)
-        parts << tr8("%1 таблиц").arg(tables);
+        parts << uiCounted(QStringLiteral("%1 таблица|%1 таблицы|%1 таблиц"), tables).arg(tables);
     if (images > 0)
-        parts << tr8("%1 изображений").arg(images);
+        parts << uiCounted(QStringLiteral("%1 изображение|%1 изображения|%1 изображений"), images)
+                     .arg(images);
     m_barLabel->setText(tr8("Блоков: ") + parts.join(QStringLiteral(", "))
         + tr8("  —  кликните блок для редактирования, Tab — следующий"));
     m_bar->hide();
     m_context.showHomeTab();
-    m_context.showStatus(tr8("Страница %1: %2 блоков").arg(page + 1).arg(count));
+    m_context.showStatus(uiCounted(
+        QStringLiteral("Страница %1: %2 блок|Страница %1: %2 блока|Страница %1: %2 блоков"), count)
+                             .arg(page + 1)
+                             .arg(count));
 }
 
 bool PageOcrPart::ensureOcrReady()
@@ -283,7 +289,11 @@ void PageOcrPart::onCopyOcrText()
         return;
     }
     QGuiApplication::clipboard()->setText(text);
-    m_context.showStatus(tr8("Текст страницы скопирован (%1 символов)").arg(text.size()));
+    m_context.showStatus(uiCounted(QStringLiteral("Текст страницы скопирован (%1 символ)|"
+                                                  "Текст страницы скопирован (%1 символа)|"
+                                                  "Текст страницы скопирован (%1 символов)"),
+        text.size())
+                             .arg(text.size()));
 }
 
 bool PageOcrPart::matchOcrBlockFonts(TextBlock &block)
@@ -362,7 +372,10 @@ void PageOcrPart::onImageBlockActivated(int page, QRectF rect)
             texts << block.text;
     const QString text = texts.join(QLatin1Char('\n')).trimmed();
     view()->updateActiveBlockText(text);
-    m_context.showStatus(tr8("OCR блока: %1 символов").arg(text.size()));
+    m_context.showStatus(uiCounted(
+        QStringLiteral("OCR блока: %1 символ|OCR блока: %1 символа|OCR блока: %1 символов"),
+        text.size())
+                             .arg(text.size()));
 }
 
 PdfView *PageOcrPart::view() const

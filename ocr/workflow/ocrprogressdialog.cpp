@@ -2,6 +2,7 @@
 
 #include "ocr/workflow/ocrprogressdialog.h"
 
+#include "app/countedtext.h"
 #include "app/dialogkit.h"
 #include "app/translation.h"
 #include "ocr/ocrlanguages.h"
@@ -74,11 +75,13 @@ OcrProgressDialog::OcrProgressDialog(
 
     layout->addWidget(label(tr8("Распознавание текста"), QStringLiteral("DialogTitle")));
     const OcrLanguages::Choice languages = OcrLanguages::effective(subject.languages);
-    const QString subtitleText = subject.loaded ? tr8("%1\n%2 страниц · %3")
-                                                      .arg(QFileInfo(subject.filePath).fileName())
-                                                      .arg(subject.pageCount)
-                                                      .arg(languageName(languages.languages))
-                                                : tr8("Документ не открыт");
+    const QString subtitleText = subject.loaded
+        ? uiCounted(QStringLiteral("%1\n%2 страница · %3|%1\n%2 страницы · %3|%1\n%2 страниц · %3"),
+            subject.pageCount)
+              .arg(QFileInfo(subject.filePath).fileName())
+              .arg(subject.pageCount)
+              .arg(languageName(languages.languages))
+        : tr8("Документ не открыт");
     QLabel *subtitle = label(subtitleText, QStringLiteral("DialogSubtitle"));
     subtitle->setTextFormat(Qt::PlainText);
     subtitle->setWordWrap(true);

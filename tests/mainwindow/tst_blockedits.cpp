@@ -181,7 +181,7 @@ private slots:
         QVERIFY(window.openFile(copyOf("edit-pictures.pdf")));
         QVERIFY(window.loadNativeTextLayerForPage(0, true));
         QCOMPARE(window.chrome().statusLabel->text(),
-            QStringLiteral("Текстовый слой PDF готов: 3 изображений доступно как объекты."));
+            QStringLiteral("Текстовый слой PDF готов: 3 изображения доступны как объекты."));
         QCOMPARE(window.records().ocrPage, 0);
         QCOMPARE(view->ocrBlocks.size(), size_t(7));
         for (size_t i = 0; i < 7; ++i)

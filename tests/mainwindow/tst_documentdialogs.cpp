@@ -129,7 +129,11 @@ private slots:
     {
         QTest::addColumn<qint64>("bytes");
         QTest::addColumn<QString>("text");
-        QTest::newRow("empty") << qint64(0) << "0 КБ";
+        QTest::newRow("empty") << qint64(0) << "0 Б";
+        QTest::newRow("under a kilobyte") << qint64(945) << "945 Б";
+        QTest::newRow("one kilobyte") << qint64(1024) << "1.0 КБ";
+        QTest::newRow("tenths round down") << qint64(10239) << "9.9 КБ";
+        QTest::newRow("ten kilobytes") << qint64(10240) << "10 КБ";
         QTest::newRow("just under a megabyte") << qint64(1048575) << "1023 КБ";
         QTest::newRow("one megabyte") << qint64(1048576) << "1.0 МБ";
         QTest::newRow("one and a half") << qint64(1572864) << "1.5 МБ";

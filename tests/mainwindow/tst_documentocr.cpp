@@ -233,8 +233,13 @@ private slots:
         QTest::addColumn<bool>("preferNative");
         QTest::addColumn<int>("recognised");
         QTest::addColumn<int>("skipped");
-        QTest::newRow("pages with text skipped") << true << 4 << 2;
-        QTest::newRow("setting off") << false << 6 << 0;
+        QTest::addColumn<QString>("status");
+        QTest::newRow("pages with text skipped")
+            << true << 4 << 2
+            << QStringLiteral("OCR документа: распознано 4 страницы, пропущено 2");
+        QTest::newRow("setting off")
+            << false << 6 << 0
+            << QStringLiteral("OCR документа: распознано 6 страниц, пропущено 0");
     }
 
     void pagesWithTextAreSkippedByTheSetting()
@@ -259,10 +264,8 @@ private slots:
                 .arg(kHeadlineDone)
                 .arg(recognised)
                 .arg(skipped));
-        QCOMPARE(window.chrome().statusLabel->text(),
-            QStringLiteral("OCR документа: распознано %1 страниц, пропущено %2")
-                .arg(recognised)
-                .arg(skipped));
+        QFETCH(QString, status);
+        QCOMPARE(window.chrome().statusLabel->text(), status);
         QVERIFY(window.currentDocument->isModified());
 
         // Text pages are the second and the fifth.
@@ -591,7 +594,7 @@ private slots:
         QVERIFY(logLines(dialog).contains(QStringLiteral(
             "Изменённые во время OCR страницы пропущены: 3, 5. Их можно распознать повторно.")));
         QCOMPARE(window.chrome().statusLabel->text(),
-            QStringLiteral("OCR документа: распознано 4 страниц, пропущено 2"));
+            QStringLiteral("OCR документа: распознано 4 страницы, пропущено 2"));
         const QStringList texts = savedPageTexts(window, QStringLiteral("retry-out.pdf"));
         QCOMPARE(texts.size(), 6);
         for (int page = 0; page < 6; ++page)

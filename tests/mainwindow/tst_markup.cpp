@@ -545,9 +545,22 @@ private slots:
                 colour = button;
         }
         QVERIFY(colour);
-        QCOMPARE(colour->styleSheet(), QStringLiteral("background:#000000"));
+        // Its caption stays readable on the colour: enough pixels far from
+        // the button's fill, which is the colour itself.
+        const auto check = [colour](const QColor &fill) {
+            const QImage image = colour->grab().toImage();
+            const QColor shown = image.pixelColor(6, image.height() / 2);
+            QCOMPARE(shown.name(), fill.name());
+            int ink = 0;
+            for (int y = 3; y < image.height() - 3; ++y) {
+                for (int x = 3; x < image.width() - 3; ++x)
+                    ink += std::abs(image.pixelColor(x, y).lightness() - shown.lightness()) > 100;
+            }
+            QVERIFY2(ink > 15, qPrintable(QString::number(ink)));
+        };
+        check(Qt::black);
         colour->click();
-        QCOMPARE(colour->styleSheet(), QStringLiteral("background:#ff0000"));
+        check(Qt::red);
 
         dialog->findChild<QTextEdit *>("DialogLineEdit")->setPlainText("   \n ");
         dialogPushButton(dialog, "PrimaryDialogButton")->click();

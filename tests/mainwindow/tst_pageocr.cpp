@@ -25,6 +25,17 @@
 
 namespace {
 
+// The status after recognition, in the form Russian gives the count.
+QString blocksOnPageOne(size_t count)
+{
+    const size_t last = count % 10;
+    const size_t lastTwo = count % 100;
+    const char *word = last == 1 && lastTwo != 11                  ? "блок"
+        : last >= 2 && last <= 4 && (lastTwo < 12 || lastTwo > 14) ? "блока"
+                                                                   : "блоков";
+    return QStringLiteral("Страница 1: %1 %2").arg(count).arg(QString::fromUtf8(word));
+}
+
 // Runs the commands' progress dialogs: waits for their job, or presses
 // "Отмена" at once; records what it saw.
 struct ProgressRunner {
@@ -221,7 +232,7 @@ private slots:
         QVERIFY(window.records().editMode);
         QVERIFY(window.view->isEditMode());
         QCOMPARE(
-            window.chrome().statusLabel->text(), QStringLiteral("Страница 1: %1 блоков").arg(blocks.size()));
+            window.chrome().statusLabel->text(), blocksOnPageOne(blocks.size()));
         QVERIFY2(window.pageOcr()->barLabel()->text().startsWith(QStringLiteral("Блоков: ")),
             qPrintable(window.pageOcr()->barLabel()->text()));
         QVERIFY(!window.pageOcr()->bar()->isVisible());
@@ -317,7 +328,7 @@ private slots:
         QVERIFY(window.view->ocrBlocksDirty);
         QCOMPARE(window.records().selectionPage, -1);
         QCOMPARE(
-            window.chrome().statusLabel->text(), QStringLiteral("Страница 1: %1 блоков").arg(blocks.size()));
+            window.chrome().statusLabel->text(), blocksOnPageOne(blocks.size()));
     }
 
     void cancelLeavesBlocksAndAnotherRunStarts()

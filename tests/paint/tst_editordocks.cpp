@@ -2,10 +2,12 @@
 // shows, and that every layer-list edit of the panel is one undo step that
 // undo takes back whole.
 
+#include "app/translation.h"
 #include "paint/layersdock.h"
 #include "paint/toolsdock.h"
 #include "painttestutil.h"
 
+#include <QAccessible>
 #include <QtTest>
 #include <QtWidgets>
 
@@ -148,6 +150,32 @@ private slots:
         QTest::mouseClick(stamp, Qt::LeftButton);
         QVERIFY(selected.isEmpty());
         QVERIFY(toolButton(dock, QStringLiteral("ellipse"))->isChecked());
+    }
+
+    void buttonsHaveNamesForScreenReaders()
+    {
+        // Icons and one-character symbols say nothing read aloud: each button
+        // is named by what it does.
+        ToolsDock tools;
+        LayersDock layers;
+        QStringList unnamed;
+        QList<QAbstractButton *> buttons = tools.findChildren<QAbstractButton *>();
+        buttons += layers.findChildren<QAbstractButton *>();
+        int named = 0;
+        for (QAbstractButton *button : buttons) {
+            if (button->inherits("QToolBarExtension"))
+                continue; // the tool bar's own overflow button
+            QAccessibleInterface *face = QAccessible::queryAccessibleInterface(button);
+            const QString name = face ? face->text(QAccessible::Name) : QString();
+            if (name.size() < 2 || !name.contains(QRegularExpression(QStringLiteral("\\p{L}{2}"))))
+                unnamed << button->toolTip() + QStringLiteral(" → \"") + name + QLatin1Char('"');
+            else
+                ++named;
+        }
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QLatin1Char('\n'))));
+        QVERIFY(named >= 18 + 2 + 6);
+        QCOMPARE(toolButton(tools, QStringLiteral("brush"))->accessibleName(),
+            uiTranslate(QStringLiteral("Кисть")));
     }
 
     void settingsAreAnnounced()

@@ -27,6 +27,11 @@ Usage:
 Options: --root DIR (source tree), --table PATH (a folder of area files, the
 default, or one whole table), --json (machine output).
 
+A counted text lists its Russian forms for one, few and many split by "|"
+("%1 страница|%1 страницы|%1 страниц"); each locale lists its own forms in
+the order of its plural categories (see app/countedtext.h), or one neutral
+wording.
+
 An entry that equals the English one in another locale reads as "not yet
 translated" and a Russian source then stays Russian; where the word really is
 the same, the table lists the source under meta/sameAsEnglish/<locale>.
@@ -246,6 +251,16 @@ def load_table(path):
         return json.load(f), {}
 
 
+def placeholders_differ(text, value):
+    """Whether an entry fills other placeholders than its source. A counted
+    text ("%1 страница|%1 страницы|%1 страниц") lists a language's own number
+    of forms, each with the placeholders of the source's forms."""
+    if '|' in text:
+        wanted = sorted(PLACEHOLDER.findall(text.split('|')[0]))
+        return any(sorted(PLACEHOLDER.findall(form)) != wanted for form in value.split('|'))
+    return sorted(PLACEHOLDER.findall(value)) != sorted(PLACEHOLDER.findall(text))
+
+
 def problems_of(text, table):
     """What is wrong with one source text's entries, one string per fault."""
     locales = list(table.get('meta', {}).get('locales', {}).keys())
@@ -259,7 +274,7 @@ def problems_of(text, table):
             faults.append(f'{code}: missing')
         elif code == 'ru' and value != text:
             faults.append('ru: differs from the source')
-        elif sorted(PLACEHOLDER.findall(value)) != sorted(PLACEHOLDER.findall(text)):
+        elif placeholders_differ(text, value):
             faults.append(f'{code}: placeholders differ from the source')
         elif (code not in ('ru', 'en') and value == english and RUSSIAN_LETTER.search(text)
               and text not in same.get(code, [])):
