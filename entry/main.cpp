@@ -53,6 +53,7 @@ int qMain(int argc, char **argv)
     if (const std::optional<int> code = Startup::runCoreWorker(argc, argv, workers))
         return *code;
 
+    Startup::useOnlyExistingSessionBus();
     Startup::ApplicationArguments appArgs(argc, argv);
     QApplication app(appArgs.argc(), appArgs.argv());
     Startup::setUpApplication(app);
