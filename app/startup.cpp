@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 #include <cstdio>
 #include <cstring>
+#include <signal.h>
 
 namespace Startup {
 
@@ -231,6 +232,57 @@ QStringList documentPaths(const QStringList &args)
 QString instanceFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+}
+
+QByteArray sessionBusAddress(const SessionBusFacts &facts)
+{
+    if (!facts.address.isEmpty())
+        return {};
+    if (!facts.runtimeDir.isEmpty()) {
+        const QString bus = QDir(facts.runtimeDir).filePath(QStringLiteral("bus"));
+        if (QFileInfo::exists(bus))
+            return "unix:path=" + QFile::encodeName(bus);
+    }
+    // The display number without host and screen: ":1.0" -> "1".
+    QByteArray display = facts.display.mid(facts.display.lastIndexOf(':') + 1);
+    display.truncate(display.indexOf('.') < 0 ? display.size() : display.indexOf('.'));
+    if (!facts.home.isEmpty() && !facts.machineId.isEmpty() && !display.isEmpty()) {
+        QFile launched(QDir(facts.home).filePath(QStringLiteral(".dbus/session-bus/%1-%2")
+                .arg(QString::fromLatin1(facts.machineId), QString::fromLatin1(display))));
+        if (launched.open(QIODevice::ReadOnly)) {
+            QByteArray address;
+            qint64 pid = 0;
+            for (const QByteArray &line : launched.readAll().split('\n')) {
+                if (line.startsWith("DBUS_SESSION_BUS_ADDRESS="))
+                    address = line.mid(int(std::strlen("DBUS_SESSION_BUS_ADDRESS=")));
+                else if (line.startsWith("DBUS_SESSION_BUS_PID="))
+                    pid = line.mid(int(std::strlen("DBUS_SESSION_BUS_PID="))).toLongLong();
+            }
+            if (!address.isEmpty() && pid > 0 && ::kill(pid_t(pid), 0) == 0)
+                return address;
+        }
+    }
+    return "disabled:";
+}
+
+void useOnlyExistingSessionBus()
+{
+    SessionBusFacts facts;
+    facts.address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    facts.runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    facts.home = QDir::homePath();
+    facts.display = qgetenv("DISPLAY");
+    for (const char *path : { "/etc/machine-id", "/var/lib/dbus/machine-id" }) {
+        QFile id(QString::fromLatin1(path));
+        if (id.open(QIODevice::ReadOnly)) {
+            facts.machineId = id.readAll().trimmed();
+            if (!facts.machineId.isEmpty())
+                break;
+        }
+    }
+    const QByteArray address = sessionBusAddress(facts);
+    if (!address.isEmpty())
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
 }
 
 int preloaderStepMs(const std::optional<QByteArray> &value)

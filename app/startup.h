@@ -91,6 +91,25 @@ QStringList documentPaths(const QStringList &args);
 // The per-user folder of the single running editor's lock.
 QString instanceFolder();
 
+// The session bus this process may use, decided before the toolkit first
+// asks for it. A bus that exists is used: the one named in the environment,
+// the user's bus in the runtime folder, or a bus an earlier start on this
+// display launched (~/.dbus/session-bus/MACHINE-DISPLAY, its daemon still
+// running). When there is none, the answer is an address that makes every
+// connection attempt fail at once: otherwise the bus library would start a
+// bus of its own (dbus-launch), which costs the start a fifth of a second
+// and leaves a daemon behind. Empty: leave the environment as it is.
+struct SessionBusFacts {
+    QByteArray address; // DBUS_SESSION_BUS_ADDRESS
+    QString runtimeDir; // XDG_RUNTIME_DIR
+    QString home;
+    QByteArray display; // DISPLAY
+    QByteArray machineId;
+};
+QByteArray sessionBusAddress(const SessionBusFacts &facts);
+// Reads the facts of this process and sets the address it decides.
+void useOnlyExistingSessionBus();
+
 // The splash pause per stage in milliseconds, from the value of
 // "QORL_PRELOADER_STEP_MS" (nullopt when unset): 120 unless the value is a
 // decimal integer from 0 up, and never more than kMaxPreloaderStepMs.

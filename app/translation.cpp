@@ -6,10 +6,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QMutex>
 #include <QSettings>
 #include <QVariant>
 
 #include <algorithm>
+#include <map>
+#include <memory>
 
 // The table lives in a resource of this static library; a program linking the
 // library must register it explicitly or the linker drops it.
@@ -20,16 +23,66 @@ static void registerTranslationResource()
 
 namespace {
 
-const QString kResourcePath
-    = QStringLiteral(":/resources/i18n/qorl_ui_translations_multilang.json");
-
-QByteArray readTranslationResource()
+// One compact file per locale (see tools/i18n/i18ntables.py): a start reads
+// only its own language and English, and parses no JSON.
+QByteArray readCompactResource(const QString &name)
 {
     registerTranslationResource();
-    QFile file(kResourcePath);
+    QFile file(QStringLiteral(":/resources/i18n/") + name);
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll();
+}
+
+QList<QByteArray> compactItems(const QByteArray &data)
+{
+    QList<QByteArray> items = data.split('\0');
+    // Every item ends in a NUL, so the split leaves one empty tail.
+    if (!items.isEmpty() && items.last().isEmpty())
+        items.removeLast();
+    return items;
+}
+
+void sortLanguageList(UiLanguageList &list)
+{
+    if (list.isEmpty()) {
+        // i18n-ignore: a language's own name is never translated
+        list.append({ QStringLiteral("ru"), QStringLiteral("Русский") });
+        list.append({ QStringLiteral("en"), QStringLiteral("English") });
+    }
+    const QString ru = QStringLiteral("ru");
+    const QString en = QStringLiteral("en");
+    std::stable_sort(list.begin(), list.end(), [&](const auto &a, const auto &b) {
+        if (a.first == ru)
+            return b.first != ru;
+        if (b.first == ru)
+            return false;
+        if (a.first == en)
+            return b.first != en;
+        if (b.first == en)
+            return false;
+        return QString::localeAwareCompare(a.second, b.second) < 0;
+    });
+}
+
+const UiTranslationTable &tableForLanguage(const QString &language)
+{
+    // The pieces of one thread's last lookup; the tables themselves are
+    // loaded once per language and live as long as the process.
+    thread_local QString lastLanguage;
+    thread_local const UiTranslationTable *lastTable = nullptr;
+    if (lastTable && lastLanguage == language)
+        return *lastTable;
+    static QMutex mutex;
+    static std::map<QString, std::unique_ptr<UiTranslationTable>> loaded;
+    QMutexLocker lock(&mutex);
+    std::unique_ptr<UiTranslationTable> &slot = loaded[language];
+    if (!slot)
+        slot = std::make_unique<UiTranslationTable>(
+            UiTranslationDetail::compactTableForLanguage(language, &readCompactResource));
+    lastLanguage = language;
+    lastTable = slot.get();
+    return *slot;
 }
 
 bool hasRussianLetter(const QString &text)
@@ -91,24 +144,49 @@ UiLanguageList parseLanguageList(const QByteArray &json)
                                     .toObject();
     for (auto it = locales.begin(); it != locales.end(); ++it)
         list.append({ it.key(), it.value().isString() ? it.value().toString() : it.key() });
-    if (list.isEmpty()) {
-        // i18n-ignore: a language's own name is never translated
-        list.append({ QStringLiteral("ru"), QStringLiteral("Русский") });
-        list.append({ QStringLiteral("en"), QStringLiteral("English") });
-    }
+    sortLanguageList(list);
+    return list;
+}
+
+void addCompactLocale(UiTranslationTable &table, const QString &code, const QByteArray &data)
+{
+    const QList<QByteArray> items = compactItems(data);
+    if (items.isEmpty())
+        return;
+    bool ok = false;
+    const qsizetype pairs = items.first().toLongLong(&ok);
+    if (!ok || pairs < 0 || 1 + 2 * pairs > items.size())
+        return;
+    QHash<QString, QString> &target = table.locales[code];
+    target.reserve(pairs);
+    for (qsizetype i = 0; i < pairs; ++i)
+        target.insert(QString::fromUtf8(items.at(1 + 2 * i)), QString::fromUtf8(items.at(2 + 2 * i)));
+    for (qsizetype i = 1 + 2 * pairs; i < items.size(); ++i)
+        table.sameAsEnglish[code].insert(QString::fromUtf8(items.at(i)));
+}
+
+UiTranslationTable compactTableForLanguage(
+    const QString &language, const std::function<QByteArray(const QString &)> &read)
+{
+    UiTranslationTable table;
     const QString ru = QStringLiteral("ru");
     const QString en = QStringLiteral("en");
-    std::stable_sort(list.begin(), list.end(), [&](const auto &a, const auto &b) {
-        if (a.first == ru)
-            return b.first != ru;
-        if (b.first == ru)
-            return false;
-        if (a.first == en)
-            return b.first != en;
-        if (b.first == en)
-            return false;
-        return QString::localeAwareCompare(a.second, b.second) < 0;
-    });
+    if (language != en)
+        addCompactLocale(table, language, read(language + QStringLiteral(".tab")));
+    // The texts' own language never falls back to English: its file already
+    // holds the English rows it shows.
+    if (language != ru)
+        addCompactLocale(table, en, read(QStringLiteral("en.tab")));
+    return table;
+}
+
+UiLanguageList parseCompactLanguageList(const QByteArray &data)
+{
+    const QList<QByteArray> items = compactItems(data);
+    UiLanguageList list;
+    for (qsizetype i = 0; i + 1 < items.size(); i += 2)
+        list.append({ QString::fromUtf8(items.at(i)), QString::fromUtf8(items.at(i + 1)) });
+    sortLanguageList(list);
     return list;
 }
 
@@ -186,15 +264,21 @@ const UiTranslationTable &uiTranslations()
 {
     // A function-local static is built exactly once even when the first
     // callers race on several threads; a failed read is not repeated.
-    static const UiTranslationTable table
-        = UiTranslationDetail::parseTable(readTranslationResource());
+    static const UiTranslationTable table = [] {
+        UiTranslationTable all;
+        for (const auto &language : uiLanguageList()) {
+            UiTranslationDetail::addCompactLocale(
+                all, language.first, readCompactResource(language.first + QStringLiteral(".tab")));
+        }
+        return all;
+    }();
     return table;
 }
 
 const UiLanguageList &uiLanguageList()
 {
-    static const UiLanguageList list
-        = UiTranslationDetail::parseLanguageList(readTranslationResource());
+    static const UiLanguageList list = UiTranslationDetail::parseCompactLanguageList(
+        readCompactResource(QStringLiteral("locales.tab")));
     return list;
 }
 
@@ -202,13 +286,14 @@ QString uiTranslate(const QString &source)
 {
     if (source.isEmpty())
         return source;
-    return UiTranslationDetail::translate(uiTranslations(), source, interfaceLanguage());
+    const QString language = interfaceLanguage();
+    return UiTranslationDetail::translate(tableForLanguage(language), source, language);
 }
 
 QString uiTranslateSmart(const QString &text)
 {
-    const UiTranslationTable &table = uiTranslations();
-    return UiTranslationDetail::translateSmart(table, text, interfaceLanguage());
+    const QString language = interfaceLanguage();
+    return UiTranslationDetail::translateSmart(tableForLanguage(language), text, language);
 }
 
 QString currentUiLanguageCode()

@@ -1,7 +1,11 @@
 #pragma once
 // Interface translation: every user-visible text is written in the code as a
 // Russian source string and looked up here, in a table compiled into the
-// program, for the language in the application property `uiLanguage`.
+// program, for the language in the application property `uiLanguage`. The
+// table is kept in a compact form per language, and a lookup loads only the
+// tables its language reads (its own and the English one) on first use; the
+// texts' own language keeps only the rare rows shown differently from their
+// source, so a Russian interface reads next to nothing.
 
 #include <QByteArray>
 #include <QHash>
@@ -9,6 +13,8 @@
 #include <QPair>
 #include <QSet>
 #include <QString>
+
+#include <functional>
 
 // The whole translation table: one table per locale code, each mapping a
 // Russian source text to its text in that locale.
@@ -37,8 +43,9 @@ QString currentUiLanguageCode();
 // their display names.
 const UiLanguageList &uiLanguageList();
 
-// The table, read from the resource on first use. Safe to call from any
-// thread: messages are also built on pool threads.
+// The tables of every language, read on first use. Safe to call from any
+// thread: messages are also built on pool threads. The Russian table holds
+// only the texts whose Russian form differs from the source.
 const UiTranslationTable &uiTranslations();
 
 // The pieces of the above, free of process-wide state, for the caches and
@@ -46,6 +53,16 @@ const UiTranslationTable &uiTranslations();
 namespace UiTranslationDetail {
 UiTranslationTable parseTable(const QByteArray &json);
 UiLanguageList parseLanguageList(const QByteArray &json);
+// The compact form: UTF-8 strings each ending in NUL; the number of pairs,
+// the pairs (source, text), then the sources that are the same as English.
+void addCompactLocale(UiTranslationTable &table, const QString &code, const QByteArray &data);
+// The table one language reads: its own rows and, for any language but the
+// texts' own, the English ones. `read` gives a compact file by its name
+// ("de.tab").
+UiTranslationTable compactTableForLanguage(
+    const QString &language, const std::function<QByteArray(const QString &)> &read);
+// code, name, code, name … in the same form.
+UiLanguageList parseCompactLanguageList(const QByteArray &data);
 QString translate(const UiTranslationTable &table, const QString &source, const QString &language);
 QString translateSmart(
     const UiTranslationTable &table, const QString &text, const QString &language);

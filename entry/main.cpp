@@ -4,6 +4,7 @@
 // which each user runs one; later starts hand their documents to it.
 
 #include "app/documentinstance.h"
+#include "app/earlyopen.h"
 #include "app/fileassociation.h"
 #include "app/startup.h"
 #include "app/toolkittranslation.h"
@@ -60,6 +61,7 @@ int qMain(int argc, char **argv)
     if (const std::optional<int> code = Startup::runCoreWorker(argc, argv, workers))
         return *code;
 
+    Startup::useOnlyExistingSessionBus();
     Startup::ApplicationArguments appArgs(argc, argv);
     QApplication app(appArgs.argc(), appArgs.argv());
     Startup::setUpApplication(app);
@@ -78,7 +80,8 @@ int qMain(int argc, char **argv)
         return runShellVerb(app, verb, args.mid(2));
 
     DocumentInstance instance(Startup::instanceFolder());
-    switch (instance.start(Startup::documentPaths(args))) {
+    const QStringList paths = Startup::documentPaths(args);
+    switch (instance.start(paths)) {
     case 0:
         break;
     case 1:
@@ -89,8 +92,13 @@ int qMain(int argc, char **argv)
         return 1;
     }
 
+    // The first document opens on the pool during the splash and while the
+    // window is built; the window's open takes it over.
+    if (!paths.isEmpty())
+        EarlyOpen::start(paths.first());
     Startup::runPreloader(Startup::preloaderStepMsFromEnvironment());
     MainWindow window;
+    window.documentOpener = EarlyOpen::opener(window.documentOpener);
     window.show();
     // The primary's own files travel the same way as those of later starts:
     // queued in the instance and delivered once the event loop runs.
@@ -102,7 +110,9 @@ int qMain(int argc, char **argv)
         for (const QString &path : paths)
             target->openFile(path);
     });
-    return app.exec();
+    const int code = app.exec();
+    EarlyOpen::drop();
+    return code;
 }
 
 int main(int argc, char **argv)

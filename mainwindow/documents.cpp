@@ -4,11 +4,13 @@
 #include "mainwindow/mainwindow.h"
 
 #include "app/damagedfile.h"
+#include "app/earlyopen.h"
 #include "app/prompts.h"
 #include "app/startup.h"
 #include "app/translation.h"
 #include "mainwindow/busyoverlay.h"
 #include "pdf/pdfdocument.h"
+#include "view/firstpaint.h"
 #include "view/pdfview.h"
 #include "view/searchhits.h"
 #include "view/thumbnails.h"
@@ -94,7 +96,8 @@ bool MainWindow::openFile(const QString &path)
         return false;
 
     beginBusySection(operationBusy);
-    auto document = std::make_shared<PdfDocument>();
+    // The start's own first document may be open already (app/earlyopen.h).
+    std::shared_ptr<PdfDocument> document = EarlyOpen::claim(absolute);
     OpenOutcome outcome = openInBackground(document, absolute);
     if (outcome == OpenOutcome::Failed && document->passwordRequired())
         outcome = openProtected(document, absolute);
@@ -115,10 +118,13 @@ bool MainWindow::openFile(const QString &path)
 
     openDocuments.push_back({ document, absolute, 0, 1.0, 1, false });
     activateDocument(int(openDocuments.size()) - 1);
-    // Painting now asks for the first pages' pictures, which then render
-    // while the rest of opening runs.
+    // Painting now asks for the first pages' pictures; the page is on screen
+    // before its text layer is read, which renders it once more.
+    const quint64 paintedBefore = view->renderStats().picturesPainted;
     if (view->isVisible())
         view->viewport()->repaint();
+    if (document->pageCount() > 0)
+        waitForPagePicturePainted(*view, paintedBefore, 1500);
     const QString name = QFileInfo(absolute).fileName();
     statusLabel->setText(loadNativeTextLayerForPage(view->currentPage, false)
             ? uiTranslate(QStringLiteral("Открыт: %1 · текстовый слой готов")).arg(name)

@@ -23,6 +23,16 @@ packages=(
   libreoffice-writer-nogui
 )
 
+# The viewers the launch benchmark (qorl-bench-launch) times beside the
+# program: benchmark-only tools, never used by the program or the tests.
+# KDE's viewer brings a large part of KDE along, so it comes only with
+# QORL_BENCH_PEERS=all; QORL_BENCH_PEERS=none skips them all.
+case "${QORL_BENCH_PEERS:-small}" in
+  none) ;;
+  all) packages+=(mupdf qpdfview zathura zathura-pdf-poppler evince okular) ;;
+  *) packages+=(mupdf qpdfview zathura zathura-pdf-poppler evince) ;;
+esac
+
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }

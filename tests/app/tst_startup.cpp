@@ -188,6 +188,63 @@ private slots:
             Startup::preloaderStepMs(set ? std::optional<QByteArray>(value) : std::nullopt), ms);
     }
 
+    // A bus that exists is used, none is ever started: without one the
+    // address makes every connection fail at once instead of launching a bus.
+    void sessionBus_data()
+    {
+        QTest::addColumn<QByteArray>("address");
+        QTest::addColumn<QString>("runtimeFile"); // made in the runtime folder
+        QTest::addColumn<QByteArray>("launched"); // ~/.dbus/session-bus/m1-7 ("" none)
+        QTest::addColumn<QByteArray>("display");
+        QTest::addColumn<QByteArray>("expected"); // "@runtime" is the runtime bus
+        const QByteArray self = QByteArray::number(QCoreApplication::applicationPid());
+        const QByteArray live
+            = "DBUS_SESSION_BUS_ADDRESS=unix:abstract=/tmp/dbus-x\nDBUS_SESSION_BUS_PID=" + self
+            + "\nDBUS_SESSION_BUS_WINDOWID=1\n";
+        QTest::newRow("named in the environment")
+            << QByteArray("unix:path=/x") << "bus" << live << QByteArray(":7") << QByteArray();
+        QTest::newRow("user bus") << QByteArray() << "bus" << live << QByteArray(":7")
+                                  << QByteArray("@runtime");
+        QTest::newRow("launched on this display")
+            << QByteArray() << "" << live << QByteArray(":7.0")
+            << QByteArray("unix:abstract=/tmp/dbus-x");
+        QTest::newRow("launched on another display")
+            << QByteArray() << "" << live << QByteArray("host:8") << QByteArray("disabled:");
+        QTest::newRow("launched bus gone")
+            << QByteArray() << ""
+            << QByteArray("DBUS_SESSION_BUS_ADDRESS=unix:abstract=/tmp/dbus-x\n"
+                          "DBUS_SESSION_BUS_PID=999999999\n")
+            << QByteArray(":7") << QByteArray("disabled:");
+        QTest::newRow("none, no display")
+            << QByteArray() << "" << QByteArray() << QByteArray() << QByteArray("disabled:");
+    }
+    void sessionBus()
+    {
+        QFETCH(QByteArray, address);
+        QFETCH(QString, runtimeFile);
+        QFETCH(QByteArray, launched);
+        QFETCH(QByteArray, display);
+        QFETCH(QByteArray, expected);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString runtime = dir.filePath(QStringLiteral("run"));
+        QDir().mkpath(runtime);
+        if (!runtimeFile.isEmpty()) {
+            QFile bus(QDir(runtime).filePath(runtimeFile));
+            QVERIFY(bus.open(QIODevice::WriteOnly));
+        }
+        if (!launched.isEmpty()) {
+            QDir().mkpath(dir.filePath(QStringLiteral(".dbus/session-bus")));
+            QFile file(dir.filePath(QStringLiteral(".dbus/session-bus/m1-7")));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(launched);
+        }
+        Startup::SessionBusFacts facts { address, runtime, dir.path(), display, "m1" };
+        if (expected == "@runtime")
+            expected = "unix:path=" + QFile::encodeName(QDir(runtime).filePath(QStringLiteral("bus")));
+        QCOMPARE(Startup::sessionBusAddress(facts), expected);
+    }
+
     void shellVerbs_data()
     {
         QTest::addColumn<QStringList>("args");

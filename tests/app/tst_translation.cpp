@@ -6,6 +6,11 @@
 
 #include <QtTest>
 
+#include <QDir>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -30,6 +35,29 @@ const QByteArray kTable = R"json({
  },
  "review": {"ignored": true}
 })json";
+
+// Joins the area files of `areas` as the build does; gives the merged JSON
+// and leaves the compact files in `compact`.
+QString joinTable(const QString &areas, const QString &compact)
+{
+    const QString merged = compact + QStringLiteral(".json");
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"),
+        { QDir(qEnvironmentVariable("QORL_SOURCE_DIR")).filePath(QStringLiteral("tools/i18n/i18ntables.py")),
+            QStringLiteral("--dir"), areas, QStringLiteral("--merged"), merged,
+            QStringLiteral("--compact"), compact });
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        qWarning() << p.readAllStandardError();
+    return merged;
+}
+
+std::function<QByteArray(const QString &)> readerOf(const QString &folder)
+{
+    return [folder](const QString &name) {
+        QFile f(QDir(folder).filePath(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+}
 
 } // namespace
 
@@ -123,6 +151,56 @@ private slots:
                                              << "A4"
                                              << "A4";
     }
+    // The program reads the compact form the build writes, not the JSON: the
+    // same rules must hold on what the build script made of the table.
+    void compactForm_data() { translate_data(); }
+    void compactForm()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, source);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QFile area(dir.filePath(QStringLiteral("common.json")));
+        QVERIFY(area.open(QIODevice::WriteOnly));
+        area.write(kTable);
+        area.close();
+        const QString compact = dir.filePath(QStringLiteral("compact"));
+        joinTable(dir.path(), compact);
+        const UiTranslationTable table = compactTableForLanguage(language, readerOf(compact));
+        QCOMPARE(UiTranslationDetail::translate(table, source, language), expected);
+        QCOMPARE(UiTranslationDetail::translateSmart(table, source, language),
+            UiTranslationDetail::translateSmart(parseTable(kTable), source, language));
+    }
+
+    // Every text of the shipped table in every language shows what the
+    // whole JSON table gives, although each language loads only its part.
+    void shippedCompactFormMatchesWholeTable()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString root = qEnvironmentVariable("QORL_SOURCE_DIR");
+        QVERIFY(!root.isEmpty());
+        const QString merged = joinTable(
+            QDir(root).filePath(QStringLiteral("resources/i18n")), dir.filePath(QStringLiteral("c")));
+        QFile file(merged);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const UiTranslationTable whole = parseTable(file.readAll());
+        QSet<QString> sources { QStringLiteral("Нет такого текста"), QStringLiteral("Latin only") };
+        for (const auto &locale : whole.locales) {
+            for (auto it = locale.cbegin(); it != locale.cend(); ++it)
+                sources.insert(it.key());
+        }
+        QCOMPARE(uiLanguageList().size(), whole.locales.size());
+        for (const auto &language : uiLanguageList()) {
+            qApp->setProperty("uiLanguage", language.first);
+            for (const QString &source : sources) {
+                QCOMPARE(uiTranslate(source),
+                    UiTranslationDetail::translate(whole, source, language.first));
+            }
+        }
+    }
+
     void translate()
     {
         QFETCH(QString, language);

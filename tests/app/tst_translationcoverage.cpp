@@ -95,7 +95,11 @@ private slots:
         for (auto it = firstPlace.cbegin(); it != firstPlace.cend(); ++it) {
             QStringList lacking;
             for (const auto &language : languages) {
-                const QString entry = table.locales.value(language.first).value(it.key());
+                // The texts' own language keeps only the rows that differ
+                // from their source; the area files hold every row.
+                QString entry = table.locales.value(language.first).value(it.key());
+                if (entry.isEmpty() && language.first == QLatin1String("ru"))
+                    entry = it.key();
                 qApp->setProperty("uiLanguage", language.first);
                 // What the user sees must be this locale's own entry.
                 if (entry.isEmpty() || uiTranslate(it.key()) != entry)

@@ -4,8 +4,9 @@
 // the view (the page picture, the erasers under the edited lines and their
 // previews, the outlines) at zoom 1 and 4, and hovering over the 300 blocks
 // (finding the block under the pointer from each block's drawn text box).
-// Beside it pdftoppm draws the same page at the same scale, as the
-// reference for what one page picture costs.
+// No peer figure: a repaint here draws a cached page picture, which no
+// outside tool does; what a whole page render costs beside other tools is
+// qorl-bench-render's and qorl-bench-view's business.
 // Usage: qorl-bench-blockpaint [FRAMES]
 
 #include "pdf/pdfdocument.h"
@@ -202,22 +203,9 @@ int main(int argc, char **argv)
         const Figures off = timeFrames(view, std::max(5, frames / 4));
         LineFontMemo::setEnabled(true);
 
-        std::vector<double> peer;
-        for (int i = 0; i < 5; ++i) {
-            const double s = bench::timePeer(QStringLiteral("pdftoppm"),
-                { QStringLiteral("-r"), QString::number(72 * zoom), QStringLiteral("-png"), file,
-                    dir.filePath(QStringLiteral("peer")) });
-            if (s >= 0)
-                peer.push_back(s * 1000);
-        }
-        const double peerMs = bench::median(peer);
         std::printf("paint zoom %.0f: memo p50 %.2f ms p95 %.2f ms (first frame %.1f ms); "
                     "no memo p50 %.2f ms p95 %.2f ms; memo speed-up %.1fx\n",
             zoom, on.p50, on.p95, on.first, off.p50, off.p95, off.p50 / std::max(on.p50, 1e-6));
-        if (peerMs > 0)
-            std::printf(
-                "  pdftoppm page at the same scale: %.1f ms; memo frame / pdftoppm = %.3f\n",
-                peerMs, on.p50 / peerMs);
         if (zoom == 1)
             std::printf("  goal at zoom 1: p50 <= 16 ms: %s\n", on.p50 <= 16 ? "met" : "NOT met");
     }

@@ -2,8 +2,11 @@
 // in Liberation Serif, Sans and Mono, regular, bold and italic, 28 to 60
 // points, every other one with scanner blur and noise. Prints the accuracy
 // (family and style right; size within 10 %) and lines per second, without a
-// cache and with one cache for the whole set, and beside them tesseract
-// reading the same lines (its lines per second and the ratio).
+// cache, and the cache as recognition uses it: one cache per page, given
+// only for a text that occurs more than once on the page. The page here is
+// the set with every line twice (a running head, a repeated label), matched
+// once without a cache and once with it. No peer: no outside tool picks a
+// font for a line of text, and reading the text (tesseract) is another task.
 // Usage: qorl-bench-matcher [KEEP_DIR]
 
 #include "text/fontmatcher.h"
@@ -14,7 +17,6 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cstdio>
 
@@ -139,31 +141,6 @@ Score run(const QList<Sample> &set, const QList<QImage> &pictures, FontMatcher::
     return score;
 }
 
-// Seconds tesseract takes to read every line (one run over a list file),
-// -1 when it is missing or fails.
-double tesseractSeconds(const QString &dir, const QList<Sample> &set)
-{
-    if (QStandardPaths::findExecutable(QStringLiteral("tesseract")).isEmpty())
-        return -1;
-    QFile list(QDir(dir).filePath(QStringLiteral("lines.txt")));
-    if (!list.open(QIODevice::WriteOnly))
-        return -1;
-    for (const Sample &s : set)
-        list.write(s.path.toUtf8() + '\n');
-    list.close();
-    QElapsedTimer t;
-    t.start();
-    QProcess p;
-    p.setStandardOutputFile(QProcess::nullDevice());
-    p.setStandardErrorFile(QProcess::nullDevice());
-    p.start(QStringLiteral("tesseract"),
-        { list.fileName(), QStringLiteral("stdout"), QStringLiteral("--psm"), QStringLiteral("7"),
-            QStringLiteral("-l"), QStringLiteral("eng") });
-    if (!p.waitForFinished(-1) || p.exitCode() != 0)
-        return -1;
-    return t.nsecsElapsed() / 1e9;
-}
-
 void print(const char *label, const Score &s, int total)
 {
     std::printf("  %-22s family+style %2d/%d (%.0f %%), with size %2d/%d (%.0f %%), "
@@ -199,17 +176,24 @@ int main(int argc, char **argv)
     std::printf("font matcher, %d labelled lines (300 dpi, 28-60 pt, half with noise)\n", total);
     const Score plain = run(set, pictures, nullptr, true);
     print("no cache", plain, total);
+
+    // The page with every line twice, as recognition runs it: without a
+    // cache, and with one cache for the page (every text here repeats).
+    QList<Sample> page;
+    QList<QImage> pagePictures;
+    for (int round = 0; round < 2; ++round) {
+        page += set;
+        pagePictures += pictures;
+    }
+    const Score twiceNoCache = run(page, pagePictures, nullptr, false);
     FontMatcher::Cache cache(8 * 1024 * 1024);
-    const Score cached = run(set, pictures, &cache, false);
-    print("one 8 MiB cache", cached, total);
-    std::printf("  cache: %d hits, %d renders, %d bytes\n", cache.hitCount(), cache.renderCount(),
-        cache.bytesUsed());
-    const double peer = tesseractSeconds(dir, set);
-    if (peer > 0)
-        std::printf(
-            "  %-22s %.2f s, %.2f lines/s; ratio matcher/tesseract lines per second = %.2f\n",
-            "tesseract --psm 7", peer, total / peer, (total / plain.seconds) / (total / peer));
-    else
-        std::printf("  tesseract not available\n");
+    const Score twiceCached = run(page, pagePictures, &cache, false);
+    const int pageTotal = int(page.size());
+    print("page, no cache", twiceNoCache, pageTotal);
+    print("page, one 8 MiB cache", twiceCached, pageTotal);
+    std::printf("  cache: %d hits, %d renders, %d bytes; cache speed-up %.2fx%s\n",
+        cache.hitCount(), cache.renderCount(), cache.bytesUsed(),
+        twiceNoCache.seconds / twiceCached.seconds,
+        twiceCached.right == twiceNoCache.right ? "" : " (RESULTS DIFFER)");
     return 0;
 }

@@ -4,8 +4,10 @@
 // does, first in a freshly opened document (nothing of its text read yet:
 // "first") and then once more with a new list ("again"). For each: the time
 // until the whole hit list is known, the time until the first hit is shown,
-// the longest time the GUI thread went without turning its event loop, and
-// the hit count; beside
+// the longest time the GUI thread went without turning its event loop, the
+// processor time of this process and of it with its page-search helpers, the
+// first search once more without helpers (one process, as the peer), and the
+// hit count; beside, with the processor time of all its processes,
 // `pdftotext FILE - | grep -c` and `pdftotext FILE - | grep -o | wc -l` in
 // the same run. Then the results table of the search window is filled with
 // the finished list ("Подсчитать"): the GUI thread's time for it.
@@ -35,6 +37,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -50,7 +53,8 @@ struct Outcome {
     double longestStallMs = 0;
     double callMs = 0;
     double tableMs = -1;
-    double cpuMs = 0;
+    double cpuMs = 0; // this process
+    double allCpuMs = 0; // this process and its helpers
     int hits = 0;
 };
 
@@ -61,6 +65,36 @@ double processCpuMs()
     getrusage(RUSAGE_SELF, &usage);
     return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
         + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+// The processor time of this process and of all its children: those that
+// ended (and were waited for) and those still running (the page-search
+// helpers live on between searches).
+double allProcessesCpuMs()
+{
+    rusage children {};
+    getrusage(RUSAGE_CHILDREN, &children);
+    double ms = processCpuMs()
+        + (children.ru_utime.tv_sec + children.ru_stime.tv_sec) * 1e3
+        + (children.ru_utime.tv_usec + children.ru_stime.tv_usec) / 1e3;
+    const double tick = 1000.0 / double(sysconf(_SC_CLK_TCK));
+    const QByteArray self = QByteArray::number(QCoreApplication::applicationPid());
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool numeric = false;
+        entry.toInt(&numeric);
+        if (!numeric)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        // Fields after the command name (which may hold spaces): state is
+        // field 3, the parent 4, utime 14 and stime 15.
+        const QList<QByteArray> f = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (f.size() > 12 && f.at(1) == self)
+            ms += (f.at(11).toDouble() + f.at(12).toDouble()) * tick;
+    }
+    return ms;
 }
 
 Outcome runQuery(MainWindow &window, const Query &query)
@@ -92,6 +126,7 @@ Outcome runQuery(MainWindow &window, const Query &query)
         = QObject::connect(&search, &SearchHits::searchFinished, &loop, &QEventLoop::quit);
 
     const double cpuBefore = processCpuMs();
+    const double allCpuBefore = allProcessesCpuMs();
     ticker.start();
     sinceTick.start();
     clock.start();
@@ -101,6 +136,7 @@ Outcome runQuery(MainWindow &window, const Query &query)
         loop.exec();
     outcome.totalMs = clock.nsecsElapsed() / 1e6;
     outcome.cpuMs = processCpuMs() - cpuBefore;
+    outcome.allCpuMs = allProcessesCpuMs() - allCpuBefore;
     outcome.longestStallMs = std::max(outcome.longestStallMs, sinceTick.nsecsElapsed() / 1e6);
     ticker.stop();
     QObject::disconnect(shown);
@@ -190,9 +226,10 @@ int main(int argc, char **argv)
     runQuery(window, queries[0]);
     const int pages = window.currentDocument->pageCount();
     std::printf("document: %s (%d pages), window 1500x920, offscreen\n", qPrintable(file), pages);
-    std::printf("%-12s %-20s %-6s %9s %9s %9s %9s %9s %9s %7s | %9s %7s %7s %7s\n", "query",
-        "text", "run", "total ms", "cpu ms", "first ms", "stall ms", "call ms", "table ms", "hits", "peer ms",
-        "ratio", "lines", "grep -o");
+    std::printf("%-12s %-20s %-6s %9s %9s %9s %9s %9s %9s %9s %7s | %9s %9s %7s %7s %7s\n",
+        "query", "text", "run", "total ms", "cpu ms", "all cpu", "first ms", "stall ms", "call ms",
+        "table ms", "hits", "peer ms", "peer cpu", "ratio", "lines", "grep -o");
+    const QString helpers = app.property("qorlSearchWorkerProgram").toString();
 
     const bool havePeer = !QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty();
     for (const Query &query : queries) {
@@ -204,8 +241,20 @@ int main(int argc, char **argv)
         const Outcome first = runQuery(window, query);
         Outcome again = runQuery(window, query);
         again.tableMs = tableFillMs(window, query, again.hits);
+        // The same first search in this process alone, without helpers.
+        Outcome single;
+        if (!helpers.isEmpty()) {
+            app.setProperty("qorlSearchWorkerProgram", QString());
+            window.closeDocumentAt(0);
+            QCoreApplication::processEvents();
+            if (!window.openFile(file))
+                return 1;
+            single = runQuery(window, query);
+            app.setProperty("qorlSearchWorkerProgram", helpers);
+        }
 
         double peerMs = -1;
+        double peerCpuMs = -1;
         QString lines, occurrences;
         if (havePeer) {
             const QString grep
@@ -213,30 +262,48 @@ int main(int argc, char **argv)
             const QString pattern = shellQuoted(query.text);
             const QString source = QStringLiteral("pdftotext %1 - | ").arg(shellQuoted(file));
             std::vector<double> times;
-            for (int i = 0; i < 3; ++i)
+            std::vector<double> cpu;
+            for (int i = 0; i < 3; ++i) {
+                // The pipeline's processes are waited for: their processor
+                // time is in this process's children's account.
+                rusage before {};
+                getrusage(RUSAGE_CHILDREN, &before);
                 times.push_back(bench::timePeer(QStringLiteral("sh"),
                     { QStringLiteral("-c"),
                         source + QStringLiteral("%1 -c %2; true").arg(grep, pattern) }));
+                rusage after {};
+                getrusage(RUSAGE_CHILDREN, &after);
+                const auto ms = [](const rusage &u) {
+                    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3
+                        + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+                };
+                cpu.push_back(ms(after) - ms(before));
+            }
             std::sort(times.begin(), times.end());
             peerMs = times[1] < 0 ? -1 : times[1] * 1000;
+            peerCpuMs = bench::median(cpu);
             lines = pipelineOutput(source + QStringLiteral("%1 -c %2").arg(grep, pattern));
             occurrences
                 = pipelineOutput(source + QStringLiteral("%1 -o %2 | wc -l").arg(grep, pattern));
         }
-        for (const auto &[run, ours] :
-            { std::pair<const char *, Outcome> { "first", first }, { "again", again } })
-            std::printf(
-                "%-12s %-20s %-6s %9.1f %9.1f %9.1f %9.1f %9.2f %9.1f %7d | %9.1f %7.2f %7s %7s\n",
-                query.label, qPrintable(query.text), run, ours.totalMs, ours.cpuMs, ours.firstHitMs,
-                ours.longestStallMs, ours.callMs, ours.tableMs, ours.hits, peerMs,
-                peerMs > 0 ? ours.totalMs / peerMs : 0.0, qPrintable(lines),
+        std::vector<std::pair<const char *, Outcome>> rows { { "first", first }, { "again", again } };
+        if (single.totalMs >= 0)
+            rows.push_back({ "single", single });
+        for (const auto &[run, ours] : rows)
+            std::printf("%-12s %-20s %-6s %9.1f %9.1f %9.1f %9.1f %9.1f %9.2f %9.1f %7d | %9.1f "
+                        "%9.1f %7.2f %7s %7s\n",
+                query.label, qPrintable(query.text), run, ours.totalMs, ours.cpuMs, ours.allCpuMs,
+                ours.firstHitMs, ours.longestStallMs, ours.callMs, ours.tableMs, ours.hits, peerMs,
+                peerCpuMs, peerMs > 0 ? ours.totalMs / peerMs : 0.0, qPrintable(lines),
                 qPrintable(occurrences));
         std::fflush(stdout);
     }
     std::printf("run: first = the first search of a freshly opened document, again = the same\n"
-                "query searched once more (a new list; the page texts read are kept);\n"
+                "query searched once more (a new list; the page texts read are kept), single =\n"
+                "the first search again in this process alone, without page-search helpers;\n"
                 "total: until the whole hit list is known; cpu: processor time of every thread\n"
-                "of this process meanwhile; first: until the first hit is shown;\n"
+                "of this process meanwhile; all cpu: the same with the helpers' time; peer cpu:\n"
+                "the pipeline's processes together; first: until the first hit is shown;\n"
                 "stall: longest gap between turns of the GUI event loop; call: the step's own\n"
                 "time on the GUI thread; table: filling the window's results table from the\n"
                 "list (a GUI stall, -1 when the rows do not match the hits); peer: pdftotext | "

@@ -1,8 +1,11 @@
 // The page view on a long text document, offscreen: time from openFile to
-// the first page painted, renders per page while scrolling 200 pages and
-// paint time p50/p95, beside pdftoppm and mutool drawing page 1 at 72 dpi in
-// the same run; then the paint time at the same place of a 10-page and a
-// 5,000-page document, which should not differ.
+// the first page painted (in the window, against its own goal), renders per
+// page while scrolling 200 pages and paint time p50/p95; then like with
+// like, whole processes that open the file and write page 1 at 72 dpi as a
+// PNG: ours (qorl-devtool render) beside pdftoppm and mutool in the same
+// run; then the paint time at the same place of a 10-page and a 5,000-page
+// document, which should not differ. Start to first page on screen, whole
+// processes beside the viewers, is qorl-bench-launch.
 // Usage: qorl-bench-view [FILE.pdf]   (without a file a 1,000-page text
 // document is generated with reportlab)
 
@@ -14,6 +17,7 @@
 #include "view/rendercache.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -167,16 +171,22 @@ int main(int argc, char **argv)
     alone.renderPageLayer(0, 1.0, 0, PdfRenderLayer::AllContent, false);
     const double renderAloneMs = part.nsecsElapsed() / 1e6;
 
-    // Peers drawing page 1 at 72 dpi, whole processes, output discarded.
+    // Page 1 at 72 dpi written as a PNG, whole processes: ours through the
+    // probe, and the peers.
     const QString out = dir.filePath(QStringLiteral("peer"));
+    const QString devtool
+        = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("qorl-devtool"));
+    const double ours = medianPeer(devtool,
+        { QStringLiteral("render"), file, QStringLiteral("1"), QStringLiteral("72"),
+            out + QStringLiteral("-ours.png") },
+        5);
     const double poppler = medianPeer(QStringLiteral("pdftoppm"),
         { QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
-            QStringLiteral("-r"), QStringLiteral("72"), file, out },
+            QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"), file, out },
         5);
     const double mupdf = medianPeer(QStringLiteral("mutool"),
         { QStringLiteral("draw"), QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("72"),
-            QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-F"),
-            QStringLiteral("pnm"), file, QStringLiteral("1") },
+            QStringLiteral("-o"), out + QStringLiteral("-mutool.png"), file, QStringLiteral("1") },
         5);
 
     // Paint time against the document's length.
@@ -203,12 +213,15 @@ int main(int argc, char **argv)
         percentile(warmFirstPaints, 0.5), warmFirstPaints.size());
     std::printf("  (alone, warm: open %.1f ms, render of page 1 at zoom 1 %.1f ms)\n", openAloneMs,
         renderAloneMs);
+    std::printf("page 1 at 72 dpi to PNG, whole process:\n");
+    if (ours > 0)
+        std::printf("  qorl-devtool render       : %8.1f ms\n", ours);
     if (poppler > 0)
-        std::printf("pdftoppm -r 72 page 1      : %8.1f ms   ratio ours/pdftoppm = %.2f\n", poppler,
-            firstPaintMs / poppler);
+        std::printf("  pdftoppm -png             : %8.1f ms   ratio ours/pdftoppm = %.2f\n", poppler,
+            ours > 0 ? ours / poppler : 0.0);
     if (mupdf > 0)
-        std::printf("mutool draw -r 72 page 1   : %8.1f ms   ratio ours/mutool = %.2f\n", mupdf,
-            firstPaintMs / mupdf);
+        std::printf("  mutool draw               : %8.1f ms   ratio ours/mutool = %.2f\n", mupdf,
+            ours > 0 ? ours / mupdf : 0.0);
     std::printf("renders per page scrolling : %8.3f     (%llu renders, %d pages newly shown, "
                 "to page %d) goal <= 1.1\n",
         rendersPerPage, static_cast<unsigned long long>(renders), newlyShown, reached);

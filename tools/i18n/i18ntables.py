@@ -10,10 +10,18 @@ the schema of the whole table,
   {"meta": {"locales": {...}, "sameAsEnglish": {"de": [...], ...}},
    "translations": {"ru": {SOURCE: TEXT, ...}, "en": {...}, ...}}
 
-with the list of locales only in common.json. The program embeds the union of
-the files, which the build makes with
+with the list of locales only in common.json. The build joins the files with
 
-  i18ntables.py --merged OUT [--dir DIR]
+  i18ntables.py --merged OUT [--dir DIR] [--compact DIR]
+
+and the program embeds the compact form (--compact): one file per locale, so a
+start reads only its own language (and English) and parses no JSON. Each
+compact file is a run of UTF-8 strings, each ending in a NUL byte: the number
+of pairs in decimal, then source and text of each pair, then the sources
+checked to be the same word as in English. locales.tab lists code and display
+name of each locale. The texts' own language (Russian) keeps only the rows
+whose shown text is not the source itself, so usually its file is empty and a
+Russian start reads nothing at all.
 
 A text found in two files is reported; the build refuses it only when the two
 files translate it differently, as then no one can tell which is meant.
@@ -183,12 +191,91 @@ def write_areas(directory, parts, keep_others=False):
                 os.unlink(path)
 
 
+RUSSIAN_LETTERS = set(chr(c) for c in range(0x0410, 0x0450)) | {'\u0401', '\u0451'}
+
+
+def has_russian_letter(text):
+    return any(c in RUSSIAN_LETTERS for c in text)
+
+
+def texts_of(table, code):
+    """The rows of one locale that give a text (an empty or non-text entry
+    counts as none)."""
+    return {k: v for k, v in table['translations'].get(code, {}).items()
+            if k and isinstance(v, str) and v}
+
+
+def russian_exceptions(table):
+    """The rows of the texts' own language whose shown text is not the source:
+    a Russian entry that differs from its source, or (for a source without
+    Russian letters and no Russian entry) its English entry."""
+    ru = texts_of(table, 'ru')
+    en = texts_of(table, 'en')
+    rows = {}
+    for source in set(ru) | set(en):
+        if not source:
+            continue
+        shown = ru.get(source) or ''
+        if not shown and not has_russian_letter(source):
+            shown = en.get(source) or ''
+        if shown and shown != source:
+            rows[source] = shown
+    return rows
+
+
+def compact_bytes(pairs, same=()):
+    items = [str(len(pairs))]
+    for source in sorted(pairs):
+        items += [source, pairs[source]]
+    items += sorted(same)
+    return b''.join(item.encode('utf-8') + b'\0' for item in items)
+
+
+def write_bytes(path, data):
+    """Replaces path only when its content changes, and only once the new
+    content is fully written."""
+    try:
+        with open(path, 'rb') as f:
+            if f.read() == data:
+                return
+    except OSError:
+        pass
+    folder = os.path.dirname(os.path.abspath(path))
+    os.makedirs(folder, exist_ok=True)
+    fd, tmp = tempfile.mkstemp(dir=folder, prefix='.compact-')
+    with os.fdopen(fd, 'wb') as f:
+        f.write(data)
+    os.chmod(tmp, 0o644)
+    os.replace(tmp, path)
+
+
+def write_compact(directory, table):
+    locales = table['meta'].get('locales', {})
+    names = {code: (name if isinstance(name, str) else code) for code, name in locales.items()}
+    for code in table['translations']:
+        names.setdefault(code, code)
+    listing = []
+    for code, name in names.items():
+        listing += [code, name]
+    write_bytes(os.path.join(directory, 'locales.tab'),
+                b''.join(item.encode('utf-8') + b'\0' for item in listing))
+    same = table['meta'].get('sameAsEnglish', {})
+    for code in names:
+        if code == 'ru':
+            data = compact_bytes(russian_exceptions(table))
+        else:
+            pairs = texts_of(table, code)
+            data = compact_bytes(pairs, same.get(code, []))
+        write_bytes(os.path.join(directory, code + '.tab'), data)
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument('--dir', default=os.path.normpath(os.path.join(here, '..', '..', AREA_DIR)))
     parser.add_argument('--merged', metavar='OUT', required=True)
+    parser.add_argument('--compact', metavar='DIR')
     args = parser.parse_args()
     left = single_table_left(args.dir)
     if left:
@@ -206,6 +293,8 @@ def main():
     if differing:
         return 1
     write_json(args.merged, normalised(table))
+    if args.compact:
+        write_compact(args.compact, table)
     return 0
 
 

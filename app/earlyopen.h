@@ -1,0 +1,39 @@
+#pragma once
+// The start's first document, opened on the pool while the window is built.
+// Reading and parsing a long document then overlaps with everything else of
+// the start; the window's ordinary open takes the document over instead of
+// reading the file a second time.
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class PdfDocument;
+
+namespace EarlyOpen {
+
+// Starts opening `absolutePath` on the global pool. One early open at a time:
+// a later call replaces an earlier one that nobody claimed.
+void start(const QString &absolutePath);
+
+// The document of the early open of `absolutePath` (its open may still be
+// running), given out once; otherwise a fresh document. Call on the GUI
+// thread.
+std::shared_ptr<PdfDocument> claim(const QString &absolutePath);
+
+// For a claimed early document: waits for its open to end and gives its
+// result, with *isEarly true; for any other document *isEarly is false.
+// Runs on a pool thread (the window's opener), never on the GUI thread.
+bool waitForOpen(PdfDocument &document, bool *isEarly);
+
+// The window's opener: takes over a claimed early document, and opens any
+// other with `fallback`.
+std::function<bool(PdfDocument &, const QString &)> opener(
+    std::function<bool(PdfDocument &, const QString &)> fallback);
+
+// Waits for an early open nobody claimed and lets its document go, while the
+// engine is still there; the entry calls it before the program ends.
+void drop();
+
+} // namespace EarlyOpen
