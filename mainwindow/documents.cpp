@@ -12,6 +12,7 @@
 #include "pdf/pdfdocument.h"
 #include "view/firstpaint.h"
 #include "view/pdfview.h"
+#include "view/rendercache.h"
 #include "view/searchhits.h"
 #include "view/thumbnails.h"
 

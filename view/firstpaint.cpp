@@ -1,6 +1,7 @@
 #include "view/firstpaint.h"
 
 #include "view/pdfview.h"
+#include "view/rendercache.h"
 
 #include <QEvent>
 #include <QEventLoop>

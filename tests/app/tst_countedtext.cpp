@@ -126,7 +126,10 @@ private slots:
     void everyCountedEntryFitsItsLanguage()
     {
         const UiTranslationTable &table = uiTranslations();
-        QVERIFY(table.locales.value(QStringLiteral("ru")).contains(kPages));
+        // Russian reads its forms from the source itself (its own table keeps
+        // only rows shown differently); every other language has a row.
+        QCOMPARE(int(kPages.count(QLatin1Char('|'))) + 1, formsOf(QStringLiteral("ru")));
+        QVERIFY(table.locales.value(QStringLiteral("en")).contains(kPages));
         QStringList wrong;
         for (auto locale = table.locales.cbegin(); locale != table.locales.cend(); ++locale) {
             for (auto entry = locale->cbegin(); entry != locale->cend(); ++entry) {

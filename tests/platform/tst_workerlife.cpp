@@ -62,10 +62,15 @@ int workerOfDeadParent(bool marked)
         const pid_t worker = fork();
         if (worker == 0) {
             close(ready[1]);
+            const pid_t first = getppid();
             char c = 0;
-            // Returns once the parent has gone.
+            // Returns once the parent has closed its files, which it does
+            // on its way out but before this process is handed on: wait
+            // for the hand-over too, or a loaded machine may see it later.
             if (read(ready[0], &c, 1) != 0)
                 _exit(5);
+            for (int i = 0; i < 5000 && getppid() == first; ++i)
+                usleep(1000);
             if (marked)
                 qputenv("QORL_WORKER_PARENT_PID",
                     environment.value(QStringLiteral("QORL_WORKER_PARENT_PID")).toLatin1());
