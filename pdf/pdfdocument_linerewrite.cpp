@@ -514,12 +514,43 @@ Placement placeInPageFont(FPDF_DOCUMENT doc, FPDF_PAGE page, const std::vector<P
         lastEnd = along(origin) + w;
         return true;
     };
+    // A leader dot pushed right by a longer word onto the ink of another
+    // block on the line (a contents line whose dots are set one by one) is
+    // a dot too many: leaders fill the room that is left, so it goes.
+    QSet<int> own;
+    for (const TextBlock::Line &l : b.lines)
+        for (int i : l.sourceChars)
+            own.insert(i);
+    const auto onOtherInk = [&](const QPointF &origin, double width) {
+        if (std::abs(dir.y()) > 1e-4 || dir.x() <= 0)
+            return false;
+        for (int i = 0; i < int(chars.size()); ++i) {
+            const PageChar &c = chars[size_t(i)];
+            if (own.contains(i) || !c.hasOrigin || c.invisible || c.generated
+                || std::abs(c.origin.y() - origin.y()) > 1.0)
+                continue;
+            const QRectF box = c.box.normalized();
+            if (box.left() < origin.x() + width && box.right() > origin.x())
+                return true;
+        }
+        return false;
+    };
+    const auto isLeader = [](const QString &letters) {
+        return letters.size() == 1
+            && QStringLiteral(".\u00B7\u2024\u2025\u2026_").contains(letters.front());
+    };
     const auto keep = [&](int from, int to, double shift) {
         for (int i = from; i < to; ++i) {
             const PageChar *c = at[size_t(i)];
             if (styleOf[size_t(i)] < 0)
                 continue; // a space the engine makes from the gap
             const QPointF origin = c->origin + shift * dir;
+            if (shift > 0 && !was[i].isSpace() && isLeader(was.mid(i, 1))) {
+                double w = 0;
+                if (advance(styles[size_t(styleOf[size_t(i)])], was[i].unicode(), &w)
+                    && onOtherInk(origin, w))
+                    continue;
+            }
             if (was[i].isSpace()) {
                 if (glyphSpaces && !put(u' ', origin, styleOf[size_t(i)], QString()))
                     return false;

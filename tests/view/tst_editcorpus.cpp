@@ -65,6 +65,50 @@ private slots:
         QVERIFY2(failed.isEmpty(),
             qPrintable(failed.join("; ") + " — " + result.value("command").toString()));
     }
+
+    // A contents line retyped longer: its text runs into the leader dots,
+    // which on this page are set one by one, apart from the line. The dot
+    // the line carried after its last word must not land on another dot.
+    void longerContentsLineEatsALeaderDot()
+    {
+        const QString path = fixture("editcorpus-contents.pdf");
+        QTemporaryDir dir;
+        const QJsonArray blocks = devtool({ "nativeblocks", path, "1" }).value("blocks").toArray();
+        int index = -1;
+        QString text;
+        for (const QJsonValue &v : blocks) {
+            text = v.toObject().value("text").toString();
+            if (text.contains("Selecting an Initial")) {
+                index = v.toObject().value("index").toInt();
+                break;
+            }
+        }
+        QVERIFY2(index >= 0, "no contents block");
+        const QString out = dir.filePath("out.pdf");
+        const QJsonObject r = devtool({ "blockcommit", path, "1", out, "--replace",
+            QString::number(index), QString(text).replace("Selecting", "OcOmuckgp") });
+        QVERIFY2(r.value("ok").toBool(), qPrintable(r.value("error").toString()));
+        const auto box = run("pdftotext", { "-bbox", out, "-" });
+        QVERIFY(box.out.contains("OcOmuckgp"));
+        // The dots on the retyped line, left edge to left edge.
+        const QRegularExpression word(
+            "xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"[0-9.]+\" yMax=\"[0-9.]+\">([^<]*)<");
+        double lineTop = -1;
+        QList<double> dots;
+        for (auto m = word.globalMatch(QString::fromUtf8(box.out)); m.hasNext();) {
+            const auto w = m.next();
+            if (w.captured(3) == "OcOmuckgp")
+                lineTop = w.captured(2).toDouble();
+            else if (lineTop >= 0 && qAbs(w.captured(2).toDouble() - lineTop) < 0.5
+                && w.captured(3) == ".")
+                dots << w.captured(1).toDouble();
+        }
+        QVERIFY(dots.size() > 3);
+        std::sort(dots.begin(), dots.end());
+        for (int i = 1; i < dots.size(); ++i)
+            QVERIFY2(dots[i] - dots[i - 1] > 4, qPrintable(QString("dots at %1 and %2")
+                                                        .arg(dots[i - 1]).arg(dots[i])));
+    }
 };
 
 QTEST_MAIN(TestEditCorpus)
