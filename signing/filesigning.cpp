@@ -62,7 +62,7 @@ QString timeStampText(const Crypto::TimeStampResult &stamp, const QString &addre
     case Crypto::TimeStampFailure::Unreachable:
         return text("TSA-сервер недоступен: %1").arg(stamp.detail);
     case Crypto::TimeStampFailure::TimedOut:
-        return text("TSA-сервер не ответил за %1.").arg(RevocationPolicy::timeoutText(boundMs));
+        return text("TSA-сервер не ответил за %1").arg(RevocationPolicy::timeoutText(boundMs));
     case Crypto::TimeStampFailure::Refused:
         return text("TSA-сервер отказал в штампе времени: %1").arg(stamp.detail);
     case Crypto::TimeStampFailure::Garbage:
