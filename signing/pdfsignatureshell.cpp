@@ -472,6 +472,7 @@ bool prepare(const QByteArray &input, const QString &signerName, const QDateTime
 
     const qint64 signatureNumber = size;
     const qint64 fieldNumber = size + 1;
+    // i18n-ignore-begin: the file's own words, the same in every language
     const QString name = signerName.isEmpty() ? text("Подписант") : signerName;
     const QByteArray when = signingTime.toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1();
     const QByteArray zeroRange = "[" + fixedNumber(0) + ' ' + fixedNumber(0) + ' ' + fixedNumber(0)
@@ -488,6 +489,7 @@ bool prepare(const QByteArray &input, const QString &signerName, const QDateTime
     update += "/M (D:" + when + ")\n";
     update += "/Name " + textString(name) + '\n';
     update += "/Reason " + textString(text("Документ подписан в qorl PDF Reader")) + '\n';
+    // i18n-ignore-end
     update += ">>\nendobj\n";
 
     const qint64 fieldOffset = b.size() + update.size();
