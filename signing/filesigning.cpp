@@ -8,7 +8,6 @@
 #include "signing/revocationpolicy.h"
 #include "signing/signatureservice.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -78,7 +77,7 @@ QString timeStampText(const Crypto::TimeStampResult &stamp, const QString &addre
 // Modes 0 to 3 on bytes already in memory: the certificate checks, then the
 // CMS (with its time stamp in mode 2). The embedded PDF signature signs its
 // byte ranges through this same path as mode 0.
-SignatureResult signBytes(const SignatureRequest &request, const QByteArray &content,
+SignatureResult signBytes(const SignatureRequest &request, const QList<Crypto::Span> &content,
     qint64 deadlineEpochMs, QByteArray *cms)
 {
     SignatureResult result;
@@ -178,11 +177,12 @@ SignatureResult signFile(const SignatureRequest &request, qint64 deadlineEpochMs
     input.close();
     if (bytes.size() > qint64(INT_MAX))
         return fail(text("Файл слишком большой для текущего режима подписи в памяти."));
-    result.documentSha256 = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+    result.documentSha256 = Crypto::sha256(bytes.constData(), bytes.size());
 
     if (request.mode != int(SignatureMode::EmbeddedPdf)) {
         QByteArray cms;
-        SignatureResult signedResult = signBytes(request, bytes, deadlineEpochMs, &cms);
+        SignatureResult signedResult
+            = signBytes(request, { { bytes.constData(), bytes.size() } }, deadlineEpochMs, &cms);
         signedResult.documentSha256 = result.documentSha256;
         if (!signedResult.ok)
             return signedResult;
@@ -210,8 +210,12 @@ SignatureResult signFile(const SignatureRequest &request, qint64 deadlineEpochMs
     SignatureRequest nested = request;
     nested.mode = int(SignatureMode::DetachedCms);
     QByteArray cms;
-    const SignatureResult nestedResult
-        = signBytes(nested, shell.signedBytes(), deadlineEpochMs, &cms);
+    // The byte range: everything but the bracketed digits.
+    const qint64 a = shell.contentsOffset - 1;
+    const qint64 c = shell.contentsOffset + shell.contentsLength + 1;
+    const SignatureResult nestedResult = signBytes(nested,
+        { { shell.pdf.constData(), a }, { shell.pdf.constData() + c, shell.pdf.size() - c } },
+        deadlineEpochMs, &cms);
     if (!nestedResult.ok)
         return fail(nestedResult.error);
     result.signer = nestedResult.signer;
@@ -221,7 +225,7 @@ SignatureResult signFile(const SignatureRequest &request, qint64 deadlineEpochMs
         return fail(text("Не удалось записать PDF со встроенной подписью: %1").arg(error));
     result.ok = true;
     result.outputSize = QFileInfo(request.outputPath).size();
-    result.documentSha256 = QCryptographicHash::hash(shell.pdf, QCryptographicHash::Sha256);
+    result.documentSha256 = Crypto::sha256(shell.pdf.constData(), shell.pdf.size());
     return result;
 }
 

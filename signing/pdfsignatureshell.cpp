@@ -466,9 +466,10 @@ bool prepare(const QByteArray &input, const QString &signerName, const QDateTime
                          "добавлена отдельным этапом."));
     const QByteArray dictionary = input.mid(dictionaryStart, object.at() - dictionaryStart);
 
-    QByteArray b = input;
-    if (b.isEmpty() || !b.endsWith('\n'))
-        b.append('\n');
+    // Offsets of the update count from the end of the input with its line
+    // feed; the file itself is put together once, at the end.
+    const bool lineFeed = input.isEmpty() || !input.endsWith('\n');
+    const qint64 base = input.size() + (lineFeed ? 1 : 0);
 
     const qint64 signatureNumber = size;
     const qint64 fieldNumber = size + 1;
@@ -479,12 +480,12 @@ bool prepare(const QByteArray &input, const QString &signerName, const QDateTime
         + ' ' + fixedNumber(0) + ']';
 
     QByteArray update;
-    const qint64 signatureOffset = b.size();
+    const qint64 signatureOffset = base;
     update += QByteArray::number(signatureNumber) + " 0 obj\n";
     update += "<< /Type /Sig\n/Filter /Adobe.PPKLite\n/SubFilter /adbe.pkcs7.detached\n";
-    const qint64 rangeAt = b.size() + update.size() + 11;
+    const qint64 rangeAt = base + update.size() + 11;
     update += "/ByteRange " + zeroRange + '\n';
-    const qint64 contentsBracket = b.size() + update.size() + 10;
+    const qint64 contentsBracket = base + update.size() + 10;
     update += "/Contents <" + QByteArray(kContentsDigits, '0') + ">\n";
     update += "/M (D:" + when + ")\n";
     update += "/Name " + textString(name) + '\n';
@@ -492,19 +493,19 @@ bool prepare(const QByteArray &input, const QString &signerName, const QDateTime
     // i18n-ignore-end
     update += ">>\nendobj\n";
 
-    const qint64 fieldOffset = b.size() + update.size();
+    const qint64 fieldOffset = base + update.size();
     update += QByteArray::number(fieldNumber) + " 0 obj\n<< /FT /Sig /T (QorlSignature"
         + QByteArray::number(size) + ") /V " + QByteArray::number(signatureNumber)
         + " 0 R /Ff 0 >>\nendobj\n";
 
-    const qint64 catalogOffset = b.size() + update.size();
+    const qint64 catalogOffset = base + update.size();
     QByteArray newCatalog = dictionary;
     newCatalog.insert(newCatalog.size() - 2,
         "\n/AcroForm << /SigFlags 3 /Fields [" + QByteArray::number(fieldNumber) + " 0 R] >>\n");
     update += QByteArray::number(root) + ' ' + QByteArray::number(rootGeneration) + " obj\n"
         + newCatalog + "\nendobj\n";
 
-    const qint64 xrefOffset = b.size() + update.size();
+    const qint64 xrefOffset = base + update.size();
     update += "xref\n" + QByteArray::number(root) + " 1\n"
         + xrefEntry(catalogOffset, int(rootGeneration)) + QByteArray::number(signatureNumber)
         + " 2\n" + xrefEntry(signatureOffset, 0) + xrefEntry(fieldOffset, 0);
@@ -523,7 +524,12 @@ bool prepare(const QByteArray &input, const QString &signerName, const QDateTime
         + QByteArray::number(newest) + carried + " >>\nstartxref\n"
         + QByteArray::number(xrefOffset) + "\n%%EOF\n";
 
-    shell->pdf = b + update;
+    shell->pdf.clear();
+    shell->pdf.reserve(base + update.size());
+    shell->pdf.append(input);
+    if (lineFeed)
+        shell->pdf.append('\n');
+    shell->pdf.append(update);
     const qint64 a = contentsBracket;
     const qint64 c = a + kContentsDigits + 2;
     const qint64 d = shell->pdf.size() - c;

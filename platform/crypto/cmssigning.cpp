@@ -189,7 +189,22 @@ QString digestOidFor(const Certificate &certificate)
     return QStringLiteral("2.16.840.1.101.3.4.2.1");
 }
 
-bool signCms(const Certificate &certificate, const QByteArray &content, const CmsOptions &options,
+QByteArray sha256(const char *data, qint64 size)
+{
+    QByteArray digest(32, '\0');
+    EVP_MD_CTX *context = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
+    // Fed in pieces: one update takes a size_t, but stays friendly to caches.
+    const qint64 piece = qint64(1) << 30;
+    for (qint64 at = 0; at < size; at += piece)
+        EVP_DigestUpdate(context, data + at, size_t(qMin(piece, size - at)));
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(context, reinterpret_cast<unsigned char *>(digest.data()), &length);
+    EVP_MD_CTX_free(context);
+    return digest;
+}
+
+bool signCms(const Certificate &certificate, const QList<Span> &content, const CmsOptions &options,
     QByteArray *der, QString *error)
 {
     ERR_clear_error();
@@ -208,10 +223,6 @@ bool signCms(const Certificate &certificate, const QByteArray &content, const Cm
         *error = QStringLiteral("алгоритм хеширования %1 недоступен").arg(QString::fromLatin1(oid));
         return false;
     }
-    if (content.size() > INT_MAX) {
-        *error = QStringLiteral("данные слишком велики");
-        return false;
-    }
     unsigned int flags = CMS_BINARY | CMS_PARTIAL;
     if (options.detached)
         flags |= CMS_DETACHED;
@@ -219,8 +230,21 @@ bool signCms(const Certificate &certificate, const QByteArray &content, const Cm
     CMS_SignerInfo *signer = cms
         ? CMS_add1_signer(cms.get(), cert.get(), key.get(), md, CMS_BINARY | CMS_CADES)
         : nullptr;
-    BioPtr data = memoryBio(content);
-    if (!signer || !data || CMS_final(cms.get(), data.get(), nullptr, flags) != 1) {
+    // The stretches go through the digest (and, attached, into the message)
+    // without being joined into one more copy of the file.
+    BIO *stream = signer ? CMS_dataInit(cms.get(), nullptr) : nullptr;
+    bool written = stream != nullptr;
+    for (const Span &span : content) {
+        for (qint64 at = 0; written && at < span.size;) {
+            const int n = int(qMin<qint64>(span.size - at, 1 << 30));
+            written = BIO_write(stream, span.data + at, n) == n;
+            at += n;
+        }
+    }
+    const bool finished = written && BIO_flush(stream) == 1 && CMS_dataFinal(cms.get(), stream) == 1;
+    if (stream)
+        BIO_free_all(stream);
+    if (!finished) {
         *error = takeOpensslError();
         return false;
     }

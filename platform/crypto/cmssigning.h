@@ -7,6 +7,7 @@
 #include "platform/crypto/crypto.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <functional>
 
@@ -32,10 +33,20 @@ struct CmsOptions {
     TimeStamper timeStamp; // set: the token becomes the signer's signature time stamp
 };
 
+// SHA-256 of bytes in memory (OpenSSL's, which uses the processor's
+// instructions for it).
+QByteArray sha256(const char *data, qint64 size);
+
+// One stretch of the content to sign; the content is the stretches in order.
+struct Span {
+    const char *data = nullptr;
+    qint64 size = 0;
+};
+
 // One signer, its certificate only, content type, message digest, signing
 // time and signing-certificate-v2 signed; DER. False with `error` set (the
 // time stamper's own text when that failed, else OpenSSL's words).
-bool signCms(const Certificate &certificate, const QByteArray &content, const CmsOptions &options,
+bool signCms(const Certificate &certificate, const QList<Span> &content, const CmsOptions &options,
     QByteArray *der, QString *error);
 
 // ---- RFC 3161 -------------------------------------------------------------
