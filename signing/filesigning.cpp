@@ -34,8 +34,9 @@ qint64 remainingMs(qint64 deadlineEpochMs)
     return qMax<qint64>(0, deadlineEpochMs - QDateTime::currentMSecsSinceEpoch());
 }
 
-// Writes `bytes` beside `path` and moves them into place once complete.
-bool writeOutput(const QString &path, const QByteArray &bytes, QString *error)
+// Writes the stretches beside `path` and moves them into place once
+// complete.
+bool writeOutput(const QString &path, const QList<Crypto::Span> &spans, QString *error)
 {
     AtomicFile file(path);
     QString why;
@@ -43,12 +44,19 @@ bool writeOutput(const QString &path, const QByteArray &bytes, QString *error)
         *error = why;
         return false;
     }
-    if (file.device()->write(bytes) != bytes.size()) {
-        *error = file.writeError();
-        file.discard();
-        return false;
+    for (const Crypto::Span &span : spans) {
+        if (file.device()->write(span.data, span.size) != span.size) {
+            *error = file.writeError();
+            file.discard();
+            return false;
+        }
     }
     return file.commit(error);
+}
+
+Crypto::Span spanOf(const QByteArray &bytes)
+{
+    return { bytes.constData(), bytes.size() };
 }
 
 QString timeStampText(const Crypto::TimeStampResult &stamp, const QString &address, int boundMs)
@@ -74,11 +82,11 @@ QString timeStampText(const Crypto::TimeStampResult &stamp, const QString &addre
     return {};
 }
 
-// Modes 0 to 3 on bytes already in memory: the certificate checks, then the
-// CMS (with its time stamp in mode 2). The embedded PDF signature signs its
-// byte ranges through this same path as mode 0.
-SignatureResult signBytes(const SignatureRequest &request, const QList<Crypto::Span> &content,
-    qint64 deadlineEpochMs, QByteArray *cms)
+// Modes 0 to 3: the certificate checks, then the CMS (with its time stamp
+// in mode 2) over the content as the feed gives it. The embedded PDF
+// signature signs its byte ranges through this same path as mode 0.
+SignatureResult signContent(const SignatureRequest &request, const Crypto::ContentFeed &content,
+    qint64 deadlineEpochMs, QByteArray *cms, QByteArray *contentSha256)
 {
     SignatureResult result;
     result.mode = request.mode;
@@ -135,7 +143,7 @@ SignatureResult signBytes(const SignatureRequest &request, const QList<Crypto::S
         };
     }
     QString error;
-    if (!Crypto::signCms(certificate, content, options, cms, &error))
+    if (!Crypto::signCms(certificate, content, options, cms, contentSha256, &error))
         return fail(stampError.isEmpty() ? text("Не удалось создать подпись: %1").arg(error)
                                          : stampError);
     result.ok = true;
@@ -173,21 +181,36 @@ SignatureResult signFile(const SignatureRequest &request, qint64 deadlineEpochMs
         return fail(text("Файл слишком большой для текущего режима подписи в памяти."));
     if (!input.open(QIODevice::ReadOnly))
         return fail(text("Не удалось открыть исходный файл: %1").arg(input.errorString()));
-    const QByteArray bytes = input.readAll();
-    input.close();
-    if (bytes.size() > qint64(INT_MAX))
-        return fail(text("Файл слишком большой для текущего режима подписи в памяти."));
-    result.documentSha256 = Crypto::sha256(bytes.constData(), bytes.size());
 
     if (request.mode != int(SignatureMode::EmbeddedPdf)) {
+        // Read in pieces straight into the signature: the file is never
+        // held whole, and its hash is the digest the signature signs.
+        const Crypto::ContentFeed feed = [&input](const Crypto::ContentWriter &write, QString *error) {
+            QByteArray chunk(1 << 20, Qt::Uninitialized);
+            qint64 total = 0;
+            for (;;) {
+                const qint64 n = input.read(chunk.data(), chunk.size());
+                if (n < 0 || total + n > qint64(INT_MAX)) {
+                    *error = n < 0
+                        ? text("Не удалось открыть исходный файл: %1").arg(input.errorString())
+                        : text("Файл слишком большой для текущего режима подписи в памяти.");
+                    return false;
+                }
+                if (n == 0)
+                    return true;
+                total += n;
+                if (!write(chunk.constData(), n))
+                    return false;
+            }
+        };
         QByteArray cms;
-        SignatureResult signedResult
-            = signBytes(request, { { bytes.constData(), bytes.size() } }, deadlineEpochMs, &cms);
-        signedResult.documentSha256 = result.documentSha256;
+        QByteArray digest;
+        SignatureResult signedResult = signContent(request, feed, deadlineEpochMs, &cms, &digest);
+        signedResult.documentSha256 = digest;
         if (!signedResult.ok)
             return signedResult;
         QString error;
-        if (!writeOutput(request.outputPath, cms, &error)) {
+        if (!writeOutput(request.outputPath, { spanOf(cms) }, &error)) {
             signedResult.ok = false;
             signedResult.error = text("Не удалось записать подпись: %1").arg(error);
             return signedResult;
@@ -196,6 +219,11 @@ SignatureResult signFile(const SignatureRequest &request, qint64 deadlineEpochMs
         return signedResult;
     }
 
+    const QByteArray bytes = input.readAll();
+    input.close();
+    if (bytes.size() > qint64(INT_MAX))
+        return fail(text("Файл слишком большой для текущего режима подписи в памяти."));
+    result.documentSha256 = Crypto::sha256({ spanOf(bytes) });
     if (inputInfo.suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) != 0)
         return fail(text("Встроенная подпись доступна только для PDF."));
     Crypto::Certificate certificate;
@@ -209,23 +237,27 @@ SignatureResult signFile(const SignatureRequest &request, qint64 deadlineEpochMs
 
     SignatureRequest nested = request;
     nested.mode = int(SignatureMode::DetachedCms);
+    // The byte range: everything but the bracketed digits, which lie in the
+    // update.
+    const Crypto::Span lineFeed { "\n", shell.lineFeed ? 1 : 0 };
+    const qint64 a = shell.contentsOffset - 1 - shell.updateOffset();
+    const qint64 c = shell.contentsOffset + shell.contentsLength + 1 - shell.updateOffset();
     QByteArray cms;
-    // The byte range: everything but the bracketed digits.
-    const qint64 a = shell.contentsOffset - 1;
-    const qint64 c = shell.contentsOffset + shell.contentsLength + 1;
-    const SignatureResult nestedResult = signBytes(nested,
-        { { shell.pdf.constData(), a }, { shell.pdf.constData() + c, shell.pdf.size() - c } },
-        deadlineEpochMs, &cms);
+    const SignatureResult nestedResult = signContent(nested,
+        Crypto::spansFeed({ spanOf(shell.input), lineFeed, { shell.update.constData(), a },
+            { shell.update.constData() + c, shell.update.size() - c } }),
+        deadlineEpochMs, &cms, nullptr);
     if (!nestedResult.ok)
         return fail(nestedResult.error);
     result.signer = nestedResult.signer;
     if (!PdfSignatureWriter::fill(&shell, cms, &error))
         return fail(error);
-    if (!writeOutput(request.outputPath, shell.pdf, &error))
+    const QList<Crypto::Span> whole { spanOf(shell.input), lineFeed, spanOf(shell.update) };
+    if (!writeOutput(request.outputPath, whole, &error))
         return fail(text("Не удалось записать PDF со встроенной подписью: %1").arg(error));
     result.ok = true;
     result.outputSize = QFileInfo(request.outputPath).size();
-    result.documentSha256 = Crypto::sha256(shell.pdf.constData(), shell.pdf.size());
+    result.documentSha256 = Crypto::sha256(whole);
     return result;
 }
 

@@ -351,17 +351,25 @@ QByteArray xrefEntry(qint64 offset, int generation)
 
 } // namespace
 
+QByteArray PdfSignatureShell::pdf() const
+{
+    QByteArray bytes;
+    bytes.reserve(size());
+    bytes.append(input);
+    if (lineFeed)
+        bytes.append('\n');
+    bytes.append(update);
+    return bytes;
+}
+
 QByteArray PdfSignatureShell::signedBytes() const
 {
     if (contentsOffset < 1)
         return {};
+    const QByteArray whole = pdf();
     const qint64 a = contentsOffset - 1;
     const qint64 c = contentsOffset + contentsLength + 1;
-    QByteArray bytes;
-    bytes.reserve(pdf.size() - (c - a));
-    bytes.append(pdf.constData(), a);
-    bytes.append(pdf.constData() + c, pdf.size() - c);
-    return bytes;
+    return whole.left(a) + whole.mid(c);
 }
 
 namespace PdfSignatureWriter {
@@ -524,20 +532,17 @@ bool prepare(const QByteArray &input, const QString &signerName, const QDateTime
         + QByteArray::number(newest) + carried + " >>\nstartxref\n"
         + QByteArray::number(xrefOffset) + "\n%%EOF\n";
 
-    shell->pdf.clear();
-    shell->pdf.reserve(base + update.size());
-    shell->pdf.append(input);
-    if (lineFeed)
-        shell->pdf.append('\n');
-    shell->pdf.append(update);
+    shell->input = input;
+    shell->lineFeed = lineFeed;
     const qint64 a = contentsBracket;
     const qint64 c = a + kContentsDigits + 2;
-    const qint64 d = shell->pdf.size() - c;
+    const qint64 d = base + update.size() - c;
     const QByteArray range = "[" + fixedNumber(0) + ' ' + fixedNumber(a) + ' ' + fixedNumber(c)
         + ' ' + fixedNumber(d) + ']';
-    Q_ASSERT(shell->pdf.mid(rangeAt, zeroRange.size()) == zeroRange);
-    Q_ASSERT(shell->pdf.at(a) == '<');
-    shell->pdf.replace(rangeAt, range.size(), range);
+    Q_ASSERT(update.mid(rangeAt - base, zeroRange.size()) == zeroRange);
+    Q_ASSERT(update.at(a - base) == '<');
+    update.replace(rangeAt - base, range.size(), range);
+    shell->update = update;
     shell->contentsOffset = a + 1;
     shell->contentsLength = kContentsDigits;
     return true;
@@ -551,7 +556,8 @@ bool fill(PdfSignatureShell *shell, const QByteArray &cms, QString *error)
             *error = text("CMS-подпись слишком большая для зарезервированного поля PDF.");
         return false;
     }
-    memcpy(shell->pdf.data() + shell->contentsOffset, digits.constData(), size_t(digits.size()));
+    memcpy(shell->update.data() + (shell->contentsOffset - shell->updateOffset()), digits.constData(),
+        size_t(digits.size()));
     return true;
 }
 

@@ -9,11 +9,20 @@
 #include <QDateTime>
 #include <QString>
 
+// The new file is `input`, a line feed when the input lacked a final one,
+// then `update`; offsets count in that whole. The input is shared, not
+// copied, so a large file is held once.
 struct PdfSignatureShell {
-    QByteArray pdf; // the input (with a line feed when it lacked one), then the update
+    QByteArray input;
+    bool lineFeed = false;
+    QByteArray update; // with the real byte range, the /Contents digits still "0"
     qint64 contentsOffset = -1; // the first reserved hexadecimal digit
     qint64 contentsLength = 131072; // reserved digits: room for 65536 bytes of CMS
 
+    qint64 updateOffset() const { return input.size() + (lineFeed ? 1 : 0); }
+    qint64 size() const { return updateOffset() + update.size(); }
+    // The whole new file, put together.
+    QByteArray pdf() const;
     // The bytes the signature covers: the file without the bracketed digits.
     QByteArray signedBytes() const;
 };

@@ -189,23 +189,32 @@ QString digestOidFor(const Certificate &certificate)
     return QStringLiteral("2.16.840.1.101.3.4.2.1");
 }
 
-QByteArray sha256(const char *data, qint64 size)
+QByteArray sha256(const QList<Span> &spans)
 {
     QByteArray digest(32, '\0');
     EVP_MD_CTX *context = EVP_MD_CTX_new();
     EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
-    // Fed in pieces: one update takes a size_t, but stays friendly to caches.
-    const qint64 piece = qint64(1) << 30;
-    for (qint64 at = 0; at < size; at += piece)
-        EVP_DigestUpdate(context, data + at, size_t(qMin(piece, size - at)));
+    for (const Span &span : spans)
+        EVP_DigestUpdate(context, span.data, size_t(span.size));
     unsigned int length = 0;
     EVP_DigestFinal_ex(context, reinterpret_cast<unsigned char *>(digest.data()), &length);
     EVP_MD_CTX_free(context);
     return digest;
 }
 
-bool signCms(const Certificate &certificate, const QList<Span> &content, const CmsOptions &options,
-    QByteArray *der, QString *error)
+ContentFeed spansFeed(const QList<Span> &spans)
+{
+    return [spans](const ContentWriter &write, QString *) {
+        for (const Span &span : spans) {
+            if (!write(span.data, span.size))
+                return false;
+        }
+        return true;
+    };
+}
+
+bool signCms(const Certificate &certificate, const ContentFeed &content, const CmsOptions &options,
+    QByteArray *der, QByteArray *contentSha256, QString *error)
 {
     ERR_clear_error();
     QString keyError;
@@ -230,23 +239,56 @@ bool signCms(const Certificate &certificate, const QList<Span> &content, const C
     CMS_SignerInfo *signer = cms
         ? CMS_add1_signer(cms.get(), cert.get(), key.get(), md, CMS_BINARY | CMS_CADES)
         : nullptr;
-    // The stretches go through the digest (and, attached, into the message)
-    // without being joined into one more copy of the file.
+    // The content goes through the digest (and, attached, into the
+    // message) as it comes, never joined into one more copy of the file.
     BIO *stream = signer ? CMS_dataInit(cms.get(), nullptr) : nullptr;
+    const bool sha256Signed = EVP_MD_get_type(md) == NID_sha256;
+    EVP_MD_CTX *beside = nullptr;
+    if (contentSha256 && !sha256Signed) {
+        beside = EVP_MD_CTX_new();
+        EVP_DigestInit_ex(beside, EVP_sha256(), nullptr);
+    }
     bool written = stream != nullptr;
-    for (const Span &span : content) {
-        for (qint64 at = 0; written && at < span.size;) {
-            const int n = int(qMin<qint64>(span.size - at, 1 << 30));
-            written = BIO_write(stream, span.data + at, n) == n;
-            at += n;
-        }
+    QString readError;
+    if (written) {
+        written = content(
+            [stream, beside](const char *data, qint64 size) {
+                for (qint64 at = 0; at < size;) {
+                    const int n = int(qMin<qint64>(size - at, 1 << 30));
+                    if (BIO_write(stream, data + at, n) != n)
+                        return false;
+                    if (beside)
+                        EVP_DigestUpdate(beside, data + at, size_t(n));
+                    at += n;
+                }
+                return true;
+            },
+            &readError);
     }
     const bool finished = written && BIO_flush(stream) == 1 && CMS_dataFinal(cms.get(), stream) == 1;
     if (stream)
         BIO_free_all(stream);
+    if (beside) {
+        contentSha256->resize(32);
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(beside, reinterpret_cast<unsigned char *>(contentSha256->data()), &length);
+        EVP_MD_CTX_free(beside);
+    }
     if (!finished) {
-        *error = takeOpensslError();
+        *error = readError.isEmpty() ? takeOpensslError() : readError;
         return false;
+    }
+    if (contentSha256 && sha256Signed) {
+        // The signed message digest is the content's SHA-256 already.
+        const ASN1_OCTET_STRING *digest = static_cast<const ASN1_OCTET_STRING *>(
+            CMS_signed_get0_data_by_OBJ(signer, OBJ_nid2obj(NID_pkcs9_messageDigest), -3,
+                V_ASN1_OCTET_STRING));
+        if (!digest) {
+            *error = takeOpensslError();
+            return false;
+        }
+        *contentSha256 = QByteArray(
+            reinterpret_cast<const char *>(ASN1_STRING_get0_data(digest)), ASN1_STRING_length(digest));
     }
     key.reset();
     if (options.timeStamp) {

@@ -33,21 +33,30 @@ struct CmsOptions {
     TimeStamper timeStamp; // set: the token becomes the signer's signature time stamp
 };
 
-// SHA-256 of bytes in memory (OpenSSL's, which uses the processor's
-// instructions for it).
-QByteArray sha256(const char *data, qint64 size);
-
-// One stretch of the content to sign; the content is the stretches in order.
+// One stretch of bytes in memory.
 struct Span {
     const char *data = nullptr;
     qint64 size = 0;
 };
 
+// SHA-256 of stretches taken in order (OpenSSL's, which uses the
+// processor's instructions for it).
+QByteArray sha256(const QList<Span> &spans);
+
+// Hands the content to `write` stretch by stretch, in order; false (with
+// its text in `error`) when the content could not be read.
+using ContentWriter = std::function<bool(const char *data, qint64 size)>;
+using ContentFeed = std::function<bool(const ContentWriter &write, QString *error)>;
+ContentFeed spansFeed(const QList<Span> &spans);
+
 // One signer, its certificate only, content type, message digest, signing
-// time and signing-certificate-v2 signed; DER. False with `error` set (the
-// time stamper's own text when that failed, else OpenSSL's words).
-bool signCms(const Certificate &certificate, const QList<Span> &content, const CmsOptions &options,
-    QByteArray *der, QString *error);
+// time and signing-certificate-v2 signed; DER. The content streams through
+// the digest (into the message too when attached) as the feed gives it.
+// `contentSha256` (may be null) receives the content's SHA-256 when that is
+// the digest signed, else it is computed beside. False with `error` set
+// (the time stamper's own text when that failed, else OpenSSL's words).
+bool signCms(const Certificate &certificate, const ContentFeed &content, const CmsOptions &options,
+    QByteArray *der, QByteArray *contentSha256, QString *error);
 
 // ---- RFC 3161 -------------------------------------------------------------
 

@@ -55,8 +55,8 @@ QByteArray withUpdate(const QByteArray &pdf, int number, const QByteArray &body,
 
 QByteArray signatureDictionary(const PdfSignatureShell &shell)
 {
-    const qint64 start = shell.pdf.lastIndexOf("<< /Type /Sig");
-    return shell.pdf.mid(start, shell.pdf.indexOf("endobj", start) - start);
+    const qint64 start = shell.pdf().lastIndexOf("<< /Type /Sig");
+    return shell.pdf().mid(start, shell.pdf().indexOf("endobj", start) - start);
 }
 
 QString utf16Hex(const QString &text)
@@ -94,8 +94,8 @@ private slots:
             qPrintable(error));
 
         // The input stays the untouched prefix, with one line feed added.
-        QVERIFY(shell.pdf.startsWith(input + '\n'));
-        const QByteArray update = shell.pdf.mid(input.size() + 1);
+        QVERIFY(shell.pdf().startsWith(input + '\n'));
+        const QByteArray update = shell.pdf().mid(input.size() + 1);
         QVERIFY(update.startsWith("12 0 obj\n<< /Type /Sig\n"));
         QVERIFY(update.contains("\nendobj\n13 0 obj\n<< /FT /Sig /T (QorlSignature12) /V 12 0 R /Ff 0 >>"));
         QVERIFY(update.contains("/AcroForm << /SigFlags 3 /Fields [13 0 R] >>\n>>\nendobj\nxref\n"));
@@ -106,32 +106,32 @@ private slots:
         QCOMPARE(xref.mid(29, 5), QByteArray("12 2\n"));
         // Each entry is the offset of its object's first digit.
         const QList<QByteArray> lines = xref.split('\n');
-        QCOMPARE(shell.pdf.mid(lines.at(2).left(10).toLongLong(), 8), QByteArray("1 0 obj\n"));
-        QCOMPARE(shell.pdf.mid(lines.at(4).left(10).toLongLong(), 9), QByteArray("12 0 obj\n"));
-        QCOMPARE(shell.pdf.mid(lines.at(5).left(10).toLongLong(), 9), QByteArray("13 0 obj\n"));
+        QCOMPARE(shell.pdf().mid(lines.at(2).left(10).toLongLong(), 8), QByteArray("1 0 obj\n"));
+        QCOMPARE(shell.pdf().mid(lines.at(4).left(10).toLongLong(), 9), QByteArray("12 0 obj\n"));
+        QCOMPARE(shell.pdf().mid(lines.at(5).left(10).toLongLong(), 9), QByteArray("13 0 obj\n"));
         // The trailer keeps /Info and /ID, and its startxref leads to "xref".
         const QRegularExpression trailer(QStringLiteral(
             "trailer\n<< /Size 14 /Root 1 0 R /Prev (\\d+) /Info 3 0 R /ID \\[<0A0B><0C0D>\\] "
             ">>\nstartxref\n(\\d+)\n%%EOF\n$"));
-        const QRegularExpressionMatch match = trailer.match(QString::fromLatin1(shell.pdf));
+        const QRegularExpressionMatch match = trailer.match(QString::fromLatin1(shell.pdf()));
         QVERIFY(match.hasMatch());
         QCOMPARE(match.captured(1).toLongLong(), qint64(input.indexOf("xref\n")));
-        QCOMPARE(shell.pdf.mid(match.captured(2).toLongLong(), 5), QByteArray("xref\n"));
+        QCOMPARE(shell.pdf().mid(match.captured(2).toLongLong(), 5), QByteArray("xref\n"));
 
         const QRegularExpression range(
             QStringLiteral("/ByteRange \\[(\\d{20}) (\\d{20}) (\\d{20}) (\\d{20})\\]"));
-        const QRegularExpressionMatch numbers = range.match(QString::fromLatin1(shell.pdf));
+        const QRegularExpressionMatch numbers = range.match(QString::fromLatin1(shell.pdf()));
         QVERIFY(numbers.hasMatch());
         const qint64 a = numbers.captured(2).toLongLong();
         const qint64 c = numbers.captured(3).toLongLong();
         const qint64 d = numbers.captured(4).toLongLong();
         QCOMPARE(numbers.captured(1).toLongLong(), 0);
-        QCOMPARE(shell.pdf.at(a), '<');
-        QCOMPARE(shell.pdf.at(c - 1), '>');
+        QCOMPARE(shell.pdf().at(a), '<');
+        QCOMPARE(shell.pdf().at(c - 1), '>');
         QCOMPARE(c, a + 131074);
-        QCOMPARE(a + d + 131074, qint64(shell.pdf.size()));
+        QCOMPARE(a + d + 131074, qint64(shell.pdf().size()));
         QCOMPARE(shell.contentsOffset, a + 1);
-        QCOMPARE(shell.signedBytes(), shell.pdf.left(a) + shell.pdf.mid(c));
+        QCOMPARE(shell.signedBytes(), shell.pdf().left(a) + shell.pdf().mid(c));
     }
 
     void names_data()
@@ -231,14 +231,14 @@ private slots:
         QString error;
         QVERIFY2(PdfSignatureWriter::prepare(pdf, QString(), QDateTime::currentDateTime(), &shell, &error),
             qPrintable(error));
-        QVERIFY(shell.pdf.contains("/Note " + fake + " \n/AcroForm"));
+        QVERIFY(shell.pdf().contains("/Note " + fake + " \n/AcroForm"));
 
         // An older revision with an AcroForm, replaced by one without.
         QByteArray older = simplePdf("<< /Type /Catalog /Pages 2 0 R /AcroForm << >> >>");
         QByteArray newer = withUpdate(older, 1, "<< /Type /Catalog /Pages 2 0 R /Lang (ru) >>", 3);
         QVERIFY2(PdfSignatureWriter::prepare(newer, QString(), QDateTime::currentDateTime(), &shell, &error),
             qPrintable(error));
-        QVERIFY(shell.pdf.contains("/Lang (ru) \n/AcroForm"));
+        QVERIFY(shell.pdf().contains("/Lang (ru) \n/AcroForm"));
         // And the other way round; the catalog reached through /Prev when
         // the newest section does not list it.
         newer = withUpdate(simplePdf(), 1, "<< /Type /Catalog /AcroForm << >> >>", 3);
@@ -249,7 +249,7 @@ private slots:
 
         // A file signed once holds an AcroForm in force.
         PdfSignatureShell again;
-        QVERIFY(!PdfSignatureWriter::prepare(shell.pdf, QString(), QDateTime::currentDateTime(), &again, &error));
+        QVERIFY(!PdfSignatureWriter::prepare(shell.pdf(), QString(), QDateTime::currentDateTime(), &again, &error));
         QVERIFY(error.contains(QStringLiteral("AcroForm")));
     }
 
@@ -259,15 +259,15 @@ private slots:
         PdfSignatureShell shell;
         QString error;
         QVERIFY(PdfSignatureWriter::prepare(simplePdf(), QString(), QDateTime::currentDateTime(), &shell, &error));
-        const QByteArray before = shell.pdf;
+        const QByteArray before = shell.pdf();
         QVERIFY(!PdfSignatureWriter::fill(&shell, QByteArray(65537, '\x01'), &error));
         QCOMPARE(error, QStringLiteral("CMS-подпись слишком большая для зарезервированного поля PDF."));
-        QCOMPARE(shell.pdf, before);
+        QCOMPARE(shell.pdf(), before);
         QVERIFY(PdfSignatureWriter::fill(&shell, QByteArray("\xAB\x01", 2), &error));
-        QCOMPARE(shell.pdf.mid(shell.contentsOffset - 1, 7), QByteArray("<AB0100"));
-        QCOMPARE(shell.pdf.size(), before.size());
+        QCOMPARE(shell.pdf().mid(shell.contentsOffset - 1, 7), QByteArray("<AB0100"));
+        QCOMPARE(shell.pdf().size(), before.size());
         QVERIFY(PdfSignatureWriter::fill(&shell, QByteArray(65536, '\xEF'), &error));
-        QCOMPARE(shell.pdf.mid(shell.contentsOffset + 131070, 3), QByteArray("EF>"));
+        QCOMPARE(shell.pdf().mid(shell.contentsOffset + 131070, 3), QByteArray("EF>"));
     }
 };
 

@@ -37,15 +37,16 @@ int sigshell(const QStringList &args)
     if (!PdfSignatureWriter::prepare(input, args.at(1), QDateTime::currentDateTime(), &shell, &error))
         return devtool::fail(error);
     QFile out(args.at(2));
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(shell.pdf) != shell.pdf.size())
+    const QByteArray pdf = shell.pdf();
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(pdf) != pdf.size())
         return devtool::fail(QStringLiteral("cannot write %1").arg(args.at(2)));
     const qint64 a = shell.contentsOffset - 1;
     const qint64 c = a + shell.contentsLength + 2;
     return devtool::ok({ { QStringLiteral("contentsOffset"), shell.contentsOffset },
         { QStringLiteral("contentsLength"), shell.contentsLength },
         { QStringLiteral("byteRange"),
-            QJsonArray { 0, a, c, qint64(shell.pdf.size()) - c } },
-        { QStringLiteral("size"), qint64(shell.pdf.size()) } });
+            QJsonArray { 0, a, c, qint64(pdf.size()) - c } },
+        { QStringLiteral("size"), qint64(pdf.size()) } });
 }
 
 int signrequest(const QStringList &args)
