@@ -223,9 +223,13 @@ SignatureResult signFile(const SignatureRequest &request, qint64 deadlineEpochMs
     input.close();
     if (bytes.size() > qint64(INT_MAX))
         return fail(text("Файл слишком большой для текущего режима подписи в памяти."));
-    result.documentSha256 = Crypto::sha256({ spanOf(bytes) });
+    // A refusal names the input's hash; a success the signed file's.
+    auto refuse = [&](const QString &message) {
+        result.documentSha256 = Crypto::sha256({ spanOf(bytes) });
+        return fail(message);
+    };
     if (inputInfo.suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) != 0)
-        return fail(text("Встроенная подпись доступна только для PDF."));
+        return refuse(text("Встроенная подпись доступна только для PDF."));
     Crypto::Certificate certificate;
     QString name;
     if (SignatureService::findCertificateById(request.certificateId, &certificate))
@@ -233,31 +237,43 @@ SignatureResult signFile(const SignatureRequest &request, qint64 deadlineEpochMs
     PdfSignatureShell shell;
     QString error;
     if (!PdfSignatureWriter::prepare(bytes, name, result.signedAt, &shell, &error))
-        return fail(error);
+        return refuse(error);
 
     SignatureRequest nested = request;
     nested.mode = int(SignatureMode::DetachedCms);
     // The byte range: everything but the bracketed digits, which lie in the
-    // update.
+    // update. The signed file's hash runs along over the bytes before them.
     const Crypto::Span lineFeed { "\n", shell.lineFeed ? 1 : 0 };
     const qint64 a = shell.contentsOffset - 1 - shell.updateOffset();
     const qint64 c = shell.contentsOffset + shell.contentsLength + 1 - shell.updateOffset();
+    const QList<Crypto::Span> before { spanOf(shell.input), lineFeed, { shell.update.constData(), a } };
+    const Crypto::Span after { shell.update.constData() + c, shell.update.size() - c };
+    Crypto::Sha256 whole;
+    const Crypto::ContentFeed feed = [&](const Crypto::ContentWriter &write, QString *) {
+        for (const Crypto::Span &span : before) {
+            for (qint64 at = 0; at < span.size;) {
+                const qint64 n = qMin<qint64>(span.size - at, 1 << 20);
+                whole.add(span.data + at, n);
+                if (!write(span.data + at, n))
+                    return false;
+                at += n;
+            }
+        }
+        return write(after.data, after.size);
+    };
     QByteArray cms;
-    const SignatureResult nestedResult = signContent(nested,
-        Crypto::spansFeed({ spanOf(shell.input), lineFeed, { shell.update.constData(), a },
-            { shell.update.constData() + c, shell.update.size() - c } }),
-        deadlineEpochMs, &cms, nullptr);
+    const SignatureResult nestedResult = signContent(nested, feed, deadlineEpochMs, &cms, nullptr);
     if (!nestedResult.ok)
-        return fail(nestedResult.error);
+        return refuse(nestedResult.error);
     result.signer = nestedResult.signer;
     if (!PdfSignatureWriter::fill(&shell, cms, &error))
-        return fail(error);
-    const QList<Crypto::Span> whole { spanOf(shell.input), lineFeed, spanOf(shell.update) };
-    if (!writeOutput(request.outputPath, whole, &error))
-        return fail(text("Не удалось записать PDF со встроенной подписью: %1").arg(error));
+        return refuse(error);
+    if (!writeOutput(request.outputPath, { spanOf(shell.input), lineFeed, spanOf(shell.update) }, &error))
+        return refuse(text("Не удалось записать PDF со встроенной подписью: %1").arg(error));
+    whole.add(shell.update.constData() + a, shell.update.size() - a);
     result.ok = true;
     result.outputSize = QFileInfo(request.outputPath).size();
-    result.documentSha256 = Crypto::sha256(whole);
+    result.documentSha256 = whole.result();
     return result;
 }
 

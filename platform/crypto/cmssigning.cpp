@@ -189,6 +189,31 @@ QString digestOidFor(const Certificate &certificate)
     return QStringLiteral("2.16.840.1.101.3.4.2.1");
 }
 
+Sha256::Sha256()
+    : m_context(EVP_MD_CTX_new())
+{
+    EVP_DigestInit_ex(static_cast<EVP_MD_CTX *>(m_context), EVP_sha256(), nullptr);
+}
+
+Sha256::~Sha256()
+{
+    EVP_MD_CTX_free(static_cast<EVP_MD_CTX *>(m_context));
+}
+
+void Sha256::add(const char *data, qint64 size)
+{
+    EVP_DigestUpdate(static_cast<EVP_MD_CTX *>(m_context), data, size_t(size));
+}
+
+QByteArray Sha256::result()
+{
+    QByteArray digest(32, '\0');
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(static_cast<EVP_MD_CTX *>(m_context),
+        reinterpret_cast<unsigned char *>(digest.data()), &length);
+    return digest;
+}
+
 QByteArray sha256(const QList<Span> &spans)
 {
     QByteArray digest(32, '\0');

@@ -43,6 +43,21 @@ struct Span {
 // processor's instructions for it).
 QByteArray sha256(const QList<Span> &spans);
 
+// SHA-256 over bytes given piece by piece.
+class Sha256
+{
+public:
+    Sha256();
+    ~Sha256();
+    Sha256(const Sha256 &) = delete;
+    Sha256 &operator=(const Sha256 &) = delete;
+    void add(const char *data, qint64 size);
+    QByteArray result(); // once
+
+private:
+    void *m_context;
+};
+
 // Hands the content to `write` stretch by stretch, in order; false (with
 // its text in `error`) when the content could not be read.
 using ContentWriter = std::function<bool(const char *data, qint64 size)>;
