@@ -407,3 +407,8 @@ int runSignFileCli(const QStringList &args)
 }
 
 } // namespace FileSigning
+
+SignatureResult SignatureService::signFile(const SignatureRequest &request)
+{
+    return FileSigning::signFile(request, FileSigning::workerDeadline());
+}
