@@ -144,8 +144,8 @@ SignatureResult signContent(const SignatureRequest &request, const Crypto::Conte
     }
     QString error;
     if (!Crypto::signCms(certificate, content, options, cms, contentSha256, &error))
-        return fail(stampError.isEmpty() ? text("Не удалось создать подпись: %1").arg(error)
-                                         : stampError);
+        return fail(
+            stampError.isEmpty() ? text("Не удалось создать подпись: %1").arg(error) : stampError);
     result.ok = true;
     return result;
 }
@@ -185,7 +185,8 @@ SignatureResult signFile(const SignatureRequest &request, qint64 deadlineEpochMs
     if (request.mode != int(SignatureMode::EmbeddedPdf)) {
         // Read in pieces straight into the signature: the file is never
         // held whole, and its hash is the digest the signature signs.
-        const Crypto::ContentFeed feed = [&input](const Crypto::ContentWriter &write, QString *error) {
+        const Crypto::ContentFeed feed = [&input](
+                                             const Crypto::ContentWriter &write, QString *error) {
             QByteArray chunk(1 << 20, Qt::Uninitialized);
             qint64 total = 0;
             for (;;) {
@@ -246,7 +247,8 @@ SignatureResult signFile(const SignatureRequest &request, qint64 deadlineEpochMs
     const Crypto::Span lineFeed { "\n", shell.lineFeed ? 1 : 0 };
     const qint64 a = shell.contentsOffset - 1 - shell.updateOffset();
     const qint64 c = shell.contentsOffset + shell.contentsLength + 1 - shell.updateOffset();
-    const QList<Crypto::Span> before { spanOf(shell.input), lineFeed, { shell.update.constData(), a } };
+    const QList<Crypto::Span> before { spanOf(shell.input), lineFeed,
+        { shell.update.constData(), a } };
     const Crypto::Span after { shell.update.constData() + c, shell.update.size() - c };
     Crypto::Sha256 whole;
     const Crypto::ContentFeed feed = [&](const Crypto::ContentWriter &write, QString *) {
@@ -268,7 +270,8 @@ SignatureResult signFile(const SignatureRequest &request, qint64 deadlineEpochMs
     result.signer = nestedResult.signer;
     if (!PdfSignatureWriter::fill(&shell, cms, &error))
         return refuse(error);
-    if (!writeOutput(request.outputPath, { spanOf(shell.input), lineFeed, spanOf(shell.update) }, &error))
+    if (!writeOutput(
+            request.outputPath, { spanOf(shell.input), lineFeed, spanOf(shell.update) }, &error))
         return refuse(text("Не удалось записать PDF со встроенной подписью: %1").arg(error));
     whole.add(shell.update.constData() + a, shell.update.size() - a);
     result.ok = true;
@@ -381,7 +384,8 @@ void printLine(const QJsonObject &object)
 
 int earlyFailure(int code, const QString &message)
 {
-    printLine(QJsonObject { { QStringLiteral("ok"), false }, { QStringLiteral("error"), message } });
+    printLine(
+        QJsonObject { { QStringLiteral("ok"), false }, { QStringLiteral("error"), message } });
     return code;
 }
 

@@ -529,8 +529,8 @@ bool prepare(const QByteArray &input, const QString &signerName, const QDateTime
     }
     update += "trailer\n<< /Size " + QByteArray::number(size + 2) + " /Root "
         + QByteArray::number(root) + ' ' + QByteArray::number(rootGeneration) + " R /Prev "
-        + QByteArray::number(newest) + carried + " >>\nstartxref\n"
-        + QByteArray::number(xrefOffset) + "\n%%EOF\n";
+        + QByteArray::number(newest) + carried + " >>\nstartxref\n" + QByteArray::number(xrefOffset)
+        + "\n%%EOF\n";
 
     shell->input = input;
     shell->lineFeed = lineFeed;
@@ -556,8 +556,8 @@ bool fill(PdfSignatureShell *shell, const QByteArray &cms, QString *error)
             *error = text("CMS-подпись слишком большая для зарезервированного поля PDF.");
         return false;
     }
-    memcpy(shell->update.data() + (shell->contentsOffset - shell->updateOffset()), digits.constData(),
-        size_t(digits.size()));
+    memcpy(shell->update.data() + (shell->contentsOffset - shell->updateOffset()),
+        digits.constData(), size_t(digits.size()));
     return true;
 }
 

@@ -27,7 +27,8 @@ QJsonObject record(const SignatureRequest &request, const SignatureResult &resul
         { QStringLiteral("fileName"), input.fileName() },
         { QStringLiteral("filePath"), input.absoluteFilePath() },
         { QStringLiteral("signaturePath"),
-            result.outputPath.isEmpty() ? QString() : QFileInfo(result.outputPath).absoluteFilePath() },
+            result.outputPath.isEmpty() ? QString()
+                                        : QFileInfo(result.outputPath).absoluteFilePath() },
         { QStringLiteral("sha256"), QString::fromLatin1(result.documentSha256.toHex()) },
         { QStringLiteral("mode"),
             SignatureService::modeDisplayName(static_cast<SignatureMode>(request.mode)) },

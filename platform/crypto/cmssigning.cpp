@@ -28,8 +28,7 @@ namespace Crypto {
 
 namespace {
 
-template <typename T, void (*F)(T *)>
-struct Deleter {
+template <typename T, void (*F)(T *)> struct Deleter {
     void operator()(T *p) const { F(p); }
 };
 using X509Ptr = std::unique_ptr<X509, Deleter<X509, X509_free>>;
@@ -180,9 +179,11 @@ QString digestOidFor(const Certificate &certificate)
         }
     }
     const QString key = certificate.publicKeyAlgorithmOid;
-    if (key == QLatin1String("1.2.643.7.1.1.1.2") || signatureOid == QLatin1String("1.2.643.7.1.1.3.3"))
+    if (key == QLatin1String("1.2.643.7.1.1.1.2")
+        || signatureOid == QLatin1String("1.2.643.7.1.1.3.3"))
         return QStringLiteral("1.2.643.7.1.1.2.3");
-    if (key == QLatin1String("1.2.643.7.1.1.1.1") || signatureOid == QLatin1String("1.2.643.7.1.1.3.2"))
+    if (key == QLatin1String("1.2.643.7.1.1.1.1")
+        || signatureOid == QLatin1String("1.2.643.7.1.1.3.2"))
         return QStringLiteral("1.2.643.7.1.1.2.2");
     if (key == QLatin1String("1.2.643.2.2.19") || signatureOid == QLatin1String("1.2.643.2.2.3"))
         return QStringLiteral("1.2.643.2.2.9");
@@ -290,13 +291,15 @@ bool signCms(const Certificate &certificate, const ContentFeed &content, const C
             },
             &readError);
     }
-    const bool finished = written && BIO_flush(stream) == 1 && CMS_dataFinal(cms.get(), stream) == 1;
+    const bool finished
+        = written && BIO_flush(stream) == 1 && CMS_dataFinal(cms.get(), stream) == 1;
     if (stream)
         BIO_free_all(stream);
     if (beside) {
         contentSha256->resize(32);
         unsigned int length = 0;
-        EVP_DigestFinal_ex(beside, reinterpret_cast<unsigned char *>(contentSha256->data()), &length);
+        EVP_DigestFinal_ex(
+            beside, reinterpret_cast<unsigned char *>(contentSha256->data()), &length);
         EVP_MD_CTX_free(beside);
     }
     if (!finished) {
@@ -305,21 +308,22 @@ bool signCms(const Certificate &certificate, const ContentFeed &content, const C
     }
     if (contentSha256 && sha256Signed) {
         // The signed message digest is the content's SHA-256 already.
-        const ASN1_OCTET_STRING *digest = static_cast<const ASN1_OCTET_STRING *>(
-            CMS_signed_get0_data_by_OBJ(signer, OBJ_nid2obj(NID_pkcs9_messageDigest), -3,
-                V_ASN1_OCTET_STRING));
+        const ASN1_OCTET_STRING *digest
+            = static_cast<const ASN1_OCTET_STRING *>(CMS_signed_get0_data_by_OBJ(
+                signer, OBJ_nid2obj(NID_pkcs9_messageDigest), -3, V_ASN1_OCTET_STRING));
         if (!digest) {
             *error = takeOpensslError();
             return false;
         }
-        *contentSha256 = QByteArray(
-            reinterpret_cast<const char *>(ASN1_STRING_get0_data(digest)), ASN1_STRING_length(digest));
+        *contentSha256 = QByteArray(reinterpret_cast<const char *>(ASN1_STRING_get0_data(digest)),
+            ASN1_STRING_length(digest));
     }
     key.reset();
     if (options.timeStamp) {
         ASN1_OCTET_STRING *value = CMS_SignerInfo_get0_signature(signer);
         const QByteArray signatureValue(
-            reinterpret_cast<const char *>(ASN1_STRING_get0_data(value)), ASN1_STRING_length(value));
+            reinterpret_cast<const char *>(ASN1_STRING_get0_data(value)),
+            ASN1_STRING_length(value));
         QByteArray token;
         if (!options.timeStamp(signatureValue, &token, error))
             return false;
@@ -398,7 +402,8 @@ QString statusText(TS_STATUS_INFO *info)
             reinterpret_cast<const char *>(ASN1_STRING_get0_data(s)), ASN1_STRING_length(s)));
     }
     if (parts.isEmpty())
-        parts.append(QStringLiteral("status %1").arg(ASN1_INTEGER_get(TS_STATUS_INFO_get0_status(info))));
+        parts.append(
+            QStringLiteral("status %1").arg(ASN1_INTEGER_get(TS_STATUS_INFO_get0_status(info))));
     return parts.join(QStringLiteral("; "));
 }
 
@@ -483,7 +488,8 @@ TimeStampResult requestTimeStamp(
 
     const unsigned char *p = reinterpret_cast<const unsigned char *>(answer.constData());
     TsRespPtr response(d2i_TS_RESP(nullptr, &p, long(answer.size())));
-    if (!response || p != reinterpret_cast<const unsigned char *>(answer.constData()) + answer.size()) {
+    if (!response
+        || p != reinterpret_cast<const unsigned char *>(answer.constData()) + answer.size()) {
         ERR_clear_error();
         result.failure = TimeStampFailure::Garbage;
         return result;

@@ -16,11 +16,16 @@ private slots:
     {
         QTest::addColumn<QString>("keyOid");
         QTest::addColumn<QString>("digestOid");
-        QTest::newRow("GOST 2012 512") << "1.2.643.7.1.1.1.2" << "1.2.643.7.1.1.2.3";
-        QTest::newRow("GOST 2012 256") << "1.2.643.7.1.1.1.1" << "1.2.643.7.1.1.2.2";
-        QTest::newRow("GOST 2001") << "1.2.643.2.2.19" << "1.2.643.2.2.9";
-        QTest::newRow("RSA") << "1.2.840.113549.1.1.1" << "2.16.840.1.101.3.4.2.1";
-        QTest::newRow("ECDSA") << "1.2.840.10045.2.1" << "2.16.840.1.101.3.4.2.1";
+        QTest::newRow("GOST 2012 512") << "1.2.643.7.1.1.1.2"
+                                       << "1.2.643.7.1.1.2.3";
+        QTest::newRow("GOST 2012 256") << "1.2.643.7.1.1.1.1"
+                                       << "1.2.643.7.1.1.2.2";
+        QTest::newRow("GOST 2001") << "1.2.643.2.2.19"
+                                   << "1.2.643.2.2.9";
+        QTest::newRow("RSA") << "1.2.840.113549.1.1.1"
+                             << "2.16.840.1.101.3.4.2.1";
+        QTest::newRow("ECDSA") << "1.2.840.10045.2.1"
+                               << "2.16.840.1.101.3.4.2.1";
     }
 
     void digestOfKey()
@@ -60,9 +65,12 @@ private slots:
         const QByteArray content("signed by GOST");
         QByteArray der;
         QString error;
-        if (!Crypto::signCms(certificate, Crypto::spansFeed({ { content.constData(), content.size() } }),
-                {}, &der, nullptr, &error))
-            QSKIP(qPrintable(QStringLiteral("the GOST engine is not loaded by OpenSSL's configuration: ") + error));
+        if (!Crypto::signCms(certificate,
+                Crypto::spansFeed({ { content.constData(), content.size() } }), {}, &der, nullptr,
+                &error))
+            QSKIP(qPrintable(
+                QStringLiteral("the GOST engine is not loaded by OpenSSL's configuration: ")
+                + error));
         QVERIFY(der.contains(QByteArray::fromHex("06082a85030701010202"))); // 1.2.643.7.1.1.2.2
     }
 

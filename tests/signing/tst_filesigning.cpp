@@ -42,8 +42,7 @@ void writeBytes(const QString &path, const QByteArray &bytes)
 // A small PDF with a classic cross-reference table, a title and an author.
 QByteArray samplePdf(const QByteArray &catalog = "<< /Type /Catalog /Pages 2 0 R >>")
 {
-    const QList<QByteArray> objects { catalog,
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    const QList<QByteArray> objects { catalog, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
         "<< /Title (Sample title) /Author (Sample author) >>" };
     QByteArray out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
@@ -109,12 +108,16 @@ class TestFileSigning : public QObject
         settings.sync();
     }
 
-    void setTsaMode(const QString &mode) { writeBytes(m_pki + QStringLiteral("/tsa-mode"), mode.toLatin1()); }
+    void setTsaMode(const QString &mode)
+    {
+        writeBytes(m_pki + QStringLiteral("/tsa-mode"), mode.toLatin1());
+    }
 
     QString idOf(const QString &name)
     {
         Crypto::Certificate certificate;
-        if (!Crypto::parseCertificate(fileBytes(storeFolder() + QLatin1Char('/') + name + QStringLiteral(".pem")),
+        if (!Crypto::parseCertificate(
+                fileBytes(storeFolder() + QLatin1Char('/') + name + QStringLiteral(".pem")),
                 &certificate))
             return {};
         return QStringLiteral("CurrentUser\\MY|") + certificate.thumbprint;
@@ -179,7 +182,8 @@ private slots:
         setSetting(QStringLiteral("signing/revocationMode"), QStringLiteral("sign"));
 
         m_chain = path(QStringLiteral("chain.pem"));
-        writeBytes(m_chain, fileBytes(m_pki + QStringLiteral("/ca-root/cert.pem"))
+        writeBytes(m_chain,
+            fileBytes(m_pki + QStringLiteral("/ca-root/cert.pem"))
                 + fileBytes(m_pki + QStringLiteral("/ca-inter/cert.pem")));
         writeBytes(path(QStringLiteral("d.pdf")), samplePdf());
     }
@@ -206,14 +210,19 @@ private slots:
             { QStringLiteral("cms"), QStringLiteral("-verify"), QStringLiteral("-cades"),
                 QStringLiteral("-binary"), QStringLiteral("-inform"), QStringLiteral("DER"),
                 QStringLiteral("-in"), detached, QStringLiteral("-content"), input,
-                QStringLiteral("-CAfile"), m_chain, QStringLiteral("-out"), QStringLiteral("/dev/null") });
+                QStringLiteral("-CAfile"), m_chain, QStringLiteral("-out"),
+                QStringLiteral("/dev/null") });
         QVERIFY2(verify.exitCode == 0, verify.err.constData());
         const testsupport::ToolResult sum = tool(QStringLiteral("sha256sum"), { input });
         QCOMPARE(answer.line.value(QStringLiteral("documentSha256")).toString().toLatin1(),
             sum.out.left(64));
-        const testsupport::ToolResult size = tool(QStringLiteral("stat"), { QStringLiteral("-c%s"), detached });
-        QCOMPARE(answer.line.value(QStringLiteral("outputSize")).toString().toLatin1(), size.out.trimmed());
-        QVERIFY(answer.line.value(QStringLiteral("signer")).toString().startsWith(QStringLiteral("CN=Иванов Иван")));
+        const testsupport::ToolResult size
+            = tool(QStringLiteral("stat"), { QStringLiteral("-c%s"), detached });
+        QCOMPARE(answer.line.value(QStringLiteral("outputSize")).toString().toLatin1(),
+            size.out.trimmed());
+        QVERIFY(answer.line.value(QStringLiteral("signer"))
+                    .toString()
+                    .startsWith(QStringLiteral("CN=Иванов Иван")));
 
         const QString attached = path(QStringLiteral("d.p7m"));
         answer = sign(input, attached, QStringLiteral("ec-good"), 1);
@@ -272,15 +281,19 @@ private slots:
         QCOMPARE(answer.exitCode, 2);
         QCOMPARE(answer.line.value(QStringLiteral("error")).toString(),
             QStringLiteral("Usage: --qorl-sign-file <request-json>"));
-        answer = runWorker({ QStringLiteral("--qorl-sign-file"), path(QStringLiteral("absent.json")) });
+        answer = runWorker(
+            { QStringLiteral("--qorl-sign-file"), path(QStringLiteral("absent.json")) });
         QCOMPARE(answer.exitCode, 3);
-        QVERIFY(answer.line.value(QStringLiteral("error")).toString().startsWith(
-            QStringLiteral("Не удалось открыть параметры подписи: ")));
+        QVERIFY(answer.line.value(QStringLiteral("error"))
+                    .toString()
+                    .startsWith(QStringLiteral("Не удалось открыть параметры подписи: ")));
         writeBytes(path(QStringLiteral("array.json")), "[{\"mode\":0}]");
-        answer = runWorker({ QStringLiteral("--qorl-sign-file"), path(QStringLiteral("array.json")) });
+        answer
+            = runWorker({ QStringLiteral("--qorl-sign-file"), path(QStringLiteral("array.json")) });
         QCOMPARE(answer.exitCode, 4);
-        QCOMPARE(answer.line, (QJsonObject { { QStringLiteral("ok"), false },
-                                  { QStringLiteral("error"), QStringLiteral("Некорректные параметры подписи.") } }));
+        QCOMPARE(answer.line,
+            (QJsonObject { { QStringLiteral("ok"), false },
+                { QStringLiteral("error"), QStringLiteral("Некорректные параметры подписи.") } }));
     }
 
     // The embedded signature: pdfsig finds it valid over the whole file,
@@ -295,10 +308,12 @@ private slots:
         QCOMPARE(answer.exitCode, 0);
         const QByteArray signedPdf = fileBytes(output);
         QCOMPARE(answer.line.value(QStringLiteral("documentSha256")).toString(),
-            QString::fromLatin1(QCryptographicHash::hash(signedPdf, QCryptographicHash::Sha256).toHex()));
+            QString::fromLatin1(
+                QCryptographicHash::hash(signedPdf, QCryptographicHash::Sha256).toHex()));
         QVERIFY(signedPdf.startsWith(fileBytes(input)));
 
-        testsupport::ToolResult check = tool(QStringLiteral("pdfsig"), { QStringLiteral("-nocert"), output });
+        testsupport::ToolResult check
+            = tool(QStringLiteral("pdfsig"), { QStringLiteral("-nocert"), output });
         QVERIFY2(check.out.contains("Signature is Valid."), check.out.constData());
         QVERIFY(check.out.contains("Total document signed"));
         check = tool(QStringLiteral("qpdf"), { QStringLiteral("--check"), output });
@@ -316,10 +331,12 @@ private slots:
         const qint64 title = changed.indexOf("Sample title");
         changed[title] = 'T';
         writeBytes(path(QStringLiteral("changed.pdf")), changed);
-        check = tool(QStringLiteral("pdfsig"), { QStringLiteral("-nocert"), path(QStringLiteral("changed.pdf")) });
+        check = tool(QStringLiteral("pdfsig"),
+            { QStringLiteral("-nocert"), path(QStringLiteral("changed.pdf")) });
         QVERIFY2(check.out.contains("Digest Mismatch."), check.out.constData());
         writeBytes(path(QStringLiteral("appended.pdf")), signedPdf + "% more\n");
-        check = tool(QStringLiteral("pdfsig"), { QStringLiteral("-nocert"), path(QStringLiteral("appended.pdf")) });
+        check = tool(QStringLiteral("pdfsig"),
+            { QStringLiteral("-nocert"), path(QStringLiteral("appended.pdf")) });
         QVERIFY2(check.out.contains("Not total document signed"), check.out.constData());
     }
 
@@ -331,19 +348,36 @@ private slots:
         const QString nss = path(QStringLiteral("nss"));
         QVERIFY(QDir().mkpath(nss));
         const QString db = QStringLiteral("sql:") + nss;
-        QCOMPARE(tool(QStringLiteral("certutil"), { QStringLiteral("-N"), QStringLiteral("--empty-password"), QStringLiteral("-d"), db }).exitCode, 0);
-        QCOMPARE(tool(QStringLiteral("certutil"), { QStringLiteral("-A"), QStringLiteral("-d"), db, QStringLiteral("-n"), QStringLiteral("root"), QStringLiteral("-t"), QStringLiteral("CT,C,C"), QStringLiteral("-i"), m_pki + QStringLiteral("/ca-root/cert.pem") }).exitCode, 0);
+        QCOMPARE(tool(QStringLiteral("certutil"),
+                     { QStringLiteral("-N"), QStringLiteral("--empty-password"),
+                         QStringLiteral("-d"), db })
+                     .exitCode,
+            0);
+        QCOMPARE(tool(QStringLiteral("certutil"),
+                     { QStringLiteral("-A"), QStringLiteral("-d"), db, QStringLiteral("-n"),
+                         QStringLiteral("root"), QStringLiteral("-t"), QStringLiteral("CT,C,C"),
+                         QStringLiteral("-i"), m_pki + QStringLiteral("/ca-root/cert.pem") })
+                     .exitCode,
+            0);
         // The signature carries the signer's certificate only.
-        QCOMPARE(tool(QStringLiteral("certutil"), { QStringLiteral("-A"), QStringLiteral("-d"), db, QStringLiteral("-n"), QStringLiteral("inter"), QStringLiteral("-t"), QStringLiteral(",,"), QStringLiteral("-i"), m_pki + QStringLiteral("/ca-inter/cert.pem") }).exitCode, 0);
+        QCOMPARE(tool(QStringLiteral("certutil"),
+                     { QStringLiteral("-A"), QStringLiteral("-d"), db, QStringLiteral("-n"),
+                         QStringLiteral("inter"), QStringLiteral("-t"), QStringLiteral(",,"),
+                         QStringLiteral("-i"), m_pki + QStringLiteral("/ca-inter/cert.pem") })
+                     .exitCode,
+            0);
 
         const QString good = path(QStringLiteral("trusted.pdf"));
-        QCOMPARE(sign(path(QStringLiteral("d.pdf")), good, QStringLiteral("ec-good"), 4).exitCode, 0);
-        testsupport::ToolResult check = tool(QStringLiteral("pdfsig"), { QStringLiteral("-nssdir"), db, good });
+        QCOMPARE(
+            sign(path(QStringLiteral("d.pdf")), good, QStringLiteral("ec-good"), 4).exitCode, 0);
+        testsupport::ToolResult check
+            = tool(QStringLiteral("pdfsig"), { QStringLiteral("-nssdir"), db, good });
         QVERIFY2(check.out.contains("Certificate is Trusted"), check.out.constData());
 
         setSetting(QStringLiteral("signing/revocationMode"), QStringLiteral("never"));
         const QString revoked = path(QStringLiteral("revoked.pdf"));
-        const Answer answer = sign(path(QStringLiteral("d.pdf")), revoked, QStringLiteral("revoked"), 4);
+        const Answer answer
+            = sign(path(QStringLiteral("d.pdf")), revoked, QStringLiteral("revoked"), 4);
         setSetting(QStringLiteral("signing/revocationMode"), QStringLiteral("sign"));
         QCOMPARE(answer.exitCode, 0);
         check = tool(QStringLiteral("pdfsig"), { QStringLiteral("-nssdir"), db, revoked });
@@ -357,7 +391,8 @@ private slots:
         setTsaMode(QStringLiteral("up"));
         const QString input = path(QStringLiteral("d.pdf"));
         const QString output = path(QStringLiteral("stamped.sig"));
-        const Answer answer = sign(input, output, QStringLiteral("ec-good"), 2, QStringLiteral("  ") + tsa() + QStringLiteral("\n"));
+        const Answer answer = sign(input, output, QStringLiteral("ec-good"), 2,
+            QStringLiteral("  ") + tsa() + QStringLiteral("\n"));
         QVERIFY2(answer.exitCode == 0, answer.out.constData());
         testsupport::ToolResult check = tool(QStringLiteral("openssl"),
             { QStringLiteral("cms"), QStringLiteral("-verify"), QStringLiteral("-binary"),
@@ -365,15 +400,18 @@ private slots:
                 QStringLiteral("-content"), input, QStringLiteral("-CAfile"), m_chain,
                 QStringLiteral("-out"), QStringLiteral("/dev/null") });
         QVERIFY2(check.exitCode == 0, check.err.constData());
-        check = tool(QStringLiteral("openssl"), { QStringLiteral("cms"), QStringLiteral("-cmsout"),
-            QStringLiteral("-print"), QStringLiteral("-inform"), QStringLiteral("DER"), QStringLiteral("-in"), output });
+        check = tool(QStringLiteral("openssl"),
+            { QStringLiteral("cms"), QStringLiteral("-cmsout"), QStringLiteral("-print"),
+                QStringLiteral("-inform"), QStringLiteral("DER"), QStringLiteral("-in"), output });
         QVERIFY(check.out.contains("id-smime-aa-timeStampToken"));
 
         // The signature value and the token where openssl's parse puts them.
-        check = tool(QStringLiteral("openssl"), { QStringLiteral("asn1parse"), QStringLiteral("-inform"),
-            QStringLiteral("DER"), QStringLiteral("-in"), output });
+        check = tool(QStringLiteral("openssl"),
+            { QStringLiteral("asn1parse"), QStringLiteral("-inform"), QStringLiteral("DER"),
+                QStringLiteral("-in"), output });
         const QList<QByteArray> lines = check.out.split('\n');
-        const QRegularExpression item(QStringLiteral("^\\s*(\\d+):d=\\s*\\d+\\s+hl=(\\d+)\\s+l=\\s*(\\d+)"));
+        const QRegularExpression item(
+            QStringLiteral("^\\s*(\\d+):d=\\s*\\d+\\s+hl=(\\d+)\\s+l=\\s*(\\d+)"));
         int attribute = -1;
         for (int i = 0; i < lines.size(); ++i) {
             if (lines.at(i).contains("id-smime-aa-timeStampToken"))
@@ -389,14 +427,16 @@ private slots:
             const qint64 offset = m.captured(1).toLongLong();
             const qint64 header = m.captured(2).toLongLong();
             const qint64 length = m.captured(3).toLongLong();
-            return contentsOnly ? bytes.mid(offset + header, length) : bytes.mid(offset, header + length);
+            return contentsOnly ? bytes.mid(offset + header, length)
+                                : bytes.mid(offset, header + length);
         };
         QVERIFY(lines.at(attribute + 2).contains("SEQUENCE"));
         writeBytes(path(QStringLiteral("token.der")), slice(lines.at(attribute + 2), false));
         writeBytes(path(QStringLiteral("value.bin")), slice(lines.at(signatureLine), true));
-        check = tool(QStringLiteral("openssl"), { QStringLiteral("ts"), QStringLiteral("-verify"),
-            QStringLiteral("-token_in"), QStringLiteral("-in"), path(QStringLiteral("token.der")),
-            QStringLiteral("-data"), path(QStringLiteral("value.bin")), QStringLiteral("-CAfile"), m_chain });
+        check = tool(QStringLiteral("openssl"),
+            { QStringLiteral("ts"), QStringLiteral("-verify"), QStringLiteral("-token_in"),
+                QStringLiteral("-in"), path(QStringLiteral("token.der")), QStringLiteral("-data"),
+                path(QStringLiteral("value.bin")), QStringLiteral("-CAfile"), m_chain });
         QVERIFY2(check.out.contains("Verification: OK"), check.out + check.err);
     }
 
@@ -406,23 +446,31 @@ private slots:
         QTest::addColumn<QString>("address"); // "peer", "down" or the address
         QTest::addColumn<QString>("error"); // the text's beginning
         QTest::newRow("blank") << QStringLiteral("up") << QStringLiteral(" \t ")
-                               << QStringLiteral("Для CAdES-T укажите адрес TSA-сервера в окне подписи.");
+                               << QStringLiteral(
+                                      "Для CAdES-T укажите адрес TSA-сервера в окне подписи.");
         QTest::newRow("not http") << QStringLiteral("up") << QStringLiteral("ftp://127.0.0.1/tsa")
-                                  << QStringLiteral("Некорректный адрес TSA-сервера: ftp://127.0.0.1/tsa");
+                                  << QStringLiteral(
+                                         "Некорректный адрес TSA-сервера: ftp://127.0.0.1/tsa");
         QTest::newRow("down") << QStringLiteral("up") << QStringLiteral("down")
                               << QStringLiteral("TSA-сервер недоступен: ");
         QTest::newRow("http error") << QStringLiteral("500") << QStringLiteral("peer")
                                     << QStringLiteral("TSA-сервер недоступен: HTTP 500");
-        QTest::newRow("rejection") << QStringLiteral("reject") << QStringLiteral("peer")
-                                   << QStringLiteral("TSA-сервер отказал в штампе времени: policy refused by the test TSA");
+        QTest::newRow("rejection")
+            << QStringLiteral("reject") << QStringLiteral("peer")
+            << QStringLiteral(
+                   "TSA-сервер отказал в штампе времени: policy refused by the test TSA");
         QTest::newRow("garbage") << QStringLiteral("garbage") << QStringLiteral("peer")
-                                 << QStringLiteral("Ответ TSA-сервера не является штампом времени.");
-        QTest::newRow("other imprint") << QStringLiteral("imprint") << QStringLiteral("peer")
-                                       << QStringLiteral("Штамп времени TSA-сервера выдан не для этой подписи.");
-        QTest::newRow("other nonce") << QStringLiteral("nonce") << QStringLiteral("peer")
-                                     << QStringLiteral("Штамп времени TSA-сервера выдан не для этой подписи.");
-        QTest::newRow("no timeStamping usage") << QStringLiteral("noeku") << QStringLiteral("peer")
-                                               << QStringLiteral("Штамп времени TSA-сервера не прошёл проверку: ");
+                                 << QStringLiteral(
+                                        "Ответ TSA-сервера не является штампом времени.");
+        QTest::newRow("other imprint")
+            << QStringLiteral("imprint") << QStringLiteral("peer")
+            << QStringLiteral("Штамп времени TSA-сервера выдан не для этой подписи.");
+        QTest::newRow("other nonce")
+            << QStringLiteral("nonce") << QStringLiteral("peer")
+            << QStringLiteral("Штамп времени TSA-сервера выдан не для этой подписи.");
+        QTest::newRow("no timeStamping usage")
+            << QStringLiteral("noeku") << QStringLiteral("peer")
+            << QStringLiteral("Штамп времени TSA-сервера не прошёл проверку: ");
     }
 
     // Every TSA failure refuses with exit 5 and no output; a blank address
@@ -443,7 +491,8 @@ private slots:
         const QString log = m_pki + QStringLiteral("/tsa-log");
         const QByteArray before = fileBytes(log);
         const QString output = path(QStringLiteral("refused.sig"));
-        const Answer answer = sign(path(QStringLiteral("d.pdf")), output, QStringLiteral("ec-good"), 2, address);
+        const Answer answer
+            = sign(path(QStringLiteral("d.pdf")), output, QStringLiteral("ec-good"), 2, address);
         setTsaMode(QStringLiteral("up"));
         QCOMPARE(answer.exitCode, 5);
         QCOMPARE(answer.line.value(QStringLiteral("ok")).toBool(), false);
@@ -464,7 +513,8 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         const QString output = path(QStringLiteral("late.sig"));
-        const Answer answer = sign(path(QStringLiteral("d.pdf")), output, QStringLiteral("ec-good"), 2, tsa(), 90000);
+        const Answer answer = sign(
+            path(QStringLiteral("d.pdf")), output, QStringLiteral("ec-good"), 2, tsa(), 90000);
         const qint64 elapsed = timer.elapsed();
         setTsaMode(QStringLiteral("up"));
         setSetting(QStringLiteral("signing/signTimeoutSec"), QVariant());
@@ -481,32 +531,45 @@ private slots:
         QTest::addColumn<QString>("certificate");
         QTest::addColumn<int>("mode");
         QTest::addColumn<QString>("error");
-        const QString notFound = QStringLiteral("Не удалось найти выбранный сертификат в хранилище Windows.");
+        const QString notFound
+            = QStringLiteral("Не удалось найти выбранный сертификат в хранилище Windows.");
         QTest::newRow("enc-only") << QStringLiteral("d.pdf") << QStringLiteral("enc-only") << 0
-                                  << QStringLiteral("Сертификат не предназначен для цифровой подписи.");
-        QTest::newRow("revoked") << QStringLiteral("d.pdf") << QStringLiteral("revoked") << 0
-                                 << QStringLiteral("Сертификат не прошёл проверку доверия/отзыва: сертификат отозван");
-        QTest::newRow("revoked embedded") << QStringLiteral("d.pdf") << QStringLiteral("revoked") << 4
-                                          << QStringLiteral("Сертификат не прошёл проверку доверия/отзыва: сертификат отозван");
+                                  << QStringLiteral(
+                                         "Сертификат не предназначен для цифровой подписи.");
+        QTest::newRow("revoked")
+            << QStringLiteral("d.pdf") << QStringLiteral("revoked") << 0
+            << QStringLiteral("Сертификат не прошёл проверку доверия/отзыва: сертификат отозван");
+        QTest::newRow("revoked embedded")
+            << QStringLiteral("d.pdf") << QStringLiteral("revoked") << 4
+            << QStringLiteral("Сертификат не прошёл проверку доверия/отзыва: сертификат отозван");
         QTest::newRow("expired") << QStringLiteral("d.pdf") << QStringLiteral("expired") << 0
-                                 << QStringLiteral("Сертификат просрочен или ещё не начал действовать.");
+                                 << QStringLiteral(
+                                        "Сертификат просрочен или ещё не начал действовать.");
         QTest::newRow("no key") << QStringLiteral("d.pdf") << QStringLiteral("no-key") << 0
                                 << QStringLiteral("Закрытый ключ сертификата недоступен: ");
-        QTest::newRow("mismatched key") << QStringLiteral("d.pdf") << QStringLiteral("mismatch") << 0
-                                        << QStringLiteral("Закрытый ключ сертификата недоступен: ");
-        QTest::newRow("unknown certificate") << QStringLiteral("d.pdf") << QString() << 0 << notFound;
-        QTest::newRow("unknown certificate embedded") << QStringLiteral("d.pdf") << QString() << 4 << notFound;
-        QTest::newRow("not a pdf name") << QStringLiteral("report.pdf.bak") << QStringLiteral("ec-good") << 4
-                                        << QStringLiteral("Встроенная подпись доступна только для PDF.");
-        QTest::newRow("missing input") << QStringLiteral("absent.pdf") << QStringLiteral("ec-good") << 0
-                                       << QStringLiteral("Не удалось открыть исходный файл: ");
-        QTest::newRow("object streams") << QStringLiteral("qpdf:--object-streams=generate")
-                                        << QStringLiteral("ec-good") << 4 << QStringLiteral("В PDF не найден trailer.");
-        QTest::newRow("encrypted") << QStringLiteral("qpdf:--encrypt:u:o:256:--")
-                                   << QStringLiteral("ec-good") << 4
-                                   << QStringLiteral("Зашифрованный PDF нельзя подписать встроенной подписью.");
-        QTest::newRow("acroform") << QStringLiteral("acroform.pdf") << QStringLiteral("ec-good") << 4
-                                  << QStringLiteral("PDF уже содержит AcroForm.");
+        QTest::newRow("key with a password")
+            << QStringLiteral("d.pdf") << QStringLiteral("enc-key") << 0
+            << QStringLiteral("Закрытый ключ сертификата недоступен: ключ защищён паролем");
+        QTest::newRow("mismatched key")
+            << QStringLiteral("d.pdf") << QStringLiteral("mismatch") << 0
+            << QStringLiteral("Закрытый ключ сертификата недоступен: ");
+        QTest::newRow("unknown certificate")
+            << QStringLiteral("d.pdf") << QString() << 0 << notFound;
+        QTest::newRow("unknown certificate embedded")
+            << QStringLiteral("d.pdf") << QString() << 4 << notFound;
+        QTest::newRow("not a pdf name")
+            << QStringLiteral("report.pdf.bak") << QStringLiteral("ec-good") << 4
+            << QStringLiteral("Встроенная подпись доступна только для PDF.");
+        QTest::newRow("missing input") << QStringLiteral("absent.pdf") << QStringLiteral("ec-good")
+                                       << 0 << QStringLiteral("Не удалось открыть исходный файл: ");
+        QTest::newRow("object streams")
+            << QStringLiteral("qpdf:--object-streams=generate") << QStringLiteral("ec-good") << 4
+            << QStringLiteral("В PDF не найден trailer.");
+        QTest::newRow("encrypted")
+            << QStringLiteral("qpdf:--encrypt:u:o:256:--") << QStringLiteral("ec-good") << 4
+            << QStringLiteral("Зашифрованный PDF нельзя подписать встроенной подписью.");
+        QTest::newRow("acroform") << QStringLiteral("acroform.pdf") << QStringLiteral("ec-good")
+                                  << 4 << QStringLiteral("PDF уже содержит AcroForm.");
     }
 
     // Refusals end with exit 5, the text, and no output file.
@@ -531,7 +594,8 @@ private slots:
         }
         const QString output = path(QStringLiteral("refused.out"));
         QFile::remove(output);
-        const Answer answer = sign(file, output, certificate.isEmpty() ? QStringLiteral("absent") : certificate, mode);
+        const Answer answer = sign(
+            file, output, certificate.isEmpty() ? QStringLiteral("absent") : certificate, mode);
         QCOMPARE(answer.exitCode, 5);
         const QString text = answer.line.value(QStringLiteral("error")).toString();
         QVERIFY2(text.startsWith(error), qPrintable(text));
@@ -557,7 +621,8 @@ private slots:
         QVERIFY(FileSigning::writeRequestFile(request, path(QStringLiteral("large.json")), &error));
         QProcess process;
         process.setProcessEnvironment(environment());
-        process.start(program(), { QStringLiteral("--qorl-sign-file"), path(QStringLiteral("large.json")) });
+        process.start(
+            program(), { QStringLiteral("--qorl-sign-file"), path(QStringLiteral("large.json")) });
         QVERIFY(process.waitForStarted());
         // Killed once the whole input is read: signing and writing remain.
         const QString io = QStringLiteral("/proc/%1/io").arg(process.processId());
@@ -566,8 +631,10 @@ private slots:
             const qint64 at = text.indexOf("rchar: ");
             return at < 0 ? 0 : text.mid(at + 7, text.indexOf('\n', at) - at - 7).toLongLong();
         };
-        QTRY_VERIFY_WITH_TIMEOUT(readBytes() >= 300LL * 1024 * 1024 || process.state() == QProcess::NotRunning, 60000);
-        QVERIFY2(process.state() == QProcess::Running, "the worker ended before it could be killed");
+        QTRY_VERIFY_WITH_TIMEOUT(
+            readBytes() >= 300LL * 1024 * 1024 || process.state() == QProcess::NotRunning, 60000);
+        QVERIFY2(
+            process.state() == QProcess::Running, "the worker ended before it could be killed");
         ::kill(pid_t(process.processId()), SIGKILL);
         QVERIFY(process.waitForFinished(10000));
         QCOMPARE(process.exitStatus(), QProcess::CrashExit);

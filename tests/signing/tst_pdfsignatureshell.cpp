@@ -80,12 +80,14 @@ private slots:
     // byte range covering everything but the bracketed digits.
     void updateLayout()
     {
-        QList<QByteArray> objects { "<< /Type /Catalog /Pages 2 0 R /Extra << /Nested << /A 1 >> >> >>",
-            "<< /Type /Pages /Kids [] /Count 0 >>" };
+        QList<QByteArray> objects {
+            "<< /Type /Catalog /Pages 2 0 R /Extra << /Nested << /A 1 >> >> >>",
+            "<< /Type /Pages /Kids [] /Count 0 >>"
+        };
         for (int i = 3; i <= 11; ++i)
             objects.append("<< /Filler " + QByteArray::number(i) + " >>");
-        const QByteArray input = classicPdf(
-            objects, "/Root 1 0 R /Info 3 0 R /ID [<0A0B><0C0D>]", false);
+        const QByteArray input
+            = classicPdf(objects, "/Root 1 0 R /Info 3 0 R /ID [<0A0B><0C0D>]", false);
         QCOMPARE(input.right(5), QByteArray("%%EOF"));
         PdfSignatureShell shell;
         QString error;
@@ -97,8 +99,10 @@ private slots:
         QVERIFY(shell.pdf().startsWith(input + '\n'));
         const QByteArray update = shell.pdf().mid(input.size() + 1);
         QVERIFY(update.startsWith("12 0 obj\n<< /Type /Sig\n"));
-        QVERIFY(update.contains("\nendobj\n13 0 obj\n<< /FT /Sig /T (QorlSignature12) /V 12 0 R /Ff 0 >>"));
-        QVERIFY(update.contains("/AcroForm << /SigFlags 3 /Fields [13 0 R] >>\n>>\nendobj\nxref\n"));
+        QVERIFY(update.contains(
+            "\nendobj\n13 0 obj\n<< /FT /Sig /T (QorlSignature12) /V 12 0 R /Ff 0 >>"));
+        QVERIFY(
+            update.contains("/AcroForm << /SigFlags 3 /Fields [13 0 R] >>\n>>\nendobj\nxref\n"));
         QVERIFY(update.contains("/Extra << /Nested << /A 1 >> >>"));
         QVERIFY(update.contains("/M (D:20260304050607)"));
         const QByteArray xref = update.mid(update.indexOf("xref\n"));
@@ -157,8 +161,8 @@ private slots:
         const QString dictionary = QString::fromLatin1(signatureDictionary(shell));
         QVERIFY2(dictionary.contains(QStringLiteral("/Name ") + utf16Hex(written)),
             qPrintable(dictionary.right(300)));
-        QVERIFY(dictionary.contains(
-            QStringLiteral("/Reason ") + utf16Hex(QStringLiteral("Документ подписан в qorl PDF Reader"))));
+        QVERIFY(dictionary.contains(QStringLiteral("/Reason ")
+            + utf16Hex(QStringLiteral("Документ подписан в qorl PDF Reader"))));
     }
 
     void refusals_data()
@@ -169,9 +173,8 @@ private slots:
         const QString rootSize = QStringLiteral("В trailer PDF не найдены /Root или /Size.");
         QTest::newRow("no startxref") << QByteArray("%PDF-1.4\n1 0 obj\n<<>>\nendobj\n")
                                       << QStringLiteral("В PDF не найден startxref.");
-        QTest::newRow("startxref without digits")
-            << QByteArray("%PDF-1.4\nstartxref\nabc\n%%EOF\n")
-            << QStringLiteral("В PDF некорректный startxref.");
+        QTest::newRow("startxref without digits") << QByteArray(
+            "%PDF-1.4\nstartxref\nabc\n%%EOF\n") << QStringLiteral("В PDF некорректный startxref.");
         QTest::newRow("startxref beyond the file")
             << QByteArray("%PDF-1.4\nstartxref\n99999\n%%EOF\n")
             << QStringLiteral("В PDF некорректный startxref.");
@@ -188,22 +191,22 @@ private slots:
         QTest::newRow("encrypted")
             << simplePdf("<< /Type /Catalog >>", "/Root 1 0 R /Encrypt << /Filter /Standard >>")
             << QStringLiteral("Зашифрованный PDF нельзя подписать встроенной подписью.");
-        QTest::newRow("size zero") << classicPdf({ "<< /Type /Catalog >>" }, "/Root 1 0 R", true, 0)
-                                   << rootSize;
+        QTest::newRow("size zero")
+            << classicPdf({ "<< /Type /Catalog >>" }, "/Root 1 0 R", true, 0) << rootSize;
         QTest::newRow("root beyond size")
             << classicPdf({ "<< /Type /Catalog >>" }, "/Root 7 0 R") << rootSize;
         QTest::newRow("no root") << classicPdf({ "<< /Type /Catalog >>" }, "") << rootSize;
-        QTest::newRow("catalog free")
-            << classicPdf({ "<< /Type /Catalog >>", "<< >>" }, "/Root 2 1 R")
-            << QStringLiteral("Не найден объект каталога PDF 2 1 obj.");
+        QTest::newRow("catalog free") << classicPdf({ "<< /Type /Catalog >>", "<< >>" },
+            "/Root 2 1 R") << QStringLiteral("Не найден объект каталога PDF 2 1 obj.");
         QTest::newRow("acroform")
             << simplePdf("<< /Type /Catalog /AcroForm << /Fields [] >> /Pages 2 0 R >>")
             << QStringLiteral("PDF уже содержит AcroForm. Встроенная подпись для таких PDF будет "
                               "добавлена отдельным этапом.");
         QTest::newRow("catalog not a dictionary")
             << simplePdf("[1 2 3]") << QStringLiteral("Каталог PDF не является словарём.");
-        QTest::newRow("catalog cut off") << simplePdf("<< /Type /Catalog /Pages 2 0 R")
-                                         << QStringLiteral("Не удалось прочитать словарь каталога PDF.");
+        QTest::newRow("catalog cut off")
+            << simplePdf("<< /Type /Catalog /Pages 2 0 R")
+            << QStringLiteral("Не удалось прочитать словарь каталога PDF.");
     }
 
     void refusals()
@@ -212,8 +215,8 @@ private slots:
         QFETCH(QString, error);
         PdfSignatureShell shell;
         QString text;
-        QVERIFY(!PdfSignatureWriter::prepare(input, QStringLiteral("x"), QDateTime::currentDateTime(),
-            &shell, &text));
+        QVERIFY(!PdfSignatureWriter::prepare(
+            input, QStringLiteral("x"), QDateTime::currentDateTime(), &shell, &text));
         QCOMPARE(text, error);
     }
 
@@ -223,33 +226,39 @@ private slots:
     {
         // A stream and a string that mimic a catalog with an AcroForm.
         const QByteArray fake = "(1 0 obj << /AcroForm >> endobj)";
-        QByteArray pdf = classicPdf({ "<< /Type /Catalog /Pages 2 0 R /Note " + fake + " >>",
-                                        "<< /Type /Pages /Kids [] /Count 0 >>",
-                                        "<< /Length 40 >>\nstream\n1 0 obj\n<< /AcroForm << >> >>\nendobj\nendstream" },
+        QByteArray pdf = classicPdf(
+            { "<< /Type /Catalog /Pages 2 0 R /Note " + fake + " >>",
+                "<< /Type /Pages /Kids [] /Count 0 >>",
+                "<< /Length 40 >>\nstream\n1 0 obj\n<< /AcroForm << >> >>\nendobj\nendstream" },
             "/Root 1 0 R");
         PdfSignatureShell shell;
         QString error;
-        QVERIFY2(PdfSignatureWriter::prepare(pdf, QString(), QDateTime::currentDateTime(), &shell, &error),
+        QVERIFY2(PdfSignatureWriter::prepare(
+                     pdf, QString(), QDateTime::currentDateTime(), &shell, &error),
             qPrintable(error));
         QVERIFY(shell.pdf().contains("/Note " + fake + " \n/AcroForm"));
 
         // An older revision with an AcroForm, replaced by one without.
         QByteArray older = simplePdf("<< /Type /Catalog /Pages 2 0 R /AcroForm << >> >>");
         QByteArray newer = withUpdate(older, 1, "<< /Type /Catalog /Pages 2 0 R /Lang (ru) >>", 3);
-        QVERIFY2(PdfSignatureWriter::prepare(newer, QString(), QDateTime::currentDateTime(), &shell, &error),
+        QVERIFY2(PdfSignatureWriter::prepare(
+                     newer, QString(), QDateTime::currentDateTime(), &shell, &error),
             qPrintable(error));
         QVERIFY(shell.pdf().contains("/Lang (ru) \n/AcroForm"));
         // And the other way round; the catalog reached through /Prev when
         // the newest section does not list it.
         newer = withUpdate(simplePdf(), 1, "<< /Type /Catalog /AcroForm << >> >>", 3);
-        QVERIFY(!PdfSignatureWriter::prepare(newer, QString(), QDateTime::currentDateTime(), &shell, &error));
+        QVERIFY(!PdfSignatureWriter::prepare(
+            newer, QString(), QDateTime::currentDateTime(), &shell, &error));
         newer = withUpdate(simplePdf(), 2, "<< /Type /Pages /Kids [] /Count 0 /X 1 >>", 3);
-        QVERIFY2(PdfSignatureWriter::prepare(newer, QString(), QDateTime::currentDateTime(), &shell, &error),
+        QVERIFY2(PdfSignatureWriter::prepare(
+                     newer, QString(), QDateTime::currentDateTime(), &shell, &error),
             qPrintable(error));
 
         // A file signed once holds an AcroForm in force.
         PdfSignatureShell again;
-        QVERIFY(!PdfSignatureWriter::prepare(shell.pdf(), QString(), QDateTime::currentDateTime(), &again, &error));
+        QVERIFY(!PdfSignatureWriter::prepare(
+            shell.pdf(), QString(), QDateTime::currentDateTime(), &again, &error));
         QVERIFY(error.contains(QStringLiteral("AcroForm")));
     }
 
@@ -258,10 +267,12 @@ private slots:
     {
         PdfSignatureShell shell;
         QString error;
-        QVERIFY(PdfSignatureWriter::prepare(simplePdf(), QString(), QDateTime::currentDateTime(), &shell, &error));
+        QVERIFY(PdfSignatureWriter::prepare(
+            simplePdf(), QString(), QDateTime::currentDateTime(), &shell, &error));
         const QByteArray before = shell.pdf();
         QVERIFY(!PdfSignatureWriter::fill(&shell, QByteArray(65537, '\x01'), &error));
-        QCOMPARE(error, QStringLiteral("CMS-подпись слишком большая для зарезервированного поля PDF."));
+        QCOMPARE(
+            error, QStringLiteral("CMS-подпись слишком большая для зарезервированного поля PDF."));
         QCOMPARE(shell.pdf(), before);
         QVERIFY(PdfSignatureWriter::fill(&shell, QByteArray("\xAB\x01", 2), &error));
         QCOMPARE(shell.pdf().mid(shell.contentsOffset - 1, 7), QByteArray("<AB0100"));

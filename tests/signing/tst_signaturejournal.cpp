@@ -61,7 +61,8 @@ SigningCertificate certificate()
 
 int jqLength(const QString &path)
 {
-    const testsupport::ToolResult r = testsupport::run(QStringLiteral("jq"), { QStringLiteral("length"), path });
+    const testsupport::ToolResult r
+        = testsupport::run(QStringLiteral("jq"), { QStringLiteral("length"), path });
     return r.exitCode == 0 ? r.out.trimmed().toInt() : -1;
 }
 
@@ -97,9 +98,10 @@ private slots:
         const QJsonArray records = QJsonDocument::fromJson(text).array();
         const QJsonObject first = records.at(0).toObject();
         QStringList keys = first.keys();
-        QCOMPARE(keys, (QStringList { "certificateIssuer", "certificateProvider", "certificateSubject",
-                           "certificateThumbprint", "fileName", "filePath", "mode", "sha256",
-                           "signaturePath", "signatureSize", "signedAt", "signer" }));
+        QCOMPARE(keys,
+            (QStringList { "certificateIssuer", "certificateProvider", "certificateSubject",
+                "certificateThumbprint", "fileName", "filePath", "mode", "sha256", "signaturePath",
+                "signatureSize", "signedAt", "signer" }));
         // In the file too, one record's keys come in that order.
         qint64 last = -1;
         for (const QString &key : keys) {
@@ -108,11 +110,16 @@ private slots:
             last = at;
         }
         QCOMPARE(first.value(QStringLiteral("signatureSize")), QJsonValue(QStringLiteral("4321")));
-        QCOMPARE(records.at(2).toObject().value(QStringLiteral("fileName")).toString(), QStringLiteral("doc2.pdf"));
-        QCOMPARE(first.value(QStringLiteral("filePath")).toString(), m_dir.filePath(QStringLiteral("doc0.pdf")));
-        QCOMPARE(first.value(QStringLiteral("sha256")).toString(), QStringLiteral("ab").repeated(32));
-        QCOMPARE(first.value(QStringLiteral("mode")).toString(), QStringLiteral("Отделённая CMS/CAdES-BES (*.sig)"));
-        QCOMPARE(first.value(QStringLiteral("signedAt")).toString(), QStringLiteral("2026-01-02T03:04:05+03:00"));
+        QCOMPARE(records.at(2).toObject().value(QStringLiteral("fileName")).toString(),
+            QStringLiteral("doc2.pdf"));
+        QCOMPARE(first.value(QStringLiteral("filePath")).toString(),
+            m_dir.filePath(QStringLiteral("doc0.pdf")));
+        QCOMPARE(
+            first.value(QStringLiteral("sha256")).toString(), QStringLiteral("ab").repeated(32));
+        QCOMPARE(first.value(QStringLiteral("mode")).toString(),
+            QStringLiteral("Отделённая CMS/CAdES-BES (*.sig)"));
+        QCOMPARE(first.value(QStringLiteral("signedAt")).toString(),
+            QStringLiteral("2026-01-02T03:04:05+03:00"));
         QCOMPARE(first.value(QStringLiteral("certificateProvider")).toString(), QString());
     }
 
@@ -132,13 +139,16 @@ private slots:
     {
         const QString journal = m_dir.filePath(QStringLiteral("kept.json"));
         writeBytes(journal, "[1, \"text\", null, {\"other\": [true, {\"x\": \"y\"}]}]");
-        SignatureJournal::append(request(QStringLiteral("a.pdf")), success(1), certificate(), journal);
+        SignatureJournal::append(
+            request(QStringLiteral("a.pdf")), success(1), certificate(), journal);
         const QJsonArray records = QJsonDocument::fromJson(fileBytes(journal)).array();
         QCOMPARE(records.size(), 5);
-        QCOMPARE(QJsonDocument(QJsonArray { records.at(0), records.at(1), records.at(2), records.at(3) })
-                     .toJson(QJsonDocument::Compact),
+        QCOMPARE(
+            QJsonDocument(QJsonArray { records.at(0), records.at(1), records.at(2), records.at(3) })
+                .toJson(QJsonDocument::Compact),
             QByteArray("[1,\"text\",null,{\"other\":[true,{\"x\":\"y\"}]}]"));
-        QCOMPARE(records.at(4).toObject().value(QStringLiteral("fileName")).toString(), QStringLiteral("a.pdf"));
+        QCOMPARE(records.at(4).toObject().value(QStringLiteral("fileName")).toString(),
+            QStringLiteral("a.pdf"));
     }
 
     void damaged_data()
@@ -153,13 +163,16 @@ private slots:
     void damaged()
     {
         QFETCH(QByteArray, content);
-        const QString folder = m_dir.filePath(QStringLiteral("damaged-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
+        const QString folder = m_dir.filePath(QStringLiteral("damaged-")
+            + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
         QVERIFY(QDir().mkpath(folder));
         const QString journal = folder + QStringLiteral("/signature-journal.json");
         writeBytes(journal, content);
-        SignatureJournal::append(request(QStringLiteral("a.pdf")), success(1), certificate(), journal);
+        SignatureJournal::append(
+            request(QStringLiteral("a.pdf")), success(1), certificate(), journal);
         QCOMPARE(jqLength(journal), 1);
-        const QStringList aside = QDir(folder).entryList({ QStringLiteral("signature-journal.json.bad-*") });
+        const QStringList aside
+            = QDir(folder).entryList({ QStringLiteral("signature-journal.json.bad-*") });
         QCOMPARE(aside.size(), 1);
         QVERIFY(aside.first().mid(27).toLongLong() > 0);
         QCOMPARE(fileBytes(folder + QLatin1Char('/') + aside.first()), content);
@@ -174,26 +187,32 @@ private slots:
         const QString requestFile = m_dir.filePath(QStringLiteral("request.json"));
         const QString answerFile = m_dir.filePath(QStringLiteral("answer.json"));
         QString error;
-        QVERIFY(FileSigning::writeRequestFile(request(m_dir.filePath(QStringLiteral("d.pdf"))), requestFile, &error));
+        QVERIFY(FileSigning::writeRequestFile(
+            request(m_dir.filePath(QStringLiteral("d.pdf"))), requestFile, &error));
         writeBytes(answerFile, QJsonDocument(FileSigning::resultToJson(success(77))).toJson());
         const QString certFile = m_dir.filePath(QStringLiteral("cert.pem"));
         const testsupport::ToolResult made = testsupport::run(QStringLiteral("openssl"),
-            { QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
-                QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:P-256"), QStringLiteral("-nodes"),
-                QStringLiteral("-keyout"), m_dir.filePath(QStringLiteral("key.pem")), QStringLiteral("-subj"),
-                QStringLiteral("/CN=Journal Signer"), QStringLiteral("-out"), certFile });
+            { QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                QStringLiteral("ec_paramgen_curve:P-256"), QStringLiteral("-nodes"),
+                QStringLiteral("-keyout"), m_dir.filePath(QStringLiteral("key.pem")),
+                QStringLiteral("-subj"), QStringLiteral("/CN=Journal Signer"),
+                QStringLiteral("-out"), certFile });
         QVERIFY2(made.exitCode == 0, made.err.constData());
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), home);
         env.insert(QStringLiteral("XDG_DATA_HOME"), data);
-        const QString loop = QStringLiteral("for i in $(seq 50); do \"$0\" journal-append \"$1\" \"$2\" \"$3\" >/dev/null || exit 1; done");
+        const QString loop = QStringLiteral("for i in $(seq 50); do \"$0\" journal-append \"$1\" "
+                                            "\"$2\" \"$3\" >/dev/null || exit 1; done");
         QList<QProcess *> loops;
         for (int i = 0; i < 2; ++i) {
             auto *process = new QProcess(this);
             process->setProcessEnvironment(env);
-            process->start(QStringLiteral("sh"), { QStringLiteral("-c"), loop,
-                testsupport::binDir() + QStringLiteral("/qorl-devtool"), requestFile, answerFile, certFile });
+            process->start(QStringLiteral("sh"),
+                { QStringLiteral("-c"), loop,
+                    testsupport::binDir() + QStringLiteral("/qorl-devtool"), requestFile,
+                    answerFile, certFile });
             loops.append(process);
         }
         for (QProcess *process : loops) {
@@ -203,8 +222,10 @@ private slots:
         }
         const QString journal = data + QStringLiteral("/qorl/qorl-quillop/signature-journal.json");
         QCOMPARE(jqLength(journal), 100);
-        const QJsonObject record = QJsonDocument::fromJson(fileBytes(journal)).array().at(99).toObject();
-        QCOMPARE(record.value(QStringLiteral("certificateSubject")).toString(), QStringLiteral("CN=Journal Signer"));
+        const QJsonObject record
+            = QJsonDocument::fromJson(fileBytes(journal)).array().at(99).toObject();
+        QCOMPARE(record.value(QStringLiteral("certificateSubject")).toString(),
+            QStringLiteral("CN=Journal Signer"));
         QCOMPARE(record.value(QStringLiteral("signatureSize")).toString(), QStringLiteral("77"));
     }
 };

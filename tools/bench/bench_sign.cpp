@@ -33,8 +33,8 @@ bool runQuiet(const QString &program, const QStringList &args, QByteArray *out =
     QProcess p;
     p.start(program, args);
     if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program),
-            p.readAllStandardError().constData());
+        std::fprintf(
+            stderr, "%s failed: %s\n", qPrintable(program), p.readAllStandardError().constData());
         return false;
     }
     if (out)
@@ -50,9 +50,10 @@ bool writePdf(const QString &path, int megabytes)
     generator.fillRange(reinterpret_cast<quint32 *>(stream.data()), stream.size() / 4);
     const QList<QByteArray> objects { "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /XObject << /D 4 0 R >> >> >>",
-        "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Length " + QByteArray::number(stream.size())
-            + " >>\nstream\n" + stream + "\nendstream",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /XObject << /D 4 0 R "
+        ">> >> >>",
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Length "
+            + QByteArray::number(stream.size()) + " >>\nstream\n" + stream + "\nendstream",
         "<< /Title (Bench) >>" };
     QByteArray out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
     QList<qint64> offsets;
@@ -96,7 +97,8 @@ int main(int argc, char **argv)
     QProcess peer;
     peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     peer.start(QStringLiteral("python3"),
-        { QStringLiteral(QORL_SOURCE_DIR "/tests/signing/testpki.py"), QStringLiteral("peer"), pki });
+        { QStringLiteral(QORL_SOURCE_DIR "/tests/signing/testpki.py"), QStringLiteral("peer"),
+            pki });
     if (!peer.waitForStarted() || !peer.waitForReadyRead(300000)) {
         std::fprintf(stderr, "the test PKI could not be made\n");
         return 1;
@@ -135,7 +137,8 @@ int main(int argc, char **argv)
     if (!runQuiet(QStringLiteral("openssl"),
             { QStringLiteral("pkcs12"), QStringLiteral("-export"), QStringLiteral("-inkey"), key,
                 QStringLiteral("-in"), cert, QStringLiteral("-name"), QStringLiteral("signer"),
-                QStringLiteral("-passout"), QStringLiteral("pass:bench"), QStringLiteral("-out"), p12 })
+                QStringLiteral("-passout"), QStringLiteral("pass:bench"), QStringLiteral("-out"),
+                p12 })
         || !runQuiet(QStringLiteral("certutil"),
             { QStringLiteral("-N"), QStringLiteral("--empty-password"), QStringLiteral("-d"),
                 QStringLiteral("sql:") + nss })
@@ -157,12 +160,15 @@ int main(int argc, char **argv)
         const QString ours4 = work + QStringLiteral("/doc-%1.signed.pdf").arg(megabytes);
         const QString theirs0 = input + QStringLiteral(".openssl.sig");
         const QString theirs4 = work + QStringLiteral("/doc-%1.pdfsig.pdf").arg(megabytes);
-        if (!runQuiet(devtool, { QStringLiteral("signrequest"), request0, input, ours0, id, QStringLiteral("0") })
-            || !runQuiet(devtool, { QStringLiteral("signrequest"), request4, input, ours4, id, QStringLiteral("4") }))
+        if (!runQuiet(devtool,
+                { QStringLiteral("signrequest"), request0, input, ours0, id, QStringLiteral("0") })
+            || !runQuiet(devtool,
+                { QStringLiteral("signrequest"), request4, input, ours4, id, QStringLiteral("4") }))
             return 1;
 
         std::vector<bench::Contender> detached = {
-            { QStringLiteral("qorl"), program, { QStringLiteral("--qorl-sign-file"), request0 }, {}, {} },
+            { QStringLiteral("qorl"), program, { QStringLiteral("--qorl-sign-file"), request0 }, {},
+                {} },
             { QStringLiteral("openssl"), QStringLiteral("openssl"),
                 { QStringLiteral("cms"), QStringLiteral("-sign"), QStringLiteral("-binary"),
                     QStringLiteral("-outform"), QStringLiteral("DER"), QStringLiteral("-in"), input,
@@ -176,10 +182,12 @@ int main(int argc, char **argv)
         bench::printRounds(detached, 1, "files");
 
         std::vector<bench::Contender> embedded = {
-            { QStringLiteral("qorl"), program, { QStringLiteral("--qorl-sign-file"), request4 }, {}, {} },
+            { QStringLiteral("qorl"), program, { QStringLiteral("--qorl-sign-file"), request4 }, {},
+                {} },
             { QStringLiteral("pdfsig"), QStringLiteral("pdfsig"),
-                { QStringLiteral("-add-signature"), QStringLiteral("-nssdir"), QStringLiteral("sql:") + nss,
-                    QStringLiteral("-nick"), QStringLiteral("signer"), input, theirs4 },
+                { QStringLiteral("-add-signature"), QStringLiteral("-nssdir"),
+                    QStringLiteral("sql:") + nss, QStringLiteral("-nick"), QStringLiteral("signer"),
+                    input, theirs4 },
                 {}, {} },
         };
         bench::runRounds(embedded, rounds);
@@ -193,8 +201,9 @@ int main(int argc, char **argv)
         const QString input = work + QStringLiteral("/doc-1.pdf");
         const QString request2 = work + QStringLiteral("/request-2.json");
         const QString ours2 = input + QStringLiteral(".cades.sig");
-        if (!runQuiet(devtool, { QStringLiteral("signrequest"), request2, input, ours2, id,
-                QStringLiteral("2"), tsa }))
+        if (!runQuiet(devtool,
+                { QStringLiteral("signrequest"), request2, input, ours2, id, QStringLiteral("2"),
+                    tsa }))
             return 1;
         const QString loop = QStringLiteral(
             "openssl cms -sign -binary -outform DER -in %1 -signer %2 -inkey %3 -out %4/p.sig && "
@@ -203,8 +212,10 @@ int main(int argc, char **argv)
             "-o %4/p.tsr")
                                  .arg(input, cert, key, work, tsa);
         std::vector<bench::Contender> stamped = {
-            { QStringLiteral("qorl"), program, { QStringLiteral("--qorl-sign-file"), request2 }, {}, {} },
-            { QStringLiteral("openssl"), QStringLiteral("/bin/sh"), { QStringLiteral("-c"), loop }, {}, {} },
+            { QStringLiteral("qorl"), program, { QStringLiteral("--qorl-sign-file"), request2 }, {},
+                {} },
+            { QStringLiteral("openssl"), QStringLiteral("/bin/sh"), { QStringLiteral("-c"), loop },
+                {}, {} },
         };
         bench::runRounds(stamped, rounds);
         std::printf("\nmode 2, CAdES-T against the loopback TSA, 1 MB: bytes written qorl %lld\n",
@@ -223,6 +234,7 @@ int main(int argc, char **argv)
             { QStringLiteral("outputPath"), work + QStringLiteral("/doc-1.pdf.sig") },
             { QStringLiteral("outputSize"), QStringLiteral("1883") },
             { QStringLiteral("documentSha256"), QString(64, QLatin1Char('a')) },
+            // i18n-ignore: a signer name, not an interface text
             { QStringLiteral("signer"), QStringLiteral("CN=Иванов Иван") },
             { QStringLiteral("signedAt"), QStringLiteral("2026-01-02T03:04:05") },
             { QStringLiteral("mode"), 0 } };
@@ -250,12 +262,13 @@ int main(int argc, char **argv)
         writeJson(theirs, QJsonDocument(array));
         const QString recordText
             = QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact));
-        const QString jq = QStringLiteral(
-            "jq --argjson r \"$1\" '. + [$r]' %1 > %1.tmp && mv %1.tmp %1").arg(theirs);
+        const QString jq
+            = QStringLiteral("jq --argjson r \"$1\" '. + [$r]' %1 > %1.tmp && mv %1.tmp %1")
+                  .arg(theirs);
         std::vector<bench::Contender> appends = {
             { QStringLiteral("qorl"), QStringLiteral("/usr/bin/env"),
-                { QStringLiteral("XDG_DATA_HOME=") + data, devtool, QStringLiteral("journal-append"),
-                    request, answer, cert },
+                { QStringLiteral("XDG_DATA_HOME=") + data, devtool,
+                    QStringLiteral("journal-append"), request, answer, cert },
                 {}, {} },
             { QStringLiteral("jq"), QStringLiteral("/bin/sh"),
                 { QStringLiteral("-c"), jq, QStringLiteral("jq"), recordText }, {}, {} },

@@ -34,7 +34,8 @@ int sigshell(const QStringList &args)
         return devtool::fail(QStringLiteral("cannot read %1").arg(args.at(0)));
     PdfSignatureShell shell;
     QString error;
-    if (!PdfSignatureWriter::prepare(input, args.at(1), QDateTime::currentDateTime(), &shell, &error))
+    if (!PdfSignatureWriter::prepare(
+            input, args.at(1), QDateTime::currentDateTime(), &shell, &error))
         return devtool::fail(error);
     QFile out(args.at(2));
     const QByteArray pdf = shell.pdf();
@@ -44,8 +45,7 @@ int sigshell(const QStringList &args)
     const qint64 c = a + shell.contentsLength + 2;
     return devtool::ok({ { QStringLiteral("contentsOffset"), shell.contentsOffset },
         { QStringLiteral("contentsLength"), shell.contentsLength },
-        { QStringLiteral("byteRange"),
-            QJsonArray { 0, a, c, qint64(pdf.size()) - c } },
+        { QStringLiteral("byteRange"), QJsonArray { 0, a, c, qint64(pdf.size()) - c } },
         { QStringLiteral("size"), qint64(pdf.size()) } });
 }
 
@@ -75,7 +75,8 @@ int journalAppend(const QStringList &args)
     QByteArray request;
     QByteArray answer;
     QByteArray cert;
-    if (!readAll(args.at(0), &request) || !readAll(args.at(1), &answer) || !readAll(args.at(2), &cert))
+    if (!readAll(args.at(0), &request) || !readAll(args.at(1), &answer)
+        || !readAll(args.at(2), &cert))
         return devtool::fail(QStringLiteral("cannot read the request, answer or certificate"));
     Crypto::Certificate certificate;
     if (!Crypto::parseCertificate(cert, &certificate))
