@@ -12,6 +12,7 @@
 #include "mainwindow/mainwindow.h"
 #include "ocr/ocrprocess.h"
 #include "signing/certificateworkers.h"
+#include "signing/filesigning.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -31,6 +32,7 @@ Startup::WorkerEntries programWorkers()
     workers.checkCertificateRevocation = &CertificateWorkers::checkRevocation;
     workers.compressionEstimate = &compression::runEstimateCli;
     workers.compressionFit = &compression::runFitCli;
+    workers.signFile = &FileSigning::runSignFileCli;
     return workers;
 }
 

@@ -16,7 +16,7 @@ packages=(
   fonts-cmu fonts-lmodern fonts-texgyre fonts-urw-base35
   qpdf poppler-utils mupdf-tools ghostscript imagemagick img2pdf python3-reportlab python3-pikepdf libxml2-utils
   python3-skimage
-  xvfb xdotool jq desktop-file-utils strace
+  xvfb xdotool jq curl desktop-file-utils strace
   libnss3-tools opentype-sanitizer python3-fonttools libbenchmark-dev
   libtasn1-doc shared-mime-info
   libmsi-dev libglib2.0-dev msitools wixl libsane-dev libv4l-dev

@@ -47,6 +47,10 @@ bool findCertificateById(const QString &id, Crypto::Certificate *certificate);
 SigningCertificate describeCertificate(
     const Crypto::Certificate &certificate, const QString &storeName);
 
+// Signs one file as the request says (mode within 0..4), inside the signing
+// worker; the network steps share the worker's one deadline.
+SignatureResult signFile(const SignatureRequest &request);
+
 // The display name of a public key algorithm's object identifier.
 QString publicKeyAlgorithmName(const QString &oid);
 

@@ -702,6 +702,16 @@ QString lastError()
     return t_lastError;
 }
 
+void setLastError(const QString &text)
+{
+    setError(text);
+}
+
+QString takeOpensslError()
+{
+    return opensslError();
+}
+
 // ---- chains and revocation ------------------------------------------------
 
 namespace {

@@ -132,4 +132,9 @@ ChainResult checkChain(const Certificate &certificate, const ChainOptions &optio
 // The text of the calling thread's last failure in this library.
 QString lastError();
 
+// For the library's own files: sets lastError(), and empties OpenSSL's
+// queue of failures into one text.
+void setLastError(const QString &text);
+QString takeOpensslError();
+
 } // namespace Crypto

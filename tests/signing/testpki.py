@@ -14,6 +14,14 @@ the peer's behaviour per request: "up" (default), "hang", "garbage", "500",
 "forged" (answers signed by a key that merely bears the issuer's name) and
 "reset" (the connection is closed unanswered).
 
+Time stamps (POST /tsa) are answered by `openssl ts -reply -config …
+-section tsa_config -queryfile …` with the TSA certificate DIR/tsa/tsa.pem
+(critical extended key usage timeStamping). DIR/tsa-mode changes them:
+"up" (default), "hang", "garbage", "500", "reject" (status rejection with a
+text), "imprint" (a stamp over other data), "nonce" (the same imprint, another
+nonce) and "noeku" (a token signed by DIR/tsa/noeku.pem, which lacks the
+timeStamping usage). DIR/tsa-log counts the requests the route saw.
+
 The stores for the program are written to DIR/data (XDG_DATA_HOME) and
 DIR/machine (XDG_DATA_DIRS); EXTRA more good signers (bulk-NN) go to the
 user's store for benchmarks. DIR/anchors.pem is an empty default anchor file
@@ -96,11 +104,92 @@ basicConstraints = CA:FALSE
 keyUsage = critical,digitalSignature
 authorityInfoAccess = OCSP;URI:ldap://127.0.0.1/cn=ocsp
 crlDistributionPoints = URI:file://{dir}/crl.der
+[tsa]
+basicConstraints = CA:FALSE
+keyUsage = critical,digitalSignature
+extendedKeyUsage = critical,timeStamping
+[tsanoeku]
+basicConstraints = CA:FALSE
+keyUsage = critical,digitalSignature
 [crlonly]
 basicConstraints = CA:FALSE
 keyUsage = critical,digitalSignature
 crlDistributionPoints = URI:{base}/crl/{name}.crl
 """
+
+
+TSA_CONFIG = """
+[tsa]
+default_tsa = tsa_config
+[tsa_config]
+dir = {dir}
+serial = $dir/serial
+crypto_device = builtin
+signer_cert = $dir/tsa.pem
+signer_key = $dir/tsa.key
+signer_digest = sha256
+default_policy = 1.2.3.4.1
+digests = sha256, sha384, sha512
+accuracy = secs:1
+ordering = yes
+tsa_name = yes
+ess_cert_id_chain = no
+ess_cert_id_alg = sha256
+"""
+
+
+def der(tag, body):
+    n = len(body)
+    if n < 0x80:
+        head = bytes([n])
+    else:
+        raw = n.to_bytes((n.bit_length() + 7) // 8, "big")
+        head = bytes([0x80 | len(raw)]) + raw
+    return bytes([tag]) + head + body
+
+
+def ts_reply(d, query):
+    """A time-stamp response to the query bytes, shaped by DIR/tsa-mode."""
+    tsa = os.path.join(d, "tsa")
+    try:
+        with open(os.path.join(d, "tsa-mode")) as f:
+            mode = f.read().strip() or "up"
+    except OSError:
+        mode = "up"
+    if mode == "reject":
+        text = der(0x30, der(0x0C, "policy refused by the test TSA".encode()))
+        return der(0x30, der(0x30, der(0x02, b"\x02") + text))
+    with tempfile.TemporaryDirectory() as t:
+        req = os.path.join(t, "req.der")
+        resp = os.path.join(t, "resp.der")
+        with open(req, "wb") as f:
+            f.write(query)
+        if mode == "imprint":
+            run("openssl", "ts", "-query", "-data", os.path.join(tsa, "other-data"), "-sha256",
+                "-cert", "-out", req)
+        elif mode == "nonce":
+            oid = query.find(bytes.fromhex("608648016503040201"))
+            at = query.find(b"\x04\x20", oid)
+            run("openssl", "ts", "-query", "-digest", query[at + 2:at + 34].hex(), "-sha256",
+                "-cert", "-out", req)
+        run("openssl", "ts", "-reply", "-config", os.path.join(tsa, "tsa.cnf"), "-section",
+            "tsa_config", "-queryfile", req, "-out", resp)
+        if mode != "noeku":
+            with open(resp, "rb") as f:
+                return f.read()
+        token = os.path.join(t, "token.der")
+        info = os.path.join(t, "info.der")
+        forged = os.path.join(t, "forged.der")
+        run("openssl", "ts", "-reply", "-in", resp, "-token_out", "-out", token)
+        run("openssl", "cms", "-verify", "-noverify", "-inform", "DER", "-in", token, "-binary",
+            "-out", info)
+        run("openssl", "cms", "-sign", "-binary", "-nodetach", "-econtent_type",
+            "id-smime-ct-TSTInfo", "-md", "sha256", "-in", info,
+            "-signer", os.path.join(tsa, "noeku.pem"), "-inkey", os.path.join(tsa, "noeku.key"),
+            "-outform", "DER", "-out", forged)
+        with open(forged, "rb") as f:
+            body = f.read()
+        return der(0x30, der(0x30, der(0x02, b"\x00")) + body)
 
 
 class Ca:
@@ -240,6 +329,15 @@ def make(d, port, bulk=0):
     for i in range(bulk):
         issue(inter, "bulk-%02d" % i, subj % ("Bulk Signer %02d" % i), "sign", my)
 
+    tsa = os.path.join(d, "tsa")
+    os.makedirs(tsa)
+    issue(inter, "tsa", "/C=RU/O=Проверка/CN=Test TSA", "tsa", tsa)
+    issue(inter, "noeku", "/C=RU/O=Проверка/CN=Test TSA Without Usage", "tsanoeku", tsa)
+    with open(os.path.join(tsa, "tsa.cnf"), "w") as f:
+        f.write(TSA_CONFIG.format(dir=tsa))
+    with open(os.path.join(tsa, "other-data"), "w") as f:
+        f.write("not the signature value\n")
+
     for ca in (root, inter, other, orphan):
         ca.gencrl()
     # The forged CRL: the issuing CA's name, another key.
@@ -292,6 +390,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
             name = "rogue" if self.command == "POST" else "forged"
         return os.path.join(d, "ca-" + name)
 
+    def time_stamp(self, body):
+        d = self.server.pki
+        with open(os.path.join(d, "tsa-log"), "a") as f:
+            f.write("request\n")
+        try:
+            with open(os.path.join(d, "tsa-mode")) as f:
+                mode = f.read().strip() or "up"
+        except OSError:
+            mode = "up"
+        if mode in ("hang", "garbage", "500") and self.misbehave(mode):
+            return
+        try:
+            self.answer(ts_reply(d, body), "application/timestamp-reply")
+        except subprocess.CalledProcessError:
+            self.send_error(500)
+
     def do_GET(self):
         mode = self.mode()
         if self.misbehave(mode):
@@ -310,6 +424,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         mode = self.mode()
         body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
         if self.misbehave(mode):
+            return
+        if self.path == "/tsa":
+            self.time_stamp(body)
             return
         if not self.path.startswith("/ocsp/"):
             self.send_error(404)

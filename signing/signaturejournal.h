@@ -1,0 +1,28 @@
+#pragma once
+// The journal of successful signings: "signature-journal.json" in the
+// user's data folder, one JSON array with a record per signed file, oldest
+// first. Written only by appending, never shown by the program.
+
+#include "signing/signingrecords.h"
+
+#include <QJsonObject>
+#include <QString>
+
+namespace SignatureJournal {
+
+// The journal file in the user's data folder.
+QString journalPath();
+
+// The record of one signing, every key present.
+QJsonObject record(const SignatureRequest &request, const SignatureResult &result,
+    const SigningCertificate &certificate);
+
+// Appends the record of a successful signing; a failed one leaves no trace
+// (not even the folder). The rewrite goes through a complete new file under
+// a lock shared by every process of the program; a journal that is not a
+// JSON array is first set aside as "<name>.bad-<milliseconds>". Failures
+// are dropped: signing is never affected. `path` empty: journalPath().
+void append(const SignatureRequest &request, const SignatureResult &result,
+    const SigningCertificate &certificate, const QString &path = QString());
+
+} // namespace SignatureJournal
