@@ -4,6 +4,7 @@
 
 #include "mainwindow/mainwindow.h"
 
+#include "mainwindow/parts/compresspdfpart.h"
 #include "mainwindow/parts/dialogspart.h"
 #include "mainwindow/parts/documentocrpart.h"
 #include "mainwindow/parts/markuppart.h"
@@ -34,6 +35,7 @@ void MainWindow::createParts()
     m_pageImage = new PageImagePart(*this, this);
     m_pageImage->attachThumbnails(thumbnailPanel);
     m_dialogs = new DialogsPart(*this, this);
+    new CompressPdfPart(*this, [this](const QString &path) { return openFile(path); }, this);
 }
 
 void MainWindow::placePartBars(QVBoxLayout *column)
