@@ -64,6 +64,9 @@ public:
     qint64 sourceBytes() const { return m_sourceBytes; }
     // Started from the file manager and asked to open the result.
     bool openResultWanted() const;
+    // Closing stops running work: the search's process is killed, a
+    // forecast or the copy ends at its next page.
+    void reject() override;
 
     // The status text of a written copy: its name, and its size beside the
     // source's when both are known.
@@ -108,9 +111,6 @@ public:
 signals:
     // A size search, forecast or copy ended (whatever its outcome).
     void workFinished();
-
-protected:
-    void reject() override;
 
 private:
     enum class Work { None, Search, Estimate, Compress };
