@@ -461,7 +461,7 @@ private slots:
         QVERIFY(window.saveButton->isEnabled());
         QVERIFY(window.insertPageButton->isEnabled());
         QVERIFY(window.ocrButton->isEnabled());
-        QVERIFY(!window.compressButton->isEnabled());
+        QVERIFY(window.compressButton->isEnabled());
         for (QAction *action : window.commands().unavailable())
             QVERIFY(!action->isEnabled());
         // Triggering a missing command does nothing at all.
