@@ -53,31 +53,31 @@ struct StageUi {
 };
 
 const StageUi kStageUi[compression::kStageCount] = {
-    {"Почти без потери качества", "Качество",
-     "Максимально бережный режим: крупный файл, зато внешний вид почти не меняется.",
-     "Файл может остаться большим. Подходит, когда лимит портала высокий.", "#0f766e",
-     "#d9f99d"},
-    {"Бережное сжатие", "Бережно",
-     "Немного уменьшаем изображения без заметной деградации на обычных документах.",
-     "Небольшая потеря качества возможна на фотографиях и мелком сером тексте.", "#15803d",
-     "#dcfce7"},
-    {"Среднее сжатие", "Средне",
-     "Баланс размера и качества, близкий к типичному «recommended» режиму онлайн-сервисов.",
-     "Качество слегка снижается, но документы обычно остаются хорошо читаемыми.", "#a16207",
-     "#fef3c7"},
-    {"Сильное сжатие", "Сильно",
-     "Заметно режем вес файла. Хорошо, когда нужно пройти ограничение портала.",
-     "Мелкие детали и фотографии могут стать заметно хуже.", "#c2410c", "#ffedd5"},
-    {"Экстремальное сжатие", "Экстрим",
-     "Минимальный цветной файл: качество уже жертвуем ради размера.",
-     "На сканах будет заметна потеря качества. Используйте, если иначе файл не проходит "
-     "лимит.",
-     "#b91c1c", "#fee2e2"},
-    {"Монохромный минимум", "Моно",
-     "Самый маленький режим для чёрно-белых документов, таблиц и судебных сканов.",
-     "Цвет будет удалён. Не используйте для документов, где важны цветные подписи, печати "
-     "или фото.",
-     "#7c2d12", "#fed7aa"},
+    { "Почти без потери качества", "Качество",
+        "Максимально бережный режим: крупный файл, зато внешний вид почти не меняется.",
+        "Файл может остаться большим. Подходит, когда лимит портала высокий.", "#0f766e",
+        "#d9f99d" },
+    { "Бережное сжатие", "Бережно",
+        "Немного уменьшаем изображения без заметной деградации на обычных документах.",
+        "Небольшая потеря качества возможна на фотографиях и мелком сером тексте.", "#15803d",
+        "#dcfce7" },
+    { "Среднее сжатие", "Средне",
+        "Баланс размера и качества, близкий к типичному «recommended» режиму онлайн-сервисов.",
+        "Качество слегка снижается, но документы обычно остаются хорошо читаемыми.", "#a16207",
+        "#fef3c7" },
+    { "Сильное сжатие", "Сильно",
+        "Заметно режем вес файла. Хорошо, когда нужно пройти ограничение портала.",
+        "Мелкие детали и фотографии могут стать заметно хуже.", "#c2410c", "#ffedd5" },
+    { "Экстремальное сжатие", "Экстрим",
+        "Минимальный цветной файл: качество уже жертвуем ради размера.",
+        "На сканах будет заметна потеря качества. Используйте, если иначе файл не проходит "
+        "лимит.",
+        "#b91c1c", "#fee2e2" },
+    { "Монохромный минимум", "Моно",
+        "Самый маленький режим для чёрно-белых документов, таблиц и судебных сканов.",
+        "Цвет будет удалён. Не используйте для документов, где важны цветные подписи, печати "
+        "или фото.",
+        "#7c2d12", "#fed7aa" },
 };
 
 const StageUi &stageUi(int index)
@@ -113,10 +113,10 @@ struct CompressResult {
     bool cancelled = false;
 };
 
-}  // namespace
+} // namespace
 
 CompressionDialog::CompressionDialog(std::shared_ptr<PdfDocument> document, Prompts &prompts,
-                                     const QString &outputPath, bool shell, QWidget *parent)
+    const QString &outputPath, bool shell, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowCloseButtonHint)
     , m_document(std::move(document))
     , m_prompts(prompts)
@@ -134,8 +134,7 @@ CompressionDialog::CompressionDialog(std::shared_ptr<PdfDocument> document, Prom
               .toBool();
     working.rasterizePages
         = settings.value(QStringLiteral("rasterizePages"), working.rasterizePages).toBool();
-    working.monochrome
-        = settings.value(QStringLiteral("monochrome"), working.monochrome).toBool();
+    working.monochrome = settings.value(QStringLiteral("monochrome"), working.monochrome).toBool();
 
     const QString documentPath = m_document ? m_document->filePath() : QString();
     if (!outputPath.isEmpty()) {
@@ -143,7 +142,7 @@ CompressionDialog::CompressionDialog(std::shared_ptr<PdfDocument> document, Prom
     } else {
         const QString base = QFileInfo(documentPath).completeBaseName();
         m_outputPath = suggestedSiblingPdfPath(documentPath, QStringLiteral("compressed"),
-                                               base.isEmpty() ? QStringLiteral("document") : base);
+            base.isEmpty() ? QStringLiteral("document") : base);
     }
     m_sourceBytes = documentPath.isEmpty() ? 0 : QFileInfo(documentPath).size();
 
@@ -200,7 +199,7 @@ void CompressionDialog::buildWidgets(bool shell)
     layout->addWidget(label(ui("Сжатый PDF"), QStringLiteral("DialogTitle")));
     QLabel *subtitle = label(ui("Выберите, насколько сильно уменьшить файл. Тонкие настройки "
                                 "спрятаны в разделе «Расширенные»."),
-                             QStringLiteral("DialogSubtitle"));
+        QStringLiteral("DialogSubtitle"));
     subtitle->setWordWrap(true);
     layout->addWidget(subtitle);
     layout->addWidget(label(ui("Файл результата:"), QStringLiteral("DialogHint")));
@@ -382,7 +381,7 @@ void CompressionDialog::connectControls()
     };
     connect(m_ui.dpi, &QComboBox::currentIndexChanged, this, detailChanged);
     connect(m_ui.quality, &QSlider::valueChanged, this, detailChanged);
-    for (QCheckBox *box : {m_ui.grayscale, m_ui.smallImages, m_ui.rasterize, m_ui.monochrome})
+    for (QCheckBox *box : { m_ui.grayscale, m_ui.smallImages, m_ui.rasterize, m_ui.monochrome })
         connect(box, &QCheckBox::toggled, this, detailChanged);
     connect(m_ui.target, &QDoubleSpinBox::valueChanged, this, [this] {
         if (m_estimatesReady && !m_applyingEstimate)
@@ -395,10 +394,9 @@ void CompressionDialog::connectControls()
     });
     connect(m_ui.browse, &QPushButton::clicked, this, &CompressionDialog::browseOutputPath);
     connect(m_ui.fit, &QPushButton::clicked, this, [this] { startTargetSearch(true); });
-    connect(m_ui.estimate, &QPushButton::clicked, this,
-            &CompressionDialog::estimateCurrentOptions);
+    connect(m_ui.estimate, &QPushButton::clicked, this, &CompressionDialog::estimateCurrentOptions);
     connect(m_ui.saveDefaults, &QPushButton::clicked, this,
-            &CompressionDialog::saveCompressionDefaults);
+        &CompressionDialog::saveCompressionDefaults);
     connect(m_ui.cancel, &QPushButton::clicked, this, &CompressionDialog::reject);
     connect(m_ui.save, &QPushButton::clicked, this, &CompressionDialog::onSaveClicked);
     connect(m_ui.overlayCancel, &QPushButton::clicked, this, &CompressionDialog::cancelWork);
@@ -429,8 +427,8 @@ bool CompressionDialog::isWorking() const
 
 void CompressionDialog::applyOptionsToControls(const PdfDocument::CompressionOptions &options)
 {
-    const QSignalBlocker b1(m_ui.dpi), b2(m_ui.quality), b3(m_ui.grayscale),
-        b4(m_ui.smallImages), b5(m_ui.rasterize), b6(m_ui.monochrome);
+    const QSignalBlocker b1(m_ui.dpi), b2(m_ui.quality), b3(m_ui.grayscale), b4(m_ui.smallImages),
+        b5(m_ui.rasterize), b6(m_ui.monochrome);
     int best = 0;
     for (int i = 0; i < m_ui.dpi->count(); ++i) {
         const int d = m_ui.dpi->itemData(i).toInt();
@@ -469,9 +467,9 @@ void CompressionDialog::showCustomStage()
 {
     m_ui.stageTitle->setText(ui("Пользовательские настройки"));
     m_ui.badge->setText(QStringLiteral("Custom"));
-    m_ui.badge->setStyleSheet(QStringLiteral(
-        "font-weight:700; color:#1d4ed8; background:#dbeafe; border-radius:10px; "
-        "padding:5px 10px;"));
+    m_ui.badge->setStyleSheet(
+        QStringLiteral("font-weight:700; color:#1d4ed8; background:#dbeafe; border-radius:10px; "
+                       "padding:5px 10px;"));
     m_explanation->setText(ui("Используются значения из раздела «Расширенные»."));
     m_caution->setText(ui("После изменения тонких настроек прогноз лучше пересчитать."));
     m_caution->setStyleSheet(QStringLiteral("color:#1d4ed8;"));
@@ -497,7 +495,7 @@ void CompressionDialog::restyleStageMarks()
                            "border-radius:6px; background:%3;")
                 .arg(i == v ? 700 : 500)
                 .arg(QLatin1String(s.accent),
-                     i == v ? QLatin1String(s.background) : QLatin1String("transparent")));
+                    i == v ? QLatin1String(s.background) : QLatin1String("transparent")));
     }
 }
 
@@ -505,14 +503,14 @@ void CompressionDialog::refreshOptionHints()
 {
     m_qualityNumber->setText(QString::number(m_ui.quality->value()));
     m_ui.forecast->setText(ui("Прогноз размера: настройки изменились, пересчитайте."));
-    QStringList lines{ui("Тонкие настройки применяются к выбранному уровню сжатия.")};
+    QStringList lines { ui("Тонкие настройки применяются к выбранному уровню сжатия.") };
     if (m_sourceBytes > 0)
         lines << ui("Исходный размер: %1").arg(formatFileSize(m_sourceBytes));
     lines << (m_ui.rasterize->isChecked()
-                  ? ui("В этом режиме страницы будут записаны как изображения: файл обычно "
-                       "меньше, но текстовый слой не сохраняется.")
-                  : ui("В этом режиме текстовый слой сохраняется, сжимаются только встроенные "
-                       "изображения."));
+            ? ui("В этом режиме страницы будут записаны как изображения: файл обычно "
+                 "меньше, но текстовый слой не сохраняется.")
+            : ui("В этом режиме текстовый слой сохраняется, сжимаются только встроенные "
+                 "изображения."));
     if (m_ui.monochrome->isChecked())
         lines << ui("Монохромный режим особенно хорошо сжимает чёрный текст и таблицы, но "
                     "убирает цвет.");
@@ -531,9 +529,8 @@ void CompressionDialog::showCachedForecast()
     const Options shown = shownOptions();
     for (const compression::CachedEstimate &e : std::as_const(m_cache)) {
         if (compression::sameOptions(e.options, shown)) {
-            m_ui.forecast->setText(
-                ui("Прогноз выбранного уровня: около %1%2.")
-                    .arg(formatFileSize(e.bytes), sampledText(e.sampled))
+            m_ui.forecast->setText(ui("Прогноз выбранного уровня: около %1%2.")
+                                       .arg(formatFileSize(e.bytes), sampledText(e.sampled))
                 + QLatin1Char('\n')
                 + ui("Лимит: %1 МБ. Подбор уже посчитан, повторный запуск не нужен.")
                       .arg(limitText()));
@@ -542,8 +539,8 @@ void CompressionDialog::showCachedForecast()
     }
 }
 
-void CompressionDialog::showChosenVariant(const compression::CachedEstimate &chosen,
-                                          bool matched, bool reused, bool withClosingLine)
+void CompressionDialog::showChosenVariant(
+    const compression::CachedEstimate &chosen, bool matched, bool reused, bool withClosingLine)
 {
     m_applyingEstimate = true;
     {
@@ -592,9 +589,9 @@ bool CompressionDialog::applyCachedEstimate(bool reused)
 void CompressionDialog::beginWork(Work work, const QString &text)
 {
     m_work = work;
-    for (QWidget *w : std::initializer_list<QWidget *>{
-             m_ui.fit, m_ui.estimate, m_ui.saveDefaults, m_ui.save, m_ui.cancel, m_ui.path,
-             m_ui.browse, m_ui.target, m_ui.stage, m_ui.advanced, m_ui.details})
+    for (QWidget *w : std::initializer_list<QWidget *> { m_ui.fit, m_ui.estimate, m_ui.saveDefaults,
+             m_ui.save, m_ui.cancel, m_ui.path, m_ui.browse, m_ui.target, m_ui.stage, m_ui.advanced,
+             m_ui.details })
         w->setEnabled(false);
     if (m_ui.openResult)
         m_ui.openResult->setEnabled(false);
@@ -610,9 +607,9 @@ void CompressionDialog::beginWork(Work work, const QString &text)
 void CompressionDialog::endWork()
 {
     m_work = Work::None;
-    for (QWidget *w : std::initializer_list<QWidget *>{
-             m_ui.fit, m_ui.estimate, m_ui.saveDefaults, m_ui.save, m_ui.cancel, m_ui.path,
-             m_ui.browse, m_ui.target, m_ui.stage, m_ui.advanced, m_ui.details})
+    for (QWidget *w : std::initializer_list<QWidget *> { m_ui.fit, m_ui.estimate, m_ui.saveDefaults,
+             m_ui.save, m_ui.cancel, m_ui.path, m_ui.browse, m_ui.target, m_ui.stage, m_ui.advanced,
+             m_ui.details })
         w->setEnabled(true);
     if (m_ui.openResult)
         m_ui.openResult->setEnabled(true);
@@ -654,15 +651,15 @@ void CompressionDialog::startTargetSearch(bool preferCache)
     m_ui.forecast->setText(ui("Подбираю настройки под лимит %1 МБ...").arg(limitText()));
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     if (m_work != Work::Search)
-        return;  // closed meanwhile
+        return; // closed meanwhile
 
     // A private folder: nobody else can guess or replace the copy the
     // search reads.
     m_searchFolder = std::make_unique<QTemporaryDir>(
         QDir(QDir::tempPath()).filePath(QStringLiteral("qorl-compress-XXXXXX")));
     const QString copy = m_searchFolder->isValid()
-                             ? m_searchFolder->filePath(QStringLiteral("document.pdf"))
-                             : QString();
+        ? m_searchFolder->filePath(QStringLiteral("document.pdf"))
+        : QString();
     if (copy.isEmpty() || !m_document->saveCopy(copy)) {
         m_searchFolder.reset();
         endWork();
@@ -672,8 +669,8 @@ void CompressionDialog::startTargetSearch(bool preferCache)
 
     const QVariant configured = qApp->property(compression::kWorkerProgramProperty);
     const QString program = configured.toString().isEmpty()
-                                ? QCoreApplication::applicationFilePath()
-                                : configured.toString();
+        ? QCoreApplication::applicationFilePath()
+        : configured.toString();
     auto *process = new QProcess(this);
     m_search = process;
     m_searchTimedOut = false;
@@ -696,8 +693,8 @@ void CompressionDialog::startTargetSearch(bool preferCache)
         process->kill();
     });
     m_searchTimer->start(timeout);
-    process->start(program, {QStringLiteral("--qorl-compression-fit"), copy,
-                             QString::number(target)});
+    process->start(
+        program, { QStringLiteral("--qorl-compression-fit"), copy, QString::number(target) });
 }
 
 void CompressionDialog::endSearch()
@@ -768,9 +765,11 @@ void CompressionDialog::onTargetSearchFinished(int exitCode, QProcess::ExitStatu
     if (!parsed)
         chosen.bytes = 0;
     chosen.sampled = answer.value(QStringLiteral("sampled")).toBool();
-    chosen.options = compression::optionsFromJson(answer.value(QStringLiteral("options")).toObject());
+    chosen.options
+        = compression::optionsFromJson(answer.value(QStringLiteral("options")).toObject());
     if (chosen.bytes <= 0) {
-        m_ui.forecast->setText(ui("Не удалось подобрать настройки: некорректный размер результата."));
+        m_ui.forecast->setText(
+            ui("Не удалось подобрать настройки: некорректный размер результата."));
         return;
     }
     showChosenVariant(chosen, answer.value(QStringLiteral("matchedTarget")).toBool(), false, false);
@@ -811,7 +810,7 @@ void CompressionDialog::estimateCurrentOptions()
         if (r.minimum.bytes > 0) {
             lines << ui("Минимальный прогноз: около %1, режим: %2%3.")
                          .arg(formatFileSize(r.minimum.bytes), r.minimum.label,
-                              sampledText(r.minimum.sampled));
+                             sampledText(r.minimum.sampled));
         }
         if (!options.rasterizePages)
             lines << ui("Для режима с сохранением объектов это ориентир: итоговый размер "
@@ -840,8 +839,8 @@ void CompressionDialog::browseOutputPath()
     QString start = m_ui.path->text().trimmed();
     if (start.isEmpty())
         start = m_outputPath;
-    const QString chosen = m_prompts.saveFileName(this, ui("Сохранить сжатый PDF"), start,
-                                                  ui("PDF файлы (*.pdf)"));
+    const QString chosen
+        = m_prompts.saveFileName(this, ui("Сохранить сжатый PDF"), start, ui("PDF файлы (*.pdf)"));
     if (chosen.isEmpty())
         return;
     m_ui.path->setText(withPdfExtension(chosen));
@@ -867,8 +866,7 @@ void CompressionDialog::saveCompressionDefaults()
     }
     QPushButton *button = m_ui.saveDefaults;
     button->setText(ui("Дефолтные сохранены"));
-    QTimer::singleShot(1400, button,
-                       [button] { button->setText(ui("Сохранить как дефолтные")); });
+    QTimer::singleShot(1400, button, [button] { button->setText(ui("Сохранить как дефолтные")); });
 }
 
 QString CompressionDialog::savedMessage(const QString &path, qint64 bytes, qint64 sourceBytes)
@@ -896,7 +894,7 @@ void CompressionDialog::onSaveClicked()
     m_ui.path->setText(path);
     if (QFileInfo::exists(path)
         && !m_prompts.question(this, title, ui("Файл уже существует. Перезаписать?"),
-                               ui("Перезаписать"), ui("Отмена")))
+            ui("Перезаписать"), ui("Отмена")))
         return;
 
     // The options shown are the ones written; the slider and the forecast
@@ -914,21 +912,21 @@ void CompressionDialog::onSaveClicked()
             return;
         }
         if (!r.ok) {
-            m_prompts.info(this, ui("Ошибка экспорта"), ui("Не удалось сжать PDF:\n%1").arg(r.error));
+            m_prompts.info(
+                this, ui("Ошибка экспорта"), ui("Не удалось сжать PDF:\n%1").arg(r.error));
             return;
         }
         m_writtenPath = QFileInfo(path).absoluteFilePath();
         m_writtenBytes = QFileInfo(path).size();
         accept();
     });
-    watcher->setFuture(
-        QtConcurrent::run([document = m_document, cancel = m_cancel, options, path] {
-            CompressResult r;
-            r.ok = document->compressTo(path, options, cancel);
-            if (!r.ok) {
-                r.error = document->lastError();
-                r.cancelled = cancel->load();
-            }
-            return r;
-        }));
+    watcher->setFuture(QtConcurrent::run([document = m_document, cancel = m_cancel, options, path] {
+        CompressResult r;
+        r.ok = document->compressTo(path, options, cancel);
+        if (!r.ok) {
+            r.error = document->lastError();
+            r.cancelled = cancel->load();
+        }
+        return r;
+    }));
 }

@@ -53,7 +53,7 @@ public:
     // "compressed" word. `shell`: started from the file manager, with the
     // check box that opens the result.
     CompressionDialog(std::shared_ptr<PdfDocument> document, Prompts &prompts,
-                      const QString &outputPath, bool shell, QWidget *parent);
+        const QString &outputPath, bool shell, QWidget *parent);
     ~CompressionDialog() override;
 
     // After the dialog was accepted: the file written and its size.
@@ -76,7 +76,7 @@ public:
     struct Controls {
         QLineEdit *path = nullptr;
         QPushButton *browse = nullptr;
-        QCheckBox *openResult = nullptr;  // only with the shell flag
+        QCheckBox *openResult = nullptr; // only with the shell flag
         QLabel *stageTitle = nullptr;
         QLabel *badge = nullptr;
         QSlider *stage = nullptr;
@@ -125,8 +125,8 @@ private:
     void refreshOptionHints();
     void showCachedForecast();
     bool applyCachedEstimate(bool reused);
-    void showChosenVariant(const compression::CachedEstimate &chosen, bool matched, bool reused,
-                           bool withClosingLine);
+    void showChosenVariant(
+        const compression::CachedEstimate &chosen, bool matched, bool reused, bool withClosingLine);
     void startTargetSearch(bool preferCache);
     void onTargetSearchFinished(int exitCode, QProcess::ExitStatus status);
     void onTargetSearchError();

@@ -16,8 +16,8 @@ CompressPdfPart::CompressPdfPart(WindowContext &context, FileOpener openFile, QO
     , m_context(context)
     , m_openFile(std::move(openFile))
 {
-    m_context.commands().provide("compress-pdf", "Сжать PDF",
-                                 [this] { showCompressedPdfExportDialog(QString(), false); });
+    m_context.commands().provide(
+        "compress-pdf", "Сжать PDF", [this] { showCompressedPdfExportDialog(QString(), false); });
 }
 
 bool CompressPdfPart::showCompressedPdfExportDialog(const QString &outputPath, bool shell)
@@ -25,7 +25,8 @@ bool CompressPdfPart::showCompressedPdfExportDialog(const QString &outputPath, b
     QWidget *frame = m_context.frameWidget();
     const QString title = uiTranslate(QStringLiteral("Сжатый PDF"));
     if (!m_context.hasDocument()) {
-        m_context.prompts().info(frame, title, uiTranslate(QStringLiteral("Нет открытого документа.")));
+        m_context.prompts().info(
+            frame, title, uiTranslate(QStringLiteral("Нет открытого документа.")));
         return false;
     }
     if (m_context.isBusy())

@@ -27,7 +27,7 @@ using namespace testsupport;
 
 namespace {
 
-const char kSmall[] = "compress-softmask.pdf";  // one page of 300 x 300 pt
+const char kSmall[] = "compress-softmask.pdf"; // one page of 300 x 300 pt
 
 QJsonObject optionsJson(int dpi, int quality, bool mono = false)
 {
@@ -40,17 +40,17 @@ QJsonObject optionsJson(int dpi, int quality, bool mono = false)
 
 QJsonObject variant(const QString &label, qint64 bytes, const QJsonObject &options)
 {
-    return QJsonObject{{"label", label}, {"bytes", QString::number(bytes)}, {"options", options},
-                       {"sampled", false}};
+    return QJsonObject { { "label", label }, { "bytes", QString::number(bytes) },
+        { "options", options }, { "sampled", false } };
 }
 
 // Variants of 5, 3, 2 and 1 MB, in that order.
 QByteArray ladderAnswer()
 {
-    QJsonArray estimates{variant("A", 5 * 1048576, optionsJson(300, 85)),
-                         variant("B", 3 * 1048576, optionsJson(240, 80)),
-                         variant("C", 2 * 1048576, optionsJson(180, 68)),
-                         variant("D", 1 * 1048576, optionsJson(72, 28))};
+    QJsonArray estimates { variant("A", 5 * 1048576, optionsJson(300, 85)),
+        variant("B", 3 * 1048576, optionsJson(240, 80)),
+        variant("C", 2 * 1048576, optionsJson(180, 68)),
+        variant("D", 1 * 1048576, optionsJson(72, 28)) };
     QJsonObject answer = variant("C", 2 * 1048576, optionsJson(180, 68));
     answer.insert("ok", true);
     answer.insert("matchedTarget", true);
@@ -58,7 +58,7 @@ QByteArray ladderAnswer()
     return QJsonDocument(answer).toJson(QJsonDocument::Compact);
 }
 
-}  // namespace
+} // namespace
 
 class TestCompressionDialog : public QObject
 {
@@ -90,7 +90,7 @@ private:
         QVERIFY(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
         QByteArray body = "#!/bin/sh\n"
                           "echo \"$1 $3 $(test -f \"$2\" && echo copy) $2 $$\" >> '"
-                          + logPath().toUtf8() + "'\n";
+            + logPath().toUtf8() + "'\n";
         if (sleep)
             body += "exec sleep 60\n";
         body += "cat '" + answer.fileName().toUtf8() + "'\n";
@@ -106,8 +106,8 @@ private:
     // A shown window whose first search has ended.
     std::unique_ptr<CompressionDialog> searched(bool shell = false)
     {
-        auto dialog = std::make_unique<CompressionDialog>(m_document, m_prompts,
-                                                          m_dir.filePath("out.pdf"), shell, nullptr);
+        auto dialog = std::make_unique<CompressionDialog>(
+            m_document, m_prompts, m_dir.filePath("out.pdf"), shell, nullptr);
         QSignalSpy done(dialog.get(), &CompressionDialog::workFinished);
         dialog->show();
         if (!done.wait(20000))
@@ -148,12 +148,12 @@ private slots:
         QTest::addColumn<int>("shownDpi");
         QTest::addColumn<int>("stage");
         QTest::addColumn<QString>("title");
-        QTest::newRow("limit 0, stage 3") << QVariant(0) << 120 << 42 << 0.1 << 120 << 3
-                                          << "Сильное сжатие";
-        QTest::newRow("limit 10000, custom") << QVariant(10000) << 96 << 60 << 4096.0 << 100 << 3
-                                             << "Пользовательские настройки";
-        QTest::newRow("no limit stored") << QVariant() << 150 << 55 << 1.0 << 150 << 2
-                                         << "Среднее сжатие";
+        QTest::newRow("limit 0, stage 3")
+            << QVariant(0) << 120 << 42 << 0.1 << 120 << 3 << "Сильное сжатие";
+        QTest::newRow("limit 10000, custom")
+            << QVariant(10000) << 96 << 60 << 4096.0 << 100 << 3 << "Пользовательские настройки";
+        QTest::newRow("no limit stored")
+            << QVariant() << 150 << 55 << 1.0 << 150 << 2 << "Среднее сжатие";
     }
     void storedDefaults()
     {
@@ -196,24 +196,25 @@ private slots:
         QTest::newRow("failed silently")
             << QByteArray(R"({"ok":false,"error":"hidden"})") << 4 << QByteArray()
             << "Не удалось подобрать настройки: процесс подбора завершился с ошибкой";
-        QTest::newRow("failed with a reason")
-            << QByteArray() << 2 << QByteArray("no such file")
-            << "Не удалось подобрать настройки: no such file";
+        QTest::newRow("failed with a reason") << QByteArray() << 2 << QByteArray("no such file")
+                                              << "Не удалось подобрать настройки: no such file";
         QTest::newRow("refused") << QByteArray(R"({"ok":false,"error":"too big"})") << 0
                                  << QByteArray() << "Не удалось подобрать настройки: too big";
         QTest::newRow("garbage") << QByteArray("not json") << 0 << QByteArray()
                                  << "Не удалось подобрать настройки: некорректный ответ процесса "
                                     "подбора";
-        QTest::newRow("no usable size")
-            << QByteArray(R"({"ok":true,"label":"X","bytes":"0","estimates":[{"label":" ","bytes":"5"},{"label":"Y","bytes":"x"}]})")
-            << 0 << QByteArray()
-            << "Не удалось подобрать настройки: некорректный размер результата.";
-        QTest::newRow("chosen variant only")
-            << QByteArray(R"({"ok":true,"label":"Моно","bytes":"1000","matchedTarget":true,"options":{"imageDpi":72,"jpegQuality":35,"monochrome":true}})")
-            << 0 << QByteArray()
-            << "Подобрано под лимит 1.0 МБ: Моно.\nПрогноз итогового размера: около "
-                   + formatFileSize(1000)
-                   + ".\nВнимание: выбран монохромный режим, цвет будет удалён.";
+        QTest::newRow("no usable size") << QByteArray(
+            R"({"ok":true,"label":"X","bytes":"0","estimates":[{"label":" ","bytes":"5"},{"label":"Y","bytes":"x"}]})")
+                                        << 0 << QByteArray()
+                                        << "Не удалось подобрать настройки: некорректный размер "
+                                           "результата.";
+        QTest::newRow("chosen variant only") << QByteArray(
+            R"({"ok":true,"label":"Моно","bytes":"1000","matchedTarget":true,"options":{"imageDpi":72,"jpegQuality":35,"monochrome":true}})")
+                                             << 0 << QByteArray()
+                                             << "Подобрано под лимит 1.0 МБ: Моно.\nПрогноз "
+                                                "итогового размера: около "
+                + formatFileSize(1000)
+                + ".\nВнимание: выбран монохромный режим, цвет будет удалён.";
     }
     void searchOutcomes()
     {
@@ -232,7 +233,7 @@ private slots:
         const QStringList runs = searchRuns();
         QCOMPARE(runs.size(), 1);
         const QStringList run = runs.first().split(' ');
-        QCOMPARE(run.mid(0, 3), QStringList({"--qorl-compression-fit", "1048576", "copy"}));
+        QCOMPARE(run.mid(0, 3), QStringList({ "--qorl-compression-fit", "1048576", "copy" }));
         QVERIFY(!QFileInfo::exists(run.at(3)));
         QVERIFY(!QFileInfo::exists(QFileInfo(run.at(3)).path()));
         // Without a forecast the next "Подобрать" runs the search again.
@@ -258,7 +259,7 @@ private slots:
         auto dialog = searched();
         QVERIFY(dialog);
         QCOMPARE(dialog->controls().forecast->text(),
-                 "Не удалось подобрать настройки: подбор не уложился в отведённое время");
+            "Не удалось подобрать настройки: подбор не уложился в отведённое время");
     }
 
     // The forecast serves every later limit: the pick changes, no new run.
@@ -271,7 +272,8 @@ private slots:
         const auto &c = dialog->controls();
         QCOMPARE(dialog->cachedEstimates().size(), 4);
         QCOMPARE(c.forecast->text().section('\n', 0, 0), "Подобрано под лимит 2.5 МБ: C.");
-        QVERIFY(c.forecast->text().endsWith("Варианты сжатия посчитаны и сохранены для этого окна."));
+        QVERIFY(
+            c.forecast->text().endsWith("Варианты сжатия посчитаны и сохранены для этого окна."));
         // 180 dpi is offered, so the chosen variant is shown as forecast.
         QCOMPARE(c.dpi->currentData().toInt(), 180);
         QCOMPARE(c.quality->value(), 68);
@@ -283,7 +285,7 @@ private slots:
         QVERIFY(lines.value(1).startsWith("Выбран минимальный найденный вариант: D, около "));
         QCOMPARE(lines.value(2), "Внимание: качество будет заметно снижено ради размера.");
         QCOMPARE(lines.value(3),
-                 "Повторный подбор не запускался: использованы уже посчитанные варианты.");
+            "Повторный подбор не запускался: использованы уже посчитанные варианты.");
         QCOMPARE(c.dpi->currentData().toInt(), 72);
 
         // Moving onto a stage equal to a variant shows that variant's forecast.
@@ -298,17 +300,18 @@ private slots:
 
         c.fit->click();
         QCOMPARE(searchRuns().size(), 1);
-        QCOMPARE(QSettings().value(QLatin1String(CompressionDialog::kSettingsGroup) + "/targetMb")
+        QCOMPARE(QSettings()
+                     .value(QLatin1String(CompressionDialog::kSettingsGroup) + "/targetMb")
                      .toDouble(),
-                 2.5);
+            2.5);
     }
 
     // Closing mid-search kills the search and removes its copy at once.
     void closeDuringSearch()
     {
         standIn({}, 0, {}, true);
-        auto dialog = std::make_unique<CompressionDialog>(m_document, m_prompts, QString(), false,
-                                                          nullptr);
+        auto dialog
+            = std::make_unique<CompressionDialog>(m_document, m_prompts, QString(), false, nullptr);
         dialog->show();
         QTRY_COMPARE_WITH_TIMEOUT(searchRuns().size(), 1, 20000);
         const QStringList run = searchRuns().first().split(' ');
@@ -399,7 +402,6 @@ private slots:
         if (source > 0)
             QVERIFY(message.contains(", 50.0% от исходного)"));
     }
-
 };
 
 QTEST_MAIN(TestCompressionDialog)

@@ -54,8 +54,8 @@ private slots:
         QCOMPARE(context.scripted.asked.size(), size_t(1));
         QCOMPARE(context.scripted.asked.back().text, "Нет открытого документа.");
 
-        const QString copy = testsupport::copyFixture("compress-softmask.pdf",
-                                                      m_dir.filePath("doc.pdf"));
+        const QString copy
+            = testsupport::copyFixture("compress-softmask.pdf", m_dir.filePath("doc.pdf"));
         QVERIFY(context.open(copy));
         // Pending edits that cannot be committed stop it before the window.
         context.commitAnswer = false;
@@ -106,7 +106,7 @@ private slots:
         QCOMPARE(context.commits, 1);
         const QString target = withLocalizedPdfSuffix(copy, "compressed");
         QVERIFY(QFileInfo(target).size() > 0);
-        QCOMPARE(opened, opens ? QStringList{target} : QStringList());
+        QCOMPARE(opened, opens ? QStringList { target } : QStringList());
         QVERIFY(context.status.startsWith("Сжатый PDF сохранён: " + QFileInfo(target).fileName()));
         QCOMPARE(context.status.endsWith(" · открыт в новой вкладке"), opens);
     }
