@@ -359,6 +359,8 @@ void CompressionDialog::buildWidgets(bool shell)
     // Long work stops from here: the search's process is killed, a forecast
     // or the copy ends at its next page.
     m_ui.overlayCancel = dialogButton(ui("Остановить"), QStringLiteral("SecondaryDialogButton"));
+    // Enter while the cover shows must not stop the work by accident.
+    m_ui.overlayCancel->setAutoDefault(false);
     coverLayout->addWidget(m_ui.overlayCancel, 0, Qt::AlignHCenter);
     coverLayout->addStretch();
 }
@@ -613,9 +615,14 @@ void CompressionDialog::endWork()
         w->setEnabled(true);
     if (m_ui.openResult)
         m_ui.openResult->setEnabled(true);
+    // The cover's button had the focus: Enter saves from here on, as the
+    // default button promises, instead of pressing whatever follows it.
+    const bool coverHadFocus = m_ui.overlay->isAncestorOf(focusWidget());
     m_ring->timer.stop();
     m_ring->hide();
     m_ui.overlay->hide();
+    if (coverHadFocus || !focusWidget())
+        m_ui.save->setFocus();
     m_cancel.reset();
     emit workFinished();
 }

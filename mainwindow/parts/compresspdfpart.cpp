@@ -9,6 +9,7 @@
 #include "export/compressiondialog.h"
 #include "pdf/pdfdocument.h"
 
+#include <QScopeGuard>
 #include <QWidget>
 
 CompressPdfPart::CompressPdfPart(WindowContext &context, FileOpener openFile, QObject *parent)
@@ -38,8 +39,16 @@ bool CompressPdfPart::showCompressedPdfExportDialog(const QString &outputPath, b
     if (!document)
         return false;
 
+    // The window stays busy while the dialog is open: the copy and the
+    // forecasts hold the engine's lock on the pool, which an auto-save or
+    // an opening file would otherwise wait for on the GUI thread.
+    using Busy = WindowContext::Busy;
+    m_context.beginBusy(Busy::Operation);
+    auto busy = qScopeGuard([this] { m_context.endBusy(Busy::Operation); });
     CompressionDialog dialog(document, m_context.prompts(), outputPath, shell, frame);
     runAppDialog(dialog);
+    busy.dismiss();
+    m_context.endBusy(Busy::Operation);
     if (dialog.result() != QDialog::Accepted || dialog.writtenPath().isEmpty())
         return false;
 

@@ -90,7 +90,9 @@ private slots:
         const QString copy = testsupport::copyFixture(
             "compress-softmask.pdf", m_dir.filePath(QString("doc%1.pdf").arg(shell)));
         QVERIFY(context.open(copy));
-        const DialogRunner previous = setDialogRunner([](QDialog &dialog) {
+        bool busyMeanwhile = false;
+        const DialogRunner previous = setDialogRunner([&](QDialog &dialog) {
+            busyMeanwhile = context.isBusy(WindowContext::Busy::Operation);
             auto &window = static_cast<CompressionDialog &>(dialog);
             QSignalSpy done(&window, &CompressionDialog::workFinished);
             window.show();
@@ -104,6 +106,9 @@ private slots:
         setDialogRunner(previous);
         QVERIFY(written);
         QCOMPARE(context.commits, 1);
+        // Busy while the window was open, free again before the copy opens.
+        QVERIFY(busyMeanwhile);
+        QVERIFY(!context.isBusy());
         const QString target = withLocalizedPdfSuffix(copy, "compressed");
         QVERIFY(QFileInfo(target).size() > 0);
         QCOMPARE(opened, opens ? QStringList { target } : QStringList());
