@@ -627,6 +627,12 @@ void CompressionDialog::endWork()
     emit workFinished();
 }
 
+void CompressionDialog::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    m_ui.overlay->setGeometry(rect().adjusted(10, 10, -10, -10));
+}
+
 void CompressionDialog::cancelWork()
 {
     m_ui.overlayCancel->setEnabled(false);

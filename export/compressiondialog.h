@@ -35,6 +35,7 @@ class QLineEdit;
 class QPushButton;
 class QSlider;
 class QTemporaryDir;
+class QResizeEvent;
 class QTimer;
 class QToolButton;
 
@@ -111,6 +112,10 @@ public:
 signals:
     // A size search, forecast or copy ended (whatever its outcome).
     void workFinished();
+
+protected:
+    // The cover follows the dialog's size (the advanced section changes it).
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     enum class Work { None, Search, Estimate, Compress };

@@ -324,6 +324,25 @@ private slots:
         QTRY_VERIFY(::kill(pid, 0) != 0);
     }
 
+    // The cover's stop button ends the search and gives the window back.
+    void stopSearch()
+    {
+        standIn({}, 0, {}, true);
+        auto dialog
+            = std::make_unique<CompressionDialog>(m_document, m_prompts, QString(), false, nullptr);
+        dialog->show();
+        QTRY_COMPARE_WITH_TIMEOUT(searchRuns().size(), 1, 20000);
+        const auto &c = dialog->controls();
+        QVERIFY(c.overlay->isVisible() && !c.save->isEnabled());
+        QSignalSpy done(dialog.get(), &CompressionDialog::workFinished);
+        c.overlayCancel->click();
+        QVERIFY(done.wait(10000));
+        QCOMPARE(c.forecast->text(), "Подбор остановлен.");
+        QVERIFY(!c.overlay->isVisible() && c.save->isEnabled());
+        const QStringList run = searchRuns().first().split(' ');
+        QVERIFY(!QFileInfo::exists(QFileInfo(run.at(3)).path()));
+    }
+
     // Saving writes the options shown (a ladder rung the combo offers), asks
     // before replacing a file and keeps the window open when told not to.
     void saveWritesShownOptions()
