@@ -4,6 +4,7 @@
 
 #include "mainwindow/mainwindow.h"
 
+#include "mainwindow/parts/compresspdfpart.h"
 #include "mainwindow/parts/dialogspart.h"
 #include "mainwindow/parts/documentocrpart.h"
 #include "mainwindow/parts/markuppart.h"
@@ -43,6 +44,7 @@ void MainWindow::createParts()
     m_saving = new SavingPart(*this, this);
     m_opening = new OpeningPart(*this, this);
     m_settings = new SettingsPart(*this, this);
+    new CompressPdfPart(*this, [this](const QString &path) { return openFile(path); }, this);
 }
 
 void MainWindow::placePartBars(QVBoxLayout *column)

@@ -3,6 +3,8 @@
 
 #include "mainwindow/mainwindow.h"
 
+#include "mainwindow/parts/compresspdfpart.h"
+
 #include "app/prompts.h"
 #include "app/shellverbs.h"
 #include "app/translation.h"
@@ -21,7 +23,7 @@ void MainWindow::endShellRun(bool quitWhenDone, int exitCode)
 void MainWindow::runShellAction(const QString &verb, const QStringList &paths, bool quitWhenDone)
 {
     const ShellVerbs::Plan plan = ShellVerbs::plan(verb, paths);
-    // The verbs' own dialogs (page tools, compressed export, signing) join
+    // The verbs' own dialogs (page tools, signing) join
     // the program with their subsystems; until then a suitable selection
     // ends the run with a failure code instead of pretending to work.
     const auto dialogMissing = [this, quitWhenDone](const char *dialog) {
@@ -42,11 +44,10 @@ void MainWindow::runShellAction(const QString &verb, const QStringList &paths, b
         return;
     case ShellVerbs::Plan::CompressedPdf:
         openFile(plan.files.first());
-        QTimer::singleShot(0, this, [this, quitWhenDone, dialogMissing] {
-            if (currentDocument->isOpen()) {
-                dialogMissing("compressed PDF export");
-                return;
-            }
+        QTimer::singleShot(0, this, [this, quitWhenDone] {
+            auto *compress = findChild<CompressPdfPart *>(QString(), Qt::FindDirectChildrenOnly);
+            if (compress && currentDocument->isOpen())
+                compress->showCompressedPdfExportDialog(QString(), true);
             endShellRun(quitWhenDone, 0);
         });
         return;

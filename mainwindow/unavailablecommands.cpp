@@ -11,8 +11,7 @@
 
 void MainWindow::declareUnavailableCommands()
 {
-    // Export, compression and printing.
-    m_commandTable->declareUnavailable("compress-pdf", "Сжать PDF");
+    // Export and printing.
     m_commandTable->declareUnavailable("print", "Печать");
     // Import of files as pages. Files dropped on the window reach the
     // import through the opening part's `pageImporter`, which the import

@@ -258,9 +258,14 @@ public:
     // Export, import and compression.
     bool exportDocument(const QString &format, const QString &path, int dpi);
     bool importDocument(const QString &path);
-    bool compressTo(const QString &path, const CompressionOptions &options);
-    qint64 estimateCompressedSize(const CompressionOptions &options, bool *sampled);
-    CompressionEstimate estimateMinimumCompressedSize();
+    // A set `cancel` stops the work between pages: nothing is written (a
+    // file at `path` stays as it was) and lastError says it was cancelled.
+    using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+    bool compressTo(const QString &path, const CompressionOptions &options,
+                    const CancelFlag &cancel = {});
+    qint64 estimateCompressedSize(const CompressionOptions &options, bool *sampled,
+                                  const CancelFlag &cancel = {});
+    CompressionEstimate estimateMinimumCompressedSize(const CancelFlag &cancel = {});
 
 private:
     using DocHandle = fpdf_document_t__ *;

@@ -29,6 +29,16 @@ QString text(const char *source)
     return coreTranslate(QString::fromUtf8(source));
 }
 
+bool isCancelled(const PdfDocument::CancelFlag &cancel)
+{
+    return cancel && cancel->load();
+}
+
+QString cancelledText()
+{
+    return text("Сжатие отменено.");
+}
+
 double renderScale(const PdfDocument::CompressionOptions &options)
 {
     return std::clamp(options.imageDpi, kMinDpi, kMaxDpi) / 72.0;
@@ -96,7 +106,8 @@ QList<int> samplePages(int pageCount)
 
 qint64 estimatedRasterCompressedPdfSize(FPDF_DOCUMENT doc,
                                         const PdfDocument::CompressionOptions &options,
-                                        bool *sampled, QString *error)
+                                        bool *sampled, QString *error,
+                                        const PdfDocument::CancelFlag &cancel)
 {
     const int n = api().FPDF_GetPageCount(doc);
     if (n < 1) {
@@ -109,6 +120,11 @@ qint64 estimatedRasterCompressedPdfSize(FPDF_DOCUMENT doc,
         *sampled = samples.size() != n;
     qint64 pagesTotal = 0;
     for (int p : samples) {
+        if (isCancelled(cancel)) {
+            if (error)
+                *error = cancelledText();
+            return -1;
+        }
         bool encodeFailed = false;
         const rasterpdf::PageImage image = rasterPage(doc, p, options, &encodeFailed);
         if (image.data.isEmpty()) {
@@ -246,7 +262,8 @@ bool reencodeImage(FPDF_DOCUMENT doc, FPDF_PAGE page, FPDF_PAGEOBJECT object, in
 
 }  // namespace
 
-bool PdfDocument::compressTo(const QString &path, const CompressionOptions &options)
+bool PdfDocument::compressTo(const QString &path, const CompressionOptions &options,
+                             const CancelFlag &cancel)
 {
     QMutexLocker lock(&m_mutex);
     FPDF_DOCUMENT doc = reinterpret_cast<FPDF_DOCUMENT>(m_doc.load());
@@ -276,6 +293,10 @@ bool PdfDocument::compressTo(const QString &path, const CompressionOptions &opti
         QList<rasterpdf::PageImage> images;
         images.reserve(n);
         for (int i = 0; i < n; ++i) {
+            if (isCancelled(cancel)) {
+                setLastError(cancelledText());
+                return false;
+            }
             bool encodeFailed = false;
             rasterpdf::PageImage image = rasterPage(doc, i, options, &encodeFailed);
             if (image.data.isEmpty()) {
@@ -309,6 +330,8 @@ bool PdfDocument::compressTo(const QString &path, const CompressionOptions &opti
         const QByteArray table = rasterpdf::crossReference(3 * n + 3, offsets, position);
         if (file.write(table) != table.size())
             return fileError(out.writeError());
+        if (isCancelled(cancel))
+            return fileError(cancelledText());
         if (!out.commit(&error))
             return fileError(error);
         return true;
@@ -329,6 +352,10 @@ bool PdfDocument::compressTo(const QString &path, const CompressionOptions &opti
     const int dpi = std::clamp(options.imageDpi, kMinDpi, kMaxDpi);
     const int quality = std::clamp(options.jpegQuality, 1, 100);
     for (int i = 0; i < n; ++i) {
+        if (isCancelled(cancel)) {
+            setLastError(cancelledText());
+            return false;
+        }
         PageHolder page(api().FPDF_LoadPage(copy.get(), i));
         if (!page) {
             setLastError(text("Не удалось открыть страницу %1 для сжатия.").arg(i + 1));
@@ -358,12 +385,15 @@ bool PdfDocument::compressTo(const QString &path, const CompressionOptions &opti
     case PackedWrite::WriteFailed:
         return fileError(out.writeError());
     }
+    if (isCancelled(cancel))
+        return fileError(cancelledText());
     if (!out.commit(&error))
         return fileError(error);
     return true;
 }
 
-qint64 PdfDocument::estimateCompressedSize(const CompressionOptions &options, bool *sampled)
+qint64 PdfDocument::estimateCompressedSize(const CompressionOptions &options, bool *sampled,
+                                           const CancelFlag &cancel)
 {
     if (sampled)
         *sampled = false;
@@ -375,7 +405,7 @@ qint64 PdfDocument::estimateCompressedSize(const CompressionOptions &options, bo
     }
     if (options.rasterizePages) {
         QString error;
-        const qint64 size = estimatedRasterCompressedPdfSize(doc, options, sampled, &error);
+        const qint64 size = estimatedRasterCompressedPdfSize(doc, options, sampled, &error, cancel);
         if (size < 0)
             setLastError(!error.isEmpty() ? error : text("Не удалось оценить размер PDF."));
         return size;
@@ -386,7 +416,7 @@ qint64 PdfDocument::estimateCompressedSize(const CompressionOptions &options, bo
     return size > 0 ? size : -1;
 }
 
-PdfDocument::CompressionEstimate PdfDocument::estimateMinimumCompressedSize()
+PdfDocument::CompressionEstimate PdfDocument::estimateMinimumCompressedSize(const CancelFlag &cancel)
 {
     struct Candidate {
         const char *label;
@@ -406,8 +436,10 @@ PdfDocument::CompressionEstimate PdfDocument::estimateMinimumCompressedSize()
         options.imageDpi = c.dpi;
         options.jpegQuality = c.quality;
         options.monochrome = c.mono;
+        if (isCancelled(cancel))
+            return CompressionEstimate{};
         bool sampled = false;
-        const qint64 bytes = estimateCompressedSize(options, &sampled);
+        const qint64 bytes = estimateCompressedSize(options, &sampled, cancel);
         if (bytes > 0 && (best.bytes <= 0 || bytes < best.bytes)) {
             best.bytes = bytes;
             best.label = text(c.label);

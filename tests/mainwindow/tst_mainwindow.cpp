@@ -5,6 +5,9 @@
 #include "mainwindow/commandtable.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/parts/savingpart.h"
+
+#include "app/dialogkit.h"
+#include "export/compressiondialog.h"
 #include "pdf/pdfdocument.h"
 #include "tests/support/scriptedprompts.h"
 #include "tests/support/testsupport.h"
@@ -293,11 +296,20 @@ private slots:
             QVERIFY(!window.currentDocument->isOpen());
         }
         {
+            // The compression window alone, closed unsaved: the run ends and
+            // the frame was never shown.
             MainWindow window;
             const QString a = copyOf("a.pdf");
+            bool compressionWindow = false;
+            const DialogRunner previous = setDialogRunner([&](QDialog &dialog) {
+                compressionWindow = qobject_cast<CompressionDialog *>(&dialog) != nullptr;
+                dialog.reject();
+            });
             QTimer::singleShot(
                 0, &window, [&window, a] { window.runShellAction("compress", { a }, true); });
-            qApp->exec();
+            QCOMPARE(qApp->exec(), 0);
+            setDialogRunner(previous);
+            QVERIFY(compressionWindow);
             QVERIFY(window.currentDocument->isOpen());
             QCOMPARE(window.currentDocument->filePath(), a);
             QVERIFY(!window.isVisible());

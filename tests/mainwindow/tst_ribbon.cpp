@@ -462,7 +462,7 @@ private slots:
         QVERIFY(window.chrome().saveButton->isEnabled());
         QVERIFY(window.chrome().insertPageButton->isEnabled());
         QVERIFY(window.chrome().ocrButton->isEnabled());
-        QVERIFY(!window.chrome().compressButton->isEnabled());
+        QVERIFY(window.chrome().compressButton->isEnabled());
         for (QAction *action : window.commands().unavailable())
             QVERIFY(!action->isEnabled());
         // Triggering a missing command does nothing at all.

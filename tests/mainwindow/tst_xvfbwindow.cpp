@@ -1,6 +1,7 @@
 // The program as a person starts it, on a real X server (Xvfb): two files
 // on the command line give a window titled after the second, and its first
-// page on screen matches pdftoppm's picture of it.
+// page on screen matches pdftoppm's picture of it; the compress verb shows
+// the compression window alone and ends with it.
 
 #include "tests/support/testsupport.h"
 
@@ -67,6 +68,63 @@ private slots:
                 }
             }
         }
+    }
+
+    // The file manager's compress verb: only the compression window shows;
+    // once its search is done, Enter saves the localized sibling and the
+    // program ends with the window.
+    void compressVerbShowsTheWindowAlone()
+    {
+        for (const char *tool : { "Xvfb", "xdotool" })
+            if (!haveProgram(QString::fromLatin1(tool)))
+                QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(tool)));
+        m_xvfb.start(QStringLiteral("Xvfb"),
+            { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                QStringLiteral("0"), QStringLiteral("1280x900x24"), QStringLiteral("-nolisten"),
+                QStringLiteral("tcp") });
+        QVERIFY(m_xvfb.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(m_xvfb.canReadLine() || m_xvfb.waitForReadyRead(100), 20000);
+        const QString display
+            = QStringLiteral(":") + QString::fromLatin1(m_xvfb.readLine()).trimmed();
+
+        QTemporaryDir dir;
+        const QString x = dir.filePath(QStringLiteral("x.pdf"));
+        QVERIFY(QFile::copy(testsupport::fixture(QStringLiteral("compress-softmask.pdf")), x));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        m_app.setProcessEnvironment(env);
+        m_app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_app.start(QDir(testsupport::binDir()).filePath(QStringLiteral("qorl-quillop")),
+            { QStringLiteral("--qorl-shell-compress"), x });
+        QVERIFY(m_app.waitForStarted(10000));
+
+        // One visible window of the program: the compression window.
+        QStringList windows;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (windows = QString::fromUtf8(
+                 runOn(env, QStringLiteral("xdotool"),
+                     { QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                         QStringLiteral("--pid"), QString::number(m_app.processId()) }))
+                           .split('\n', Qt::SkipEmptyParts))
+                    .size()
+                == 1,
+            30000);
+        runOn(env, QStringLiteral("xdotool"), { QStringLiteral("windowfocus"), windows.first() });
+        // "Сохранить" is the default button and is off while the search runs.
+        const auto saved = [&] {
+            if (m_app.state() == QProcess::NotRunning)
+                return true;
+            runOn(env, QStringLiteral("xdotool"),
+                { QStringLiteral("key"), QStringLiteral("Return") });
+            return m_app.waitForFinished(500);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(saved(), 60000);
+        QCOMPARE(m_app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_app.exitCode(), 0);
+        const QStringList written = QDir(dir.path()).entryList({ QStringLiteral("x_*.pdf") });
+        QCOMPARE(written.size(), 1);
+        QVERIFY(QFileInfo(dir.filePath(written.first())).size() > 0);
     }
 
     void twoFilesOnTheCommandLine()

@@ -318,6 +318,36 @@ private slots:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"out.pdf"});
     }
 
+    // A raised cancel stops both modes and the forecast: nothing is
+    // written, a file that was there stays, the reason says so.
+    void cancelLeavesTarget_data()
+    {
+        QTest::addColumn<bool>("rasterize");
+        QTest::newRow("rasterised") << true;
+        QTest::newRow("re-encoded") << false;
+    }
+    void cancelLeavesTarget()
+    {
+        QFETCH(bool, rasterize);
+        QTemporaryDir dir;
+        PdfDocument doc;
+        QVERIFY(doc.open(fixture("compress-mixed.pdf")));
+        const QString target = dir.filePath("out.pdf");
+        QFile old(target);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old");
+        old.close();
+        const auto cancel = std::make_shared<std::atomic<bool>>(true);
+        QVERIFY(!doc.compressTo(target, options(72, 55, false, false, rasterize), cancel));
+        QCOMPARE(doc.lastError(), QStringLiteral("Сжатие отменено."));
+        QCOMPARE(readAll(target), QByteArray("old"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"out.pdf"});
+        if (rasterize) {
+            QCOMPARE(doc.estimateCompressedSize(options(72, 55), nullptr, cancel), qint64(-1));
+            QCOMPARE(doc.estimateMinimumCompressedSize(cancel).bytes, qint64(-1));
+        }
+    }
+
     // Re-encoding keeps the text, shrinks the scan, leaves a palette picture
     // in colour, a soft-masked one see-through and a fax page as stored.
     void reencoding()
