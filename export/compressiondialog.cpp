@@ -588,15 +588,20 @@ bool CompressionDialog::applyCachedEstimate(bool reused)
     return true;
 }
 
+// Every control of the dialog, while work runs behind the cover and after.
+void CompressionDialog::setControlsEnabled(bool on)
+{
+    for (QWidget *w : std::initializer_list<QWidget *> { m_ui.fit, m_ui.estimate, m_ui.saveDefaults,
+             m_ui.save, m_ui.cancel, m_ui.path, m_ui.browse, m_ui.target, m_ui.stage, m_ui.advanced,
+             m_ui.details, m_ui.openResult })
+        if (w)
+            w->setEnabled(on);
+}
+
 void CompressionDialog::beginWork(Work work, const QString &text)
 {
     m_work = work;
-    for (QWidget *w : std::initializer_list<QWidget *> { m_ui.fit, m_ui.estimate, m_ui.saveDefaults,
-             m_ui.save, m_ui.cancel, m_ui.path, m_ui.browse, m_ui.target, m_ui.stage, m_ui.advanced,
-             m_ui.details })
-        w->setEnabled(false);
-    if (m_ui.openResult)
-        m_ui.openResult->setEnabled(false);
+    setControlsEnabled(false);
     m_ui.overlay->setGeometry(rect().adjusted(10, 10, -10, -10));
     m_ui.overlayText->setText(text);
     m_ui.overlayCancel->setEnabled(true);
@@ -609,12 +614,7 @@ void CompressionDialog::beginWork(Work work, const QString &text)
 void CompressionDialog::endWork()
 {
     m_work = Work::None;
-    for (QWidget *w : std::initializer_list<QWidget *> { m_ui.fit, m_ui.estimate, m_ui.saveDefaults,
-             m_ui.save, m_ui.cancel, m_ui.path, m_ui.browse, m_ui.target, m_ui.stage, m_ui.advanced,
-             m_ui.details })
-        w->setEnabled(true);
-    if (m_ui.openResult)
-        m_ui.openResult->setEnabled(true);
+    setControlsEnabled(true);
     // The cover's button had the focus: Enter saves from here on, as the
     // default button promises, instead of pressing whatever follows it.
     const bool coverHadFocus = m_ui.overlay->isAncestorOf(focusWidget());

@@ -145,6 +145,7 @@ private:
     // The busy state: the eleven controls off and the cover over the dialog.
     void beginWork(Work work, const QString &text);
     void endWork();
+    void setControlsEnabled(bool on);
     void cancelWork();
 
     std::shared_ptr<PdfDocument> m_document;
