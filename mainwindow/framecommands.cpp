@@ -15,11 +15,6 @@ void MainWindow::provideCommands()
     table.provide("edit-mode", "Редактировать", [this] { onToggleEditMode(); });
     table.provide("undo", "Отменить", [this] { view->undo(); });
     table.provide("redo", "Повторить", [this] { view->redo(); });
-    table.provide("copy", "Копировать", [this] { onEditCopy(); });
-    table.provide("paste", "Вставить", [this] { onEditPaste(); });
-    table.provide("insert-text", "Добавить текст", [this] { onEditInsertText(); });
-    table.provide("insert-image", "Добавить изображение", [this] { onEditInsertImage(); });
-    table.provide("copy-selected-text", "Копия", [this] { onCopySelectedText(); });
     // Block operations of edit mode on the selected blocks, also in the
     // block context menu; they act in edit mode only.
     const auto blockCommand = [this, &table](const char *name, const char *text, auto run) {

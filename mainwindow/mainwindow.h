@@ -12,7 +12,7 @@
 // parts see it), framecommands.cpp and unavailablecommands.cpp (the frame's
 // commands and those this build lacks), documents.cpp (open, tabs,
 // activate, close), blockedits.cpp (committing block edits, the page's own
-// text layer), editmode.cpp, editcommands.cpp, busy.cpp (long commands and
+// text layer), editmode.cpp, busy.cpp (long commands and
 // the paths they hold back), shellrun.cpp, navigation.cpp (page changes and
 // the document buttons), pagecontent.cpp, the chrome (ribbon*.cpp,
 // floatingbar.cpp, shortcuts.cpp, density.cpp, settings.cpp) and dialogs/
@@ -35,6 +35,7 @@ class BusyOverlay;
 class CommandTable;
 class DialogsPart;
 class DocumentOcrPart;
+class EditCommandsPart;
 class MarkupPart;
 class NavigationPart;
 class OpeningPart;
@@ -58,6 +59,7 @@ class SettingsPart;
 class TableCommandPart;
 class TextFormatPart;
 class UpdateChecker;
+class WindowChrome;
 
 class MainWindow : public QMainWindow,
                    public WindowContext,
@@ -191,75 +193,21 @@ public:
     // command this build lacks.
     void enableCommandButton(QAbstractButton *button, bool on);
 
-    // --- Ribbon (ribbon.cpp and one file per page) ---
-    // The five pages in a tab widget of a fixed height; built once.
-    QWidget *buildRibbon();
-    // A ribbon button: a 32-pixel icon with the caption under it, 62 to 88
-    // pixels wide. A checkable one starts checked. With autoConnect, the
-    // "fullscreen" icon's button toggles full screen by itself.
-    QToolButton *toolButton(
-        const QString &icon, const QString &caption, bool checkable, bool autoConnect);
-    // A ribbon button that triggers a named command.
-    QToolButton *commandToolButton(const char *icon, const char *caption, const char *command);
-    // One row of widgets over the group's caption.
-    QWidget *ribbonGroup(const QString &title, const QList<QWidget *> &widgets);
-    QWidget *buildHomeTab();
-    QWidget *buildImportTab();
-    QWidget *buildPageTab();
-    QWidget *buildCommentTab();
-    QWidget *buildViewTab();
-    // The Home page's font and paragraph groups, the text-format part's
-    // controls (parts.cpp); enabled only while a text editor is active.
-    QList<QWidget *> textFormatGroups();
-    void setFontControlsEnabled(bool enabled);
-    // The family and size new text gets.
-    QString newTextFamily() const;
-    float newTextSize() const;
-    // The hand and select buttons of a bar or page: they set the view's
-    // tool, and their check marks follow it in an exclusive group owned by
-    // `owner`; select starts checked.
-    void connectViewToolPair(QWidget *owner, QToolButton *hand, QToolButton *select);
-    // Full screen when the window is not, its normal state otherwise.
-    void toggleFullScreen();
-    // The page index the Insert page's position chooser gives an import
-    // now: -1 to append, else before that index.
-    int importInsertionIndex() const;
-
-    // --- Floating bar and left panel (floatingbar.cpp, parts.cpp) ---
-    // The bar under the view: the view tools, zoom, page navigation,
-    // printing and full screen.
-    QWidget *buildFloatingBar();
+    // --- Left panel (parts.cpp) ---
     // Page count, thumbnails and outline: the navigation part's left panel
     // (parts.cpp); needs the thumbnail panel.
     QWidget *buildLeftPanel();
     // The outline part's tab page (parts.cpp).
     QWidget *outlinePage() const;
 
-    // --- Keyboard (shortcuts.cpp) ---
-    // The window-wide shortcuts; created once by the constructor.
-    void setupShortcuts();
-    // Undo and redo of whatever has the keyboard focus: a text field of the
-    // window undoes its own typing, anything else the view's block edits.
-    void undoByFocus() { undoOrRedoByFocus(false); }
-    void redoByFocus() { undoOrRedoByFocus(true); }
-    void undoOrRedoByFocus(bool redo);
-    // One keystroke on layouts where + is a shifted =: superscript while text
-    // is being edited, zoom in otherwise.
-    void superscriptOrZoomIn();
-
-    // --- Density (density.cpp) ---
-    // Sizes of the ribbon and its buttons for a density (0 compact,
-    // 1 normal, 2 large; others clamped), stored in "ui/density".
-    void applyUiDensity(int density);
-    // The widths of the font family and size boxes (parts.cpp).
-    void setFormatBoxWidths(int familyWidth, int sizeWidth);
-
     // --- Stored settings (the settings part; parts.cpp) ---
     // Everything the stored settings decide, applied again, then every
     // window translated again.
     void applyStoredSettings();
 
-    // --- The parts (parts.cpp builds them) ---
+    // --- The chrome and the parts (parts.cpp builds them) ---
+    WindowChrome *windowChrome() const { return m_chrome; }
+    EditCommandsPart *editCommands() const { return m_editCommands; }
     PageOcrPart *pageOcr() const { return m_pageOcr; }
     SearchPart *searchPart() const { return m_search; }
     MarkupPart *markupPart() const { return m_markup; }
@@ -292,22 +240,6 @@ public slots:
     // The view turned to another page: block edits of the page being left
     // are committed first, and when that fails the view goes back to it.
     void onPageChanged(int page);
-
-    // --- Edit commands (editcommands.cpp) ---
-    // Reports text the view selected (and already put on the clipboard).
-    void onTextSelected(const QString &text);
-    void onCopySelectedText();
-    // Selected text, else the remembered region, else the page, as a picture.
-    void onEditCopy();
-    // The clipboard's picture (or text) as a new block where the pointer is.
-    void onEditPaste();
-    // The inline text box was confirmed: its text becomes a text block.
-    void onTextInserted(int page, QRectF rect, QString text);
-    // A rectangle drawn with the insert-picture tool: a picture chosen for it.
-    void onImageRectReady(int page, QRectF rect);
-    // Arm the insert-text (a toggle) and insert-picture tools.
-    void onEditInsertText();
-    void onEditInsertImage();
 
     // --- The password form (dialogs/passworddialog.cpp) ---
     // Chooses a PDF and opens it; a protected one asks for its password.
@@ -381,20 +313,11 @@ private:
     // context; then their bars go under the ribbon (parts.cpp).
     void createParts();
     void placePartBars(QVBoxLayout *column);
-    // Before blocks are inserted on a page with neither blocks nor a text
-    // layer of its own, recognition is offered.
-    void offerPageRecognition();
     // The whole-document recognition runs over this document now.
     bool isUnderDocumentRecognition(const PdfDocument *document) const;
-    // editcommands.cpp: the view's signals the edit commands answer.
-    void connectEditCommands();
-    // Edit mode on, with the current page's own blocks where the view holds
-    // none yet, before a tool that adds blocks is armed.
-    void prepareBlockInsertion();
-    // The view's blocks become `page`'s (its own text layer, else an empty
-    // layer) after the edits of the page they belonged to are committed;
-    // false when that commit failed.
-    bool bringBlocksToPage(int page);
+    // The Home page's font controls follow the active text editor (the
+    // text-format part's; parts.cpp).
+    void setFontControlsEnabled(bool enabled);
     // The commit proper; `warn` shows the failure to the user.
     bool commitPendingOcrEdits(bool warn);
     bool isLoaded() const;
@@ -431,6 +354,8 @@ private:
     SavingPart *m_saving = nullptr;
     OpeningPart *m_opening = nullptr;
     SettingsPart *m_settings = nullptr;
+    WindowChrome *m_chrome = nullptr;
+    EditCommandsPart *m_editCommands = nullptr;
     CommandTable *m_commandTable = nullptr;
 
     // The text-layer part's reads, asked for by the frame's page changes
@@ -440,9 +365,6 @@ private:
     void rememberNativeTextLayer(int page);
     // The navigation part's controls, placed by the frame (parts.cpp).
     void updateNavigationControls();
-    QList<QWidget *> navigationZoomControls(QWidget *bar);
-    QList<QWidget *> navigationPageControls(QWidget *bar);
-    bool leftPanelShown() const;
     // The saving part's questions and auto-save, asked by the frame's tabs,
     // its closing and the end of the session (parts.cpp). With `closing`
     // every document is released once all questions were answered.
@@ -452,9 +374,6 @@ private:
     bool confirmSaveOtherDocument(PdfDocument &document, bool reasonAlone);
     bool confirmSaveAllDocuments(bool closing);
     bool prepareForUpdate();
-    // The chrome's share of the stored settings: density, the floating bar,
-    // the font labels' toggle and the remembered ribbon tab (settings.cpp).
-    void applyChromeSettings();
     // Every tab goes and the placeholder becomes current (documents.cpp).
     void releaseAllDocuments();
 };

@@ -4,6 +4,7 @@
 // than the blocks page, the insert tools and their status texts.
 
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/parts/editcommandspart.h"
 #include "mainwindow/parts/textformatpart.h"
 #include "mainwindow/parts/savingpart.h"
 #include "pdf/pdfdocument.h"
@@ -221,7 +222,7 @@ private slots:
 
         // Text confirmed for a third page takes the same road: the second
         // page's pasted block is committed, not left behind in the layer.
-        window.onTextInserted(2, QRectF(100, 300, 200, 40), QStringLiteral("третья"));
+        window.editCommands()->onTextInserted(2, QRectF(100, 300, 200, 40), QStringLiteral("третья"));
         QCOMPARE(view->ocrBlocksPage, 2);
         QCOMPARE(view->ocrBlocks.back().text, QStringLiteral("третья"));
         QVERIFY(window.saving()->saveCurrentDocument());
@@ -307,7 +308,7 @@ private slots:
             QStringLiteral("Изображение добавлено как объект на стр. 1"));
         QCOMPARE(view->currentEditTool(), PdfView::EditTool::InsertImage);
 
-        window.onImageRectReady(0, QRectF(10, 10, 50, 50));
+        window.editCommands()->onImageRectReady(0, QRectF(10, 10, 50, 50));
         QCOMPARE(view->ocrBlocks.size(), before + 1);
         QCOMPARE(prompts.asked.back().kind, QStringLiteral("info"));
         QCOMPARE(prompts.asked.back().title, QStringLiteral("Ошибка"));

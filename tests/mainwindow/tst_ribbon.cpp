@@ -8,6 +8,7 @@
 #include "mainwindow/parts/navigationpart.h"
 #include "mainwindow/parts/outlinepart.h"
 #include "mainwindow/ribbonkit.h"
+#include "mainwindow/windowchrome.h"
 #include "pdf/pdfdocument.h"
 #include "tests/mainwindow/windowtestutil.h"
 #include "tests/support/testsupport.h"
@@ -357,7 +358,7 @@ private slots:
     {
         MainWindow window;
         // A checkable ribbon button starts checked, the icon buttons do not.
-        QToolButton *tool = window.toolButton("open", QString(200, QChar('x')), true, false);
+        QToolButton *tool = window.windowChrome()->toolButton("open", QString(200, QChar('x')), true, false);
         QVERIFY(tool->isChecked());
         tool->setParent(&window);
         tool->show();

@@ -4,6 +4,7 @@
 
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/parts/textformatpart.h"
+#include "mainwindow/windowchrome.h"
 #include "pdf/pdfdocument.h"
 #include "tests/mainwindow/windowtestutil.h"
 #include "tests/support/scriptedprompts.h"
@@ -163,7 +164,7 @@ private slots:
         QVERIFY(!window.textFormat()->superscriptButton->isChecked());
 
         // While text is edited the same keystroke is superscript.
-        window.setFontControlsEnabled(true);
+        window.textFormat()->setControlsEnabled(true);
         const double zoomed = window.view->zoom;
         emit zoomIn->activatedAmbiguously();
         QVERIFY(window.textFormat()->superscriptButton->isChecked());
@@ -205,7 +206,7 @@ private slots:
     {
         MainWindow window;
         QVERIFY(windowtest::showActive(window));
-        window.setFontControlsEnabled(true);
+        window.textFormat()->setControlsEnabled(true);
         QTest::keyClick(&window, Qt::Key_B, Qt::ControlModifier);
         QVERIFY(window.textFormat()->boldButton->isChecked());
         // Superscript and subscript exclude each other.
@@ -230,9 +231,9 @@ private slots:
         QTRY_VERIFY(field->hasFocus());
         QTest::keyClicks(field, "abc");
         QSignalSpy viewUndo(window.command("undo"), &QAction::triggered);
-        window.undoByFocus();
+        window.windowChrome()->undoByFocus();
         QCOMPARE(field->text(), QString());
-        window.redoByFocus();
+        window.windowChrome()->redoByFocus();
         QCOMPARE(field->text(), QStringLiteral("abc"));
         QCOMPARE(viewUndo.count(), 0);
 
@@ -240,7 +241,7 @@ private slots:
         window.view->setFocus();
         QTRY_VERIFY(window.view->hasFocus());
         window.command("undo")->setEnabled(true);
-        window.undoByFocus();
+        window.windowChrome()->undoByFocus();
         QCOMPARE(viewUndo.count(), 1);
         QCOMPARE(field->text(), QStringLiteral("abc"));
     }
