@@ -6,9 +6,6 @@
 #include "mainwindow/commandtable.h"
 #include "view/pdfview.h"
 
-#include <QAbstractButton>
-#include <QAction>
-
 void MainWindow::provideCommands()
 {
     CommandTable &table = *m_commandTable;
@@ -38,19 +35,4 @@ void MainWindow::provideCommands()
         [](PdfView *v) { v->ungroupSelectedOcrBlocksToWords(); });
     table.provide("settings", "Настройки", [this] { showSettingsDialog(); });
     table.provide("password", "Пароль", [this] { showPasswordDialog(); });
-}
-
-QAction *MainWindow::command(const QString &name) const
-{
-    return m_commandTable->command(name);
-}
-
-void MainWindow::bindCommand(QAbstractButton *button, const QString &name, bool followEnabled)
-{
-    m_commandTable->bind(button, name, followEnabled);
-}
-
-void MainWindow::enableCommandButton(QAbstractButton *button, bool on)
-{
-    m_commandTable->enableButton(button, on);
 }

@@ -113,7 +113,7 @@ MainWindow::MainWindow(QWidget *parent)
     // and then it comes up at its plain size.
     if (!shellDialogMode)
         restoreWindowState();
-    command(StoredSettings::darkTheme(QSettings()) ? QStringLiteral("theme-dark")
+    m_commandTable->command(StoredSettings::darkTheme(QSettings()) ? QStringLiteral("theme-dark")
                                                    : QStringLiteral("theme-light"))
         ->trigger();
     applyStoredSettings();

@@ -7,16 +7,13 @@
 // the narrow view of it the parts in parts/ get; parts.cpp builds them and
 // is the only file of the frame that knows them.
 //
-// The frame's own files: mainwindow.cpp (construction, destruction, closing
-// the window, end of the desktop session), context.cpp (the frame as its
-// parts see it), framecommands.cpp and unavailablecommands.cpp (the frame's
-// commands and those this build lacks), documents.cpp (open, tabs,
-// activate, close), blockedits.cpp (committing block edits, the page's own
-// text layer), editmode.cpp, busy.cpp (long commands and
-// the paths they hold back), shellrun.cpp, navigation.cpp (page changes and
-// the document buttons), pagecontent.cpp, the chrome (ribbon*.cpp,
-// floatingbar.cpp, shortcuts.cpp, density.cpp, settings.cpp) and dialogs/
-// (the settings and password dialogs, and the dialogs part's windows).
+// The frame's own files: mainwindow.cpp (construction, closing, end of the
+// desktop session), context.cpp, framecommands.cpp, unavailablecommands.cpp,
+// documents.cpp (open, tabs, activate, close), blockedits.cpp, editmode.cpp,
+// busy.cpp, shellrun.cpp, navigation.cpp, pagecontent.cpp, settings.cpp and
+// dialogs/ (the settings and password dialogs, the dialogs part's windows).
+// Its state besides the parts sits in framestate.h; the chrome is
+// WindowChrome (windowchrome.h).
 
 #include "mainwindow/framestate.h"
 #include "mainwindow/windowcontext.h"
@@ -33,51 +30,21 @@
 
 class BusyOverlay;
 class CommandTable;
-class DialogsPart;
-class DocumentOcrPart;
-class EditCommandsPart;
-class MarkupPart;
-class NavigationPart;
-class OpeningPart;
-class OutlinePart;
-class PageImagePart;
-class PageOcrPart;
-class PageOperationsPart;
-class PageTextLayerPart;
 class PdfDocument;
-class PdfView;
 class Prompts;
-class QAbstractButton;
-class QAction;
 class QSessionManager;
-class QTabBar;
-class QToolButton;
 class QVBoxLayout;
-class SavingPart;
-class SearchPart;
-class SettingsPart;
-class TableCommandPart;
-class TextFormatPart;
 class UpdateChecker;
-class WindowChrome;
 
 class MainWindow : public QMainWindow,
                    public WindowContext,
+                   public FrameDocuments,
+                   public FrameParts,
                    private FrameChrome,
                    private FrameRecords
 {
     Q_OBJECT
 public:
-    // One document tab.
-    struct OpenDocumentState {
-        std::shared_ptr<PdfDocument> document;
-        QString path; // absolute; its file name is the tab's caption
-        int page = 0;
-        double zoom = 1.0;
-        int viewMode = 1; // PdfView::ViewMode, continuous
-        bool editMode = false;
-    };
-
     // What the end of the desktop session finds: a busy window or a foreign
     // modal dialog refuses it, nothing unsaved lets it go, otherwise the
     // user is asked.
@@ -181,54 +148,14 @@ public:
     // "updates/checkOnStartup" is on), interactive from the commands.
     void checkForUpdatesImpl(bool silent);
 
-    // --- Named commands (unavailablecommands.cpp) ---
-    // The action behind a command that buttons and shortcuts trigger, by its
-    // name ("ocr", "print", "search" …); null for an unknown name. The
-    // action of a command this build lacks is disabled and does nothing.
-    QAction *command(const QString &name) const;
-    // A click on the button triggers the command; with followEnabled the
-    // button starts enabled exactly when the command is available.
-    void bindCommand(QAbstractButton *button, const QString &name, bool followEnabled = true);
-    // Enables a button as the document allows, never the button of a
-    // command this build lacks.
-    void enableCommandButton(QAbstractButton *button, bool on);
-
-    // --- Left panel (parts.cpp) ---
-    // Page count, thumbnails and outline: the navigation part's left panel
-    // (parts.cpp); needs the thumbnail panel.
-    QWidget *buildLeftPanel();
-    // The outline part's tab page (parts.cpp).
-    QWidget *outlinePage() const;
-
     // --- Stored settings (the settings part; parts.cpp) ---
     // Everything the stored settings decide, applied again, then every
     // window translated again.
     void applyStoredSettings();
 
-    // --- The chrome and the parts (parts.cpp builds them) ---
-    WindowChrome *windowChrome() const { return m_chrome; }
-    EditCommandsPart *editCommands() const { return m_editCommands; }
-    PageOcrPart *pageOcr() const { return m_pageOcr; }
-    SearchPart *searchPart() const { return m_search; }
-    MarkupPart *markupPart() const { return m_markup; }
-    DocumentOcrPart *documentOcr() const { return m_documentOcr; }
-    PageOperationsPart *pageOperations() const { return m_pageOperations; }
-    PageTextLayerPart *pageTextLayer() const { return m_pageTextLayer; }
-    OutlinePart *outline() const { return m_outline; }
-    TextFormatPart *textFormat() const { return m_textFormat; }
-    TableCommandPart *tableCommand() const { return m_tableCommand; }
-    PageImagePart *pageImage() const { return m_pageImage; }
-    DialogsPart *dialogs() const { return m_dialogs; }
-    NavigationPart *navigation() const { return m_navigation; }
-    SavingPart *saving() const { return m_saving; }
-    OpeningPart *opening() const { return m_opening; }
-
 public slots:
     // The settings dialog (dialogs/settingsdialog.cpp); modeless.
     void showSettingsDialog();
-    // Whole-document recognition: opens its dialog and starts the run
-    // shortly after, or raises the dialog already open (parts.cpp routes it).
-    void showOcrProgressDialog();
     void onClose();
     void checkForUpdates();
     void onToggleEditMode();
@@ -246,17 +173,6 @@ public slots:
     void showPasswordDialog();
 
 public:
-    // State the commands of the whole program read and set.
-    bool operationBusy = false;
-    QStringList pendingOpenPaths;
-    PdfView *view = nullptr;
-    QTabBar *documentTabs = nullptr;
-    std::shared_ptr<PdfDocument> placeholderDocument; // current while no tab is open
-    PdfDocument *currentDocument = nullptr; // never null
-    std::vector<OpenDocumentState> openDocuments; // in tab order
-    int activeDocumentIndex = -1;
-    bool ocrBusy = false;
-    bool documentOcrRunning = false;
     // The chrome's widgets and the records behind the context's edit mode,
     // block layer page and last region (framestate.h).
     FrameChrome &chrome() { return *this; }
@@ -313,6 +229,12 @@ private:
     // context; then their bars go under the ribbon (parts.cpp).
     void createParts();
     void placePartBars(QVBoxLayout *column);
+    // Page count, thumbnails and outline: the navigation part's left panel;
+    // needs the thumbnail panel.
+    QWidget *buildLeftPanel();
+    // Whole-document recognition: opens its dialog and starts the run
+    // shortly after, or raises the dialog already open.
+    void showOcrProgressDialog();
     // The whole-document recognition runs over this document now.
     bool isUnderDocumentRecognition(const PdfDocument *document) const;
     // The Home page's font controls follow the active text editor (the
@@ -339,23 +261,6 @@ private:
     UpdateChecker *updateChecker = nullptr;
     std::unique_ptr<Prompts> m_prompts;
     WindowEvents *m_events = nullptr;
-    PageOcrPart *m_pageOcr = nullptr;
-    SearchPart *m_search = nullptr;
-    MarkupPart *m_markup = nullptr;
-    DocumentOcrPart *m_documentOcr = nullptr;
-    PageOperationsPart *m_pageOperations = nullptr;
-    PageTextLayerPart *m_pageTextLayer = nullptr;
-    OutlinePart *m_outline = nullptr;
-    TextFormatPart *m_textFormat = nullptr;
-    TableCommandPart *m_tableCommand = nullptr;
-    PageImagePart *m_pageImage = nullptr;
-    DialogsPart *m_dialogs = nullptr;
-    NavigationPart *m_navigation = nullptr;
-    SavingPart *m_saving = nullptr;
-    OpeningPart *m_opening = nullptr;
-    SettingsPart *m_settings = nullptr;
-    WindowChrome *m_chrome = nullptr;
-    EditCommandsPart *m_editCommands = nullptr;
     CommandTable *m_commandTable = nullptr;
 
     // The text-layer part's reads, asked for by the frame's page changes

@@ -106,11 +106,6 @@ void MainWindow::rememberNativeTextLayer(int page)
     m_pageTextLayer->remember(page);
 }
 
-QWidget *MainWindow::outlinePage() const
-{
-    return m_outline->page();
-}
-
 void MainWindow::setFontControlsEnabled(bool enabled)
 {
     m_textFormat->setControlsEnabled(enabled);
@@ -123,7 +118,7 @@ void MainWindow::updateNavigationControls()
 
 QWidget *MainWindow::buildLeftPanel()
 {
-    return m_navigation->buildLeftPanel(outlinePage());
+    return m_navigation->buildLeftPanel(m_outline->page());
 }
 
 bool MainWindow::currentHasUnsavedChanges() const

@@ -2,6 +2,7 @@
 // and with the platform's standard keys, the view tools by key, format keys
 // without an editor, undo by focus and the save key.
 
+#include "mainwindow/commandtable.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/parts/textformatpart.h"
 #include "mainwindow/windowchrome.h"
@@ -230,7 +231,7 @@ private slots:
         field->setFocus();
         QTRY_VERIFY(field->hasFocus());
         QTest::keyClicks(field, "abc");
-        QSignalSpy viewUndo(window.command("undo"), &QAction::triggered);
+        QSignalSpy viewUndo(window.commands().command("undo"), &QAction::triggered);
         window.windowChrome()->undoByFocus();
         QCOMPARE(field->text(), QString());
         window.windowChrome()->redoByFocus();
@@ -240,7 +241,7 @@ private slots:
         // Anything else: the view's history of block edits.
         window.view->setFocus();
         QTRY_VERIFY(window.view->hasFocus());
-        window.command("undo")->setEnabled(true);
+        window.commands().command("undo")->setEnabled(true);
         window.windowChrome()->undoByFocus();
         QCOMPARE(viewUndo.count(), 1);
         QCOMPARE(field->text(), QStringLiteral("abc"));
