@@ -1,19 +1,14 @@
 #pragma once
-// The application's one top-level window, the frame that hosts the parts:
-// the open documents as tabs, the page view that shows the active one, the
-// document operations the rest of the program calls (open, close, title and
-// tabs), the busy contract of long commands, the chrome and the
-// file-manager verbs run from a hidden window. It implements WindowContext,
-// the narrow view of it the parts in parts/ get; parts.cpp builds them and
-// is the only file of the frame that knows them.
-//
-// The frame's own files: mainwindow.cpp (construction, closing, end of the
-// desktop session), context.cpp, framecommands.cpp, unavailablecommands.cpp,
-// documents.cpp (open, tabs, activate, close), blockedits.cpp, editmode.cpp,
-// busy.cpp, shellrun.cpp, navigation.cpp, pagecontent.cpp, settings.cpp and
-// dialogs/ (the settings and password dialogs, the dialogs part's windows).
-// Its state besides the parts sits in framestate.h; the chrome is
-// WindowChrome (windowchrome.h).
+// The application's one top-level window, the frame that hosts the chrome
+// (windowchrome.h) and the parts: the open documents as tabs, the view that
+// shows the active one, the document operations the rest of the program
+// calls, the busy contract of long commands and the file-manager verbs run
+// from a hidden window. It implements WindowContext, the narrow view of it
+// the parts in parts/ get; parts.cpp builds them and is the only file of the
+// frame that knows them. Its state sits in framestate.h. Its files:
+// mainwindow.cpp, context.cpp, framecommands.cpp, unavailablecommands.cpp,
+// documents.cpp, blockedits.cpp, editmode.cpp, busy.cpp, shellrun.cpp,
+// navigation.cpp, pagecontent.cpp, settings.cpp and dialogs/.
 
 #include "mainwindow/framestate.h"
 #include "mainwindow/windowcontext.h"
@@ -21,12 +16,7 @@
 #include "pdf/pdfdocument.h"
 
 #include <QMainWindow>
-#include <QRectF>
-#include <QString>
-#include <QStringList>
 #include <functional>
-#include <memory>
-#include <vector>
 
 class BusyOverlay;
 class CommandTable;
