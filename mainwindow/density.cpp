@@ -1,10 +1,16 @@
-// Interface density: the height of the ribbon and the sizes of its buttons
-// and font boxes in three steps.
+// Interface density (the height of the ribbon and the sizes of its buttons
+// and font boxes in three steps) and the rest of the chrome's stored
+// settings: the floating bar, the font labels' toggle, the remembered
+// ribbon tab.
 
-#include "mainwindow/mainwindow.h"
+#include "mainwindow/windowchrome.h"
+
+#include "mainwindow/framestate.h"
+#include "mainwindow/settings.h"
 
 #include <QComboBox>
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QToolButton>
@@ -38,13 +44,13 @@ bool insideFloatingBar(const QWidget *widget)
 
 } // namespace
 
-void MainWindow::applyUiDensity(int density)
+void WindowChrome::applyUiDensity(int density)
 {
     const int clamped = std::clamp(density, 0, 2);
     QSettings().setValue(QStringLiteral("ui/density"), clamped);
     const Density &d = kDensities[clamped];
 
-    if (ribbon) {
+    if (QTabWidget *ribbon = m_widgets.ribbon) {
         ribbon->setMinimumHeight(d.ribbonHeight);
         ribbon->setMaximumHeight(d.ribbonHeight);
         for (QToolButton *button : ribbon->findChildren<QToolButton *>()) {
@@ -66,5 +72,31 @@ void MainWindow::applyUiDensity(int density)
             }
         }
     }
-    setFormatBoxWidths(d.familyWidth, d.sizeWidth);
+    m_hooks.setFormatBoxWidths(d.familyWidth, d.sizeWidth);
+}
+
+void WindowChrome::applyStoredSettings()
+{
+    QSettings settings;
+    applyUiDensity(StoredSettings::density(settings));
+    if (m_widgets.floatingBar) {
+        m_widgets.floatingBar->setVisible(
+            settings.value(QStringLiteral("ui/floatingBar"), true).toBool());
+    }
+    QTabWidget *ribbon = m_widgets.ribbon;
+    // The View page's toggle of the font labels shows what the view does.
+    if (ribbon) {
+        const bool labels = settings.value(QStringLiteral("ocr/showFontLabels"), false).toBool();
+        for (QToolButton *button : ribbon->findChildren<QToolButton *>()) {
+            if (button->property("iconName").toString() == QLatin1String("debug-font")) {
+                const QSignalBlocker quiet(button);
+                button->setChecked(labels);
+            }
+        }
+    }
+    if (ribbon && settings.value(QStringLiteral("ui/rememberTab"), false).toBool()) {
+        const int tab = StoredSettings::lastRibbonTab(settings);
+        if (tab >= 0 && tab < ribbon->count())
+            ribbon->setCurrentIndex(tab);
+    }
 }

@@ -2,6 +2,7 @@
 // the program takes), switching, closing, the tab bar and the title.
 
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/windowchrome.h"
 
 #include "app/damagedfile.h"
 #include "app/earlyopen.h"
@@ -71,7 +72,7 @@ QWidget *MainWindow::buildWorkspace()
     view->viewport()->setObjectName(QStringLiteral("DocumentCanvas"));
     layout->addWidget(view, 1);
     busyOverlay = new BusyOverlay(view);
-    floatingBar = buildFloatingBar();
+    floatingBar = m_chrome->buildFloatingBar();
     layout->addWidget(floatingBar, 0, Qt::AlignHCenter);
     return workspace;
 }

@@ -2,15 +2,15 @@
 // navigation with the page number box (the navigation part's), printing and
 // full screen.
 
-#include "mainwindow/mainwindow.h"
 #include "mainwindow/ribbonkit.h"
+#include "mainwindow/windowchrome.h"
 
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QToolButton>
 
-QWidget *MainWindow::buildFloatingBar()
+QWidget *WindowChrome::buildFloatingBar()
 {
     auto *bar = new QWidget;
     bar->setObjectName(QStringLiteral("FloatingBar"));
@@ -35,18 +35,18 @@ QWidget *MainWindow::buildFloatingBar()
         QKeySequence::fromString(QStringLiteral("Ctrl+Alt+H"), QKeySequence::NativeText));
     connectViewToolPair(bar, hand, select);
 
-    const QList<QWidget *> zoom = navigationZoomControls(bar);
+    const QList<QWidget *> zoom = m_hooks.zoomControls(bar);
     auto *separator = new QFrame(bar);
     separator->setObjectName(QStringLiteral("FloatingSeparator"));
     separator->setFrameShape(QFrame::VLine);
-    const QList<QWidget *> pages = navigationPageControls(bar);
+    const QList<QWidget *> pages = m_hooks.pageControls(bar);
 
     QToolButton *print
         = floatingIconButton(QStringLiteral("print"), QStringLiteral("Печать"), false);
     bindCommand(print, QStringLiteral("print"));
     QToolButton *fullScreen
         = floatingIconButton(QStringLiteral("fullscreen"), QStringLiteral("Полный экран"), false);
-    connect(fullScreen, &QToolButton::clicked, this, &MainWindow::toggleFullScreen);
+    connect(fullScreen, &QToolButton::clicked, this, &WindowChrome::toggleFullScreen);
 
     QList<QWidget *> widgets { select, hand };
     widgets << zoom << separator << pages << print << fullScreen;

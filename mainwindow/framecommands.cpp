@@ -6,20 +6,12 @@
 #include "mainwindow/commandtable.h"
 #include "view/pdfview.h"
 
-#include <QAbstractButton>
-#include <QAction>
-
 void MainWindow::provideCommands()
 {
     CommandTable &table = *m_commandTable;
     table.provide("edit-mode", "Редактировать", [this] { onToggleEditMode(); });
     table.provide("undo", "Отменить", [this] { view->undo(); });
     table.provide("redo", "Повторить", [this] { view->redo(); });
-    table.provide("copy", "Копировать", [this] { onEditCopy(); });
-    table.provide("paste", "Вставить", [this] { onEditPaste(); });
-    table.provide("insert-text", "Добавить текст", [this] { onEditInsertText(); });
-    table.provide("insert-image", "Добавить изображение", [this] { onEditInsertImage(); });
-    table.provide("copy-selected-text", "Копия", [this] { onCopySelectedText(); });
     // Block operations of edit mode on the selected blocks, also in the
     // block context menu; they act in edit mode only.
     const auto blockCommand = [this, &table](const char *name, const char *text, auto run) {
@@ -43,19 +35,4 @@ void MainWindow::provideCommands()
         [](PdfView *v) { v->ungroupSelectedOcrBlocksToWords(); });
     table.provide("settings", "Настройки", [this] { showSettingsDialog(); });
     table.provide("password", "Пароль", [this] { showPasswordDialog(); });
-}
-
-QAction *MainWindow::command(const QString &name) const
-{
-    return m_commandTable->command(name);
-}
-
-void MainWindow::bindCommand(QAbstractButton *button, const QString &name, bool followEnabled)
-{
-    m_commandTable->bind(button, name, followEnabled);
-}
-
-void MainWindow::enableCommandButton(QAbstractButton *button, bool on)
-{
-    m_commandTable->enableButton(button, on);
 }

@@ -1,19 +1,111 @@
 #pragma once
-// What the frame keeps besides its documents, tabs, view and busy flags,
-// held apart from its header: the chrome's widgets that its own files fill
-// and its tests read, and the records behind the window context's edit
-// mode, block layer page and last region. Feature state lives in the parts,
-// never here.
+// What the frame keeps, held apart from its header: its documents, tabs,
+// view and busy flags; the parts it built; the chrome's widgets that the
+// chrome fills and the frame's files and tests read; and the records behind
+// the window context's edit mode, block layer page and last region. Feature
+// state lives in the parts, never here.
 
 #include <QRectF>
+#include <QString>
+#include <QStringList>
 
+#include <memory>
+#include <vector>
+
+class DialogsPart;
+class DocumentOcrPart;
+class EditCommandsPart;
+class MarkupPart;
+class NavigationPart;
+class OpeningPart;
+class OutlinePart;
+class PageImagePart;
+class PageOcrPart;
+class PageOperationsPart;
+class PageTextLayerPart;
 class PageThumbnailPanel;
+class PdfDocument;
+class PdfView;
+class QTabBar;
+class SavingPart;
+class SearchPart;
+class SettingsPart;
+class TableCommandPart;
+class TextFormatPart;
+class WindowChrome;
 class QAbstractButton;
 class QComboBox;
 class QLabel;
 class QProgressBar;
 class QTabWidget;
 class QWidget;
+
+// The open documents, the view that shows the active one and the flags of
+// the busy contract (MainWindow::beginBusySection).
+struct FrameDocuments {
+    // One document tab.
+    struct OpenDocumentState {
+        std::shared_ptr<PdfDocument> document;
+        QString path; // absolute; its file name is the tab's caption
+        int page = 0;
+        double zoom = 1.0;
+        int viewMode = 1; // PdfView::ViewMode, continuous
+        bool editMode = false;
+    };
+
+    bool operationBusy = false;
+    bool ocrBusy = false;
+    bool documentOcrRunning = false;
+    QStringList pendingOpenPaths; // opened once nothing holds the window busy
+    PdfView *view = nullptr;
+    QTabBar *documentTabs = nullptr;
+    std::shared_ptr<PdfDocument> placeholderDocument; // current while no tab is open
+    PdfDocument *currentDocument = nullptr; // never null
+    std::vector<OpenDocumentState> openDocuments; // in tab order
+    int activeDocumentIndex = -1;
+};
+
+// The chrome and the parts, built once by the frame's construction file
+// (parts.cpp) and owned by the window; tests reach a part through them.
+class FrameParts
+{
+public:
+    WindowChrome *windowChrome() const { return m_chrome; }
+    EditCommandsPart *editCommands() const { return m_editCommands; }
+    PageOcrPart *pageOcr() const { return m_pageOcr; }
+    SearchPart *searchPart() const { return m_search; }
+    MarkupPart *markupPart() const { return m_markup; }
+    DocumentOcrPart *documentOcr() const { return m_documentOcr; }
+    PageOperationsPart *pageOperations() const { return m_pageOperations; }
+    PageTextLayerPart *pageTextLayer() const { return m_pageTextLayer; }
+    OutlinePart *outline() const { return m_outline; }
+    TextFormatPart *textFormat() const { return m_textFormat; }
+    TableCommandPart *tableCommand() const { return m_tableCommand; }
+    PageImagePart *pageImage() const { return m_pageImage; }
+    DialogsPart *dialogs() const { return m_dialogs; }
+    NavigationPart *navigation() const { return m_navigation; }
+    SavingPart *saving() const { return m_saving; }
+    OpeningPart *opening() const { return m_opening; }
+
+protected:
+    WindowChrome *m_chrome = nullptr;
+    EditCommandsPart *m_editCommands = nullptr;
+    PageOcrPart *m_pageOcr = nullptr;
+    SearchPart *m_search = nullptr;
+    MarkupPart *m_markup = nullptr;
+    DocumentOcrPart *m_documentOcr = nullptr;
+    PageOperationsPart *m_pageOperations = nullptr;
+    PageTextLayerPart *m_pageTextLayer = nullptr;
+    OutlinePart *m_outline = nullptr;
+    TextFormatPart *m_textFormat = nullptr;
+    TableCommandPart *m_tableCommand = nullptr;
+    PageImagePart *m_pageImage = nullptr;
+    DialogsPart *m_dialogs = nullptr;
+    NavigationPart *m_navigation = nullptr;
+    SavingPart *m_saving = nullptr;
+    OpeningPart *m_opening = nullptr;
+    SettingsPart *m_settings = nullptr;
+};
 
 struct FrameChrome {
     QTabWidget *ribbon = nullptr;

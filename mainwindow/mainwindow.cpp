@@ -14,6 +14,7 @@
 #include "mainwindow/commandtable.h"
 #include "mainwindow/ribbonkit.h"
 #include "mainwindow/settings.h"
+#include "mainwindow/windowchrome.h"
 #include "pdf/pdfdocument.h"
 #include "view/editing/nativetextlayer.h"
 #include "view/pdfview.h"
@@ -69,7 +70,7 @@ MainWindow::MainWindow(QWidget *parent)
     auto *column = new QVBoxLayout(central);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(buildRibbon(), 0);
+    column->addWidget(m_chrome->buildRibbon(), 0);
     placePartBars(column);
     auto *row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
@@ -97,7 +98,7 @@ MainWindow::MainWindow(QWidget *parent)
     setCentralWidget(central);
     connectView();
     connectThumbnails();
-    setupShortcuts();
+    m_chrome->setupShortcuts();
     resize(1500, 920);
     updateTitle();
     updatePageControls();
@@ -112,10 +113,9 @@ MainWindow::MainWindow(QWidget *parent)
     // and then it comes up at its plain size.
     if (!shellDialogMode)
         restoreWindowState();
-    command(StoredSettings::darkTheme(QSettings()) ? QStringLiteral("theme-dark")
+    m_commandTable->command(StoredSettings::darkTheme(QSettings()) ? QStringLiteral("theme-dark")
                                                    : QStringLiteral("theme-light"))
         ->trigger();
-    connect(m_events, &WindowEvents::settingsApplied, this, &MainWindow::applyChromeSettings);
     applyStoredSettings();
 
     updateChecker = new UpdateChecker(
@@ -179,7 +179,6 @@ void MainWindow::connectView()
         selectionPage = page;
         selectionRect = rect;
     });
-    connectEditCommands();
 }
 
 void MainWindow::connectThumbnails()

@@ -1,22 +1,14 @@
 #pragma once
-// The application's one top-level window, the frame that hosts the parts:
-// the open documents as tabs, the page view that shows the active one, the
-// document operations the rest of the program calls (open, close, title and
-// tabs), the busy contract of long commands, the chrome and the
-// file-manager verbs run from a hidden window. It implements WindowContext,
-// the narrow view of it the parts in parts/ get; parts.cpp builds them and
-// is the only file of the frame that knows them.
-//
-// The frame's own files: mainwindow.cpp (construction, destruction, closing
-// the window, end of the desktop session), context.cpp (the frame as its
-// parts see it), framecommands.cpp and unavailablecommands.cpp (the frame's
-// commands and those this build lacks), documents.cpp (open, tabs,
-// activate, close), blockedits.cpp (committing block edits, the page's own
-// text layer), editmode.cpp, editcommands.cpp, busy.cpp (long commands and
-// the paths they hold back), shellrun.cpp, navigation.cpp (page changes and
-// the document buttons), pagecontent.cpp, the chrome (ribbon*.cpp,
-// floatingbar.cpp, shortcuts.cpp, density.cpp, settings.cpp) and dialogs/
-// (the settings and password dialogs, and the dialogs part's windows).
+// The application's one top-level window, the frame that hosts the chrome
+// (windowchrome.h) and the parts: the open documents as tabs, the view that
+// shows the active one, the document operations the rest of the program
+// calls, the busy contract of long commands and the file-manager verbs run
+// from a hidden window. It implements WindowContext, the narrow view of it
+// the parts in parts/ get; parts.cpp builds them and is the only file of the
+// frame that knows them. Its state sits in framestate.h. Its files:
+// mainwindow.cpp, context.cpp, framecommands.cpp, unavailablecommands.cpp,
+// documents.cpp, blockedits.cpp, editmode.cpp, busy.cpp, shellrun.cpp,
+// navigation.cpp, pagecontent.cpp, settings.cpp and dialogs/.
 
 #include "mainwindow/framestate.h"
 #include "mainwindow/windowcontext.h"
@@ -24,58 +16,25 @@
 #include "pdf/pdfdocument.h"
 
 #include <QMainWindow>
-#include <QRectF>
-#include <QString>
-#include <QStringList>
 #include <functional>
-#include <memory>
-#include <vector>
 
 class BusyOverlay;
 class CommandTable;
-class DialogsPart;
-class DocumentOcrPart;
-class MarkupPart;
-class NavigationPart;
-class OpeningPart;
-class OutlinePart;
-class PageImagePart;
-class PageOcrPart;
-class PageOperationsPart;
-class PageTextLayerPart;
 class PdfDocument;
-class PdfView;
 class Prompts;
-class QAbstractButton;
-class QAction;
 class QSessionManager;
-class QTabBar;
-class QToolButton;
 class QVBoxLayout;
-class SavingPart;
-class SearchPart;
-class SettingsPart;
-class TableCommandPart;
-class TextFormatPart;
 class UpdateChecker;
 
 class MainWindow : public QMainWindow,
                    public WindowContext,
+                   public FrameDocuments,
+                   public FrameParts,
                    private FrameChrome,
                    private FrameRecords
 {
     Q_OBJECT
 public:
-    // One document tab.
-    struct OpenDocumentState {
-        std::shared_ptr<PdfDocument> document;
-        QString path; // absolute; its file name is the tab's caption
-        int page = 0;
-        double zoom = 1.0;
-        int viewMode = 1; // PdfView::ViewMode, continuous
-        bool editMode = false;
-    };
-
     // What the end of the desktop session finds: a busy window or a foreign
     // modal dialog refuses it, nothing unsaved lets it go, otherwise the
     // user is asked.
@@ -179,108 +138,14 @@ public:
     // "updates/checkOnStartup" is on), interactive from the commands.
     void checkForUpdatesImpl(bool silent);
 
-    // --- Named commands (unavailablecommands.cpp) ---
-    // The action behind a command that buttons and shortcuts trigger, by its
-    // name ("ocr", "print", "search" …); null for an unknown name. The
-    // action of a command this build lacks is disabled and does nothing.
-    QAction *command(const QString &name) const;
-    // A click on the button triggers the command; with followEnabled the
-    // button starts enabled exactly when the command is available.
-    void bindCommand(QAbstractButton *button, const QString &name, bool followEnabled = true);
-    // Enables a button as the document allows, never the button of a
-    // command this build lacks.
-    void enableCommandButton(QAbstractButton *button, bool on);
-
-    // --- Ribbon (ribbon.cpp and one file per page) ---
-    // The five pages in a tab widget of a fixed height; built once.
-    QWidget *buildRibbon();
-    // A ribbon button: a 32-pixel icon with the caption under it, 62 to 88
-    // pixels wide. A checkable one starts checked. With autoConnect, the
-    // "fullscreen" icon's button toggles full screen by itself.
-    QToolButton *toolButton(
-        const QString &icon, const QString &caption, bool checkable, bool autoConnect);
-    // A ribbon button that triggers a named command.
-    QToolButton *commandToolButton(const char *icon, const char *caption, const char *command);
-    // One row of widgets over the group's caption.
-    QWidget *ribbonGroup(const QString &title, const QList<QWidget *> &widgets);
-    QWidget *buildHomeTab();
-    QWidget *buildImportTab();
-    QWidget *buildPageTab();
-    QWidget *buildCommentTab();
-    QWidget *buildViewTab();
-    // The Home page's font and paragraph groups, the text-format part's
-    // controls (parts.cpp); enabled only while a text editor is active.
-    QList<QWidget *> textFormatGroups();
-    void setFontControlsEnabled(bool enabled);
-    // The family and size new text gets.
-    QString newTextFamily() const;
-    float newTextSize() const;
-    // The hand and select buttons of a bar or page: they set the view's
-    // tool, and their check marks follow it in an exclusive group owned by
-    // `owner`; select starts checked.
-    void connectViewToolPair(QWidget *owner, QToolButton *hand, QToolButton *select);
-    // Full screen when the window is not, its normal state otherwise.
-    void toggleFullScreen();
-    // The page index the Insert page's position chooser gives an import
-    // now: -1 to append, else before that index.
-    int importInsertionIndex() const;
-
-    // --- Floating bar and left panel (floatingbar.cpp, parts.cpp) ---
-    // The bar under the view: the view tools, zoom, page navigation,
-    // printing and full screen.
-    QWidget *buildFloatingBar();
-    // Page count, thumbnails and outline: the navigation part's left panel
-    // (parts.cpp); needs the thumbnail panel.
-    QWidget *buildLeftPanel();
-    // The outline part's tab page (parts.cpp).
-    QWidget *outlinePage() const;
-
-    // --- Keyboard (shortcuts.cpp) ---
-    // The window-wide shortcuts; created once by the constructor.
-    void setupShortcuts();
-    // Undo and redo of whatever has the keyboard focus: a text field of the
-    // window undoes its own typing, anything else the view's block edits.
-    void undoByFocus() { undoOrRedoByFocus(false); }
-    void redoByFocus() { undoOrRedoByFocus(true); }
-    void undoOrRedoByFocus(bool redo);
-    // One keystroke on layouts where + is a shifted =: superscript while text
-    // is being edited, zoom in otherwise.
-    void superscriptOrZoomIn();
-
-    // --- Density (density.cpp) ---
-    // Sizes of the ribbon and its buttons for a density (0 compact,
-    // 1 normal, 2 large; others clamped), stored in "ui/density".
-    void applyUiDensity(int density);
-    // The widths of the font family and size boxes (parts.cpp).
-    void setFormatBoxWidths(int familyWidth, int sizeWidth);
-
     // --- Stored settings (the settings part; parts.cpp) ---
     // Everything the stored settings decide, applied again, then every
     // window translated again.
     void applyStoredSettings();
 
-    // --- The parts (parts.cpp builds them) ---
-    PageOcrPart *pageOcr() const { return m_pageOcr; }
-    SearchPart *searchPart() const { return m_search; }
-    MarkupPart *markupPart() const { return m_markup; }
-    DocumentOcrPart *documentOcr() const { return m_documentOcr; }
-    PageOperationsPart *pageOperations() const { return m_pageOperations; }
-    PageTextLayerPart *pageTextLayer() const { return m_pageTextLayer; }
-    OutlinePart *outline() const { return m_outline; }
-    TextFormatPart *textFormat() const { return m_textFormat; }
-    TableCommandPart *tableCommand() const { return m_tableCommand; }
-    PageImagePart *pageImage() const { return m_pageImage; }
-    DialogsPart *dialogs() const { return m_dialogs; }
-    NavigationPart *navigation() const { return m_navigation; }
-    SavingPart *saving() const { return m_saving; }
-    OpeningPart *opening() const { return m_opening; }
-
 public slots:
     // The settings dialog (dialogs/settingsdialog.cpp); modeless.
     void showSettingsDialog();
-    // Whole-document recognition: opens its dialog and starts the run
-    // shortly after, or raises the dialog already open (parts.cpp routes it).
-    void showOcrProgressDialog();
     void onClose();
     void checkForUpdates();
     void onToggleEditMode();
@@ -293,38 +158,11 @@ public slots:
     // are committed first, and when that fails the view goes back to it.
     void onPageChanged(int page);
 
-    // --- Edit commands (editcommands.cpp) ---
-    // Reports text the view selected (and already put on the clipboard).
-    void onTextSelected(const QString &text);
-    void onCopySelectedText();
-    // Selected text, else the remembered region, else the page, as a picture.
-    void onEditCopy();
-    // The clipboard's picture (or text) as a new block where the pointer is.
-    void onEditPaste();
-    // The inline text box was confirmed: its text becomes a text block.
-    void onTextInserted(int page, QRectF rect, QString text);
-    // A rectangle drawn with the insert-picture tool: a picture chosen for it.
-    void onImageRectReady(int page, QRectF rect);
-    // Arm the insert-text (a toggle) and insert-picture tools.
-    void onEditInsertText();
-    void onEditInsertImage();
-
     // --- The password form (dialogs/passworddialog.cpp) ---
     // Chooses a PDF and opens it; a protected one asks for its password.
     void showPasswordDialog();
 
 public:
-    // State the commands of the whole program read and set.
-    bool operationBusy = false;
-    QStringList pendingOpenPaths;
-    PdfView *view = nullptr;
-    QTabBar *documentTabs = nullptr;
-    std::shared_ptr<PdfDocument> placeholderDocument; // current while no tab is open
-    PdfDocument *currentDocument = nullptr; // never null
-    std::vector<OpenDocumentState> openDocuments; // in tab order
-    int activeDocumentIndex = -1;
-    bool ocrBusy = false;
-    bool documentOcrRunning = false;
     // The chrome's widgets and the records behind the context's edit mode,
     // block layer page and last region (framestate.h).
     FrameChrome &chrome() { return *this; }
@@ -381,20 +219,17 @@ private:
     // context; then their bars go under the ribbon (parts.cpp).
     void createParts();
     void placePartBars(QVBoxLayout *column);
-    // Before blocks are inserted on a page with neither blocks nor a text
-    // layer of its own, recognition is offered.
-    void offerPageRecognition();
+    // Page count, thumbnails and outline: the navigation part's left panel;
+    // needs the thumbnail panel.
+    QWidget *buildLeftPanel();
+    // Whole-document recognition: opens its dialog and starts the run
+    // shortly after, or raises the dialog already open.
+    void showOcrProgressDialog();
     // The whole-document recognition runs over this document now.
     bool isUnderDocumentRecognition(const PdfDocument *document) const;
-    // editcommands.cpp: the view's signals the edit commands answer.
-    void connectEditCommands();
-    // Edit mode on, with the current page's own blocks where the view holds
-    // none yet, before a tool that adds blocks is armed.
-    void prepareBlockInsertion();
-    // The view's blocks become `page`'s (its own text layer, else an empty
-    // layer) after the edits of the page they belonged to are committed;
-    // false when that commit failed.
-    bool bringBlocksToPage(int page);
+    // The Home page's font controls follow the active text editor (the
+    // text-format part's; parts.cpp).
+    void setFontControlsEnabled(bool enabled);
     // The commit proper; `warn` shows the failure to the user.
     bool commitPendingOcrEdits(bool warn);
     bool isLoaded() const;
@@ -416,21 +251,6 @@ private:
     UpdateChecker *updateChecker = nullptr;
     std::unique_ptr<Prompts> m_prompts;
     WindowEvents *m_events = nullptr;
-    PageOcrPart *m_pageOcr = nullptr;
-    SearchPart *m_search = nullptr;
-    MarkupPart *m_markup = nullptr;
-    DocumentOcrPart *m_documentOcr = nullptr;
-    PageOperationsPart *m_pageOperations = nullptr;
-    PageTextLayerPart *m_pageTextLayer = nullptr;
-    OutlinePart *m_outline = nullptr;
-    TextFormatPart *m_textFormat = nullptr;
-    TableCommandPart *m_tableCommand = nullptr;
-    PageImagePart *m_pageImage = nullptr;
-    DialogsPart *m_dialogs = nullptr;
-    NavigationPart *m_navigation = nullptr;
-    SavingPart *m_saving = nullptr;
-    OpeningPart *m_opening = nullptr;
-    SettingsPart *m_settings = nullptr;
     CommandTable *m_commandTable = nullptr;
 
     // The text-layer part's reads, asked for by the frame's page changes
@@ -440,9 +260,6 @@ private:
     void rememberNativeTextLayer(int page);
     // The navigation part's controls, placed by the frame (parts.cpp).
     void updateNavigationControls();
-    QList<QWidget *> navigationZoomControls(QWidget *bar);
-    QList<QWidget *> navigationPageControls(QWidget *bar);
-    bool leftPanelShown() const;
     // The saving part's questions and auto-save, asked by the frame's tabs,
     // its closing and the end of the session (parts.cpp). With `closing`
     // every document is released once all questions were answered.
@@ -452,9 +269,6 @@ private:
     bool confirmSaveOtherDocument(PdfDocument &document, bool reasonAlone);
     bool confirmSaveAllDocuments(bool closing);
     bool prepareForUpdate();
-    // The chrome's share of the stored settings: density, the floating bar,
-    // the font labels' toggle and the remembered ribbon tab (settings.cpp).
-    void applyChromeSettings();
     // Every tab goes and the placeholder becomes current (documents.cpp).
     void releaseAllDocuments();
 };

@@ -4,6 +4,7 @@
 
 #include "mainwindow/mainwindow.h"
 
+#include "mainwindow/commandtable.h"
 #include "pdf/pdfdocument.h"
 #include "view/pdfview.h"
 #include "view/thumbnails.h"
@@ -22,7 +23,7 @@ void MainWindow::updatePageControls()
     const int count = loaded ? currentDocument->pageCount() : 0;
     updateNavigationControls();
     const auto enable
-        = [this](QAbstractButton *button, bool on) { enableCommandButton(button, on); };
+        = [this](QAbstractButton *button, bool on) { m_commandTable->enableButton(button, on); };
     for (QAbstractButton *button :
         { saveButton, ocrButton, compressButton, insertPageButton, editModeButton })
         enable(button, loaded);

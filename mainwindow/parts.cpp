@@ -3,10 +3,12 @@
 // routes the few frame calls that reach a part.
 
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/windowchrome.h"
 
 #include "mainwindow/parts/compresspdfpart.h"
 #include "mainwindow/parts/dialogspart.h"
 #include "mainwindow/parts/documentocrpart.h"
+#include "mainwindow/parts/editcommandspart.h"
 #include "mainwindow/parts/markuppart.h"
 #include "mainwindow/parts/navigationpart.h"
 #include "mainwindow/parts/openingpart.h"
@@ -45,16 +47,36 @@ void MainWindow::createParts()
     m_opening = new OpeningPart(*this, this);
     m_settings = new SettingsPart(*this, this);
     new CompressPdfPart(*this, [this](const QString &path) { return openFile(path); }, this);
+
+    EditCommandsPart::Hooks editHooks;
+    editHooks.newTextFamily = [this] { return m_textFormat->newTextFamily(); };
+    editHooks.newTextSize = [this] { return m_textFormat->newTextSize(); };
+    editHooks.offerPageRecognition = [this] { m_pageOcr->ensureOcrReady(); };
+    m_editCommands = new EditCommandsPart(*this, std::move(editHooks), this);
+
+    WindowChrome::Hooks hooks;
+    hooks.textFormatGroups = [this] {
+        return QList<QWidget *> { m_textFormat->buildFontGroup(),
+            m_textFormat->buildParagraphGroup() };
+    };
+    hooks.setFormatBoxWidths = [this](int familyWidth, int sizeWidth) {
+        m_textFormat->setBoxWidths(familyWidth, sizeWidth);
+    };
+    hooks.superscriptOrZoomIn = [this] { m_textFormat->superscriptOrZoomIn(); };
+    hooks.zoomControls = [this](QWidget *bar) { return m_navigation->buildZoomControls(bar); };
+    hooks.pageControls = [this](QWidget *bar) { return m_navigation->buildPageControls(bar); };
+    hooks.leftPanelShown = [this] {
+        const QWidget *panel = m_navigation->leftPanel();
+        return !panel || panel->isVisible();
+    };
+    hooks.showDocumentOcr = [this] { m_documentOcr->showOcrProgressDialog(); };
+    hooks.checkForUpdates = [this] { checkForUpdates(); };
+    m_chrome = new WindowChrome(*this, chrome(), std::move(hooks), this);
 }
 
 void MainWindow::placePartBars(QVBoxLayout *column)
 {
     column->addWidget(m_pageOcr->bar(), 0);
-}
-
-void MainWindow::offerPageRecognition()
-{
-    m_pageOcr->ensureOcrReady();
 }
 
 void MainWindow::showOcrProgressDialog()
@@ -87,39 +109,9 @@ void MainWindow::rememberNativeTextLayer(int page)
     m_pageTextLayer->remember(page);
 }
 
-QWidget *MainWindow::outlinePage() const
-{
-    return m_outline->page();
-}
-
-QList<QWidget *> MainWindow::textFormatGroups()
-{
-    return { m_textFormat->buildFontGroup(), m_textFormat->buildParagraphGroup() };
-}
-
 void MainWindow::setFontControlsEnabled(bool enabled)
 {
     m_textFormat->setControlsEnabled(enabled);
-}
-
-QString MainWindow::newTextFamily() const
-{
-    return m_textFormat->newTextFamily();
-}
-
-float MainWindow::newTextSize() const
-{
-    return m_textFormat->newTextSize();
-}
-
-void MainWindow::superscriptOrZoomIn()
-{
-    m_textFormat->superscriptOrZoomIn();
-}
-
-void MainWindow::setFormatBoxWidths(int familyWidth, int sizeWidth)
-{
-    m_textFormat->setBoxWidths(familyWidth, sizeWidth);
 }
 
 void MainWindow::updateNavigationControls()
@@ -127,25 +119,9 @@ void MainWindow::updateNavigationControls()
     m_navigation->updatePageControls();
 }
 
-QList<QWidget *> MainWindow::navigationZoomControls(QWidget *bar)
-{
-    return m_navigation->buildZoomControls(bar);
-}
-
-QList<QWidget *> MainWindow::navigationPageControls(QWidget *bar)
-{
-    return m_navigation->buildPageControls(bar);
-}
-
 QWidget *MainWindow::buildLeftPanel()
 {
-    return m_navigation->buildLeftPanel(outlinePage());
-}
-
-bool MainWindow::leftPanelShown() const
-{
-    const QWidget *panel = m_navigation->leftPanel();
-    return !panel || panel->isVisible();
+    return m_navigation->buildLeftPanel(m_outline->page());
 }
 
 bool MainWindow::currentHasUnsavedChanges() const

@@ -1,8 +1,12 @@
-// The ribbon: its tab widget of five pages and the kit of groups and buttons
-// every page, the floating bar and a few dialogs are made of.
+// The chrome's construction, the ribbon's tab widget of five pages and the
+// kit of groups and buttons every page, the floating bar and a few dialogs
+// are made of.
 
-#include "mainwindow/mainwindow.h"
+#include "mainwindow/commandtable.h"
+#include "mainwindow/framestate.h"
 #include "mainwindow/ribbonkit.h"
+#include "mainwindow/windowchrome.h"
+#include "mainwindow/windowcontext.h"
 
 #include "app/dialogkit.h"
 #include "view/pdfview.h"
@@ -148,7 +152,31 @@ void setShortcutHint(QAbstractButton *button, const QString &caption, const QKey
     button->setStatusTip(button->toolTip());
 }
 
-QWidget *MainWindow::buildRibbon()
+WindowChrome::WindowChrome(
+    WindowContext &context, FrameChrome &widgets, Hooks hooks, QObject *parent)
+    : QObject(parent)
+    , m_context(context)
+    , m_widgets(widgets)
+    , m_hooks(std::move(hooks))
+    , m_window(context.frameWidget())
+    , view(&context.pdfView())
+    , m_commands(context.commands())
+{
+    connect(&m_context.events(), &WindowEvents::settingsApplied, this,
+        &WindowChrome::applyStoredSettings);
+}
+
+QAction *WindowChrome::command(const QString &name) const
+{
+    return m_commands.command(name);
+}
+
+void WindowChrome::bindCommand(QAbstractButton *button, const QString &name, bool followEnabled)
+{
+    m_commands.bind(button, name, followEnabled);
+}
+
+QWidget *WindowChrome::buildRibbon()
 {
     auto *tabs = new QTabWidget;
     tabs->setObjectName(QStringLiteral("Ribbon"));
@@ -159,7 +187,7 @@ QWidget *MainWindow::buildRibbon()
     tabs->addTab(buildPageTab(), QStringLiteral("Страницы"));
     tabs->addTab(buildCommentTab(), QStringLiteral("Разметка"));
     tabs->addTab(buildViewTab(), QStringLiteral("Вид"));
-    ribbon = tabs;
+    m_widgets.ribbon = tabs;
     connect(tabs, &QTabWidget::currentChanged, this, [](int index) {
         QSettings settings;
         if (settings.value(QStringLiteral("ui/rememberTab"), false).toBool())
@@ -168,7 +196,7 @@ QWidget *MainWindow::buildRibbon()
     return tabs;
 }
 
-QToolButton *MainWindow::toolButton(
+QToolButton *WindowChrome::toolButton(
     const QString &icon, const QString &caption, bool checkable, bool autoConnect)
 {
     auto *button = new QToolButton;
@@ -181,7 +209,7 @@ QToolButton *MainWindow::toolButton(
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     button->setAutoRaise(true);
     if (autoConnect && icon == QLatin1String("fullscreen"))
-        connect(button, &QToolButton::clicked, this, &MainWindow::toggleFullScreen);
+        connect(button, &QToolButton::clicked, this, &WindowChrome::toggleFullScreen);
     button->setCheckable(checkable);
     if (checkable)
         button->setChecked(true);
@@ -191,7 +219,7 @@ QToolButton *MainWindow::toolButton(
     return button;
 }
 
-QToolButton *MainWindow::commandToolButton(
+QToolButton *WindowChrome::commandToolButton(
     const char *icon, const char *caption, const char *command)
 {
     QToolButton *button
@@ -200,7 +228,7 @@ QToolButton *MainWindow::commandToolButton(
     return button;
 }
 
-QWidget *MainWindow::ribbonGroup(const QString &title, const QList<QWidget *> &widgets)
+QWidget *WindowChrome::ribbonGroup(const QString &title, const QList<QWidget *> &widgets)
 {
     auto *group = new QWidget;
     group->setObjectName(QStringLiteral("RibbonGroup"));
@@ -217,7 +245,7 @@ QWidget *MainWindow::ribbonGroup(const QString &title, const QList<QWidget *> &w
     return group;
 }
 
-void MainWindow::connectViewToolPair(QWidget *owner, QToolButton *hand, QToolButton *select)
+void WindowChrome::connectViewToolPair(QWidget *owner, QToolButton *hand, QToolButton *select)
 {
     connect(hand, &QToolButton::clicked, this, [this] {
         if (view)
@@ -252,10 +280,10 @@ void MainWindow::connectViewToolPair(QWidget *owner, QToolButton *hand, QToolBut
     });
 }
 
-void MainWindow::toggleFullScreen()
+void WindowChrome::toggleFullScreen()
 {
-    if (isFullScreen())
-        showNormal();
+    if (m_window->isFullScreen())
+        m_window->showNormal();
     else
-        showFullScreen();
+        m_window->showFullScreen();
 }

@@ -3,7 +3,8 @@
 // edited (the text-format part's controls). The page only wires its controls
 // to commands.
 
-#include "mainwindow/mainwindow.h"
+#include "mainwindow/windowchrome.h"
+#include "mainwindow/framestate.h"
 #include "mainwindow/ribbonkit.h"
 
 #include "app/prompts.h"
@@ -30,7 +31,7 @@ QKeySequence keys(const char *text)
 
 } // namespace
 
-QWidget *MainWindow::buildHomeTab()
+QWidget *WindowChrome::buildHomeTab()
 {
     // File.
     QToolButton *open = largeIconButton(QStringLiteral("open"), QStringLiteral("Открыть"), false);
@@ -41,16 +42,16 @@ QWidget *MainWindow::buildHomeTab()
     // Its icon, caption, hint and check mark follow the mode from here on
     // (updateEditModeUi).
     bindCommand(editMode, QStringLiteral("edit-mode"));
-    editModeButton = editMode;
-    saveButton = hinted(QStringLiteral("save"), QStringLiteral("Сохранить"), false,
+    m_widgets.editModeButton = editMode;
+    m_widgets.saveButton = hinted(QStringLiteral("save"), QStringLiteral("Сохранить"), false,
         QStringLiteral("Сохранить"), QKeySequence(QKeySequence::Save));
-    bindCommand(saveButton, QStringLiteral("save"));
+    bindCommand(m_widgets.saveButton, QStringLiteral("save"));
     QToolButton *saveAs = hinted(QStringLiteral("save-as"), QStringLiteral("Сохранить как"), false,
         QStringLiteral("Сохранить как / Экспорт"), keys("Ctrl+Shift+S"));
     bindCommand(saveAs, QStringLiteral("save-as"));
-    compressButton = hinted(QStringLiteral("compress-pdf"), QStringLiteral("Сжать PDF"), false,
+    m_widgets.compressButton = hinted(QStringLiteral("compress-pdf"), QStringLiteral("Сжать PDF"), false,
         QStringLiteral("Сжать PDF"), keys("Ctrl+Alt+M"));
-    bindCommand(compressButton, QStringLiteral("compress-pdf"));
+    bindCommand(m_widgets.compressButton, QStringLiteral("compress-pdf"));
     QToolButton *import = hinted(QStringLiteral("insert-page"), QStringLiteral("Импорт"), false,
         QStringLiteral("Импорт"), keys("Ctrl+Alt+I"));
     bindCommand(import, QStringLiteral("import"));
@@ -58,7 +59,7 @@ QWidget *MainWindow::buildHomeTab()
         QStringLiteral("Печать"), QKeySequence(QKeySequence::Print));
     bindCommand(print, QStringLiteral("print"));
     QWidget *fileGroup = ribbonLeadGroup(QStringLiteral("Файл"), open,
-        { { saveButton, saveAs, compressButton }, { import, print } });
+        { { m_widgets.saveButton, saveAs, m_widgets.compressButton }, { import, print } });
 
     // Tools: the pair of view tools follows the view's tool, so the insert
     // tools leave both unchecked.
@@ -69,28 +70,28 @@ QWidget *MainWindow::buildHomeTab()
     QToolButton *find = hinted(QStringLiteral("search"), QStringLiteral("Найти"), false,
         QStringLiteral("Найти"), QKeySequence(QKeySequence::Find));
     bindCommand(find, QStringLiteral("search"));
-    ocrButton = hinted(QStringLiteral("ocr"), QStringLiteral("OCR"), false, QStringLiteral("OCR"),
+    m_widgets.ocrButton = hinted(QStringLiteral("ocr"), QStringLiteral("OCR"), false, QStringLiteral("OCR"),
         keys("Ctrl+Shift+O"));
-    bindCommand(ocrButton, QStringLiteral("ocr"));
+    bindCommand(m_widgets.ocrButton, QStringLiteral("ocr"));
     QToolButton *sign = hinted(QStringLiteral("digital-signature"), QStringLiteral("Подписать"),
         false, QStringLiteral("Подписать файл электронной подписью"), keys("Ctrl+Alt+S"));
     bindCommand(sign, QStringLiteral("digital-signature"));
     QWidget *toolGroup = ribbonLeadGroup(
-        QStringLiteral("Инструменты"), editMode, { { hand, select }, { find, ocrButton, sign } });
+        QStringLiteral("Инструменты"), editMode, { { hand, select }, { find, m_widgets.ocrButton, sign } });
 
     // Edit.
     QToolButton *copy = hinted(QStringLiteral("copy"), QStringLiteral("Копия"), false,
         QStringLiteral("Копировать"), QKeySequence(QKeySequence::Copy));
     bindCommand(copy, QStringLiteral("copy"));
-    undoButton = hinted(QStringLiteral("undo"), QStringLiteral("Назад"), false,
+    m_widgets.undoButton = hinted(QStringLiteral("undo"), QStringLiteral("Назад"), false,
         QStringLiteral("Отменить"), QKeySequence(QKeySequence::Undo));
-    redoButton = hinted(QStringLiteral("redo"), QStringLiteral("Вперёд"), false,
+    m_widgets.redoButton = hinted(QStringLiteral("redo"), QStringLiteral("Вперёд"), false,
         QStringLiteral("Повторить"), QKeySequence(QKeySequence::Redo));
     // Their enabled state follows the view's history, not the command.
-    bindCommand(undoButton, QStringLiteral("undo"), false);
-    bindCommand(redoButton, QStringLiteral("redo"), false);
-    undoButton->setEnabled(false);
-    redoButton->setEnabled(false);
+    bindCommand(m_widgets.undoButton, QStringLiteral("undo"), false);
+    bindCommand(m_widgets.redoButton, QStringLiteral("redo"), false);
+    m_widgets.undoButton->setEnabled(false);
+    m_widgets.redoButton->setEnabled(false);
     QToolButton *paste = hinted(QStringLiteral("paste"), QStringLiteral("Вставить"), false,
         QStringLiteral("Вставить изображение/содержимое"), QKeySequence(QKeySequence::Paste));
     bindCommand(paste, QStringLiteral("paste"));
@@ -105,10 +106,10 @@ QWidget *MainWindow::buildHomeTab()
         QStringLiteral("Вставить факсимиле"), keys("Ctrl+Shift+F"));
     bindCommand(facsimile, QStringLiteral("signature"));
     QWidget *editGroup = ribbonMultiRowGroup(QStringLiteral("Правка"),
-        { { undoButton, redoButton, copy }, { paste, text, picture, facsimile } });
+        { { m_widgets.undoButton, m_widgets.redoButton, copy }, { paste, text, picture, facsimile } });
 
 
-    const QList<QWidget *> format = textFormatGroups();
+    const QList<QWidget *> format = m_hooks.textFormatGroups();
     QWidget *page = ribbonPage({ fileGroup, toolGroup, editGroup, format.value(0), format.value(1) });
 
     connectViewToolPair(page, hand, select);

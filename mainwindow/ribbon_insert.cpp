@@ -1,8 +1,9 @@
 // The Insert page: pages from other files at a chosen position, the scanner,
 // text, pictures and special characters, form fields and facsimiles.
 
-#include "mainwindow/mainwindow.h"
+#include "mainwindow/framestate.h"
 #include "mainwindow/ribbonkit.h"
+#include "mainwindow/windowchrome.h"
 
 #include "app/dialogkit.h"
 #include "view/pdfview.h"
@@ -11,15 +12,15 @@
 #include <QLabel>
 #include <QToolButton>
 
-QWidget *MainWindow::buildImportTab()
+QWidget *WindowChrome::buildImportTab()
 {
-    importPositionCombo = new QComboBox;
-    importPositionCombo->setObjectName(QStringLiteral("RibbonCombo"));
-    importPositionCombo->setFixedWidth(200);
-    importPositionCombo->addItems({ QStringLiteral("В конец документа"),
+    m_widgets.importPositionCombo = new QComboBox;
+    m_widgets.importPositionCombo->setObjectName(QStringLiteral("RibbonCombo"));
+    m_widgets.importPositionCombo->setFixedWidth(200);
+    m_widgets.importPositionCombo->addItems({ QStringLiteral("В конец документа"),
         QStringLiteral("После текущей страницы"), QStringLiteral("Перед текущей страницей") });
-    QWidget *position = ribbonGroup(
-        QStringLiteral("Позиция"), { label(QStringLiteral("Вставить:")), importPositionCombo });
+    QWidget *position = ribbonGroup(QStringLiteral("Позиция"),
+        { label(QStringLiteral("Вставить:")), m_widgets.importPositionCombo });
 
     QWidget *pages = ribbonGroup(QStringLiteral("Добавить страницы из"),
         { commandToolButton("import-file", "Любой файл", "import-file"),
@@ -55,10 +56,10 @@ QWidget *MainWindow::buildImportTab()
     return ribbonPage({ position, pages, objects, fields, facsimile });
 }
 
-int MainWindow::importInsertionIndex() const
+int WindowChrome::importInsertionIndex() const
 {
     const int current = view ? view->currentPage : 0;
-    switch (importPositionCombo ? importPositionCombo->currentIndex() : 0) {
+    switch (m_widgets.importPositionCombo ? m_widgets.importPositionCombo->currentIndex() : 0) {
     case 1:
         return current + 1;
     case 2:

@@ -2,13 +2,13 @@
 // the search, copy, protection and signing commands gathered beside them.
 // The marks' commands come from the markup part.
 
-#include "mainwindow/mainwindow.h"
 #include "mainwindow/ribbonkit.h"
+#include "mainwindow/windowchrome.h"
 
 #include <QAction>
 #include <QToolButton>
 
-QWidget *MainWindow::buildCommentTab()
+QWidget *WindowChrome::buildCommentTab()
 {
     QToolButton *note = commandToolButton("comment", "Заметка", "sticky-note");
     QToolButton *marker = commandToolButton("highlight", "Маркер", "mark-highlight");

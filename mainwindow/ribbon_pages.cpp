@@ -1,19 +1,20 @@
 // The Pages page: inserting, deleting, duplicating and clearing the current
 // page, turning it, and a few ways to move around.
 
-#include "mainwindow/mainwindow.h"
+#include "mainwindow/framestate.h"
 #include "mainwindow/ribbonkit.h"
+#include "mainwindow/windowchrome.h"
 
 #include "view/pdfview.h"
 
 #include <QToolButton>
 
-QWidget *MainWindow::buildPageTab()
+QWidget *WindowChrome::buildPageTab()
 {
-    insertPageButton = commandToolButton("insert-page", "Вставить", "insert-page");
-    removePageButton = commandToolButton("remove-page", "Удалить", "remove-page");
+    m_widgets.insertPageButton = commandToolButton("insert-page", "Вставить", "insert-page");
+    m_widgets.removePageButton = commandToolButton("remove-page", "Удалить", "remove-page");
     QWidget *pages = ribbonGroup(QStringLiteral("Страницы"),
-        { insertPageButton, removePageButton,
+        { m_widgets.insertPageButton, m_widgets.removePageButton,
             commandToolButton("duplicate-page", "Дубль", "duplicate-page"),
             commandToolButton("clear-page", "Очистить", "clear-page") });
     QWidget *rotation = ribbonGroup(QStringLiteral("Поворот"),

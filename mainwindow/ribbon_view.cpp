@@ -2,8 +2,9 @@
 // with the thumbnails beside it), the two styles and the application-wide
 // commands.
 
-#include "mainwindow/mainwindow.h"
+#include "mainwindow/framestate.h"
 #include "mainwindow/ribbonkit.h"
+#include "mainwindow/windowchrome.h"
 
 #include "view/pdfview.h"
 
@@ -11,7 +12,7 @@
 #include <QButtonGroup>
 #include <QToolButton>
 
-QWidget *MainWindow::buildViewTab()
+QWidget *WindowChrome::buildViewTab()
 {
     QToolButton *screen
         = toolButton(QStringLiteral("fullscreen"), QStringLiteral("Экран"), false, false);
@@ -26,7 +27,7 @@ QWidget *MainWindow::buildViewTab()
     // the check mark rather than the click, since assistive tools toggle a
     // button without clicking it; a click on the checked button still puts
     // back a layout changed meanwhile (the panel hidden by its key).
-    const bool panelHidden = !leftPanelShown();
+    const bool panelHidden = !m_hooks.leftPanelShown();
     single->setChecked(panelHidden && view->viewMode == PdfView::ViewMode::SinglePage);
     strip->setChecked(panelHidden && view->viewMode == PdfView::ViewMode::Continuous);
     thumbnails->setChecked(!panelHidden);
@@ -41,7 +42,7 @@ QWidget *MainWindow::buildViewTab()
     whenChecked(single, QStringLiteral("view-single"));
     whenChecked(strip, QStringLiteral("view-continuous"));
     whenChecked(thumbnails, QStringLiteral("view-thumbnails"));
-    connect(screen, &QToolButton::clicked, this, &MainWindow::toggleFullScreen);
+    connect(screen, &QToolButton::clicked, this, &WindowChrome::toggleFullScreen);
     QWidget *window = ribbonGroup(QStringLiteral("Окно"), { screen, single, strip, thumbnails });
 
     QToolButton *light
@@ -63,7 +64,7 @@ QWidget *MainWindow::buildViewTab()
     QToolButton *updates
         = toolButton(QStringLiteral("verify"), QStringLiteral("Обновления"), false, true);
     updates->setToolTip(QStringLiteral("Проверить обновления приложения"));
-    connect(updates, &QToolButton::clicked, this, &MainWindow::checkForUpdates);
+    connect(updates, &QToolButton::clicked, this, [this] { m_hooks.checkForUpdates(); });
     QWidget *options = ribbonGroup(QStringLiteral("Параметры"),
         { commandToolButton("properties", "Свойства", "properties"),
             commandToolButton("settings", "Настройки", "settings"), updates, fonts,

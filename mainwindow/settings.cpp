@@ -1,17 +1,10 @@
-// Reading the stored preferences, and what they do to the window's chrome:
-// density, the floating bar, the font labels' toggle and the remembered
-// ribbon tab.
+// Reading the stored preferences with their defaults and ranges.
 
 #include "mainwindow/settings.h"
-#include "mainwindow/mainwindow.h"
-
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
-#include <QSignalBlocker>
-#include <QTabWidget>
-#include <QToolButton>
 
 #include <algorithm>
 
@@ -92,27 +85,9 @@ void rememberRecentFile(QSettings &settings, const QString &absolutePath)
     settings.setValue(QStringLiteral("recentFiles"), recent);
 }
 
-} // namespace StoredSettings
-
-void MainWindow::applyChromeSettings()
+int lastRibbonTab(const QSettings &settings)
 {
-    QSettings settings;
-    applyUiDensity(StoredSettings::density(settings));
-    if (floatingBar)
-        floatingBar->setVisible(settings.value(QStringLiteral("ui/floatingBar"), true).toBool());
-    // The View page's toggle of the font labels shows what the view does.
-    if (ribbon) {
-        const bool labels = settings.value(QStringLiteral("ocr/showFontLabels"), false).toBool();
-        for (QToolButton *button : ribbon->findChildren<QToolButton *>()) {
-            if (button->property("iconName").toString() == QLatin1String("debug-font")) {
-                const QSignalBlocker quiet(button);
-                button->setChecked(labels);
-            }
-        }
-    }
-    if (ribbon && settings.value(QStringLiteral("ui/rememberTab"), false).toBool()) {
-        const int tab = storedInt(settings, QStringLiteral("ui/lastRibbonTab"), 0);
-        if (tab >= 0 && tab < ribbon->count())
-            ribbon->setCurrentIndex(tab);
-    }
+    return storedInt(settings, QStringLiteral("ui/lastRibbonTab"), 0);
 }
+
+} // namespace StoredSettings

@@ -21,6 +21,10 @@ bool darkTheme(const QSettings &settings);
 bool autoSave(const QSettings &settings);
 int autoSaveMinutes(const QSettings &settings);
 
+// "ui/lastRibbonTab": the ribbon page shown last (0 when none is stored);
+// the caller checks it against the pages it has.
+int lastRibbonTab(const QSettings &settings);
+
 // "recentFiles", most recent first, at most kMaxRecentFiles entries.
 inline constexpr int kMaxRecentFiles = 8;
 QStringList recentFiles(const QSettings &settings);

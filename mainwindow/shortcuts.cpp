@@ -2,7 +2,7 @@
 // the edit-mode switch and insert tools, the view's tools and zoom, and the
 // text-format commands of the Home page.
 
-#include "mainwindow/mainwindow.h"
+#include "mainwindow/windowchrome.h"
 
 #include "view/pdfview.h"
 
@@ -40,10 +40,11 @@ QWidget *focusedTextField(const PdfView *view)
 
 } // namespace
 
-void MainWindow::setupShortcuts()
+void WindowChrome::setupShortcuts()
 {
     const auto add = [this](const QList<QKeySequence> &keys, auto &&run) {
-        auto *shortcut = new QShortcut(keys.value(0), this, nullptr, nullptr, Qt::WindowShortcut);
+        auto *shortcut
+            = new QShortcut(keys.value(0), m_window, nullptr, nullptr, Qt::WindowShortcut);
         if (keys.size() > 1)
             shortcut->setKeys(keys);
         shortcut->setContext(Qt::WindowShortcut);
@@ -84,7 +85,7 @@ void MainWindow::setupShortcuts()
     add({ nativeKeys("Ctrl+Alt+I") }, runCommand("import"));
     // Not through the command: during a run the command is disabled, and the
     // key still brings the running dialog forward.
-    add({ nativeKeys("Ctrl+Shift+O") }, [this] { showOcrProgressDialog(); });
+    add({ nativeKeys("Ctrl+Shift+O") }, [this] { m_hooks.showDocumentOcr(); });
     add({ nativeKeys("F2") }, runCommand("edit-mode"));
     add({ nativeKeys("Ctrl+T") }, runCommand("insert-text"));
     add({ nativeKeys("Ctrl+Shift+I") }, runCommand("insert-image"));
@@ -103,10 +104,11 @@ void MainWindow::setupShortcuts()
     // Where + is a shifted =, Ctrl+Shift+= and Ctrl++ are one keystroke and
     // the platform reports the press as ambiguous to both shortcuts: it is
     // superscript while text is being edited and zoom in otherwise.
-    connect(zoomIn, &QShortcut::activatedAmbiguously, this, &MainWindow::superscriptOrZoomIn);
+    connect(
+        zoomIn, &QShortcut::activatedAmbiguously, this, [this] { m_hooks.superscriptOrZoomIn(); });
 }
 
-void MainWindow::undoOrRedoByFocus(bool redo)
+void WindowChrome::undoOrRedoByFocus(bool redo)
 {
     QWidget *field = focusedTextField(view);
     if (auto *line = qobject_cast<QLineEdit *>(field))

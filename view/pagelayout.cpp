@@ -9,6 +9,7 @@
 
 #include "view/pdfview.h"
 
+#include "view/pagegeometry.h"
 #include "view/pagenumbers.h"
 #include "view/pageselection.h"
 #include "view/searchhighlights.h"
@@ -36,10 +37,10 @@ const PageGeometry &PdfView::pageLayout() const
         for (int i = 0; i < count; ++i)
             sizes.push_back(
                 PageGeometry::displaySize(document->pageSize(i), zoom, effectiveRotation(i)));
-        pageGeometry.assign(std::move(sizes));
+        pageGeometry->assign(std::move(sizes));
         geometryValid = true;
     }
-    return pageGeometry;
+    return *pageGeometry;
 }
 
 void PdfView::invalidateGeometry()

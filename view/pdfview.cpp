@@ -3,7 +3,9 @@
 
 #include "view/pdfview.h"
 
+#include "view/editing/blockerasing.h"
 #include "view/inlinebox.h"
+#include "view/pagegeometry.h"
 #include "view/pageselection.h"
 #include "view/pagetextcache.h"
 #include "view/rendercache.h"
@@ -28,6 +30,8 @@ PdfView::PdfView(QWidget *parent)
     , selection(std::make_unique<PageSelection>())
     , inlineBox(std::make_unique<InlineTextBox>())
     , pageTexts(std::make_unique<PageTextCache>())
+    , blockPaintMemo(std::make_unique<BlockPaintMemo>())
+    , pageGeometry(std::make_unique<PageGeometry>())
 {
     connect(renderCache, &RenderCache::renderEnded, this, [this] { viewport()->update(); });
     setMouseTracking(true);

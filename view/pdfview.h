@@ -18,9 +18,6 @@
 
 #include "pdf/pdfdocument.h"
 #include "text/textblock.h"
-#include "view/editing/blockerasing.h"
-#include "view/pagegeometry.h"
-#include "view/selectablelines.h"
 
 #include <QAbstractScrollArea>
 #include <QColor>
@@ -38,7 +35,9 @@
 #include <vector>
 
 class BlockEditorFrame;
+class BlockPaintMemo;
 class InlineTextBox;
+class PageGeometry;
 class PageSelection;
 class PageTextCache;
 class Prompts;
@@ -53,6 +52,7 @@ class QTextEdit;
 class RenderCache;
 class SearchHighlights;
 struct RenderStats;
+struct SelectableLine;
 
 class PdfView : public QAbstractScrollArea
 {
@@ -592,7 +592,7 @@ private:
     BlockEditorFrame *blockEditorFrame = nullptr;
     // Ink masks and the cleaned page picture under edited blocks, kept
     // between paints of the same page picture.
-    BlockPaintMemo blockPaintMemo;
+    std::unique_ptr<BlockPaintMemo> blockPaintMemo;
     bool preparingOcrBlock = false;
     bool fittingBlockToContent = false;
     bool loadingBlockEditor = false;
@@ -648,6 +648,6 @@ private:
     QImage canvasBackground; // the background at the viewport's size
     bool canvasBackgroundDark = false;
     bool keepingCurrentPage = false; // setCurrentPage is scrolling its page into view
-    mutable PageGeometry pageGeometry;
+    std::unique_ptr<PageGeometry> pageGeometry; // filled lazily by pageLayout()
     mutable bool geometryValid = false;
 };

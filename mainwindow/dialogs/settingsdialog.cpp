@@ -6,6 +6,7 @@
 #include "app/dialogkit.h"
 #include "app/translation.h"
 #include "app/updatecheck.h"
+#include "mainwindow/commandtable.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/settings.h"
 #include "view/pdfview.h"
@@ -456,9 +457,9 @@ void SettingsDialog::apply()
     settings.sync();
 
     if (themeCombo->currentData().toString() == QLatin1String("dark"))
-        m_window->command(QStringLiteral("theme-dark"))->trigger();
+        m_window->commands().command(QStringLiteral("theme-dark"))->trigger();
     else
-        m_window->command(QStringLiteral("theme-light"))->trigger();
+        m_window->commands().command(QStringLiteral("theme-light"))->trigger();
     m_window->applyStoredSettings();
     if (m_window->chrome().statusLabel)
         m_window->chrome().statusLabel->setText(uiTranslate(QStringLiteral("Настройки применены")));

@@ -234,12 +234,12 @@ private slots:
 
         // The named commands act on the selection of edit mode.
         view->selectOcrBlock(0, false);
-        window.command("bring-to-front")->trigger();
+        window.commands().command("bring-to-front")->trigger();
         QCOMPARE(blockTexts(*view), (QStringList { kNotes[3], kNotes[4], kNotes[1] }));
         view->selectOcrBlock(0, false);
-        window.command("delete-blocks")->trigger();
+        window.commands().command("delete-blocks")->trigger();
         QCOMPARE(blockTexts(*view), (QStringList { kNotes[4], kNotes[1] }));
-        QVERIFY(!window.commands().unavailable().contains(window.command("group-blocks")));
+        QVERIFY(!window.commands().unavailable().contains(window.commands().command("group-blocks")));
 
         window.saving()->onSave();
         QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Сохранено"));

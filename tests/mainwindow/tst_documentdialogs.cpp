@@ -5,6 +5,7 @@
 #include "app/dialogkit.h"
 #include "mainwindow/dialogs/passworddialog.h"
 #include "mainwindow/dialogs/propertiesdialog.h"
+#include "mainwindow/commandtable.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/parts/dialogspart.h"
 #include "pdf/pdfdocument.h"
@@ -152,7 +153,7 @@ private slots:
         MainWindow window;
         installScriptedPrompts(window);
         QVERIFY(window.openFile(path));
-        window.command("properties")->trigger();
+        window.commands().command("properties")->trigger();
         QDialog *dialog = propertiesDialog(window);
         QVERIFY(dialog);
         // The window is up before the fonts are read.
@@ -320,8 +321,8 @@ private slots:
         PasswordScript script;
         script.answers = { QStringLiteral("u") };
         script.install();
-        QVERIFY(window.command("password")->isEnabled());
-        window.command("password")->trigger();
+        QVERIFY(window.commands().command("password")->isEnabled());
+        window.commands().command("password")->trigger();
         QCOMPARE(prompts.asked.size(), size_t(1));
         QCOMPARE(prompts.asked[0].kind, QStringLiteral("open"));
         QCOMPARE(script.asked, 1);

@@ -192,7 +192,7 @@ class TestDocumentOcr : public QObject
     // Starts a run on the window's document and waits for its end.
     static OcrProgressDialog *runToEnd(MainWindow &window)
     {
-        window.showOcrProgressDialog();
+        window.documentOcr()->showOcrProgressDialog();
         OcrProgressDialog *dialog = dialogOf(window);
         if (!dialog || !window.documentOcrRunning)
             return nullptr;
@@ -390,7 +390,7 @@ private slots:
             window, dir, QStringLiteral("five-sheets.pdf"), QStringLiteral("sheets.pdf"))
                      .isEmpty());
         windowtest::holdUncommittableEdits(window, 0);
-        window.showOcrProgressDialog();
+        window.documentOcr()->showOcrProgressDialog();
         QVERIFY(!dialogOf(window));
         QVERIFY(!window.documentOcrRunning);
         QVERIFY(!window.documentOcr()->document());
@@ -464,7 +464,7 @@ private slots:
                 QTest::keyClick(open, Qt::Key_Escape);
                 visible = open->isVisible();
                 cancelText = open->cancelButton()->text();
-                window.showOcrProgressDialog();
+                window.documentOcr()->showOcrProgressDialog();
                 dialogs = int(window.findChildren<OcrProgressDialog *>().size());
                 hold(false);
             });
@@ -482,7 +482,7 @@ private slots:
         QVERIFY(dialog->cancelButton()->isEnabled());
         QVERIFY(!dialog->pauseButton()->isEnabled());
         // The finished run's dialog is raised rather than a new run started.
-        window.showOcrProgressDialog();
+        window.documentOcr()->showOcrProgressDialog();
         QVERIFY(!window.documentOcrRunning);
         QCOMPARE(window.findChildren<OcrProgressDialog *>().size(), 1);
         dialog->cancelButton()->click();

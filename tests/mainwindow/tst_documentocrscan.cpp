@@ -3,6 +3,7 @@
 // reads on it, and the pages look exactly as before.
 
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/parts/documentocrpart.h"
 #include "mainwindow/parts/savingpart.h"
 #include "ocr/workflow/ocrprogressdialog.h"
 #include "tests/mainwindow/windowtestutil.h"
@@ -58,7 +59,7 @@ private slots:
         const QString input = windowtest::showWithCopy(
             window, dir, QStringLiteral("dococr-scan.pdf"), QStringLiteral("scan.pdf"));
         QVERIFY(!input.isEmpty());
-        window.showOcrProgressDialog();
+        window.documentOcr()->showOcrProgressDialog();
         auto *dialog = window.findChild<OcrProgressDialog *>();
         QVERIFY(dialog);
         QTRY_VERIFY_WITH_TIMEOUT(!window.documentOcrRunning, 200000);

@@ -3,7 +3,9 @@
 // saved, copying a region and a page as pictures, pasting onto another page
 // than the blocks page, the insert tools and their status texts.
 
+#include "mainwindow/commandtable.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/parts/editcommandspart.h"
 #include "mainwindow/parts/textformatpart.h"
 #include "mainwindow/parts/savingpart.h"
 #include "pdf/pdfdocument.h"
@@ -92,7 +94,7 @@ private slots:
         MainWindow window;
         const QString path = copyOf("edit-paragraphs.pdf");
         open(window, path);
-        window.command("insert-text")->trigger();
+        window.commands().command("insert-text")->trigger();
         QVERIFY(window.records().editMode);
         QCOMPARE(window.view->currentEditTool(), PdfView::EditTool::InsertText);
         QCOMPARE(window.chrome().statusLabel->text(),
@@ -131,7 +133,7 @@ private slots:
         QVERIFY2(embedded, fonts.out.constData());
 
         // The insert-text command is a toggle that leaves edit mode on.
-        window.command("insert-text")->trigger();
+        window.commands().command("insert-text")->trigger();
         QCOMPARE(view->currentEditTool(), PdfView::EditTool::Select);
         QVERIFY(window.records().editMode);
     }
@@ -148,7 +150,7 @@ private slots:
         photo.fill(QColor(30, 140, 90));
         QGuiApplication::clipboard()->setImage(photo);
 
-        window.command("paste")->trigger();
+        window.commands().command("paste")->trigger();
         QVERIFY(window.records().editMode);
         QCOMPARE(window.view->currentEditTool(), PdfView::EditTool::Select);
         QCOMPARE(window.view->ocrBlocksPage, 0);
@@ -174,7 +176,7 @@ private slots:
     {
         MainWindow window;
         open(window, copyOf("edit-paragraphs.pdf"));
-        window.command("paste")->trigger();
+        window.commands().command("paste")->trigger();
         QCOMPARE(window.chrome().statusLabel->text(),
             QStringLiteral("Буфер обмена не содержит изображения или текста"));
         QVERIFY(!window.records().editMode);
@@ -183,7 +185,7 @@ private slots:
         window.textFormat()->fontSizeSpin->setValue(17);
         const QString family = window.textFormat()->fontFamilyCombo->currentText().trimmed();
         QGuiApplication::clipboard()->setText(QStringLiteral(" вставка \n"));
-        window.command("paste")->trigger();
+        window.commands().command("paste")->trigger();
         const TextBlock &block = window.view->ocrBlocks.back();
         QCOMPARE(block.text, QStringLiteral(" вставка \n"));
         QCOMPARE(block.rect.size(), QSizeF(300, 100));
@@ -201,7 +203,7 @@ private slots:
         open(window, path);
         PdfView *view = window.view;
         view->setZoom(0.3);
-        window.command("insert-text")->trigger();
+        window.commands().command("insert-text")->trigger();
         QCOMPARE(view->ocrBlocksPage, 0);
         view->appendEditableTextBlock(0, QRectF(100, 100, 200, 40), QStringLiteral("первая"),
             QStringLiteral("DejaVu Sans"), 12, Qt::black);
@@ -211,7 +213,7 @@ private slots:
         const QPoint onPage2 = view->viewportPointForPageTopPoint(1, QPointF(100, 100));
         QCursor::setPos(view->viewport()->mapToGlobal(onPage2));
         QGuiApplication::clipboard()->setText(QStringLiteral("вторая"));
-        window.command("paste")->trigger();
+        window.commands().command("paste")->trigger();
         QCOMPARE(view->ocrBlocksPage, 1);
         QVERIFY(view->ocrBlocks.size() > 1); // the page's own blocks and the new one
         QCOMPARE(view->ocrBlocks.back().text, QStringLiteral("вторая"));
@@ -221,7 +223,7 @@ private slots:
 
         // Text confirmed for a third page takes the same road: the second
         // page's pasted block is committed, not left behind in the layer.
-        window.onTextInserted(2, QRectF(100, 300, 200, 40), QStringLiteral("третья"));
+        window.editCommands()->onTextInserted(2, QRectF(100, 300, 200, 40), QStringLiteral("третья"));
         QCOMPARE(view->ocrBlocksPage, 2);
         QCOMPARE(view->ocrBlocks.back().text, QStringLiteral("третья"));
         QVERIFY(window.saving()->saveCurrentDocument());
@@ -240,7 +242,7 @@ private slots:
 
         window.records().selectionPage = 1;
         window.records().selectionRect = QRectF(50, 60, 100, 50);
-        window.command("copy")->trigger();
+        window.commands().command("copy")->trigger();
         QCOMPARE(clipboard->image().size(), QSize(200, 100));
         QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Страница 2 скопирована в буфер"));
         const QImage page2 = window.currentDocument->renderPage(1, 2, 0);
@@ -248,13 +250,13 @@ private slots:
             page2.copy(100, 120, 200, 100).convertToFormat(QImage::Format_RGB32));
 
         window.records().selectionRect = QRectF(50, 60, 0, 50);
-        window.command("copy")->trigger();
+        window.commands().command("copy")->trigger();
         QCOMPARE(clipboard->image().size(), window.currentDocument->renderPage(1, 1.5, 0).size());
 
         window.records().selectionPage = -1;
         window.records().selectionRect = QRectF();
         window.view->setCurrentPage(2);
-        window.command("copy")->trigger();
+        window.commands().command("copy")->trigger();
         QCOMPARE(clipboard->image().size(), window.currentDocument->renderPage(2, 1.5, 0).size());
         QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Страница 3 скопирована в буфер"));
     }
@@ -267,7 +269,7 @@ private slots:
         emit window.view->textSelected(text);
         QCOMPARE(window.chrome().statusLabel->text(),
             QStringLiteral("Скопировано: %1...").arg(QString(60, QChar(u'а'))));
-        window.command("copy-selected-text")->trigger();
+        window.commands().command("copy-selected-text")->trigger();
         QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Нет выделенного текста"));
     }
 
@@ -289,7 +291,7 @@ private slots:
             f.write("not a picture");
         }
 
-        window.command("insert-image")->trigger();
+        window.commands().command("insert-image")->trigger();
         QCOMPARE(window.view->currentEditTool(), PdfView::EditTool::InsertImage);
         QCOMPARE(window.chrome().statusLabel->text(),
             QStringLiteral("Нарисуйте область для изображения на странице"));
@@ -307,7 +309,7 @@ private slots:
             QStringLiteral("Изображение добавлено как объект на стр. 1"));
         QCOMPARE(view->currentEditTool(), PdfView::EditTool::InsertImage);
 
-        window.onImageRectReady(0, QRectF(10, 10, 50, 50));
+        window.editCommands()->onImageRectReady(0, QRectF(10, 10, 50, 50));
         QCOMPARE(view->ocrBlocks.size(), before + 1);
         QCOMPARE(prompts.asked.back().kind, QStringLiteral("info"));
         QCOMPARE(prompts.asked.back().title, QStringLiteral("Ошибка"));

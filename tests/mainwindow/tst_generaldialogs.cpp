@@ -3,6 +3,7 @@
 
 #include "mainwindow/dialogs/aboutdialog.h"
 #include "mainwindow/dialogs/symbolsdialog.h"
+#include "mainwindow/commandtable.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/parts/dialogspart.h"
 #include "mainwindow/parts/savingpart.h"
@@ -72,7 +73,7 @@ private slots:
     void aboutNamesVersionAndSystem()
     {
         MainWindow window;
-        window.command("about")->trigger();
+        window.commands().command("about")->trigger();
         const QList<QDialog *> boxes = visibleDialogs(window, QStringLiteral("О программе"));
         QCOMPARE(boxes.size(), 1);
         QDialog *box = boxes.first();
@@ -120,7 +121,7 @@ private slots:
     void allTabOffersEachDrawableCharacterOnce()
     {
         MainWindow window;
-        window.command("special-characters")->trigger();
+        window.commands().command("special-characters")->trigger();
         const QList<QDialog *> palettes
             = visibleDialogs(window, QStringLiteral("Специальные символы"));
         QCOMPARE(palettes.size(), 1);

@@ -2,6 +2,7 @@
 // folder's PDFs and the clear button, the recent list itself, and files
 // dropped on the window with the question asked for each PDF.
 
+#include "mainwindow/commandtable.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/parts/openingpart.h"
 #include "tests/mainwindow/windowtestutil.h"
@@ -113,7 +114,7 @@ private slots:
         QSettings().setValue("recentFiles", QStringList { b, gone, a });
         MainWindow window;
         window.show();
-        window.command("open")->trigger();
+        window.commands().command("open")->trigger();
         QDialog *dialog = lastAppDialog(window);
         QVERIFY(dialog);
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Открыть PDF"));

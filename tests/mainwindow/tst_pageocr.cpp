@@ -8,6 +8,7 @@
 // answered by scripted prompts.
 
 #include "app/dialogkit.h"
+#include "mainwindow/commandtable.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/parts/pageocrpart.h"
 #include "ocr/ocrengine.h"
@@ -198,7 +199,7 @@ private:
     void checkCommandEnded(MainWindow &window)
     {
         QVERIFY(!window.ocrBusy);
-        QVERIFY(window.command(QStringLiteral("ocr"))->isEnabled());
+        QVERIFY(window.commands().command(QStringLiteral("ocr"))->isEnabled());
         QVERIFY(!window.chrome().progressBar->isVisible());
     }
 
@@ -218,7 +219,7 @@ private slots:
         ScriptedPrompts &prompts = openScan(window);
         QVERIFY(!window.records().editMode);
         ProgressRunner runner;
-        window.command(QStringLiteral("ocr-page"))->trigger();
+        window.commands().command(QStringLiteral("ocr-page"))->trigger();
 
         QCOMPARE(runner.dialogs, 1);
         QCOMPARE(runner.titles, QStringList { QStringLiteral("Распознавание текста") });

@@ -8,6 +8,7 @@
 #include "mainwindow/parts/navigationpart.h"
 #include "mainwindow/parts/outlinepart.h"
 #include "mainwindow/ribbonkit.h"
+#include "mainwindow/windowchrome.h"
 #include "pdf/pdfdocument.h"
 #include "tests/mainwindow/windowtestutil.h"
 #include "tests/support/testsupport.h"
@@ -357,7 +358,7 @@ private slots:
     {
         MainWindow window;
         // A checkable ribbon button starts checked, the icon buttons do not.
-        QToolButton *tool = window.toolButton("open", QString(200, QChar('x')), true, false);
+        QToolButton *tool = window.windowChrome()->toolButton("open", QString(200, QChar('x')), true, false);
         QVERIFY(tool->isChecked());
         tool->setParent(&window);
         tool->show();
@@ -451,9 +452,9 @@ private slots:
         MainWindow window;
         QVERIFY(!window.commands().unavailable().isEmpty());
         // Open, save as and recognition exist; printing does not yet.
-        QVERIFY(window.command("open")->isEnabled());
-        QVERIFY(window.command("ocr")->isEnabled());
-        QVERIFY(!window.command("print")->isEnabled());
+        QVERIFY(window.commands().command("open")->isEnabled());
+        QVERIFY(window.commands().command("ocr")->isEnabled());
+        QVERIFY(!window.commands().command("print")->isEnabled());
         QVERIFY(!window.chrome().saveButton->isEnabled());
         // A loaded document enables the document buttons, except those of
         // commands the program lacks.
@@ -467,7 +468,7 @@ private slots:
             QVERIFY(!action->isEnabled());
         // Triggering a missing command does nothing at all.
         const QString status = window.chrome().statusLabel->text();
-        window.command("print")->trigger();
+        window.commands().command("print")->trigger();
         QCOMPARE(window.chrome().statusLabel->text(), status);
     }
 
@@ -488,7 +489,7 @@ private slots:
                 const QString name
                     = tab + "/" + button->property("iconName").toString() + " " + button->text();
                 const QString command = button->property("qorlCommand").toString();
-                QAction *action = command.isEmpty() ? nullptr : window.command(command);
+                QAction *action = command.isEmpty() ? nullptr : window.commands().command(command);
                 if (action && lacking.contains(action)) {
                     ++bound;
                     QVERIFY2(!button->isEnabled(), qPrintable(name));
@@ -510,7 +511,7 @@ private slots:
         // The form fields and the five markup placeholders are among them.
         for (const char *command : { "form-text-field", "form-checkbox", "form-list", "form-date",
                  "markup-area", "markup-delete", "permissions", "redact", "verify-signatures" }) {
-            QAction *action = window.command(QString::fromLatin1(command));
+            QAction *action = window.commands().command(QString::fromLatin1(command));
             QVERIFY2(action && lacking.contains(action), command);
         }
         QVERIFY(bound >= 9);

@@ -2,6 +2,7 @@
 // each time, a step writes its outcome on the status line, and another
 // document forgets the hit list.
 
+#include "mainwindow/commandtable.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/parts/searchpart.h"
 #include "pdf/pdfdocument.h"
@@ -36,7 +37,7 @@ private slots:
             !windowtest::showWithCopy(window, m_dir, "input-lorem50.pdf", "lorem.pdf").isEmpty());
         const QString other = testsupport::copyFixture("ten-pages.pdf", m_dir.filePath("ten.pdf"));
 
-        QCOMPARE(window.command("search")->objectName(), QStringLiteral("search"));
+        QCOMPARE(window.commands().command("search")->objectName(), QStringLiteral("search"));
         // The standard Find key is one window shortcut, and it runs the command.
         QShortcut *findKey = nullptr;
         for (QShortcut *shortcut : window.findChildren<QShortcut *>()) {
@@ -47,7 +48,7 @@ private slots:
         }
         QVERIFY(findKey);
         emit findKey->activated();
-        window.command("search")->trigger();
+        window.commands().command("search")->trigger();
         const QList<SearchDialog *> dialogs = window.findChildren<SearchDialog *>();
         QCOMPARE(dialogs.size(), 2);
         SearchDialog *dialog = dialogs.first();

@@ -4,6 +4,7 @@
 // settings dialog writing, cancelling and applying at once.
 
 #include "mainwindow/dialogs/settingsdialog.h"
+#include "mainwindow/commandtable.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/parts/pageoperationspart.h"
 #include "mainwindow/parts/savingpart.h"
@@ -54,7 +55,7 @@ QList<QWidget *> visibleWidgets(QWidget &window)
 
 SettingsDialog *openSettings(MainWindow &window)
 {
-    window.command("settings")->trigger();
+    window.commands().command("settings")->trigger();
     const QList<SettingsDialog *> dialogs = window.findChildren<SettingsDialog *>();
     return dialogs.isEmpty() ? nullptr : dialogs.last();
 }
@@ -120,7 +121,7 @@ private slots:
         const QList<QWidget *> widgets = visibleWidgets(window);
         QVERIFY(widgets.size() > 50);
 
-        window.command("theme-dark")->trigger();
+        window.commands().command("theme-dark")->trigger();
         QCOMPARE(QSettings().value("ui/theme").toString(), QStringLiteral("dark"));
         for (QWidget *widget : widgets) {
             QVERIFY2(luminance(widget->palette().color(QPalette::WindowText)) > 140,
@@ -132,7 +133,7 @@ private slots:
                 < 60,
             true);
 
-        window.command("theme-light")->trigger();
+        window.commands().command("theme-light")->trigger();
         QCOMPARE(QSettings().value("ui/theme").toString(), QStringLiteral("light"));
         for (QWidget *widget : widgets) {
             QVERIFY2(luminance(widget->palette().color(QPalette::WindowText)) < 120,

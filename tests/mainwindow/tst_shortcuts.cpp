@@ -2,8 +2,10 @@
 // and with the platform's standard keys, the view tools by key, format keys
 // without an editor, undo by focus and the save key.
 
+#include "mainwindow/commandtable.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/parts/textformatpart.h"
+#include "mainwindow/windowchrome.h"
 #include "pdf/pdfdocument.h"
 #include "tests/mainwindow/windowtestutil.h"
 #include "tests/support/scriptedprompts.h"
@@ -163,7 +165,7 @@ private slots:
         QVERIFY(!window.textFormat()->superscriptButton->isChecked());
 
         // While text is edited the same keystroke is superscript.
-        window.setFontControlsEnabled(true);
+        window.textFormat()->setControlsEnabled(true);
         const double zoomed = window.view->zoom;
         emit zoomIn->activatedAmbiguously();
         QVERIFY(window.textFormat()->superscriptButton->isChecked());
@@ -205,7 +207,7 @@ private slots:
     {
         MainWindow window;
         QVERIFY(windowtest::showActive(window));
-        window.setFontControlsEnabled(true);
+        window.textFormat()->setControlsEnabled(true);
         QTest::keyClick(&window, Qt::Key_B, Qt::ControlModifier);
         QVERIFY(window.textFormat()->boldButton->isChecked());
         // Superscript and subscript exclude each other.
@@ -229,18 +231,18 @@ private slots:
         field->setFocus();
         QTRY_VERIFY(field->hasFocus());
         QTest::keyClicks(field, "abc");
-        QSignalSpy viewUndo(window.command("undo"), &QAction::triggered);
-        window.undoByFocus();
+        QSignalSpy viewUndo(window.commands().command("undo"), &QAction::triggered);
+        window.windowChrome()->undoByFocus();
         QCOMPARE(field->text(), QString());
-        window.redoByFocus();
+        window.windowChrome()->redoByFocus();
         QCOMPARE(field->text(), QStringLiteral("abc"));
         QCOMPARE(viewUndo.count(), 0);
 
         // Anything else: the view's history of block edits.
         window.view->setFocus();
         QTRY_VERIFY(window.view->hasFocus());
-        window.command("undo")->setEnabled(true);
-        window.undoByFocus();
+        window.commands().command("undo")->setEnabled(true);
+        window.windowChrome()->undoByFocus();
         QCOMPARE(viewUndo.count(), 1);
         QCOMPARE(field->text(), QStringLiteral("abc"));
     }

@@ -4,6 +4,7 @@
 // About icon without a red badge.
 
 #include "app/widgetlocalizer.h"
+#include "mainwindow/commandtable.h"
 #include "mainwindow/mainwindow.h"
 #include "tests/mainwindow/windowtestutil.h"
 
@@ -87,9 +88,9 @@ private slots:
         QFETCH(bool, dark);
         MainWindow window;
         if (dark)
-            window.command("theme-dark")->trigger();
+            window.commands().command("theme-dark")->trigger();
         else
-            window.command("theme-light")->trigger();
+            window.commands().command("theme-light")->trigger();
         QVERIFY(windowtest::showActive(window));
         // Boxes of the window's own kinds, in a dialog of the same style.
         QDialog dialog(&window);
@@ -156,9 +157,9 @@ private slots:
         QFETCH(QString, language);
         MainWindow window;
         if (dark)
-            window.command("theme-dark")->trigger();
+            window.commands().command("theme-dark")->trigger();
         else
-            window.command("theme-light")->trigger();
+            window.commands().command("theme-light")->trigger();
         QVERIFY(windowtest::showActive(window));
         qApp->setProperty("uiLanguage", language);
         const auto restore = qScopeGuard([] { qApp->setProperty("uiLanguage", "ru"); });
@@ -171,7 +172,7 @@ private slots:
     {
         QTemporaryDir dir;
         MainWindow window;
-        window.command("theme-dark")->trigger();
+        window.commands().command("theme-dark")->trigger();
         QVERIFY(windowtest::showActive(window));
         QVERIFY(window.openFile(testsupport::copyFixture("text.pdf", dir.filePath("tabs.pdf"))));
         const QImage image = window.grab().toImage();

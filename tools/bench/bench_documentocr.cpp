@@ -7,7 +7,9 @@
 // turns; and beside `ocrmypdf -j W` when it is installed. Prints the medians,
 // pages per minute, the paired ratio and the window process's peak memory.
 // Usage: qorl-bench-documentocr [WORK_DIR [PAGES [WORKERS [ROUNDS]]]]
+#include "mainwindow/commandtable.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/parts/documentocrpart.h"
 #include "ocr/workflow/ocrdocumentjob.h"
 #include "ocr/workflow/ocrprogressdialog.h"
 #include "pdf/pdfdocument.h"
@@ -46,7 +48,7 @@ double runWindow(const QString &file, int workers, QString *headline)
     clock.start();
     if (!window.openFile(file))
         return -1;
-    window.showOcrProgressDialog();
+    window.documentOcr()->showOcrProgressDialog();
     auto *dialog = window.findChild<OcrProgressDialog *>();
     if (!dialog)
         return -1;
@@ -54,7 +56,7 @@ double runWindow(const QString &file, int workers, QString *headline)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
     // The Save command, as the user gives it; the document is clean only
     // when it was written.
-    window.command(QStringLiteral("save"))->trigger();
+    window.commands().command(QStringLiteral("save"))->trigger();
     if (window.currentDocument->isModified())
         return -1;
     const double seconds = clock.elapsed() / 1000.0;

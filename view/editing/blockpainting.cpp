@@ -4,6 +4,7 @@
 // its place (changed pictures, text previews, the active block from its
 // editor) with its outline, and one rounded rectangle per group.
 
+#include "view/editing/blockerasing.h"
 #include "view/editing/blocklayer.h"
 #include "view/editing/editedblocks.h"
 #include "view/editing/linefonts.h"
@@ -62,7 +63,7 @@ void PdfView::paintBlockLayers(
     const EditedBlockPage shown { { zoom, pageHeight, QPointF(pageRect.topLeft()) }, pagePicture,
         pageRect };
     clearEditedBlockPlaces(painter, ocrBlocks, states, activeOcrBlock, blockEditorFrame != nullptr,
-        shown, blockPaintMemo, deletedOcrBlocks);
+        shown, *blockPaintMemo, deletedOcrBlocks);
 
     for (int k = 0; k < int(ocrBlocks.size()); ++k) {
         const TextBlock &b = ocrBlocks[size_t(k)];

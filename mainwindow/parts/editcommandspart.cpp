@@ -4,7 +4,10 @@
 // insert text and pictures, and turning what was drawn with them into
 // blocks. The view makes the blocks; these decide where and in what style.
 
-#include "mainwindow/mainwindow.h"
+#include "mainwindow/parts/editcommandspart.h"
+
+#include "mainwindow/commandtable.h"
+#include "mainwindow/windowcontext.h"
 
 #include "app/countedtext.h"
 #include "app/prompts.h"
@@ -14,12 +17,9 @@
 #include "view/pdfview.h"
 
 #include <QClipboard>
-#include <QComboBox>
 #include <QGuiApplication>
 #include <QImage>
 #include <QImageReader>
-#include <QLabel>
-#include <QSpinBox>
 
 namespace {
 
@@ -31,56 +31,74 @@ struct NewTextStyle {
 
 } // namespace
 
-void MainWindow::connectEditCommands()
+EditCommandsPart::EditCommandsPart(WindowContext &context, Hooks hooks, QObject *parent)
+    : QObject(parent)
+    , m_context(context)
+    , m_hooks(std::move(hooks))
+    , view(&context.pdfView())
 {
-    connect(view, &PdfView::textSelected, this, &MainWindow::onTextSelected);
-    connect(view, &PdfView::textInserted, this, &MainWindow::onTextInserted);
-    connect(view, &PdfView::imageRectReady, this, &MainWindow::onImageRectReady);
+    connect(view, &PdfView::textSelected, this, &EditCommandsPart::onTextSelected);
+    connect(view, &PdfView::textInserted, this, &EditCommandsPart::onTextInserted);
+    connect(view, &PdfView::imageRectReady, this, &EditCommandsPart::onImageRectReady);
+    CommandTable &table = m_context.commands();
+    table.provide("copy", "Копировать", [this] { onEditCopy(); });
+    table.provide("paste", "Вставить", [this] { onEditPaste(); });
+    table.provide("insert-text", "Добавить текст", [this] { onEditInsertText(); });
+    table.provide("insert-image", "Добавить изображение", [this] { onEditInsertImage(); });
+    table.provide("copy-selected-text", "Копия", [this] { onCopySelectedText(); });
 }
 
-bool MainWindow::bringBlocksToPage(int page)
+void EditCommandsPart::takeBlockLayer(int page)
+{
+    // The layer was brought to the page just now; only a layer that moved
+    // is news to the others.
+    if (m_context.blockLayerPage() != page)
+        m_context.setBlockLayerPage(page);
+}
+
+bool EditCommandsPart::bringBlocksToPage(int page)
 {
     if (page == view->ocrBlocksPage)
         return true;
     // The view keeps one page's blocks: the old page's edits go into the
     // document before the layer moves, so none are left behind in it.
-    if (!applyPendingOcrEdits())
+    if (!m_context.commitBlockEdits())
         return false;
-    if (!loadNativeTextLayerForPage(page, false))
+    if (!m_context.loadNativeTextLayerForPage(page, false))
         view->setOcrBlocks({}, page, false);
     return true;
 }
 
-void MainWindow::onTextSelected(const QString &text)
+void EditCommandsPart::onTextSelected(const QString &text)
 {
     if (text.isEmpty())
         return;
     const QString shown = text.size() > 60 ? text.left(60) : text;
-    statusLabel->setText(uiTranslate(QStringLiteral("Скопировано: %1...")).arg(shown));
+    m_context.showStatus(uiTranslate(QStringLiteral("Скопировано: %1...")).arg(shown));
 }
 
-void MainWindow::onCopySelectedText()
+void EditCommandsPart::onCopySelectedText()
 {
     const QString text = view->selectionText();
     if (text.isEmpty()) {
-        statusLabel->setText(uiTranslate(QStringLiteral("Нет выделенного текста")));
+        m_context.showStatus(uiTranslate(QStringLiteral("Нет выделенного текста")));
         return;
     }
     QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
-    statusLabel->setText(uiCounted(
+    m_context.showStatus(uiCounted(
         QStringLiteral("Скопировано: %1 символ|Скопировано: %1 символа|Скопировано: %1 символов"),
         text.size())
                              .arg(text.size()));
 }
 
-void MainWindow::onEditCopy()
+void EditCommandsPart::onEditCopy()
 {
-    if (!isLoaded())
+    if (!m_context.hasDocument())
         return;
     const QString text = view->selectionText();
     if (!text.isEmpty()) {
         QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
-        statusLabel->setText(uiCounted(
+        m_context.showStatus(uiCounted(
             QStringLiteral(
                 "Скопировано: %1 символ|Скопировано: %1 символа|Скопировано: %1 символов"),
             text.size())
@@ -88,31 +106,32 @@ void MainWindow::onEditCopy()
         return;
     }
     using namespace EditCommandGeometry;
-    const int page = selectionPage >= 0 ? selectionPage : view->currentPage;
+    const WindowContext::Region region = m_context.lastRegion();
+    const int page = region.page >= 0 ? region.page : view->currentPage;
     QImage picture;
-    if (selectionPage >= 0 && selectionRect.width() > 0 && selectionRect.height() > 0) {
-        const QImage rendered = currentDocument->renderPage(page, kRegionCopyScale, 0);
+    if (region.page >= 0 && region.rect.width() > 0 && region.rect.height() > 0) {
+        const QImage rendered = m_context.document().renderPage(page, kRegionCopyScale, 0);
         if (!rendered.isNull())
-            picture = rendered.copy(copiedRegionPixels(selectionRect, rendered.size()));
+            picture = rendered.copy(copiedRegionPixels(region.rect, rendered.size()));
     } else {
-        picture = currentDocument->renderPage(page, kPageCopyScale, 0);
+        picture = m_context.document().renderPage(page, kPageCopyScale, 0);
     }
     if (picture.isNull())
         return;
     QGuiApplication::clipboard()->setImage(picture, QClipboard::Clipboard);
-    statusLabel->setText(
+    m_context.showStatus(
         uiTranslate(QStringLiteral("Страница %1 скопирована в буфер")).arg(page + 1));
 }
 
-void MainWindow::onEditPaste()
+void EditCommandsPart::onEditPaste()
 {
-    if (!isLoaded())
+    if (!m_context.hasDocument())
         return;
     const QClipboard *clipboard = QGuiApplication::clipboard();
     const QImage picture = clipboard->image(QClipboard::Clipboard);
     const QString text = clipboard->text(QClipboard::Clipboard);
     if (picture.isNull() && text.trimmed().isEmpty()) {
-        statusLabel->setText(
+        m_context.showStatus(
             uiTranslate(QStringLiteral("Буфер обмена не содержит изображения или текста")));
         return;
     }
@@ -122,54 +141,49 @@ void MainWindow::onEditPaste()
         return;
     if (!bringBlocksToPage(page))
         return;
-    if (!editMode) {
-        editMode = true;
-        view->setEditMode(true);
-        updateEditModeUi();
-    }
+    m_context.setEditMode(true);
     view->setEditTool(PdfView::EditTool::Select);
 
     using namespace EditCommandGeometry;
-    const QSizeF pageSize = currentDocument->pageSize(page);
+    const QSizeF pageSize = m_context.document().pageSize(page);
     const QSizeF size
         = picture.isNull() ? pastedTextSize(pageSize) : pastedPictureSize(picture.size(), pageSize);
     const QRectF rect = pastedBlockRect(point, size, pageSize);
-    selectionPage = -1;
-    selectionRect = QRectF(0, 0, 0, 0);
-    ocrPage = page;
+    m_context.setLastRegion({ -1, QRectF(0, 0, 0, 0) });
+    takeBlockLayer(page);
     if (picture.isNull()) {
-        const NewTextStyle style { newTextFamily(), newTextSize() };
+        const NewTextStyle style { m_hooks.newTextFamily(), m_hooks.newTextSize() };
         view->appendEditableTextBlock(page, rect, text, style.family, style.size, Qt::black);
     } else {
         view->appendEditableImageBlock(page, rect, picture);
     }
-    updateTitle();
-    statusLabel->setText(uiTranslate(QStringLiteral("Вставлено на стр. %1")).arg(page + 1));
+    m_context.documentModified();
+    m_context.showStatus(uiTranslate(QStringLiteral("Вставлено на стр. %1")).arg(page + 1));
 }
 
-void MainWindow::onTextInserted(int page, QRectF rect, QString text)
+void EditCommandsPart::onTextInserted(int page, QRectF rect, QString text)
 {
-    if (!isLoaded() || !bringBlocksToPage(page))
+    if (!m_context.hasDocument() || !bringBlocksToPage(page))
         return;
-    ocrPage = page;
-    const NewTextStyle style { newTextFamily(), newTextSize() };
+    takeBlockLayer(page);
+    const NewTextStyle style { m_hooks.newTextFamily(), m_hooks.newTextSize() };
     view->appendEditableTextBlock(page, rect, text, style.family, style.size, Qt::black);
-    updateTitle();
-    statusLabel->setText(uiTranslate(QStringLiteral("Текст вставлен на стр. %1")).arg(page + 1));
+    m_context.documentModified();
+    m_context.showStatus(uiTranslate(QStringLiteral("Текст вставлен на стр. %1")).arg(page + 1));
 }
 
-void MainWindow::onImageRectReady(int page, QRectF rect)
+void EditCommandsPart::onImageRectReady(int page, QRectF rect)
 {
-    if (!isLoaded())
+    if (!m_context.hasDocument())
         return;
-    const QString path = prompts().openFileName(this,
+    const QString path = m_context.prompts().openFileName(m_context.frameWidget(),
         uiTranslate(QStringLiteral("Выбрать изображение")), QString(),
         uiTranslate(
             QStringLiteral("Изображения (*.png *.jpg *.jpeg *.bmp *.tiff);;Все файлы (*)")));
     // The view put the select tool back while the picture was chosen; the
     // insert-picture tool stays armed, so the next rectangle asks again.
     const auto rearm = [this] {
-        if (editMode)
+        if (m_context.isEditMode())
             view->setEditTool(PdfView::EditTool::InsertImage);
     };
     if (path.isEmpty()) {
@@ -180,7 +194,7 @@ void MainWindow::onImageRectReady(int page, QRectF rect)
     reader.setAutoTransform(true);
     const QImage picture = reader.read();
     if (picture.isNull()) {
-        prompts().info(this, QStringLiteral("Ошибка"),
+        m_context.prompts().info(m_context.frameWidget(), QStringLiteral("Ошибка"),
             uiTranslate(QStringLiteral("Не удалось загрузить:\n%1")).arg(path));
         rearm();
         return;
@@ -189,46 +203,42 @@ void MainWindow::onImageRectReady(int page, QRectF rect)
         rearm();
         return;
     }
-    ocrPage = page;
+    takeBlockLayer(page);
     view->appendEditableImageBlocks(page, rect, { picture });
-    updateTitle();
-    statusLabel->setText(
+    m_context.documentModified();
+    m_context.showStatus(
         uiTranslate(QStringLiteral("Изображение добавлено как объект на стр. %1")).arg(page + 1));
     rearm();
 }
 
-void MainWindow::prepareBlockInsertion()
+void EditCommandsPart::prepareBlockInsertion()
 {
-    if (!editMode) {
-        editMode = true;
-        view->setEditMode(true);
-        updateEditModeUi();
-    }
+    m_context.setEditMode(true);
     // New blocks join the page's own ones; a page without a text layer is
     // offered for recognition, and takes them on an empty layer otherwise.
-    offerPageRecognition();
+    m_hooks.offerPageRecognition();
 }
 
-void MainWindow::onEditInsertText()
+void EditCommandsPart::onEditInsertText()
 {
-    if (!isLoaded())
+    if (!m_context.hasDocument())
         return;
     if (view->currentEditTool() == PdfView::EditTool::InsertText) {
         view->setEditTool(PdfView::EditTool::Select);
         return;
     }
     prepareBlockInsertion();
-    statusLabel->setText(uiTranslate(QStringLiteral(
+    m_context.showStatus(uiTranslate(QStringLiteral(
         "Нарисуйте область для текста. Инструмент остаётся активным; Escape — завершить.")));
     view->setEditTool(PdfView::EditTool::InsertText);
 }
 
-void MainWindow::onEditInsertImage()
+void EditCommandsPart::onEditInsertImage()
 {
-    if (!isLoaded())
+    if (!m_context.hasDocument())
         return;
     prepareBlockInsertion();
-    statusLabel->setText(
+    m_context.showStatus(
         uiTranslate(QStringLiteral("Нарисуйте область для изображения на странице")));
     view->setEditTool(PdfView::EditTool::InsertImage);
 }
