@@ -26,8 +26,8 @@ QString besideExecutable()
 
 QString unavailable(const QString &path)
 {
-    const QString text = QStringLiteral(
-        "Распознавание текста недоступно: не удалось загрузить модуль %1. Переустановите программу.");
+    const QString text = QStringLiteral("Распознавание текста недоступно: не удалось загрузить "
+                                        "модуль %1. Переустановите программу.");
     return uiTranslate(text).arg(QFileInfo(path).fileName());
 }
 

@@ -191,8 +191,8 @@ std::vector<TextBlock> OcrEngine::recognizePage(const QImage &image, int page, d
         } };
     std::vector<TextBlock> blocks;
     const bool searchable = output == Output::Searchable || output == Output::SearchableWithFonts;
-    const bool done = searchable ? searchableLayer(run, words, blocks)
-                                 : editableLayout(run, words, blocks);
+    const bool done
+        = searchable ? searchableLayer(run, words, blocks) : editableLayout(run, words, blocks);
     if (!done)
         return {};
     emit stageProgress(100, tr("Распознавание завершено"));

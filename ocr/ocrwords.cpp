@@ -92,8 +92,8 @@ bool isUnsureWord(const OcrWord &word)
         && word.rect.height() > 1;
 }
 
-QString withoutTableRules(const OcrRecognition::Word &word, const QImage &page, double zoom,
-    QString text, QRect &box)
+QString withoutTableRules(
+    const OcrRecognition::Word &word, const QImage &page, double zoom, QString text, QRect &box)
 {
     if (!text.contains(QLatin1Char('|')) || !word.symbolsComplete)
         return text;

@@ -65,8 +65,8 @@ HarvestedWords keepNonSignatureWords(
 // The word's text without the '|' symbols that lie on vertical rules of the
 // page; `box` (inclusive pixels) shrinks to the symbols kept. Text and box
 // stay as they are unless a rule was found.
-QString withoutTableRules(const OcrRecognition::Word &word, const QImage &page, double zoom,
-    QString text, QRect &box);
+QString withoutTableRules(
+    const OcrRecognition::Word &word, const QImage &page, double zoom, QString text, QRect &box);
 
 // The words of a recognised page for the editable layout, in the
 // recogniser's order.

@@ -67,8 +67,8 @@ private:
 };
 
 // The library's text of the iterator's element, freed on every path.
-bool elementText(const tesseract::ResultIterator &it, tesseract::PageIteratorLevel level,
-    QString *text)
+bool elementText(
+    const tesseract::ResultIterator &it, tesseract::PageIteratorLevel level, QString *text)
 {
     std::unique_ptr<char[]> raw(it.GetUTF8Text(level));
     if (!raw)
@@ -169,8 +169,8 @@ public:
     void setSegmentation(Segmentation mode) override
     {
         if (m_api)
-            m_api->SetPageSegMode(
-                mode == Segmentation::SingleBlock ? tesseract::PSM_SINGLE_BLOCK : tesseract::PSM_AUTO);
+            m_api->SetPageSegMode(mode == Segmentation::SingleBlock ? tesseract::PSM_SINGLE_BLOCK
+                                                                    : tesseract::PSM_AUTO);
     }
 
     Segmentation segmentation() const override
@@ -227,8 +227,8 @@ private:
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) OcrRecognition::Recognizer *
-qorl_ocrengine_create(int interfaceVersion)
+extern "C" __attribute__((visibility("default"))) OcrRecognition::Recognizer *qorl_ocrengine_create(
+    int interfaceVersion)
 {
     if (interfaceVersion != OcrRecognition::kInterfaceVersion)
         return nullptr;

@@ -145,8 +145,8 @@ OcrPageResult recognizeEditablePage(const PageOcrRequest &request, const std::at
     relayEngine(engine, result, progress);
     const double pageHeight = request.pageSize.height();
     const double engineHeight = request.region ? image.height() / zoom : pageHeight;
-    result.blocks = engine.recognizePage(image, request.page, zoom, engineHeight,
-        OcrEngine::Output::Editable, &cancel, nullptr);
+    result.blocks = engine.recognizePage(
+        image, request.page, zoom, engineHeight, OcrEngine::Output::Editable, &cancel, nullptr);
     if (request.region) {
         const double dx = crop.x() / zoom;
         const double dy = pageHeight - (crop.y() + crop.height()) / zoom;

@@ -87,8 +87,8 @@ void TestOcrModule::unloadableModule()
     QVERIFY(!engine.init(QStringLiteral("eng")));
     const QString message = engine.initError();
     QVERIFY2(message.contains(QFileInfo(path).fileName()), qPrintable(message));
-    QVERIFY2(message.startsWith(QStringLiteral("Распознавание текста недоступно")),
-        qPrintable(message));
+    QVERIFY2(
+        message.startsWith(QStringLiteral("Распознавание текста недоступно")), qPrintable(message));
     QVERIFY(!OcrModule::isLoaded());
     QString direct;
     QVERIFY(!OcrModule::createRecognizer(&direct));
@@ -143,8 +143,8 @@ void TestOcrModule::workerWithoutModule()
     const QString folder = m_dir.filePath(QStringLiteral("bare"));
     QVERIFY(QDir().mkpath(folder));
     const QString program = QDir(folder).filePath(QStringLiteral("qorl-quillop"));
-    QVERIFY(QFile::copy(QDir(testsupport::binDir()).filePath(QStringLiteral("qorl-quillop")),
-        program));
+    QVERIFY(
+        QFile::copy(QDir(testsupport::binDir()).filePath(QStringLiteral("qorl-quillop")), program));
     const QString picture = m_dir.filePath(QStringLiteral("page.png"));
     QVERIFY(word().save(picture));
     const QString result = m_dir.filePath(QStringLiteral("result.json"));
