@@ -1,50 +1,47 @@
 #include "ocr/ocrengine.h"
 
-#include "ocr/ocrhandover.h"
+#include "ocr/ocrgeometry.h"
 #include "ocr/ocrlanguages.h"
+#include "ocr/ocrmodule.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QImage>
 #include <cmath>
-#include <leptonica/allheaders.h>
 #include <memory>
-#include <tesseract/baseapi.h>
 
 OcrEngine::OcrEngine(QObject *parent)
     : QObject(parent)
 {
 }
 
-OcrEngine::~OcrEngine()
-{
-    if (tesseract)
-        tesseract->End();
-}
+OcrEngine::~OcrEngine() = default;
 
 bool OcrEngine::init(const QString &languages, bool)
 {
-    if (tesseract) {
-        tesseract->End();
-        tesseract.reset();
-    }
     ready = false;
+    moduleError.clear();
+    if (!recognizer) {
+        recognizer = OcrModule::createRecognizer(&moduleError);
+        if (!recognizer)
+            return false;
+    }
     // Started with no language Tesseract loads nothing and crashes later in
     // recognition; a blank list means the default.
     const OcrLanguages::Choice choice = OcrLanguages::effective(languages);
     if (choice.fellBack)
         qWarning() << "blank OCR language list, using" << choice.languages;
-    auto api = std::make_unique<tesseract::TessBaseAPI>();
-    if (api->Init(nullptr, choice.languages.toUtf8().constData(), tesseract::OEM_DEFAULT, nullptr,
-            0, nullptr, nullptr, false)
-        != 0) {
+    if (!recognizer->init(choice.languages.toUtf8())) {
         qWarning() << "Tesseract init failed for lang:" << languages;
         return false;
     }
-    api->SetPageSegMode(tesseract::PSM_AUTO);
-    tesseract = std::move(api);
     ready = true;
     return true;
+}
+
+QString OcrEngine::initError() const
+{
+    return moduleError;
 }
 
 double OcrEngine::recommendedRenderZoom(const QSizeF &pageSizePt)
@@ -59,14 +56,7 @@ QString OcrEngine::recognizeText(const QImage &image)
 {
     if (!ready || image.isNull() || image.width() <= 3 || image.height() <= 3)
         return QString();
-    Pix *pix = OcrPipeline::qImageToPix(image);
-    if (!pix)
-        return QString();
-    OcrPipeline::oneThreadPerRecognition();
-    tesseract->SetImage(pix);
-    std::unique_ptr<char[]> text(tesseract->GetUTF8Text());
-    pixDestroy(&pix);
-    return text ? QString::fromUtf8(text.get()).trimmed() : QString();
+    return recognizer->text(OcrGeometry::readablePicture(image)).trimmed();
 }
 
 QStringList OcrEngine::availableLanguages() const

@@ -18,8 +18,8 @@
 
 class QImage;
 
-namespace tesseract {
-class TessBaseAPI;
+namespace OcrRecognition {
+class Recognizer;
 }
 
 class OcrEngine : public QObject
@@ -55,8 +55,14 @@ public:
     // Starts a Tesseract instance for `languages` ("rus+eng"); the language
     // data is found the library's way (TESSDATA_PREFIX); a blank list starts
     // the default languages. A previous instance is ended first, so a
-    // failure leaves the engine not ready.
+    // failure leaves the engine not ready. The OCR module is opened here the
+    // first time; when it cannot be, initError() says so.
     bool init(const QString &languages, bool unused = true);
+
+    // After a failed init, the message for the user when the OCR module
+    // could not be loaded; empty when the module is there (the language
+    // data is then what failed, which each caller words for its command).
+    QString initError() const;
 
     // The render zoom (pixels per point) for recognising a page of this
     // size: 300 dpi, at most 6,000 pixels on the longer side and 24 million
@@ -103,6 +109,7 @@ signals:
     void error(QString message);
 
 private:
-    std::unique_ptr<tesseract::TessBaseAPI> tesseract;
+    std::unique_ptr<OcrRecognition::Recognizer> recognizer;
+    QString moduleError;
     bool ready = false;
 };

@@ -1,17 +1,10 @@
 #pragma once
-// The hand-over of a page picture to Tesseract: the Leptonica picture and
-// the resolution Tesseract is told it has.
+// The hand-over of a page picture to the recogniser: the compact picture
+// and the resolution Tesseract is told it has.
 
 #include <QImage>
 
-struct Pix;
-
 namespace OcrPipeline {
-
-// A Leptonica copy of the picture: 8-bit when every pixel is grey, else
-// 32-bit (red, green, blue from the high byte down, the low byte 0); null
-// when Leptonica cannot make one. The caller destroys it with pixDestroy.
-Pix *qImageToPix(const QImage &image);
 
 // The picture as 8-bit grey when every pixel of it is grey (a scan of black
 // text on white, say), else the picture itself: the same picture for
@@ -22,8 +15,5 @@ QImage compactGreyPicture(const QImage &image);
 // The dots per inch of a picture rendered at `zoom` pixels per point, as
 // Tesseract's size heuristics expect it: 72 × zoom, within 70..2400.
 int sourceResolutionFor(double zoom);
-
-// Holds every later recognition on the calling thread to that one thread.
-void oneThreadPerRecognition();
 
 } // namespace OcrPipeline

@@ -78,6 +78,9 @@ int timeoutSeconds(int timeoutMs);
 struct WorkerEngine {
     // Prepares recognition for the languages; false on failure.
     std::function<bool(const QString &languages)> init;
+    // After a failed init, the user's message when the reason was not the
+    // languages (the recognition module missing, say); empty or unset else.
+    std::function<QString()> initError;
     // Recognises the page as an invisible text layer, reporting stages as it
     // goes; an error text set means the recognition failed.
     std::function<std::vector<TextBlock>(const QImage &image, int page, double zoom,

@@ -11,6 +11,7 @@
 #include "ocr/ocrjoins.h"
 #include "ocr/ocrlines.h"
 #include "ocr/ocrpictures.h"
+#include "ocr/ocrrecognizer.h"
 #include "ocr/ocrrules.h"
 #include "ocr/ocrscannedstyle.h"
 #include "ocr/ocrstyle.h"
@@ -19,63 +20,15 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
-#include <leptonica/allheaders.h>
-#include <tesseract/baseapi.h>
-#include <tesseract/ocrclass.h>
-#include <tesseract/resultiterator.h>
 
 using namespace OcrPipeline;
 
 namespace {
 
-struct RecognitionMonitor {
-    OcrEngine *engine = nullptr;
-    const std::atomic<bool> *cancel = nullptr;
-    int lastPercent = -1;
-};
-
 bool isSet(const std::atomic<bool> *flag)
 {
     return flag && flag->load();
 }
-
-bool cancelRequested(void *monitor, int)
-{
-    return isSet(static_cast<RecognitionMonitor *>(monitor)->cancel);
-}
-
-bool reportRecognition(tesseract::ETEXT_DESC *desc, int, int, int, int)
-{
-    auto *m = static_cast<RecognitionMonitor *>(desc->cancel_this);
-    const int percent = 5 + std::clamp<int>(desc->progress, 0, 100) / 2;
-    if (percent > m->lastPercent) {
-        m->lastPercent = percent;
-        emit m->engine->stageProgress(percent, OcrEngine::tr("Распознавание текста"));
-    }
-    return true;
-}
-
-// Owns the Leptonica picture until the step that no longer needs it.
-class PixHolder
-{
-public:
-    explicit PixHolder(Pix *pix)
-        : m_pix(pix)
-    {
-    }
-    ~PixHolder() { reset(); }
-    PixHolder(const PixHolder &) = delete;
-    PixHolder &operator=(const PixHolder &) = delete;
-    Pix *get() const { return m_pix; }
-    void reset()
-    {
-        if (m_pix)
-            pixDestroy(&m_pix);
-    }
-
-private:
-    Pix *m_pix;
-};
 
 // A picture, zoom and page height the pipeline can work with: coordinates
 // derived from them stay finite and bounded, so no absurd rectangle reaches
@@ -129,11 +82,10 @@ struct PageRun {
 
 // One block per recognised line for an invisible text layer; false when
 // cancelled.
-bool searchableLayer(PageRun &run, std::unique_ptr<tesseract::ResultIterator> it, PixHolder &pix,
-    std::vector<TextBlock> &blocks)
+bool searchableLayer(
+    PageRun &run, const std::vector<OcrRecognition::Word> &words, std::vector<TextBlock> &blocks)
 {
-    blocks = harvestSearchableLines(it.get(), run.picture, run.zoom, run.pageHeight, run.page);
-    it.reset();
+    blocks = harvestSearchableLines(words, run.picture, run.zoom, run.pageHeight, run.page);
     joinNumericFragments(blocks, run.picture, run.zoom, run.pageHeight);
     if (run.timings)
         run.timings->layoutMs = run.timer.restart();
@@ -143,18 +95,15 @@ bool searchableLayer(PageRun &run, std::unique_ptr<tesseract::ResultIterator> it
         if (run.timings)
             run.timings->fontMs = run.timer.restart();
     }
-    pix.reset();
     return !isSet(run.cancel);
 }
 
 // Paragraphs or table column runs, style runs and picture blocks; false
 // when cancelled.
-bool editableLayout(PageRun &run, std::unique_ptr<tesseract::ResultIterator> it, PixHolder &pix,
-    std::vector<TextBlock> &blocks)
+bool editableLayout(
+    PageRun &run, const std::vector<OcrRecognition::Word> &words, std::vector<TextBlock> &blocks)
 {
-    HarvestedWords harvest = harvestEditableWords(it.get(), run.picture, run.zoom, run.pageHeight);
-    it.reset();
-    pix.reset();
+    HarvestedWords harvest = harvestEditableWords(words, run.picture, run.zoom, run.pageHeight);
     const double pageWidth = run.picture.width() / run.zoom;
     std::vector<TextBlock::Line> lines = buildLinesFromWords(
         std::move(harvest.words), pageWidth, run.pageHeight, run.picture, run.zoom);
@@ -207,22 +156,19 @@ std::vector<TextBlock> OcrEngine::recognizePage(const QImage &image, int page, d
     emit stageProgress(0, tr("Подготовка изображения"));
     // The steps read the picture in place; only unusual formats are copied.
     const QImage picture = OcrGeometry::readablePicture(image);
-    PixHolder pix(qImageToPix(picture));
-    if (!pix.get())
-        return {};
-    oneThreadPerRecognition();
-    tesseract->SetImage(pix.get());
-    tesseract->SetSourceResolution(sourceResolutionFor(zoom));
-
-    RecognitionMonitor watch;
-    watch.engine = this;
-    watch.cancel = cancel;
-    tesseract::ETEXT_DESC monitor;
-    monitor.cancel = &cancelRequested;
-    monitor.progress_callback2 = &reportRecognition;
-    monitor.cancel_this = &watch;
+    int lastPercent = -1;
+    OcrRecognition::Monitor monitor;
+    monitor.cancelled = [cancel] { return isSet(cancel); };
+    monitor.progress = [this, &lastPercent](int progress) {
+        const int percent = 5 + progress / 2;
+        if (percent > lastPercent) {
+            lastPercent = percent;
+            emit stageProgress(percent, tr("Распознавание текста"));
+        }
+    };
     emit stageProgress(5, tr("Распознавание текста"));
-    if (tesseract->Recognize(&monitor) != 0) {
+    std::vector<OcrRecognition::Word> words;
+    if (!recognizer->recognize(picture, sourceResolutionFor(zoom), monitor, &words)) {
         if (!isSet(cancel))
             emit error(tr("Не удалось распознать страницу."));
         return {};
@@ -243,11 +189,10 @@ std::vector<TextBlock> OcrEngine::recognizePage(const QImage &image, int page, d
                 emit stageProgress(percent, tr("Подбор шрифтов"));
             }
         } };
-    std::unique_ptr<tesseract::ResultIterator> it(tesseract->GetIterator());
     std::vector<TextBlock> blocks;
     const bool searchable = output == Output::Searchable || output == Output::SearchableWithFonts;
-    const bool done = searchable ? searchableLayer(run, std::move(it), pix, blocks)
-                                 : editableLayout(run, std::move(it), pix, blocks);
+    const bool done
+        = searchable ? searchableLayer(run, words, blocks) : editableLayout(run, words, blocks);
     if (!done)
         return {};
     emit stageProgress(100, tr("Распознавание завершено"));
@@ -265,11 +210,11 @@ std::vector<TextBlock> OcrEngine::recognizeCell(const QImage &cell, double zoom,
         QPainter painter(&padded);
         painter.drawImage(border, border, cell);
     }
-    const tesseract::PageSegMode mode = tesseract->GetPageSegMode();
-    tesseract->SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
+    const OcrRecognition::Segmentation mode = recognizer->segmentation();
+    recognizer->setSegmentation(OcrRecognition::Segmentation::SingleBlock);
     std::vector<TextBlock> blocks = recognizePage(padded, 0, zoom, padded.height() / zoom,
         withFonts ? Output::SearchableWithFonts : Output::Searchable, nullptr, nullptr);
-    tesseract->SetPageSegMode(mode);
+    recognizer->setSegmentation(mode);
     shiftBlocks(blocks, border / zoom);
     return blocks;
 }

@@ -3,9 +3,7 @@
 #include "ocr/ocrgeometry.h"
 #include "ocr/ocrrules.h"
 
-#include <memory>
 #include <set>
-#include <tesseract/resultiterator.h>
 
 using namespace OcrGeometry;
 
@@ -17,25 +15,6 @@ bool isAsciiLetter(QChar c)
 {
     return (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
         || (c >= QLatin1Char('a') && c <= QLatin1Char('z'));
-}
-
-// The library's text of the iterator's element, freed on every path.
-QString elementText(
-    const tesseract::ResultIterator &it, tesseract::PageIteratorLevel level, bool *present)
-{
-    std::unique_ptr<char[]> raw(it.GetUTF8Text(level));
-    *present = raw != nullptr;
-    return raw ? QString::fromUtf8(raw.get()) : QString();
-}
-
-// The element's inclusive pixel box; false when the library has none.
-bool elementBox(const tesseract::ResultIterator &it, tesseract::PageIteratorLevel level, QRect *box)
-{
-    int l = 0, t = 0, r = 0, b = 0;
-    if (!it.BoundingBox(level, &l, &t, &r, &b))
-        return false;
-    *box = QRect(QPoint(l, t), QPoint(r - 1, b - 1));
-    return true;
 }
 
 } // namespace
@@ -113,31 +92,22 @@ bool isUnsureWord(const OcrWord &word)
         && word.rect.height() > 1;
 }
 
-QString withoutTableRules(const tesseract::ResultIterator &word, const QImage &page, double zoom,
-    QString text, QRect &box)
+QString withoutTableRules(
+    const OcrRecognition::Word &word, const QImage &page, double zoom, QString text, QRect &box)
 {
-    if (!text.contains(QLatin1Char('|')))
+    if (!text.contains(QLatin1Char('|')) || !word.symbolsComplete)
         return text;
-    tesseract::ResultIterator symbol(word);
     QString all, kept;
     QRect keptBox;
     bool ruleFound = false;
-    for (;;) {
-        bool present = false;
-        const QString s = elementText(symbol, tesseract::RIL_SYMBOL, &present);
-        QRect symbolBox;
-        if (!present || !elementBox(symbol, tesseract::RIL_SYMBOL, &symbolBox))
-            return text;
-        all += s;
-        if (s == QLatin1String("|") && OcrRules::verticalRule(page, symbolBox, zoom)) {
+    for (const OcrRecognition::Symbol &symbol : word.symbols) {
+        all += symbol.text;
+        if (symbol.text == QLatin1String("|") && OcrRules::verticalRule(page, symbol.box, zoom)) {
             ruleFound = true;
         } else {
-            kept += s;
-            keptBox = keptBox.isValid() ? keptBox.united(symbolBox) : symbolBox;
+            kept += symbol.text;
+            keptBox = keptBox.isValid() ? keptBox.united(symbol.box) : symbol.box;
         }
-        if (symbol.IsAtFinalElement(tesseract::RIL_WORD, tesseract::RIL_SYMBOL)
-            || !symbol.Next(tesseract::RIL_SYMBOL) || symbol.IsAtBeginningOf(tesseract::RIL_WORD))
-            break;
     }
     if (!ruleFound || all.trimmed() != text)
         return text;
@@ -145,33 +115,25 @@ QString withoutTableRules(const tesseract::ResultIterator &word, const QImage &p
     return kept.trimmed();
 }
 
-HarvestedWords harvestEditableWords(
-    tesseract::ResultIterator *it, const QImage &picture, double zoom, double pageHeight)
+HarvestedWords harvestEditableWords(const std::vector<OcrRecognition::Word> &words,
+    const QImage &picture, double zoom, double pageHeight)
 {
-    if (!it)
-        return {};
     std::vector<WordCandidate> candidates;
     std::vector<OcrWord> unsure;
     int textLine = -1;
-    it->Begin();
-    do {
-        if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE))
+    for (const OcrRecognition::Word &w : words) {
+        if (w.lineStart)
             ++textLine;
-        if (it->Empty(tesseract::RIL_WORD))
+        if (w.empty || !w.hasText || !w.hasBox)
             continue;
-        const float confidence = it->Confidence(tesseract::RIL_WORD);
-        bool present = false;
-        QString text = elementText(*it, tesseract::RIL_WORD, &present).trimmed();
-        QRect box;
-        if (!present || !elementBox(*it, tesseract::RIL_WORD, &box))
-            continue;
-        text = withoutTableRules(*it, picture, zoom, text, box);
-        const OcrWord word { text, pointsFromPixelBox(box, zoom, pageHeight), confidence };
+        QRect box = w.box;
+        const QString text = withoutTableRules(w, picture, zoom, w.text.trimmed(), box);
+        const OcrWord word { text, pointsFromPixelBox(box, zoom, pageHeight), w.confidence };
         if (isHarvestableWord(word))
             candidates.push_back({ word, textLine });
         else if (isUnsureWord(word))
             unsure.push_back(word);
-    } while (it->Next(tesseract::RIL_WORD));
+    }
     HarvestedWords harvest = keepNonSignatureWords(candidates, pageHeight);
     harvest.unsure = std::move(unsure);
     return harvest;
@@ -199,24 +161,21 @@ TextBlock newSearchableBlock(int page)
 
 } // namespace
 
-std::vector<TextBlock> harvestSearchableLines(
-    tesseract::ResultIterator *it, const QImage &picture, double zoom, double pageHeight, int page)
+std::vector<TextBlock> harvestSearchableLines(const std::vector<OcrRecognition::Word> &words,
+    const QImage &picture, double zoom, double pageHeight, int page)
 {
     std::vector<TextBlock> blocks;
-    if (!it)
-        return blocks;
     bool newLine = true;
     QRect previous;
-    it->Begin();
-    for (;;) {
+    for (size_t i = 0; i < words.size(); ++i) {
+        const OcrRecognition::Word &w = words[i];
         bool kept = false;
-        bool present = false;
         QString text;
-        QRect box;
-        if (!it->Empty(tesseract::RIL_WORD))
-            text = elementText(*it, tesseract::RIL_WORD, &present).trimmed();
-        if (!text.isEmpty() && elementBox(*it, tesseract::RIL_WORD, &box) && box.isValid()) {
-            text = withoutTableRules(*it, picture, zoom, text, box);
+        QRect box = w.box;
+        if (!w.empty && w.hasText)
+            text = w.text.trimmed();
+        if (!text.isEmpty() && w.hasBox && box.isValid()) {
+            text = withoutTableRules(w, picture, zoom, text, box);
             kept = !text.isEmpty() && box.isValid();
         }
         if (kept) {
@@ -229,7 +188,7 @@ std::vector<TextBlock> harvestSearchableLines(
             if (!line.text.isEmpty())
                 line.text += QLatin1Char(' ');
             line.text += text;
-            line.words.push_back({ text, rect, it->Confidence(tesseract::RIL_WORD) });
+            line.words.push_back({ text, rect, w.confidence });
             line.rect
                 = line.rect.width() <= 0 || line.rect.height() <= 0 ? rect : line.rect.united(rect);
             line.fontSize = float(std::max(line.rect.height(), 1.0));
@@ -241,10 +200,8 @@ std::vector<TextBlock> harvestSearchableLines(
         // A line whose first words were skipped still starts a new block
         // with its first kept word.
         const bool carry = newLine && !kept;
-        if (!it->Next(tesseract::RIL_WORD))
-            break;
-        if (!carry)
-            newLine = it->IsAtBeginningOf(tesseract::RIL_TEXTLINE);
+        if (!carry && i + 1 < words.size())
+            newLine = words[i + 1].lineStart;
     }
     return blocks;
 }

@@ -1,8 +1,9 @@
 #pragma once
-// Reading the recognised words out of Tesseract: the word harvest of the
+// Reading the words the recogniser listed: the word harvest of the
 // editable layout, the one-block-per-line harvest of a searchable layer,
 // table rules mistaken for '|', and the signature-scribble noise test.
 
+#include "ocr/ocrrecognizer.h"
 #include "text/textblock.h"
 
 #include <QImage>
@@ -10,10 +11,6 @@
 #include <QRectF>
 #include <QString>
 #include <vector>
-
-namespace tesseract {
-class ResultIterator;
-}
 
 namespace OcrPipeline {
 
@@ -68,17 +65,17 @@ HarvestedWords keepNonSignatureWords(
 // The word's text without the '|' symbols that lie on vertical rules of the
 // page; `box` (inclusive pixels) shrinks to the symbols kept. Text and box
 // stay as they are unless a rule was found.
-QString withoutTableRules(const tesseract::ResultIterator &word, const QImage &page, double zoom,
-    QString text, QRect &box);
+QString withoutTableRules(
+    const OcrRecognition::Word &word, const QImage &page, double zoom, QString text, QRect &box);
 
 // The words of a recognised page for the editable layout, in the
-// iterator's order. A null iterator gives nothing.
-HarvestedWords harvestEditableWords(
-    tesseract::ResultIterator *it, const QImage &picture, double zoom, double pageHeight);
+// recogniser's order.
+HarvestedWords harvestEditableWords(const std::vector<OcrRecognition::Word> &words,
+    const QImage &picture, double zoom, double pageHeight);
 
 // One block of one line per recognised text line, cut where a vertical
 // table rule separates two words, for an invisible text layer.
-std::vector<TextBlock> harvestSearchableLines(
-    tesseract::ResultIterator *it, const QImage &picture, double zoom, double pageHeight, int page);
+std::vector<TextBlock> harvestSearchableLines(const std::vector<OcrRecognition::Word> &words,
+    const QImage &picture, double zoom, double pageHeight, int page);
 
 } // namespace OcrPipeline

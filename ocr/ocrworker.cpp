@@ -42,6 +42,7 @@ int OcrProcess::runWorker(const QStringList &arguments)
             [&lastError](const QString &message) { lastError = message; });
         return true;
     };
+    worker.initError = [&engine] { return engine ? engine->initError() : QString(); };
     worker.recognize = [&](const QImage &image, int page, double zoom, double pageHeight,
                            const std::function<void(int, const QString &)> &stage, QString *error) {
         const QMetaObject::Connection reports

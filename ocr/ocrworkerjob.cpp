@@ -69,10 +69,13 @@ int runChecked(const QStringList &arguments, const WorkerEngine &engine, const W
             QStringLiteral("cannot read the page image %1: %2")
                 .arg(arguments.at(2), reader.errorString()));
 
-    if (!engine.init(arguments.at(7)))
+    if (!engine.init(arguments.at(7))) {
+        const QString reason = engine.initError ? engine.initError() : QString();
         return fail(output, ExitEngineInit,
-            QStringLiteral("cannot start recognition for the languages \"%1\"")
-                .arg(arguments.at(7)));
+            !reason.isEmpty() ? reason
+                              : QStringLiteral("cannot start recognition for the languages \"%1\"")
+                                    .arg(arguments.at(7)));
+    }
 
     QString error;
     const std::vector<TextBlock> blocks = engine.recognize(

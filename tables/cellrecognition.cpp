@@ -206,7 +206,9 @@ Recognized recognizeCells(const QImage &picture, TableData table, const QString 
     Recognized out;
     auto engine = std::make_unique<OcrEngine>();
     if (!engine->init(languages)) {
-        out.error = uiTranslate(QStringLiteral("Не удалось загрузить языки OCR: ")) + languages;
+        out.error = !engine->initError().isEmpty()
+            ? engine->initError()
+            : uiTranslate(QStringLiteral("Не удалось загрузить языки OCR: ")) + languages;
         out.table = std::move(table);
         return out;
     }

@@ -35,6 +35,14 @@ OcrPageResult failed(const char *message = nullptr)
     return result;
 }
 
+// A failure with a message already in the user's language.
+OcrPageResult failedWith(const QString &message)
+{
+    OcrPageResult result = failed();
+    result.message = message;
+    return result;
+}
+
 // A stage of the job, for the caller that follows its progress.
 void report(const PageProgressCallback &progress, int percent, const char *stage)
 {
@@ -131,12 +139,14 @@ OcrPageResult recognizeEditablePage(const PageOcrRequest &request, const std::at
     OcrPageResult result = failed();
     OcrEngine engine;
     if (!engine.init(request.languages))
-        return failed("Не удалось запустить OCR. Проверьте языковые файлы tessdata.");
+        return engine.initError().isEmpty()
+            ? failed("Не удалось запустить OCR. Проверьте языковые файлы tessdata.")
+            : failedWith(engine.initError());
     relayEngine(engine, result, progress);
     const double pageHeight = request.pageSize.height();
     const double engineHeight = request.region ? image.height() / zoom : pageHeight;
-    result.blocks = engine.recognizePage(image, request.page, zoom, engineHeight,
-        OcrEngine::Output::Editable, &cancel, nullptr);
+    result.blocks = engine.recognizePage(
+        image, request.page, zoom, engineHeight, OcrEngine::Output::Editable, &cancel, nullptr);
     if (request.region) {
         const double dx = crop.x() / zoom;
         const double dy = pageHeight - (crop.y() + crop.height()) / zoom;
@@ -197,7 +207,8 @@ OcrPageResult recognizePictureBlock(const PictureBlockOcrRequest &request,
     report(progress, 20, "Загрузка OCR");
     OcrEngine engine;
     if (!engine.init(request.languages))
-        return failed("Не удалось запустить OCR");
+        return engine.initError().isEmpty() ? failed("Не удалось запустить OCR")
+                                            : failedWith(engine.initError());
     OcrPageResult result = failed();
     relayEngine(engine, result, progress);
     // Only the text is used: the blocks stay in the picture's own points.

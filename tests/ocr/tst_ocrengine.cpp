@@ -2,6 +2,7 @@
 // stages, cancel from another thread, the two output families, table cells
 // and the picture hand-over.
 
+#include "ocr/engine/pixhandover.h"
 #include "ocr/ocrengine.h"
 #include "ocr/ocrhandover.h"
 #include "tests/ocr/ocrtestutil.h"
@@ -384,7 +385,7 @@ void TestOcrEngine::pictureHandOver()
     image.setPixel(1, 0, qRgba(0, 128, 0, 255));
     image.setPixel(0, 1, qRgba(0, 0, 255, 255));
     image.setPixel(1, 1, qRgba(10, 20, 30, 255));
-    Pix *pix = OcrPipeline::qImageToPix(image);
+    Pix *pix = OcrPixels::qImageToPix(image);
     QVERIFY(pix);
     QCOMPARE(pixGetDepth(pix), 32);
     const l_uint32 expected[2][2] = { { 0xff000000u, 0x00800000u }, { 0x0000ff00u, 0x0a141e00u } };
@@ -402,7 +403,7 @@ void TestOcrEngine::pictureHandOver()
     const uchar levels[] = { 0, 77, 255 };
     std::memcpy(grey.scanLine(0), levels, 3);
     for (const QImage &picture : { grey, grey.convertToFormat(QImage::Format_ARGB32) }) {
-        pix = OcrPipeline::qImageToPix(picture);
+        pix = OcrPixels::qImageToPix(picture);
         QVERIFY(pix);
         QCOMPARE(pixGetDepth(pix), 8);
         for (int x = 0; x < 3; ++x) {

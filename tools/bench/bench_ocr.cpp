@@ -8,6 +8,7 @@
 // a PDF come, instead of the 8-bit grey of the files.
 // Usage: qorl-bench-ocr [--pages N] [--output editable|searchable] [--colour] [KEEP_DIR]
 
+#include "ocr/engine/pixhandover.h"
 #include "ocr/ocrengine.h"
 #include "ocr/ocrhandover.h"
 #include "tools/bench/peertiming.h"
@@ -163,7 +164,7 @@ int main(int argc, char **argv)
         // The hand-over once more on its own (not part of the total above).
         QElapsedTimer c;
         c.start();
-        Pix *pix = OcrPipeline::qImageToPix(image);
+        Pix *pix = OcrPixels::qImageToPix(image);
         const double conversion = c.nsecsElapsed() / 1e6;
         pixDestroy(&pix);
 

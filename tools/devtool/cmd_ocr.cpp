@@ -77,7 +77,9 @@ Registrar ocr("ocr", "IMAGE [--dpi N] [--output editable|searchable] [--langs ru
         useTessdataBesideProgram();
         OcrEngine engine;
         if (!engine.init(langs))
-            return fail(QStringLiteral("no language data for %1").arg(langs));
+            return fail(engine.initError().isEmpty()
+                    ? QStringLiteral("no language data for %1").arg(langs)
+                    : engine.initError());
         QJsonArray stages, errors;
         QObject::connect(
             &engine, &OcrEngine::stageProgress, [&stages](int percent, const QString &stage) {
