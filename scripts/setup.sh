@@ -20,7 +20,8 @@ packages=(
   libnss3-tools opentype-sanitizer python3-fonttools libbenchmark-dev
   libtasn1-doc shared-mime-info
   libmsi-dev libglib2.0-dev msitools wixl libsane-dev libv4l-dev
-  libreoffice-writer-nogui
+  libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui libreoffice-draw-nogui
+  cups printer-driver-cups-pdf sane-utils
 )
 
 # The viewers the launch benchmark (qorl-bench-launch) times beside the
