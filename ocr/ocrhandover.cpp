@@ -4,9 +4,6 @@
 
 namespace OcrPipeline {
 
-namespace {
-
-// Every pixel of a 32-bit picture has equal red, green and blue.
 bool allGrey(const QImage &rgb)
 {
     for (int y = 0; y < rgb.height(); ++y) {
@@ -17,8 +14,6 @@ bool allGrey(const QImage &rgb)
     }
     return true;
 }
-
-} // namespace
 
 QImage compactGreyPicture(const QImage &image)
 {

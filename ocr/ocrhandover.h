@@ -6,6 +6,9 @@
 
 namespace OcrPipeline {
 
+// Every pixel of a 32-bit picture has equal red, green and blue.
+bool allGrey(const QImage &rgb);
+
 // The picture as 8-bit grey when every pixel of it is grey (a scan of black
 // text on white, say), else the picture itself: the same picture for
 // recognition in a quarter of the memory, and a third of the bytes when it

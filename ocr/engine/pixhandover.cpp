@@ -1,23 +1,13 @@
 #include "ocr/engine/pixhandover.h"
 
+#include "ocr/ocrgeometry.h"
+#include "ocr/ocrhandover.h"
+
 #include <leptonica/allheaders.h>
 
 namespace OcrPixels {
 
 namespace {
-
-// The formats the copy reads in place; others are converted first.
-QImage readable(const QImage &picture)
-{
-    switch (picture.format()) {
-    case QImage::Format_RGB32:
-    case QImage::Format_ARGB32:
-    case QImage::Format_Grayscale8:
-        return picture;
-    default:
-        return picture.convertToFormat(QImage::Format_RGB32);
-    }
-}
 
 // A grey picture goes over as 8-bit, as a grey file would: a quarter of the
 // memory of a colour copy, and Tesseract turns colour grey anyway (equal
@@ -40,26 +30,14 @@ Pix *greyPix(const QImage &picture)
     return pix;
 }
 
-// Every pixel of a 32-bit picture has equal red, green and blue.
-bool allGrey(const QImage &rgb)
-{
-    for (int y = 0; y < rgb.height(); ++y) {
-        const QRgb *in = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
-        for (int x = 0; x < rgb.width(); ++x)
-            if (qRed(in[x]) != qGreen(in[x]) || qGreen(in[x]) != qBlue(in[x]))
-                return false;
-    }
-    return true;
-}
-
 } // namespace
 
 Pix *qImageToPix(const QImage &image)
 {
-    const QImage rgb = readable(image);
+    const QImage rgb = OcrGeometry::readablePicture(image);
     if (rgb.isNull())
         return nullptr;
-    if (rgb.format() == QImage::Format_Grayscale8 || allGrey(rgb))
+    if (rgb.format() == QImage::Format_Grayscale8 || OcrPipeline::allGrey(rgb))
         return greyPix(rgb);
     Pix *pix = pixCreate(rgb.width(), rgb.height(), 32);
     if (!pix)
