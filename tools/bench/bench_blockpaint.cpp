@@ -11,6 +11,7 @@
 
 #include "pdf/pdfdocument.h"
 #include "tools/bench/peertiming.h"
+#include "tools/bench/viewsettle.h"
 #include "view/editing/linefonts.h"
 #include "view/editing/previews.h"
 #include "view/pdfview.h"
@@ -71,19 +72,9 @@ double percentile(std::vector<double> values, double q)
     return values[std::min(values.size() - 1, size_t(q * double(values.size() - 1) + 0.5))];
 }
 
-// Paints the viewport until no page render is running any more.
 bool settle(PdfView &view)
 {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 120000) {
-        view.viewport()->repaint();
-        if (view.rendersRunning() == 0)
-            return true;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return false;
+    return bench::settleView(view, 120000);
 }
 
 struct Figures {

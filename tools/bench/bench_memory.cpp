@@ -9,6 +9,7 @@
 #include "mainwindow/mainwindow.h"
 #include "pdf/pdfdocument.h"
 #include "tools/bench/benchwindow.h"
+#include "tools/bench/viewsettle.h"
 #include "view/pdfview.h"
 #include "view/thumbnails.h"
 
@@ -40,16 +41,7 @@ double residentMegabytes()
 // Paints until the view and the thumbnail panel render nothing more.
 void settle(MainWindow &window)
 {
-    PdfView &view = *window.view;
-    QElapsedTimer wall;
-    wall.start();
-    while (wall.elapsed() < 60000) {
-        QCoreApplication::processEvents();
-        view.viewport()->repaint();
-        if (view.rendersRunning() == 0 && !window.chrome().thumbnailPanel->isRendering())
-            return;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
+    bench::settleView(*window.view, [&window] { return window.chrome().thumbnailPanel->isRendering(); });
 }
 
 // PageDown until the current page is `target` (or the end).
