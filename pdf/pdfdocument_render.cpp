@@ -127,16 +127,40 @@ bool turnedPixelSize(FPDF_PAGE page, double scale, int quarter, double limit, qi
     *height = std::max<qint64>(1, qint64(h));
     return true;
 }
+
+// The page to draw at `scale`: none when nothing is loaded, the scale is not
+// a positive number or the page cannot be loaded. The caller holds the lock.
+PageHolder pageToDraw(FPDF_DOCUMENT doc, int page, double scale)
+{
+    if (!doc || !(scale > 0) || !std::isfinite(scale))
+        return PageHolder(nullptr);
+    return PageHolder(api().FPDF_LoadPage(doc, page));
+}
+
+// Draws the page onto `image`, cleared first to white or to transparent, the
+// page's own picture of `size` pixels placed at `origin` of the image and
+// turned by `quarter` quarter turns. False when the engine cannot wrap the
+// image.
+bool drawOnto(QImage &image, FPDF_PAGE page, QPoint origin, QSize size, int quarter,
+              bool transparent)
+{
+    image.fill(transparent ? Qt::transparent : Qt::white);
+    BitmapHolder bitmap(createBitmapFromQImage(image));
+    if (!bitmap)
+        return false;
+    api().FPDFBitmap_FillRect(bitmap.get(), 0, 0, image.width(), image.height(),
+                              transparent ? 0x00000000ul : 0xFFFFFFFFul);
+    api().FPDF_RenderPageBitmap(bitmap.get(), page, origin.x(), origin.y(), size.width(),
+                                size.height(), quarter, kRenderFlags);
+    return true;
+}
 }  // namespace
 
 QImage PdfDocument::renderPageLayer(int page, double scale, int rotation, PdfRenderLayer layer,
                                     bool transparent) const
 {
     QMutexLocker lock(&m_mutex);
-    auto doc = reinterpret_cast<FPDF_DOCUMENT>(m_doc.load());
-    if (!doc || !(scale > 0) || !std::isfinite(scale))
-        return {};
-    PageHolder pdfPage(api().FPDF_LoadPage(doc, page));
+    PageHolder pdfPage = pageToDraw(reinterpret_cast<FPDF_DOCUMENT>(m_doc.load()), page, scale);
     if (!pdfPage)
         return {};
 
@@ -160,16 +184,8 @@ QImage PdfDocument::renderPageLayer(int page, double scale, int rotation, PdfRen
     }
 
     QImage image(int(width), int(height), QImage::Format_ARGB32);
-    if (!image.isNull()) {
-        image.fill(transparent ? Qt::transparent : Qt::white);
-        BitmapHolder bitmap(createBitmapFromQImage(image));
-        if (bitmap) {
-            api().FPDFBitmap_FillRect(bitmap.get(), 0, 0, int(width), int(height),
-                                      transparent ? 0x00000000ul : 0xFFFFFFFFul);
-            api().FPDF_RenderPageBitmap(bitmap.get(), pdfPage.get(), 0, 0, int(width),
-                                        int(height), quarter, kRenderFlags);
-        }
-    }
+    if (!image.isNull())
+        drawOnto(image, pdfPage.get(), QPoint(0, 0), image.size(), quarter, transparent);
 
     // Put every removed object back where it was; ascending order keeps each
     // index valid. The insert owns the object even when it fails.
@@ -183,10 +199,7 @@ QImage PdfDocument::renderPageLayer(int page, double scale, int rotation, PdfRen
 QImage PdfDocument::renderPageArea(int page, double scale, int rotation, QRect area) const
 {
     QMutexLocker lock(&m_mutex);
-    auto doc = reinterpret_cast<FPDF_DOCUMENT>(m_doc.load());
-    if (!doc || !(scale > 0) || !std::isfinite(scale))
-        return {};
-    PageHolder pdfPage(api().FPDF_LoadPage(doc, page));
+    PageHolder pdfPage = pageToDraw(reinterpret_cast<FPDF_DOCUMENT>(m_doc.load()), page, scale);
     if (!pdfPage)
         return {};
     const int quarter = (((rotation % 360) + 360) % 360) / 90;
@@ -200,15 +213,9 @@ QImage PdfDocument::renderPageArea(int page, double scale, int rotation, QRect a
     if (area.isEmpty() || !renderSizeAllowed(area.width(), area.height()))
         return {};
     QImage image(area.size(), QImage::Format_ARGB32);
-    if (image.isNull())
+    if (image.isNull()
+        || !drawOnto(image, pdfPage.get(), -area.topLeft(), whole.size(), quarter, false))
         return {};
-    image.fill(Qt::white);
-    BitmapHolder bitmap(createBitmapFromQImage(image));
-    if (!bitmap)
-        return {};
-    api().FPDFBitmap_FillRect(bitmap.get(), 0, 0, area.width(), area.height(), 0xFFFFFFFFul);
-    api().FPDF_RenderPageBitmap(bitmap.get(), pdfPage.get(), -area.x(), -area.y(), whole.width(),
-                                whole.height(), quarter, kRenderFlags);
     return image;
 }
 
@@ -220,10 +227,7 @@ QImage PdfDocument::renderPage(int page, double scale, int rotation) const
 QImage PdfDocument::renderPageGrey(int page, double scale, QImage reuse) const
 {
     QMutexLocker lock(&m_mutex);
-    auto doc = reinterpret_cast<FPDF_DOCUMENT>(m_doc.load());
-    if (!doc || !(scale > 0) || !std::isfinite(scale))
-        return {};
-    PageHolder pdfPage(api().FPDF_LoadPage(doc, page));
+    PageHolder pdfPage = pageToDraw(reinterpret_cast<FPDF_DOCUMENT>(m_doc.load()), page, scale);
     if (!pdfPage)
         return {};
     qint64 width = 0, height = 0;
