@@ -31,6 +31,23 @@ struct LineSpec {
     QString text;
 };
 
+// A span with the PDF's font facts left unknown.
+TextBlock::Line::Span span(const QString &text, float size, const QString &family,
+                           const QColor &color, bool bold, bool italic, bool superscript,
+                           bool subscript)
+{
+    TextBlock::Line::Span s;
+    s.text = text;
+    s.fontSize = size;
+    s.fontFamily = family;
+    s.color = color;
+    s.bold = bold;
+    s.italic = italic;
+    s.superscript = superscript;
+    s.subscript = subscript;
+    return s;
+}
+
 TextBlock makeBlock(const QList<LineSpec> &specs, const QString &family = kSerif, float size = 10,
     bool fitToBox = false)
 {
@@ -491,7 +508,7 @@ private slots:
         TextBlock b
             = makeBlock({ { QRectF(72, 700, natural * ratio, 10), text } }, kSans, 10, fitToBox);
         if (withSpans)
-            b.lines[0].spans.push_back({ text, 0, {}, Qt::black, false, false, false, false });
+            b.lines[0].spans.push_back(span(text, 0, {}, Qt::black, false, false, false, false));
         const std::vector<double> sizes
             = TextParagraph::calibratedSizes(b, Qt::Alignment(alignment), identity);
         QCOMPARE(int(sizes.size()), 1);
@@ -555,9 +572,9 @@ private slots:
     {
         TextBlock b = makeBlock({ { QRectF(72, 700, 200, 10), "E = mc2 here" } });
         b.lines[0].spans = {
-            { "E = mc", 0, {}, Qt::black, false, false, false, false },
-            { "2", 6, kSans, Qt::red, true, false, true, false },
-            { " here", 0, {}, Qt::blue, false, true, false, true },
+            span("E = mc", 0, {}, Qt::black, false, false, false, false),
+            span("2", 6, kSans, Qt::red, true, false, true, false),
+            span(" here", 0, {}, Qt::blue, false, true, false, true),
         };
         TextBlock copy = b;
         TextParagraph::prepare(b, 600, identity);
