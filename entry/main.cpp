@@ -11,6 +11,7 @@
 #include "export/compressionworkers.h"
 #include "mainwindow/mainwindow.h"
 #include "ocr/ocrprocess.h"
+#include "platform/sysmemory/sysmemory.h"
 #include "signing/certificateworkers.h"
 #include "signing/filesigning.h"
 
@@ -59,6 +60,7 @@ void bringToFront(MainWindow &window)
 
 int qMain(int argc, char **argv)
 {
+    SystemMemory::useFewAllocatorArenas();
     const Startup::WorkerEntries workers = programWorkers();
     if (const std::optional<int> code = Startup::runCoreWorker(argc, argv, workers))
         return *code;

@@ -1,5 +1,9 @@
 #include "platform/sysmemory/sysmemory.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -112,3 +116,13 @@ quint64 availableBytes()
 }
 
 } // namespace SystemMemory
+
+void SystemMemory::useFewAllocatorArenas()
+{
+#if defined(__GLIBC__)
+    // Paging a thousand pages of a manual grew resident memory 1.70x with
+    // the default, 1.35-1.41x with four heaps and 1.15-1.19x with two, the
+    // page paint and scrolling figures unchanged.
+    mallopt(M_ARENA_MAX, 2);
+#endif
+}

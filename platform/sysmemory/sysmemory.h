@@ -10,6 +10,14 @@
 
 namespace SystemMemory {
 
+// Lets the C library's allocator keep only a few separate heaps (two). By
+// default it makes one per thread that allocates at the same time, up to
+// eight per core, and memory freed in one of them is rarely given back:
+// paging through a thousand pages on the render threads left some 80 MB
+// scattered over idle heaps. A few heaps are shared by all threads instead.
+// Does nothing where the allocator has no such setting.
+void useFewAllocatorArenas();
+
 // Bytes still available to this process; 0 when the kernel's figures cannot
 // be read.
 quint64 availableBytes();

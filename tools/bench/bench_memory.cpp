@@ -8,6 +8,7 @@
 
 #include "mainwindow/mainwindow.h"
 #include "pdf/pdfdocument.h"
+#include "platform/sysmemory/sysmemory.h"
 #include "tools/bench/benchwindow.h"
 #include "tools/bench/viewsettle.h"
 #include "view/pdfview.h"
@@ -79,6 +80,8 @@ void scrollAround(MainWindow &window, int screens)
 
 int main(int argc, char **argv)
 {
+    // As the program does at its start.
+    SystemMemory::useFewAllocatorArenas();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

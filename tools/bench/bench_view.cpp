@@ -11,6 +11,7 @@
 
 #include "mainwindow/mainwindow.h"
 #include "pdf/pdfdocument.h"
+#include "platform/sysmemory/sysmemory.h"
 #include "tools/bench/benchwindow.h"
 #include "tools/bench/peertiming.h"
 #include "view/pdfview.h"
@@ -91,6 +92,8 @@ double middlePaintMs(MainWindow &window, const QString &path)
 
 int main(int argc, char **argv)
 {
+    // As the program does at its start.
+    SystemMemory::useFewAllocatorArenas();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
