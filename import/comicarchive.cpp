@@ -5,6 +5,8 @@
 
 #include "import/pagewriter.h"
 
+#include "app/translation.h"
+
 #include <QBuffer>
 #include <QCollator>
 #include <QImageReader>
@@ -40,8 +42,8 @@ bool listPictures(zip_t *archive, std::vector<Entry> &entries, QString &error)
 {
     const zip_int64_t count = zip_get_num_entries(archive, 0);
     if (count < 0 || count > kMaxEntries) {
-        error = count < 0 ? QStringLiteral("Повреждённый CBZ-архив.")
-                          : QStringLiteral("В архиве слишком много файлов.");
+        error = count < 0 ? uiTranslate(QStringLiteral("Повреждённый CBZ-архив."))
+                          : uiTranslate(QStringLiteral("В архиве слишком много файлов."));
         return false;
     }
     const QStringList pictures = imageExtensions();
@@ -51,7 +53,7 @@ bool listPictures(zip_t *archive, std::vector<Entry> &entries, QString &error)
         zip_stat_init(&stat);
         if (zip_stat_index(archive, zip_uint64_t(i), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_NAME)
             || !stat.name || !(stat.valid & ZIP_STAT_SIZE)) {
-            error = QStringLiteral("Повреждённый CBZ-архив.");
+            error = uiTranslate(QStringLiteral("Повреждённый CBZ-архив."));
             return false;
         }
         const QString name = QString::fromUtf8(stat.name);
@@ -64,7 +66,7 @@ bool listPictures(zip_t *archive, std::vector<Entry> &entries, QString &error)
         total += stat.size;
         if (stat.size > kMaxEntryBytes || total > kMaxPictureBytes
             || entries.size() >= size_t(kMaxPages)) {
-            error = QStringLiteral("CBZ-архив превышает ограничения размера или числа страниц.");
+            error = uiTranslate(QStringLiteral("CBZ-архив превышает ограничения размера или числа страниц."));
             return false;
         }
         entries.push_back({ name, zip_uint64_t(i), stat.size });
@@ -78,7 +80,7 @@ bool readEntry(zip_t *archive, const Entry &entry, QByteArray &bytes, QString &e
 {
     zip_file_t *file = zip_fopen_index(archive, entry.index, 0);
     if (!file) {
-        error = QStringLiteral("Не удалось прочитать изображение CBZ.");
+        error = uiTranslate(QStringLiteral("Не удалось прочитать изображение CBZ."));
         return false;
     }
     bytes = QByteArray(qsizetype(entry.size), Qt::Uninitialized);
@@ -91,7 +93,7 @@ bool readEntry(zip_t *archive, const Entry &entry, QByteArray &bytes, QString &e
     }
     const int closed = zip_fclose(file);
     if (filled < entry.size || closed != 0) {
-        error = QStringLiteral("Повреждено изображение CBZ.");
+        error = uiTranslate(QStringLiteral("Повреждено изображение CBZ."));
         return false;
     }
     return true;
@@ -104,7 +106,7 @@ bool writeComic(const QString &path, QPdfWriter &writer, const Options &options,
     int zipError = 0;
     Archive archive(zip_open(path.toUtf8().constData(), ZIP_RDONLY, &zipError));
     if (!archive) {
-        error = QStringLiteral("Не удалось открыть CBZ-архив.");
+        error = uiTranslate(QStringLiteral("Не удалось открыть CBZ-архив."));
         return false;
     }
     std::vector<Entry> entries;
@@ -140,13 +142,13 @@ bool writeComic(const QString &path, QPdfWriter &writer, const Options &options,
         }
     }
     if (painter.isActive() && !painter.end() && ok) {
-        error = QStringLiteral("Не удалось создать страницу PDF.");
+        error = uiTranslate(QStringLiteral("Не удалось создать страницу PDF."));
         return false;
     }
     if (!ok)
         return false;
     if (pageCount == 0) {
-        error = QStringLiteral("В архиве нет поддерживаемых изображений.");
+        error = uiTranslate(QStringLiteral("В архиве нет поддерживаемых изображений."));
         return false;
     }
     return true;

@@ -4,6 +4,8 @@
 
 #include "import/pageimport.h"
 
+#include "app/translation.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -62,10 +64,12 @@ QString fileFilter()
     const QStringList text = textExtensions();
     const QStringList all = sortedUnique(
         office + images + text + QStringList { QStringLiteral("pdf"), QStringLiteral("cbz") });
+    // The chooser's filter stays in Russian in every language. i18n-ignore-begin
     return QStringLiteral("Все поддерживаемые (%1);;PDF (*.pdf);;Изображения (%2);;"
                           "Офисные документы — нужен установленный конвертер (%3);;"
                           "Текст — нужен LibreOffice (%4);;CBZ (*.cbz);;Все файлы (*)")
         .arg(patterns(all), patterns(images), patterns(office), patterns(text));
+    // i18n-ignore-end
 }
 
 bool requiresOffice(const QString &path)
@@ -82,14 +86,14 @@ bool requiresOffice(const QString &path)
 
 QString missingOfficeMessage()
 {
-    return QStringLiteral(
+    return uiTranslate(QStringLiteral(
         "Для выбранных файлов не найден поддерживаемый офисный конвертер.\n\n"
         "Поддерживаются установленный Microsoft Word, Excel или PowerPoint (Windows), "
         "LibreOffice и ONLYOFFICE Document Builder. Нужен компонент для соответствующего "
         "формата. Либо сохраните документ в PDF в своём офисном приложении и импортируйте PDF.\n\n"
         "Обычные настольные редакторы ONLYOFFICE и Р7-Офис не заменяют Document Builder. "
         "PDF и изображения можно импортировать без офисного пакета. Программа ничего не "
-        "скачивает и не устанавливает автоматически.");
+        "скачивает и не устанавливает автоматически."));
 }
 
 } // namespace PageImport

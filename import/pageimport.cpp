@@ -7,6 +7,8 @@
 #include "import/converterseam.h"
 #include "import/pagewriter.h"
 
+#include "app/translation.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -27,9 +29,19 @@ constexpr int kLargestFrameMiB = int((kMaxPixels * 8 + (1 << 20) - 1) >> 20);
 constexpr double kDefaultDpi = 150.0;
 constexpr double kMaxSidePoints = 14400.0;
 
+// The readers leave a picture that records no density at the toolkit's
+// screen default, so that value counts as unrecorded: a picture truly made
+// at the screen's density is then taken at the default as well.
+int unrecordedDotsPerMeter()
+{
+    static const int value = QImage(1, 1, QImage::Format_RGB32).dotsPerMeterX();
+    return value;
+}
+
 double dotsPerInch(int dotsPerMeter)
 {
-    return dotsPerMeter > 0 ? dotsPerMeter * 0.0254 : kDefaultDpi;
+    return dotsPerMeter > 0 && dotsPerMeter != unrecordedDotsPerMeter() ? dotsPerMeter * 0.0254
+                                                                        : kDefaultDpi;
 }
 
 bool isTextOrOffice(const QString &suffix)
@@ -56,14 +68,14 @@ bool writeImagePages(QImageReader &reader, QPdfWriter &writer, QPainter &painter
         if (isCancelled(options))
             return false;
         if (pageCount >= kMaxPages) {
-            error = QStringLiteral("Слишком много страниц (максимум 2000).");
+            error = uiTranslate(QStringLiteral("Слишком много страниц (максимум 2000)."));
             return false;
         }
         // Judged by the announced size, so an oversized picture is refused
         // before any of it is decoded.
         const QSize size = reader.size();
         if (!size.isValid() || qint64(size.width()) * qint64(size.height()) > kMaxPixels) {
-            error = QStringLiteral("Изображение повреждено или превышает 40 мегапикселей.");
+            error = uiTranslate(QStringLiteral("Изображение повреждено или превышает 40 мегапикселей."));
             return false;
         }
         const QImage frame = reader.read();
@@ -75,7 +87,7 @@ bool writeImagePages(QImageReader &reader, QPdfWriter &writer, QPainter &painter
         const double height = frame.height() * 72.0 / dotsPerInch(frame.dotsPerMeterY());
         const auto sideOk = [](double side) { return side >= 1.0 && side <= kMaxSidePoints; };
         if (!sideOk(width) || !sideOk(height)) {
-            error = QStringLiteral("Недопустимый физический размер изображения.");
+            error = uiTranslate(QStringLiteral("Недопустимый физический размер изображения."));
             return false;
         }
         writer.setPageSize(QPageSize(QSizeF(width, height), QPageSize::Point, QString(),
@@ -83,7 +95,7 @@ bool writeImagePages(QImageReader &reader, QPdfWriter &writer, QPainter &painter
         writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
         const bool pageReady = pageCount == 0 ? painter.begin(&writer) : writer.newPage();
         if (!pageReady) {
-            error = QStringLiteral("Не удалось создать страницу PDF.");
+            error = uiTranslate(QStringLiteral("Не удалось создать страницу PDF."));
             return false;
         }
         const QRectF page(0, 0, writer.width(), writer.height());
@@ -99,7 +111,7 @@ bool writeImagePages(QImageReader &reader, QPdfWriter &writer, QPainter &painter
     }
     if (announced <= 0 || announced == drawn)
         return true;
-    error = QStringLiteral("Не удалось прочитать все страницы изображения: %1")
+    error = uiTranslate(QStringLiteral("Не удалось прочитать все страницы изображения: %1"))
                 .arg(reader.errorString());
     return false;
 }
@@ -113,11 +125,11 @@ Result convert(const QString &path, const Options &options)
     }
     QFile file(path);
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
-        result.error = QStringLiteral("Не удалось прочитать файл: %1").arg(path);
+        result.error = uiTranslate(QStringLiteral("Не удалось прочитать файл: %1")).arg(path);
         return result;
     }
     if (file.size() < 1 || file.size() > kMaxFileBytes) {
-        result.error = QStringLiteral("Файл пуст или превышает ограничение 512 МБ.");
+        result.error = uiTranslate(QStringLiteral("Файл пуст или превышает ограничение 512 МБ."));
         return result;
     }
     const QByteArray head = file.read(1024);
@@ -129,7 +141,7 @@ Result convert(const QString &path, const Options &options)
 
     result.tempDir = std::make_shared<QTemporaryDir>(QDir::tempPath() + "/qorl-import-XXXXXX");
     if (!result.tempDir->isValid()) {
-        result.error = QStringLiteral("Не удалось создать временную папку.");
+        result.error = uiTranslate(QStringLiteral("Не удалось создать временную папку."));
         return result;
     }
     const QString suffix = QFileInfo(path).suffix().toLower();
@@ -150,9 +162,9 @@ Result convert(const QString &path, const Options &options)
             } else {
                 QImageReader reader(path);
                 if (!reader.canRead()) {
-                    result.error = QStringLiteral(
+                    result.error = uiTranslate(QStringLiteral(
                         "Формат не поддерживается или отсутствует декодер изображения. "
-                        "Экспортируйте исходный документ в PDF.");
+                        "Экспортируйте исходный документ в PDF."));
                 } else {
                     QPainter painter;
                     int pageCount = 0;
@@ -165,7 +177,7 @@ Result convert(const QString &path, const Options &options)
         if (!ok) {
             result.pdfPath.clear();
             if (result.error.isEmpty() && !isCancelled(options))
-                result.error = QStringLiteral("Не удалось создать страницу PDF.");
+                result.error = uiTranslate(QStringLiteral("Не удалось создать страницу PDF."));
         }
     }
     if (isCancelled(options)) {

@@ -60,6 +60,7 @@ private slots:
         QVERIFY(QFileInfo::exists(importFixture(QStringLiteral("natural.cbz"))));
     }
 
+    // Page sizes as the PDF records them: the writer keeps whole points.
     void convertsFiles_data()
     {
         QTest::addColumn<QString>("file");
@@ -68,16 +69,16 @@ private slots:
 
         QTest::newRow("300 ppi picture") << "dpi300.png" << 1 << QSizeF(72, 36);
         QTest::newRow("no density: 150 ppi") << "nodpi.png" << 1 << QSizeF(144, 72);
-        QTest::newRow("three-frame TIFF") << "three.tiff" << 3 << QSizeF(28.8, 19.2);
+        QTest::newRow("three-frame TIFF") << "three.tiff" << 3 << QSizeF(29, 19);
         QTest::newRow("animated GIF: first frame") << "anim.gif" << 1 << QSizeF(24, 24);
         QTest::newRow("36 MP picture") << "big-6000.png" << 1 << QSizeF(2880, 2880);
-        QTest::newRow("widest side 14400 pt") << "strip-30000.png" << 1 << QSizeF(14400, 1.44);
+        QTest::newRow("widest side 14400 pt") << "strip-30000.png" << 1 << QSizeF(14400, 1);
         QTest::newRow("EXIF orientation applied") << "exif-rotated.jpg" << 1 << QSizeF(48, 96);
-        QTest::newRow("archive in natural order") << "natural.cbz" << 3 << QSizeF(19.2, 19.2);
-        QTest::newRow("picture in a folder of the archive") << "nested.cbz" << 1 << QSizeF(19.2, 19.2);
-        QTest::newRow("archive in a Cyrillic folder") << "Комиксы/том.cbz" << 3 << QSizeF(19.2, 19.2);
-        QTest::newRow("70 MiB text entry ignored") << "big-text.cbz" << 2 << QSizeF(19.2, 19.2);
-        QTest::newRow("../ name read in place") << "dotdot.cbz" << 1 << QSizeF(19.2, 19.2);
+        QTest::newRow("archive in natural order") << "natural.cbz" << 3 << QSizeF(19, 19);
+        QTest::newRow("picture in a folder of the archive") << "nested.cbz" << 1 << QSizeF(19, 19);
+        QTest::newRow("archive in a Cyrillic folder") << "Комиксы/том.cbz" << 3 << QSizeF(19, 19);
+        QTest::newRow("70 MiB text entry ignored") << "big-text.cbz" << 2 << QSizeF(19, 19);
+        QTest::newRow("../ name read in place") << "dotdot.cbz" << 1 << QSizeF(19, 19);
     }
 
     void convertsFiles()
