@@ -137,6 +137,16 @@ bool MainWindow::openFile(const QString &path)
     return true;
 }
 
+int MainWindow::addUntitledDocument(const std::shared_ptr<PdfDocument> &document)
+{
+    if (!document)
+        return -1;
+    openDocuments.push_back({ document, QString(), 0, 1.0, 1, false });
+    const int index = int(openDocuments.size()) - 1;
+    activateDocument(index);
+    return index;
+}
+
 MainWindow::OpenOutcome MainWindow::openInBackground(
     const std::shared_ptr<PdfDocument> &document, const QString &path, const QString &password)
 {

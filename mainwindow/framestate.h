@@ -15,6 +15,7 @@
 class DialogsPart;
 class DocumentOcrPart;
 class EditCommandsPart;
+class ImportPart;
 class MarkupPart;
 class NavigationPart;
 class OpeningPart;
@@ -86,6 +87,7 @@ public:
     NavigationPart *navigation() const { return m_navigation; }
     SavingPart *saving() const { return m_saving; }
     OpeningPart *opening() const { return m_opening; }
+    ImportPart *importPart() const { return m_import; }
 
 protected:
     WindowChrome *m_chrome = nullptr;
@@ -105,6 +107,7 @@ protected:
     SavingPart *m_saving = nullptr;
     OpeningPart *m_opening = nullptr;
     SettingsPart *m_settings = nullptr;
+    ImportPart *m_import = nullptr;
 };
 
 struct FrameChrome {

@@ -55,6 +55,7 @@ public:
     // path is queued (true) and opened when the long operation ends. A file
     // that cannot be opened is reported to the user and gives false.
     bool openFile(const QString &path) override;
+    int addUntitledDocument(const std::shared_ptr<PdfDocument> &document) override;
     // The index of the tab that shows the same file (by canonical path when
     // the file exists, else by absolute path), or -1.
     int openDocumentIndexForPath(const QString &path) const;

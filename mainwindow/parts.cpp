@@ -9,6 +9,7 @@
 #include "mainwindow/parts/dialogspart.h"
 #include "mainwindow/parts/documentocrpart.h"
 #include "mainwindow/parts/editcommandspart.h"
+#include "mainwindow/parts/importpart.h"
 #include "mainwindow/parts/markuppart.h"
 #include "mainwindow/parts/navigationpart.h"
 #include "mainwindow/parts/openingpart.h"
@@ -45,6 +46,11 @@ void MainWindow::createParts()
     m_navigation->attachThumbnails(thumbnailPanel);
     m_saving = new SavingPart(*this, this);
     m_opening = new OpeningPart(*this, this);
+    m_import = new ImportPart(*this, [this] { return m_chrome->importInsertionIndex(); }, this);
+    m_import->attachThumbnails(thumbnailPanel);
+    m_opening->pageImporter = [this](const QStringList &paths, int beforeIndex) {
+        m_import->importFilesAsPages(paths, beforeIndex);
+    };
     m_settings = new SettingsPart(*this, this);
     new CompressPdfPart(*this, [this](const QString &path) { return openFile(path); }, this);
 

@@ -13,20 +13,6 @@ void MainWindow::declareUnavailableCommands()
 {
     // Export and printing.
     m_commandTable->declareUnavailable("print", "Печать");
-    // Import of files as pages. Files dropped on the window reach the
-    // import through the opening part's `pageImporter`, which the import
-    // service sets; until then dropped pictures and documents are refused
-    // with a notice.
-    m_commandTable->declareUnavailable("import", "Импорт");
-    m_commandTable->declareUnavailable("import-file", "Любой файл");
-    m_commandTable->declareUnavailable("import-pdf", "PDF");
-    m_commandTable->declareUnavailable("import-image", "Изображение");
-    m_commandTable->declareUnavailable("import-document", "Документ");
-    // Page operations beyond inserting a blank page and deleting one.
-    m_commandTable->declareUnavailable("duplicate-page", "Дубль");
-    m_commandTable->declareUnavailable("clear-page", "Очистить");
-    m_commandTable->declareUnavailable("rotate-left", "Влево");
-    m_commandTable->declareUnavailable("rotate-right", "Вправо");
     // Signing and facsimiles.
     m_commandTable->declareUnavailable("digital-signature", "Подписать");
     m_commandTable->declareUnavailable("signature", "Факсимиле");
@@ -47,14 +33,9 @@ void MainWindow::declareUnavailableCommands()
     m_commandTable->declareUnavailable("redact", "Редакция");
     m_commandTable->declareUnavailable("verify-signatures", "Проверить");
 
-    // The same import in the thumbnail panel's context menu: importing
-    // files before or after a page. Their signals stay unconnected.
-    if (thumbnailPanel) {
-        thumbnailPanel->setUnavailableMenuCommands({
-            PageThumbnailPanel::ImportBeforeCommand,
-            PageThumbnailPanel::ImportAfterCommand,
-        });
-    }
+    // The thumbnail panel's menu: everything it offers is built.
+    if (thumbnailPanel)
+        thumbnailPanel->setUnavailableMenuCommands({});
     // The block menu's entries whose code this build lacks: none (its
     // recognition entry asks for the region recognition the window runs).
     view->setUnavailableBlockMenuCommands({});

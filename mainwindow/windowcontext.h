@@ -69,6 +69,9 @@ public:
     // while the window is busy. False when it cannot be opened (the user
     // was told why).
     virtual bool openFile(const QString &path) = 0;
+    // A document made in memory (imported or scanned pages) becomes a new
+    // tab without a path and is shown; its index.
+    virtual int addUntitledDocument(const std::shared_ptr<PdfDocument> &document) = 0;
     // The open tabs in tab order and the one shown (-1: none); each holds
     // its document and the path it is saved under, which saving under
     // another name changes.

@@ -35,7 +35,7 @@ public:
     // appends; a new document when none is open); nothing for an empty list.
     // Without the service the user is told the files cannot become pages.
     void importFilesAsPages(const QStringList &paths, int beforeIndex);
-    // The import service; empty while this build has none. Tests install a
+    // The import service, set by the window to its import part; tests put a
     // recorder.
     std::function<void(const QStringList &paths, int beforeIndex)> pageImporter;
 

@@ -1,5 +1,6 @@
-// Inserting, deleting and moving pages of the current document. Deleting
-// asks first, wherever it was started from. Each operation commits the
+// Inserting, deleting, duplicating, clearing, rotating and moving pages of
+// the current document. Deleting and clearing ask first, wherever they were
+// started from. Each operation commits the
 // view's pending block edits first and stops when that fails; afterwards
 // the view and the thumbnails are told what moved, so only new and visible
 // pages render again.
@@ -14,6 +15,8 @@
 #include "pdf/pdfdocument.h"
 #include "view/pdfview.h"
 #include "view/thumbnails.h"
+
+#include <QTemporaryDir>
 
 #include <algorithm>
 
@@ -30,6 +33,10 @@ PageOperationsPart::PageOperationsPart(WindowContext &context, QObject *parent)
     CommandTable &table = m_context.commands();
     table.provide("insert-page", "Вставить", [this] { onInsertBlankPage(); });
     table.provide("remove-page", "Удалить", [this] { onDeleteCurrentPage(); });
+    table.provide("duplicate-page", "Дубль", [this] { onDuplicatePage(); });
+    table.provide("clear-page", "Очистить", [this] { onClearPage(); });
+    table.provide("rotate-left", "Влево", [this] { onRotateCCW(); });
+    table.provide("rotate-right", "Вправо", [this] { onRotateCW(); });
 }
 
 void PageOperationsPart::attachThumbnails(PageThumbnailPanel *panel)
@@ -145,4 +152,104 @@ void PageOperationsPart::onInsertBlankPage()
 {
     if (m_context.hasDocument())
         onInsertPageRequested(m_context.pdfView().currentPage);
+}
+
+void PageOperationsPart::onDuplicatePage()
+{
+    if (!m_context.hasDocument())
+        return;
+    PdfDocument &document = m_context.document();
+    const int page = m_context.pdfView().currentPage;
+    if (page < 0 || page >= document.pageCount())
+        return;
+    if (!m_context.commitBlockEdits())
+        return;
+    // The one-page copy lives in a folder of its own, gone with this scope:
+    // a fixed name in the shared temporary folder could be planted or
+    // collide with another instance.
+    QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/qorl-duplicate-XXXXXX"));
+    const QString copy = folder.filePath(QStringLiteral("page.pdf"));
+    if (!folder.isValid() || !document.extractPageSubset({ page }, copy)) {
+        m_context.showStatus(uiTranslate(QStringLiteral("Ошибка дублирования страницы")));
+        return;
+    }
+    if (!document.importPdfPages(copy, page + 1, nullptr)) {
+        m_context.showStatus(uiTranslate(QStringLiteral("Ошибка вставки дубля")));
+        return;
+    }
+    m_context.dropBlocksFromPage(page + 1);
+    if (m_thumbnails)
+        m_thumbnails->pagesInserted(page + 1, 1);
+    m_context.pdfView().pagesInserted(page + 1, 1);
+    m_context.pdfView().setCurrentPage(page + 1);
+    m_context.pageListChanged();
+    m_context.showStatus(uiTranslate(QStringLiteral("Страница %1 дублирована")).arg(page + 1));
+}
+
+void PageOperationsPart::onClearPage()
+{
+    if (!m_context.hasDocument())
+        return;
+    PdfDocument &document = m_context.document();
+    const int page = m_context.pdfView().currentPage;
+    if (page < 0 || page >= document.pageCount())
+        return;
+    if (!m_context.prompts().yesNo(m_context.frameWidget(), QStringLiteral("Очистить страницу"),
+            uiTranslate(QStringLiteral("Удалить содержимое страницы %1 и заменить пустой?"))
+                .arg(page + 1)))
+        return;
+    if (!m_context.commitBlockEdits())
+        return;
+    const QSizeF size = document.pageSize(page);
+    // The blank page goes in first, so a failure at either step leaves the
+    // page where it was.
+    if (!document.insertBlankPage(page + 1, size)) {
+        reportFailure();
+        return;
+    }
+    if (!document.deletePage(page)) {
+        const QString reason = document.lastError();
+        document.deletePage(page + 1);
+        QString text = uiTranslate(QStringLiteral("Не удалось изменить страницы документа."));
+        if (!reason.trimmed().isEmpty())
+            text += QStringLiteral("\n\n") + reason.trimmed();
+        m_context.prompts().error(m_context.frameWidget(), QStringLiteral("Ошибка"), text);
+        m_context.pageListChanged();
+        return;
+    }
+    m_context.dropBlocksFromPage(page);
+    m_context.pageContentReplaced(page);
+    m_context.pdfView().updateScrollBars();
+    m_context.pdfView().viewport()->update();
+    m_context.pdfView().setCurrentPage(page);
+    m_context.pageListChanged();
+    m_context.showStatus(uiTranslate(QStringLiteral("Страница %1 очищена")).arg(page + 1));
+}
+
+void PageOperationsPart::rotateCurrentPage(int degrees)
+{
+    if (!m_context.hasDocument())
+        return;
+    PdfView &view = m_context.pdfView();
+    // Reading a document is no reason to change it: outside edit mode only
+    // the picture on screen turns.
+    if (!m_context.isEditMode()) {
+        view.rotateCurrentPageView(degrees);
+        return;
+    }
+    const int page = view.currentPage;
+    if (page < 0 || page >= m_context.document().pageCount())
+        return;
+    if (!m_context.commitBlockEdits())
+        return;
+    if (!m_context.document().rotatePage(page, degrees)) {
+        reportFailure();
+        return;
+    }
+    m_context.pageContentReplaced(page);
+    view.updateScrollBars();
+    view.viewport()->update();
+    view.setCurrentPage(page);
+    m_context.loadNativeTextLayerForPage(page, false);
+    m_context.pageListChanged();
 }

@@ -1,7 +1,9 @@
 #pragma once
-// Inserting, deleting and moving pages of the current document, from the
-// Page tab ("insert-page", "remove-page", which it provides) and from the
-// thumbnail panel's menu and drags. Deleting asks first wherever it was
+// Inserting, deleting, duplicating, clearing, rotating and moving pages of
+// the current document, from the Page tab ("insert-page", "remove-page",
+// "duplicate-page", "clear-page", "rotate-left", "rotate-right", which it
+// provides) and from the thumbnail panel's menu and drags. Outside edit mode
+// rotation turns only the view. Deleting asks first wherever it was
 // started from. Each operation commits the view's pending block edits first
 // and stops when that fails; afterwards the view and the thumbnails are told
 // what moved, so only new and visible pages render again.
@@ -35,10 +37,19 @@ public:
     void onDeleteCurrentPage();
     // A blank A4 page before the current one.
     void onInsertBlankPage();
+    // A copy of the current page right after it.
+    void onDuplicatePage();
+    // Asks first, then puts an empty page of the same size in its place.
+    void onClearPage();
+    // A quarter turn of the current page: of the page itself in edit mode,
+    // else of the view only.
+    void onRotateCW() { rotateCurrentPage(90); }
+    void onRotateCCW() { rotateCurrentPage(-90); }
 
 private:
     // A page operation that failed in the core.
     void reportFailure();
+    void rotateCurrentPage(int degrees);
 
     WindowContext &m_context;
     QPointer<PageThumbnailPanel> m_thumbnails;

@@ -57,6 +57,12 @@ public:
         return open(path);
     }
     // The current document is the one tab while it is open.
+    int addUntitledDocument(const std::shared_ptr<PdfDocument> &document) override
+    {
+        current = document;
+        view->setDocument(current.get());
+        return 0;
+    }
     int tabCount() const override { return current->isOpen() ? 1 : 0; }
     int currentTab() const override { return current->isOpen() ? 0 : -1; }
     std::shared_ptr<PdfDocument> tabDocument(int index) const override

@@ -303,13 +303,14 @@ private slots:
         QCOMPARE(prompts.asked.size(), size_t(2));
     }
 
-    // Without the import service, dropped pictures are refused with one
+    // With the import service unhooked, dropped pictures are refused with one
     // notice naming them; a drag without URLs is not accepted.
     void dropWithoutImportService()
     {
         MainWindow window;
         ScriptedPrompts &prompts = installScriptedPrompts(window);
-        QVERIFY(!window.opening()->pageImporter);
+        QVERIFY(window.opening()->pageImporter);
+        window.opening()->pageImporter = nullptr;
         drop(window,
             { QUrl::fromLocalFile(picture("f.png")), QUrl::fromLocalFile(picture("g.png")) });
         QCOMPARE(prompts.asked.size(), size_t(1));

@@ -174,6 +174,7 @@ private slots:
         QTest::newRow("move") << "move";
         QTest::newRow("drop") << "drop";
         QTest::newRow("insert blank") << "blank";
+        QTest::newRow("duplicate") << "duplicate";
     }
     void pendingEditsStopPageOperations()
     {
@@ -192,6 +193,8 @@ private slots:
             window.pageOperations()->onMovePageRequested(0, 3);
         else if (operation == "blank")
             window.pageOperations()->onInsertBlankPage();
+        else if (operation == "duplicate")
+            window.pageOperations()->onDuplicatePage();
         else {
             const QRect target = panel->visualItemRect(panel->item(3));
             std::unique_ptr<QMimeData> data(panel->pageDragData(0));
@@ -209,9 +212,8 @@ private slots:
         QCOMPARE(windowtest::pageText(path, 1), QStringLiteral("Sheet 1"));
     }
 
-    // Import is not part of this build: its entries are shown disabled. The
-    // picture entries are there, with the desktop's PNG editors listed, each
-    // once, sorted by name.
+    // Every entry of the menu is there, import included; the picture entries
+    // list the desktop's PNG editors, each once, sorted by name.
     void unavailableEntriesAndTheEditorList()
     {
         XdgTestFolders xdg;
@@ -226,8 +228,8 @@ private slots:
             { PageThumbnailPanel::EditImageInMenu, true },
             { PageThumbnailPanel::InsertBeforeCommand, true },
             { PageThumbnailPanel::InsertAfterCommand, true },
-            { PageThumbnailPanel::ImportBeforeCommand, false },
-            { PageThumbnailPanel::ImportAfterCommand, false },
+            { PageThumbnailPanel::ImportBeforeCommand, true },
+            { PageThumbnailPanel::ImportAfterCommand, true },
             { PageThumbnailPanel::DeletePageCommand, true },
         };
         for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
