@@ -14,6 +14,7 @@
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QTimer>
 #include <QLabel>
 #include <QSettings>
 #include <QTabWidget>
@@ -277,6 +278,30 @@ void WindowChrome::connectViewToolPair(QWidget *owner, QToolButton *hand, QToolB
         hand->setChecked(tool == PdfView::EditTool::Hand);
         select->setChecked(tool == PdfView::EditTool::Select);
         tools->setExclusive(true);
+    });
+}
+
+void WindowChrome::bindInsertTextButton(QToolButton *button)
+{
+    bindCommand(button, QStringLiteral("insert-text"));
+    const auto inserting = [this] {
+        return view && view->currentEditTool() == PdfView::EditTool::InsertText;
+    };
+    connect(view, &PdfView::editToolChanged, button, [button](PdfView::EditTool tool) {
+        button->setChecked(tool == PdfView::EditTool::InsertText);
+    });
+    // A click toggles the mark and then runs the command; assistive tools
+    // only toggle it. Once the event is done, a mark that still disagrees
+    // with the view was not clicked: the command runs, and the mark then
+    // shows whatever tool the view ended up with (none without a document).
+    connect(button, &QToolButton::toggled, this, [this, button, inserting] {
+        QTimer::singleShot(0, button, [this, button, inserting] {
+            if (button->isChecked() == inserting())
+                return;
+            if (QAction *action = m_commands.command(QStringLiteral("insert-text")))
+                action->trigger();
+            button->setChecked(inserting());
+        });
     });
 }
 

@@ -98,7 +98,7 @@ QWidget *WindowChrome::buildHomeTab()
     QToolButton *text = hinted(QStringLiteral("edit-text"), QStringLiteral("Текст"), false,
         QStringLiteral("Добавить текст"), keys("Ctrl+T"));
     text->setCheckable(true);
-    bindCommand(text, QStringLiteral("insert-text"));
+    bindInsertTextButton(text);
     QToolButton *picture = hinted(QStringLiteral("edit-image"), QStringLiteral("Картинка"), false,
         QStringLiteral("Добавить изображение"), keys("Ctrl+Shift+I"));
     bindCommand(picture, QStringLiteral("insert-image"));
@@ -113,9 +113,6 @@ QWidget *WindowChrome::buildHomeTab()
     QWidget *page = ribbonPage({ fileGroup, toolGroup, editGroup, format.value(0), format.value(1) });
 
     connectViewToolPair(page, hand, select);
-    connect(view, &PdfView::editToolChanged, text, [text](PdfView::EditTool tool) {
-        text->setChecked(tool == PdfView::EditTool::InsertText);
-    });
 
     return page;
 }

@@ -33,10 +33,7 @@ QWidget *WindowChrome::buildImportTab()
         = toolButton(QStringLiteral("edit-text"), QStringLiteral("Текст"), true, false);
     // A checkable ribbon button starts checked; this one shows the view's tool.
     text->setChecked(false);
-    bindCommand(text, QStringLiteral("insert-text"));
-    connect(view, &PdfView::editToolChanged, text, [text](PdfView::EditTool tool) {
-        text->setChecked(tool == PdfView::EditTool::InsertText);
-    });
+    bindInsertTextButton(text);
     QWidget *objects = ribbonGroup(QStringLiteral("Объекты"),
         { text, commandToolButton("edit-image", "Картинка", "insert-image"),
             commandToolButton("special-symbol", "Символ", "special-characters") });

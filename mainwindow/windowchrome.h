@@ -76,6 +76,9 @@ public:
     // tool, and their check marks follow it in an exclusive group owned by
     // `owner`; select starts checked.
     void connectViewToolPair(QWidget *owner, QToolButton *hand, QToolButton *select);
+    // The insert-text button: runs its command, shows whether the view's
+    // tool is text insertion, and acts also when toggled without a click.
+    void bindInsertTextButton(QToolButton *button);
     // Full screen when the window is not, its normal state otherwise.
     void toggleFullScreen();
     // The page index the Insert page's position chooser gives an import

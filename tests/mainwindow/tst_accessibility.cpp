@@ -119,6 +119,28 @@ private slots:
         QCOMPARE(window.view->currentEditTool(), PdfView::EditTool::Select);
         QVERIFY(barSelect->isChecked());
         QVERIFY(!windowtest::buttonWithIcon(window.chrome().floatingBar, "hand")->isChecked());
+
+        // The text insertion tool, on both pages that carry it; a click still
+        // runs the command once.
+        for (int page : { 0, 1 }) {
+            QToolButton *text = windowtest::buttonWithIcon(window.chrome().ribbon->widget(page), "edit-text");
+            QVERIFY(text);
+            toggle(text);
+            QTRY_COMPARE(window.view->currentEditTool(), PdfView::EditTool::InsertText);
+            QVERIFY(text->isChecked());
+            toggle(text);
+            QTRY_VERIFY(window.view->currentEditTool() != PdfView::EditTool::InsertText);
+            QVERIFY(!text->isChecked());
+            text->click();
+            QCOMPARE(window.view->currentEditTool(), PdfView::EditTool::InsertText);
+            QCoreApplication::processEvents();
+            QCOMPARE(window.view->currentEditTool(), PdfView::EditTool::InsertText);
+            QVERIFY(text->isChecked());
+            text->click();
+            QCoreApplication::processEvents();
+            QVERIFY(window.view->currentEditTool() != PdfView::EditTool::InsertText);
+            QVERIFY(!text->isChecked());
+        }
     }
 };
 
