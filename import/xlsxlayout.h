@@ -60,6 +60,8 @@ public:
     const XlsxIMerge *spanAt(int row, int col) const;
     // True when (row, col) lies inside a range but is not its first cell.
     bool covered(int row, int col) const;
+    // The ranges, ordered by first row.
+    const QList<XlsxIMerge> &ranges() const { return m_merges; }
 
 private:
     QList<XlsxIMerge> m_merges;  // sorted by first row

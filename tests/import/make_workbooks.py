@@ -125,7 +125,7 @@ def rich(path):
     rows1 += ''.join('<row r="%d"><c r="A%d"><v>%d</v></c><c r="E%d" t="s"><v>2</v></c></row>' % (r, r, r * 10, r)
                      for r in range(4, 31))
     cols = '<cols><col min="1" max="1" width="20" customWidth="1"/><col min="2" max="4" width="12.5" customWidth="1"/></cols>'
-    merges = '<mergeCells count="2"><mergeCell ref="A1:C2"/><mergeCell ref="B5:D6"/></mergeCells>'
+    merges = '<mergeCells count="2"><mergeCell ref="A1:C2"/><mergeCell ref="B5:D7"/></mergeCells>'
     s1 = sheet(rows1, cols, merges + '<drawing r:id="rId1"/>')
     s2 = sheet('<row r="1"><c r="A1" t="s"><v>3</v></c><c r="B1"><v>7</v></c></row>')
     s3 = sheet('<row r="2"><c r="B2" t="inlineStr"><is><t>hidden</t></is></c></row>')
@@ -141,10 +141,10 @@ def rich(path):
         'xl/worksheets/sheet3.xml': s3,
         'xl/worksheets/_rels/sheet1.xml.rels': rels([('rId1', '../drawings/drawing1.xml')]),
         'xl/drawings/drawing1.xml': drawing([
-            anchor('twoCellAnchor', (5, 7), (9, 19), 'rId1'),
-            anchor('twoCellAnchor', (5, 20), (9, 28), 'rId2'),
+            anchor('twoCellAnchor', (1, 7), (4, 19), 'rId1'),
+            anchor('twoCellAnchor', (1, 20), (4, 28), 'rId2'),
             anchor('oneCellAnchor', (0, 30), None, 'rId3', ext=(1828800, 914400)),
-            anchor('twoCellAnchor', (10, 7), (14, 19), 'rId4'),
+            anchor('twoCellAnchor', (5, 7), (9, 19), 'rId4'),
         ]),
         'xl/drawings/_rels/drawing1.xml.rels': rels([('rId1', '../charts/chart1.xml'), ('rId2', '../charts/chart2.xml'),
                                                      ('rId3', '/xl/charts/chart3.xml'), ('rId4', '../charts/chart4.xml')]),
@@ -164,6 +164,13 @@ def long_sheet(path):
     write(path, {'xl/workbook.xml': workbook(['Long']),
                  'xl/_rels/workbook.xml.rels': rels([('rId1', 'worksheets/sheet1.xml')]),
                  'xl/worksheets/sheet1.xml': sheet(rows)})
+
+
+def tall_sheet(path, rows):
+    body = ''.join('<row r="%d" ht="409"><c r="A%d"><v>%d</v></c></row>' % (r, r, r) for r in range(1, rows + 1))
+    write(path, {'xl/workbook.xml': workbook(['Tall']),
+                 'xl/_rels/workbook.xml.rels': rels([('rId1', 'worksheets/sheet1.xml')]),
+                 'xl/worksheets/sheet1.xml': sheet(body)})
 
 
 def one_sheet(path, sheet_xml, shared=None, extra=None):
@@ -239,4 +246,5 @@ if __name__ == '__main__':
     os.makedirs(out, exist_ok=True)
     rich(os.path.join(out, 'rich.xlsx'))
     long_sheet(os.path.join(out, 'long.xlsx'))
+    tall_sheet(os.path.join(out, 'tall.xlsx'), 2002)
     hostile(out)

@@ -68,7 +68,7 @@ private slots:
         QCOMPARE(d.merges[0].firstRow, 1);
         QCOMPARE(d.merges[0].lastCol, 2);
         QCOMPARE(d.merges[1].firstCol, 1);
-        QCOMPARE(d.merges[1].lastRow, 6);
+        QCOMPARE(d.merges[1].lastRow, 7);
         QCOMPARE(d.colWidths, (QMap<int, double>{ { 0, 20 }, { 1, 12.5 }, { 2, 12.5 }, { 3, 12.5 } }));
         QCOMPARE(d.rowHeights.value(1), 30.0);
 
@@ -102,7 +102,7 @@ private slots:
         QCOMPARE(charts[0].series[1].values, (QList<double>{ 2, 6, 1 }));
         QVERIFY(charts[0].series[0].name.isEmpty());
         QCOMPARE(charts[0].fromRow, 7);
-        QCOMPARE(charts[0].toCol, 9);
+        QCOMPARE(charts[0].toCol, 4);
         QCOMPARE(charts[1].type, XlsxIChart::Line);
         QCOMPARE(charts[1].series[0].categories, (QList<QString>{ "x", "", "z" }));
         QCOMPARE(charts[1].series[0].values, (QList<double>{ 0, 0, 0, 12.5 }));
