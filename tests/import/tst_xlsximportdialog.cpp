@@ -213,6 +213,32 @@ private slots:
         QCOMPARE(painted, 1);
     }
 
+    // Hostile workbooks open, preview and paint their pages without harm.
+    void hostileWorkbooks_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("pages");
+        QTest::newRow("whole-sheet merge, last row and column") << "farrow.xlsx" << 14;
+        QTest::newRow("column ranges to 2^31") << "widecols.xlsx" << 1;
+        QTest::newRow("chart point indexes") << "chartidx.xlsx" << 1;
+        QTest::newRow("entity laughs") << "laughs.xlsx" << 1;
+        QTest::newRow("deflate bomb") << "bomb.xlsx" << 0;
+    }
+    void hostileWorkbooks()
+    {
+        QFETCH(QString, file);
+        XlsxImportDialog dialog(m_dir.filePath(file));
+        dialog.preview()->grab();
+        QSizeF size;
+        int painted = 0;
+        const auto result = dialog.buildPages(size, [&](const QImage &page, QSizeF) {
+            ++painted;
+            return page.size() == QSize(1239, 1754);
+        });
+        QVERIFY(result.ok);
+        QTEST(painted, "pages");
+    }
+
     void unreadableFile()
     {
         XlsxImportDialog dialog(path("notzip.xlsx"));
