@@ -189,6 +189,31 @@ private slots:
         QCOMPARE(images, 3);
     }
 
+    // The page text is legible: tesseract reads the cell strings of page 1.
+    void pageTextReads()
+    {
+        const QString tesseract = QStandardPaths::findExecutable("tesseract");
+        if (tesseract.isEmpty())
+            QSKIP("tesseract is not installed");
+        XlsxImportDialog dialog(path("long.xlsx"));
+        QSizeF size;
+        QImage first;
+        dialog.buildPages(size, [&](const QImage &page, QSizeF) {
+            first = page;
+            return false;
+        });
+        const QString png = m_dir.filePath("page1.png");
+        QVERIFY(first.save(png));
+        QProcess ocr;
+        ocr.start(tesseract, { png, "stdout", "--psm", "6" });
+        QVERIFY(ocr.waitForFinished(60000));
+        const QString text = QString::fromUtf8(ocr.readAllStandardOutput()).simplified();
+        int found = 0;
+        for (int r = 1; r <= 53; ++r)
+            found += text.contains(QStringLiteral("row %1").arg(r)) ? 1 : 0;
+        QVERIFY2(found * 100 >= 53 * 95, qPrintable(QString::number(found) + " of 53: " + text.left(400)));
+    }
+
     void limitsBeforePainting()
     {
         XlsxImportDialog dialog(path("tall.xlsx"));
