@@ -19,6 +19,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QTemporaryDir>
+#include <QDir>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -196,8 +198,34 @@ XlsxImportDialog::BuildResult XlsxImportDialog::buildPages(QSizeF &pageSize, con
 
 XlsxImportDialog::BuildResult XlsxImportDialog::writePdf(const QString &path, QWidget *progressParent) const
 {
-    auto pdf = std::make_shared<PdfDocument>();
+    // The engine keeps every picture of an open document uncompressed until
+    // it is saved, so pages go out in small part files, each saved and
+    // dropped, and are gathered into the result at the end, where their
+    // streams stay compressed.
+    constexpr int pagesPerPart = 2;
+    BuildResult result;
+    QTemporaryDir parts(QDir::temp().filePath(QStringLiteral("qorl-xlsx-XXXXXX")));
+    if (!parts.isValid()) {
+        result.error = uiTranslate(QStringLiteral("Не удалось записать PDF листов Excel: %1")).arg(parts.errorString());
+        return result;
+    }
+    QList<QPair<QString, int>> partFiles;
+    std::shared_ptr<PdfDocument> part;
+    int inPart = 0;
     QString sinkError;
+    auto flush = [&]() {
+        if (!part || inPart == 0)
+            return true;
+        const QString file = parts.filePath(QStringLiteral("part-%1.pdf").arg(partFiles.size()));
+        if (!part->saveAs(file)) {
+            sinkError = part->lastError();
+            return false;
+        }
+        partFiles.append({ file, inPart });
+        part.reset();
+        inPart = 0;
+        return true;
+    };
     std::unique_ptr<QProgressDialog> dialog;
     if (progressParent) {
         dialog = std::make_unique<QProgressDialog>(uiTranslate(QStringLiteral("Подготовка страниц листов Excel…")),
@@ -206,13 +234,16 @@ XlsxImportDialog::BuildResult XlsxImportDialog::writePdf(const QString &path, QW
         dialog->setMinimumDuration(300);
     }
     QSizeF size(-1, -1);
-    BuildResult result = buildPages(
+    result = buildPages(
         size,
         [&](const QImage &page, QSizeF points) {
-            if (pdf->appendRenderedPage(page, points))
-                return true;
-            sinkError = pdf->lastError();
-            return false;
+            if (!part)
+                part = std::make_shared<PdfDocument>();
+            if (!part->appendRenderedPage(page, points)) {
+                sinkError = part->lastError();
+                return false;
+            }
+            return ++inPart < pagesPerPart || flush();
         },
         [&](int done, int total) {
             if (!dialog)
@@ -222,16 +253,27 @@ XlsxImportDialog::BuildResult XlsxImportDialog::writePdf(const QString &path, QW
             QCoreApplication::processEvents();
             return !dialog->wasCanceled();
         });
-    if (!result.ok) {
-        if (result.error.isEmpty())
-            result.error = uiTranslate(QStringLiteral("Не удалось записать PDF листов Excel: %1")).arg(sinkError);
-        return result;
-    }
-    if (result.pages == 0)
-        return result;
-    if (!pdf->saveAs(path)) {
+    if (result.ok && !flush())
         result.ok = false;
-        result.error = uiTranslate(QStringLiteral("Не удалось записать PDF листов Excel: %1")).arg(pdf->lastError());
+    auto failed = [&](const QString &why) {
+        result.ok = false;
+        result.error = uiTranslate(QStringLiteral("Не удалось записать PDF листов Excel: %1")).arg(why);
+        return result;
+    };
+    if (!result.ok)
+        return result.error.isEmpty() ? failed(sinkError) : result;
+    if (partFiles.isEmpty())
+        return result;
+    auto whole = std::make_shared<PdfDocument>();
+    if (!whole->createEmpty())
+        return failed(whole->lastError());
+    for (const auto &file : partFiles) {
+        for (int i = 0; i < file.second; ++i) {
+            if (!whole->appendPage(file.first, i))
+                return failed(whole->lastError());
+        }
     }
+    if (!whole->saveAs(path))
+        return failed(whole->lastError());
     return result;
 }

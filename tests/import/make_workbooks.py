@@ -241,8 +241,44 @@ def hostile(out):
         'xl/worksheets/sheet1.xml': sheet(cell), 'xl/worksheets/sheet3.xml': sheet(cell)})
 
 
+def bench(path, rows=20000, cols=15):
+    """A large styled sheet with two charts, for the benchmark."""
+    letters = [chr(65 + c) for c in range(cols)]
+    words = ['alpha', 'beta', 'gamma', 'delta', 'epsilon', 'zeta', 'eta', 'theta']
+    shared = ''.join('<si><t>%s</t></si>' % w for w in words)
+    body = []
+    for r in range(1, rows + 1):
+        cells = []
+        for c, col in enumerate(letters):
+            if c % 3 == 0:
+                cells.append('<c r="%s%d" t="s" s="%d"><v>%d</v></c>' % (col, r, 1 if r == 1 else 0, (r + c) % 8))
+            else:
+                cells.append('<c r="%s%d" s="%d"><v>%s</v></c>' % (col, r, 2 + (r + c) % 5, (r * 7 + c) * 1.25))
+        body.append('<row r="%d">%s</row>' % (r, ''.join(cells)))
+    ch = chart_xml('barChart', [([(k, 'c%d' % k) for k in range(6)], [(k, k * 3 + 1) for k in range(6)]),
+                                ([(k, 'c%d' % k) for k in range(6)], [(k, 20 - k * 2) for k in range(6)])], title='Bench')
+    ch2 = chart_xml('lineChart', [([], [(k, (k * 37) % 11) for k in range(40)])])
+    write(path, {
+        'xl/workbook.xml': workbook(['Big']),
+        'xl/_rels/workbook.xml.rels': rels([('rId1', 'worksheets/sheet1.xml')]),
+        'xl/sharedStrings.xml': '<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">%s</sst>' % shared,
+        'xl/styles.xml': STYLES,
+        'xl/worksheets/sheet1.xml': sheet(''.join(body), '', '<drawing r:id="rId1"/>'),
+        'xl/worksheets/_rels/sheet1.xml.rels': rels([('rId1', '../drawings/drawing1.xml')]),
+        'xl/drawings/drawing1.xml': drawing([anchor('twoCellAnchor', (2, 5), (8, 22), 'rId1'),
+                                             anchor('twoCellAnchor', (9, 30), (14, 50), 'rId2')]),
+        'xl/drawings/_rels/drawing1.xml.rels': rels([('rId1', '../charts/chart1.xml'), ('rId2', '../charts/chart2.xml')]),
+        'xl/charts/chart1.xml': ch,
+        'xl/charts/chart2.xml': ch2,
+    })
+
+
 if __name__ == '__main__':
     out = sys.argv[1]
+    if len(sys.argv) > 2 and sys.argv[2] == '--bench':
+        os.makedirs(out, exist_ok=True)
+        bench(os.path.join(out, 'bench.xlsx'))
+        sys.exit(0)
     os.makedirs(out, exist_ok=True)
     rich(os.path.join(out, 'rich.xlsx'))
     long_sheet(os.path.join(out, 'long.xlsx'))
