@@ -13,6 +13,7 @@
 #include "ocr/ocrprocess.h"
 #include "signing/certificateworkers.h"
 #include "signing/filesigning.h"
+#include "signing/signatureinspection.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -33,6 +34,7 @@ Startup::WorkerEntries programWorkers()
     workers.compressionEstimate = &compression::runEstimateCli;
     workers.compressionFit = &compression::runFitCli;
     workers.signFile = &FileSigning::runSignFileCli;
+    workers.inspectSignature = &SignatureInspection::runWorker;
     return workers;
 }
 
