@@ -30,6 +30,7 @@ class QTabBar;
 class SavingPart;
 class SearchPart;
 class SettingsPart;
+class SignatureStatusPart;
 class TableCommandPart;
 class TextFormatPart;
 class WindowChrome;
@@ -86,6 +87,7 @@ public:
     NavigationPart *navigation() const { return m_navigation; }
     SavingPart *saving() const { return m_saving; }
     OpeningPart *opening() const { return m_opening; }
+    SignatureStatusPart *signatureStatus() const { return m_signatureStatus; }
 
 protected:
     WindowChrome *m_chrome = nullptr;
@@ -105,6 +107,7 @@ protected:
     SavingPart *m_saving = nullptr;
     OpeningPart *m_opening = nullptr;
     SettingsPart *m_settings = nullptr;
+    SignatureStatusPart *m_signatureStatus = nullptr;
 };
 
 struct FrameChrome {

@@ -20,6 +20,7 @@
 #include "mainwindow/parts/savingpart.h"
 #include "mainwindow/parts/searchpart.h"
 #include "mainwindow/parts/settingspart.h"
+#include "mainwindow/parts/signaturestatuspart.h"
 #include "mainwindow/parts/tablecommandpart.h"
 #include "mainwindow/parts/textformatpart.h"
 
@@ -46,6 +47,7 @@ void MainWindow::createParts()
     m_saving = new SavingPart(*this, this);
     m_opening = new OpeningPart(*this, this);
     m_settings = new SettingsPart(*this, this);
+    m_signatureStatus = new SignatureStatusPart(*this, this);
     new CompressPdfPart(*this, [this](const QString &path) { return openFile(path); }, this);
 
     EditCommandsPart::Hooks editHooks;
@@ -77,6 +79,16 @@ void MainWindow::createParts()
 void MainWindow::placePartBars(QVBoxLayout *column)
 {
     column->addWidget(m_pageOcr->bar(), 0);
+}
+
+QWidget *MainWindow::buildSignatureRow(QWidget *workspace)
+{
+    return m_signatureStatus->buildRow(workspace);
+}
+
+void MainWindow::handOverSignatureFile(const QString &path, bool modified)
+{
+    m_signatureStatus->handOver(path, modified);
 }
 
 void MainWindow::showOcrProgressDialog()
