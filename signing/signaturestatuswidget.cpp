@@ -68,10 +68,17 @@ SignatureStatusWidget::~SignatureStatusWidget()
 
 void SignatureStatusWidget::setFile(const QString &path, bool modified)
 {
+    const bool saved = m_modified && !modified;
     m_modified = modified;
     if (path == m_path) {
         setVisible(!m_path.isEmpty());
         updateCaption();
+        // Back in step with the disk (a save, or undo to the saved state):
+        // the file may have been rewritten, so the last verdict is asked
+        // about now rather than at the next poll. An unchanged file still
+        // gets the cheap answer.
+        if (saved && m_startTimer.isActive())
+            m_startTimer.start(0);
         return;
     }
     m_path = path;
