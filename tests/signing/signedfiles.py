@@ -20,6 +20,8 @@ writes into DIR (made when missing):
   rfc3161.pdf   once.pdf with the sub-filter renamed ETSI.RFC3161
   badrange.pdf  once.pdf with a ByteRange whose c + d passes 2^31
   tampered.pdf  once.pdf with one byte changed inside the signed range
+  many.pdf      129 signature fields with values (more than the reader takes)
+  huge.pdf      one signature whose /Contents is 16 MiB + 1 byte
 """
 import os
 import re
@@ -33,9 +35,10 @@ def run(*args, **kwargs):
     subprocess.run(args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, **kwargs)
 
 
-def minimal_pdf():
+def minimal_pdf(catalog_extra=b"", more_objects=()):
+    """One page; more_objects are numbered from 6 on."""
     objects = [
-        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Catalog /Pages 2 0 R" + catalog_extra + b" >>",
         b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
         b"/Resources << /Font << /F1 5 0 R >> >> >>",
@@ -44,6 +47,7 @@ def minimal_pdf():
     ]
     stream = b"BT /F1 24 Tf 30 100 Td (Signed) Tj ET"
     objects[3] = b"<< /Length %d >>\nstream\n" % len(stream) + stream + b"\nendstream"
+    objects += list(more_objects)
     out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
     offsets = []
     for number, body in enumerate(objects, 1):
@@ -56,6 +60,21 @@ def minimal_pdf():
     out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (
         len(objects) + 1, xref)
     return bytes(out)
+
+
+def signature_fields_pdf(count, contents_bytes):
+    """A PDF whose form has `count` signature fields, each with a value whose
+    /Contents holds `contents_bytes` zero bytes (nothing that verifies)."""
+    more = []
+    fields = []
+    for i in range(count):
+        field = 6 + 2 * i
+        fields.append(b"%d 0 R" % field)
+        more.append(b"<< /FT /Sig /T (S%d) /V %d 0 R >>" % (i, field + 1))
+        more.append(b"<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached "
+                    b"/ByteRange [0 10 20 30] /Contents <" + b"00" * contents_bytes + b"> >>")
+    extra = b" /AcroForm << /Fields [" + b" ".join(fields) + b"] /SigFlags 3 >>"
+    return minimal_pdf(extra, more)
 
 
 def append_update(data):
@@ -131,6 +150,8 @@ def main(d):
     open(j("badrange.pdf"), "wb").write(
         same_length(once, rb"/ByteRange\s*\[\s*0\s+(\d+)\s+(\d+)\s+(\d+)\s*\]",
                     lambda m: b"/ByteRange [0 %s %s 2147483000]" % (m.group(1), m.group(2))))
+    open(j("many.pdf"), "wb").write(signature_fields_pdf(129, 16))
+    open(j("huge.pdf"), "wb").write(signature_fields_pdf(1, (16 << 20) + 1))
     tampered = bytearray(once)
     spot = once.index(b"(Signed)") + 1
     tampered[spot] = ord("Z")

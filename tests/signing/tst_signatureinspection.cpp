@@ -154,6 +154,8 @@ private slots:
         QTest::newRow("ByteRange past 2^31") << "badrange.pdf" << QList<qint32> { 2 };
         QTest::newRow("byte changed in range") << "tampered.pdf" << QList<qint32> { 1 };
         QTest::newRow("unsigned") << "plain.pdf" << QList<qint32> {};
+        QTest::newRow("129 signatures") << "many.pdf" << QList<qint32> { 2 };
+        QTest::newRow("Contents of 16 MiB + 1") << "huge.pdf" << QList<qint32> { 2 };
     }
     void embedded()
     {
@@ -162,6 +164,14 @@ private slots:
         const SignatureInspection::Report report = SignatureInspection::inspectFile(at(file));
         QVERIFY2(report.error.isEmpty(), qPrintable(report.error));
         QCOMPARE(states(report), expected);
+        // The worker process gives the same verdict and ends normally.
+        const Run run = tool(binary("qorl-quillop"), { "--qorl-inspect-signature", at(file) });
+        QCOMPARE(run.code, 0);
+        QCOMPARE(run.lines.size(), 2);
+        SignatureInspection::Report answered;
+        QVERIFY(SignatureInspection::reportFromJson(
+            QJsonDocument::fromJson(run.lines.at(1)).object().value("report").toObject(), &answered));
+        QCOMPARE(states(answered), expected);
         for (int i = 0; i < report.entries.size(); ++i) {
             const SignatureInspection::Entry &entry = report.entries.at(i);
             QCOMPARE(entry.source, QStringLiteral("Встроенная подпись %1").arg(i + 1));
