@@ -209,8 +209,9 @@ void printRounds(const char *title, const std::vector<Contender> &contenders, qi
     }
 }
 
-// CPU seconds of a process and of its children it has reaped.
-double processCpu(qint64 pid)
+// CPU seconds of a process (children false) or of its children it has
+// reaped (true).
+double processCpu(qint64 pid, bool children)
 {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
@@ -222,7 +223,7 @@ double processCpu(qint64 pid)
         return -1;
     const double ticks = double(sysconf(_SC_CLK_TCK));
     double sum = 0;
-    for (int i = 11; i <= 14; ++i)
+    for (int i = children ? 13 : 11; i <= (children ? 14 : 12); ++i)
         sum += fields.at(i).toDouble();
     return sum / ticks;
 }
@@ -352,11 +353,14 @@ int main(int argc, char **argv)
         }
         const qint64 pid = window.processId();
         QThread::sleep(8); // opening, first paint, the first full check
-        const double before = processCpu(pid);
+        const double before = processCpu(pid, false);
+        const double workersBefore = processCpu(pid, true);
         QElapsedTimer timer;
         timer.start();
         QThread::msleep(qint64(pollSeconds) * 1000);
-        const double after = processCpu(pid);
+        const double windowCpu = processCpu(pid, false) - before;
+        const double workersCpu = processCpu(pid, true) - workersBefore;
+        const double total = windowCpu + workersCpu;
         const double seconds = timer.elapsed() / 1000.0;
         window.terminate();
         if (!window.waitForFinished(10000)) {
@@ -375,12 +379,13 @@ int main(int argc, char **argv)
             if (next > timer.elapsed())
                 QThread::msleep(quint64(next - timer.elapsed()));
         }
-        std::printf("  qorl     window + workers %7.3f s CPU in %.1f s (%.2f%% of one core)\n",
-            after - before, seconds, 100.0 * (after - before) / seconds);
+        std::printf("  qorl     window + workers %7.3f s CPU in %.1f s (%.2f%% of one core; "
+                    "window %.3f s, workers %.3f s)\n",
+            total, seconds, 100.0 * total / seconds, windowCpu, workersCpu);
         std::printf("  pdfsig   loop of %d runs   %7.3f s CPU in %.1f s (%.2f%% of one core)"
                     "   ours/peer %.2f\n",
             loops, loopCpu, timer.elapsed() / 1000.0, 100.0 * loopCpu / (timer.elapsed() / 1000.0),
-            loopCpu > 0 ? (after - before) / loopCpu : 0.0);
+            loopCpu > 0 ? total / loopCpu : 0.0);
     }
     return 0;
 }
