@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+class QDialog;
 class QWidget;
 
 class Prompts
@@ -51,4 +52,7 @@ public:
     // accepted.
     virtual QString multiLineText(
         QWidget *parent, const QString &title, const QString &label, const QString &text, bool *ok);
+    // Runs a dialog built by a command (its own controls, not a question)
+    // modally and gives its result; tests read or answer it here instead.
+    virtual int runDialog(QDialog &dialog);
 };

@@ -14,6 +14,7 @@
 #include "platform/sysmemory/sysmemory.h"
 #include "signing/certificateworkers.h"
 #include "signing/filesigning.h"
+#include "signing/signatureinspection.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -34,6 +35,7 @@ Startup::WorkerEntries programWorkers()
     workers.compressionEstimate = &compression::runEstimateCli;
     workers.compressionFit = &compression::runFitCli;
     workers.signFile = &FileSigning::runSignFileCli;
+    workers.inspectSignature = &SignatureInspection::runWorker;
     return workers;
 }
 

@@ -60,6 +60,7 @@ QWidget *MainWindow::buildWorkspace()
     documentTabs->setFixedHeight(36);
     documentTabs->hide();
     layout->addWidget(documentTabs, 0);
+    layout->addWidget(buildSignatureRow(workspace), 0);
     connect(documentTabs, &QTabBar::currentChanged, this, [this](int index) {
         if (index >= 0 && index != activeDocumentIndex)
             activateDocument(index);
@@ -281,6 +282,10 @@ void MainWindow::updateTitle()
             title += QStringLiteral(" *");
         setWindowTitle(title + QStringLiteral(" — ") + appName);
     }
+    // The signature button speaks of the file on disk; it is told whether
+    // the document still matches it.
+    handOverSignatureFile(currentDocument->isOpen() ? currentDocument->filePath() : QString(),
+        currentHasUnsavedChanges());
     refreshDocumentTabs();
 }
 

@@ -31,6 +31,7 @@ class QTabBar;
 class SavingPart;
 class SearchPart;
 class SettingsPart;
+class SignatureStatusPart;
 class TableCommandPart;
 class TextFormatPart;
 class WindowChrome;
@@ -88,6 +89,7 @@ public:
     SavingPart *saving() const { return m_saving; }
     OpeningPart *opening() const { return m_opening; }
     ImportPart *importPart() const { return m_import; }
+    SignatureStatusPart *signatureStatus() const { return m_signatureStatus; }
 
 protected:
     WindowChrome *m_chrome = nullptr;
@@ -108,6 +110,7 @@ protected:
     OpeningPart *m_opening = nullptr;
     SettingsPart *m_settings = nullptr;
     ImportPart *m_import = nullptr;
+    SignatureStatusPart *m_signatureStatus = nullptr;
 };
 
 struct FrameChrome {

@@ -220,6 +220,9 @@ private:
     // context; then their bars go under the ribbon (parts.cpp).
     void createParts();
     void placePartBars(QVBoxLayout *column);
+    // The signature status row under the tab bar, and the current file handed to it.
+    QWidget *buildSignatureRow(QWidget *workspace);
+    void handOverSignatureFile(const QString &path, bool modified);
     // Page count, thumbnails and outline: the navigation part's left panel;
     // needs the thumbnail panel.
     QWidget *buildLeftPanel();

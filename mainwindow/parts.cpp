@@ -21,6 +21,7 @@
 #include "mainwindow/parts/savingpart.h"
 #include "mainwindow/parts/searchpart.h"
 #include "mainwindow/parts/settingspart.h"
+#include "mainwindow/parts/signaturestatuspart.h"
 #include "mainwindow/parts/tablecommandpart.h"
 #include "mainwindow/parts/textformatpart.h"
 
@@ -52,6 +53,7 @@ void MainWindow::createParts()
         m_import->importFilesAsPages(paths, beforeIndex);
     };
     m_settings = new SettingsPart(*this, this);
+    m_signatureStatus = new SignatureStatusPart(*this, this);
     new CompressPdfPart(*this, [this](const QString &path) { return openFile(path); }, this);
 
     EditCommandsPart::Hooks editHooks;
@@ -83,6 +85,16 @@ void MainWindow::createParts()
 void MainWindow::placePartBars(QVBoxLayout *column)
 {
     column->addWidget(m_pageOcr->bar(), 0);
+}
+
+QWidget *MainWindow::buildSignatureRow(QWidget *workspace)
+{
+    return m_signatureStatus->buildRow(workspace);
+}
+
+void MainWindow::handOverSignatureFile(const QString &path, bool modified)
+{
+    m_signatureStatus->handOver(path, modified);
 }
 
 void MainWindow::showOcrProgressDialog()

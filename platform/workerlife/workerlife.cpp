@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace WorkerLife {
@@ -24,6 +25,15 @@ void endWithParent()
     // has then been handed to another parent and no signal will come.
     if (getppid() != parent || (marked && started > 0 && getppid() != pid_t(started)))
         raise(SIGKILL);
+}
+
+void noCoreFile()
+{
+    struct rlimit none = { 0, 0 };
+    setrlimit(RLIMIT_CORE, &none);
+    // Not dumpable: a crash handler piped from core_pattern gets nothing
+    // either, and no other process of the user may attach to read the file.
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 }
 
 QProcessEnvironment childEnvironment()

@@ -14,6 +14,11 @@ namespace WorkerLife {
 // it died before the worker got here.
 void endWithParent();
 
+// A worker that reads untrusted files may crash on one: it then ends
+// without writing a core file (and without a crash report waiting for
+// anyone) and leaves only its exit status to the parent.
+void noCoreFile();
+
 // This process's environment with its own id added for a worker it starts,
 // so the worker can tell whether the parent that started it still lives.
 // The worker takes the mark out again, so its own children never see it.
