@@ -9,6 +9,7 @@
 #include "mainwindow/parts/dialogspart.h"
 #include "mainwindow/parts/documentocrpart.h"
 #include "mainwindow/parts/editcommandspart.h"
+#include "mainwindow/parts/facsimilepart.h"
 #include "mainwindow/parts/markuppart.h"
 #include "mainwindow/parts/navigationpart.h"
 #include "mainwindow/parts/openingpart.h"
@@ -47,6 +48,7 @@ void MainWindow::createParts()
     m_opening = new OpeningPart(*this, this);
     m_settings = new SettingsPart(*this, this);
     new CompressPdfPart(*this, [this](const QString &path) { return openFile(path); }, this);
+    new FacsimilePart(*this, this);
 
     EditCommandsPart::Hooks editHooks;
     editHooks.newTextFamily = [this] { return m_textFormat->newTextFamily(); };
