@@ -260,6 +260,40 @@ private slots:
         }
     }
 
+    // Two pictures without a group: the grid on a sheet the size of the
+    // page, so each keeps at most 60 x 40 mm of real size.
+    void twoPicturesInGrid()
+    {
+        const QDir lib(library());
+        QVERIFY(writePng(lib.filePath("a.png"), QSize(400, 160), Qt::red));
+        QVERIFY(writePng(lib.filePath("b.png"), QSize(200, 200), Qt::green));
+        MainWindow window;
+        ScriptedPrompts &prompts = installScriptedPrompts(window);
+        QVERIFY(!windowtest::showWithCopy(window, m_dir, "text.pdf", "grid.pdf").isEmpty());
+        Dialogs dialogs;
+        dialogs.handle = [](QDialog &picker) { choose(picker, 0, { 0, 1 }); };
+        window.commands().command("signature")->trigger();
+        QVERIFY(prompts.asked.empty());
+        QCOMPARE(window.chrome().statusLabel->text(),
+            QString("Добавлено отдельных картинок: 2, страница 1"));
+        std::vector<QRectF> rects;
+        const PdfView &view = *window.view;
+        for (size_t i = 0; i < view.ocrBlocks.size(); ++i) {
+            if (!view.ocrBlocks[i].isImage)
+                continue;
+            rects.push_back(view.ocrBlocks[i].rect);
+            // Separate blocks, never a block group.
+            QCOMPARE(view.ocrGroupIds.at(i), 0);
+        }
+        // The page's own picture comes first; the two new blocks last.
+        QVERIFY(rects.size() >= 2);
+        rects.erase(rects.begin(), rects.end() - 2);
+        const double mm = 72 / 25.4;
+        QVERIFY2(std::fabs(rects[0].width() - 60 * mm) < 0.05, qPrintable(describe({ rects[0] })));
+        QVERIFY(std::fabs(rects[0].height() - 24 * mm) < 0.05);
+        QVERIFY(std::fabs(rects[1].width() - 40 * mm) < 0.05);
+    }
+
     void brokenGroupAddsNothing()
     {
         const QDir lib(library());

@@ -362,6 +362,42 @@ private slots:
         QCOMPARE(after.readAll(), before);
     }
 
+    // Configuring a saved group: its layout dialog, then the file saved
+    // again; a group whose picture went since listing says why it cannot.
+    void configureGroup()
+    {
+        const QString folder = makeLibrary("configure");
+        const QList<QImage> pictures { QImage(folder + "/a.png"), QImage(folder + "/b.png") };
+        const FacsimileLayout layout
+            = FacsimileLayout::initial({ "a.png", "b.png" }, pictures, QSizeF(210, 297));
+        QVERIFY(QDir().mkpath(folder + "/groups"));
+        QVERIFY(layout.save(folder + "/groups/pair.json", "Пара"));
+        ScriptedPrompts prompts;
+        std::unique_ptr<QDialog> picker(buildFacsimilePickerDialog(
+            folder, facsimileFiles(folder), nullptr, { true, true, true, false }, prompts));
+        child<QTabWidget>(picker.get(), "FacsimileTabs")->setCurrentIndex(1);
+        auto *settings = child<QPushButton>(picker.get(), "FacsimileGroupSettingsButton");
+        QVERIFY(settings->isEnabled());
+        {
+            Runner runner([](QDialog &dialog) {
+                dialog.findChild<QComboBox *>("FacsimilePaperSize")->setCurrentIndex(4);
+                dialog.accept();
+            });
+            settings->click();
+        }
+        const FacsimileLayout saved = FacsimileLayout::load(folder, "groups/pair.json");
+        QCOMPARE(QSizeF(saved.pageWidthMm, saved.pageHeightMm), QSizeF(215.9, 279.4));
+        QFile file(folder + "/groups/pair.json");
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QJsonDocument::fromJson(file.readAll()).object().value("name").toString(),
+            QString("Пара"));
+        QVERIFY(prompts.asked.isEmpty());
+
+        QVERIFY(QFile::remove(folder + "/b.png"));
+        settings->click();
+        QCOMPARE(prompts.asked, QStringList({ "Группа факсимиле: Не найден файл группы: b.png" }));
+    }
+
     void editPickerCreateNew()
     {
         const QString folder = makeLibrary("edit");
