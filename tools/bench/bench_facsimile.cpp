@@ -4,7 +4,7 @@
 // 3-picture group inserted on page 1 of a 500-page PDF, committed and saved
 // from the window, beside qpdf laying the same pictures (one one-page PDF)
 // over that page. Every contender is a whole process.
-// Usage: qorl-bench-facsimile [rounds]
+// Usage: qorl-bench-facsimile [rounds [--insert-only]]
 //        qorl-bench-facsimile --child layout|picker|insert ARGS...   (our side of one round)
 
 #include "app/dialogkit.h"
@@ -22,6 +22,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QListWidget>
 #include <QPainter>
 #include <QPainterPath>
@@ -53,14 +54,6 @@ QImage scan(int seed)
     return image;
 }
 
-QStringList pngsIn(const QString &folder)
-{
-    QStringList out;
-    for (const QString &name : facsimileFiles(folder))
-        out << QDir(folder).filePath(name);
-    return out;
-}
-
 int layoutChild(const QString &folder)
 {
     const QStringList names = facsimileFiles(folder);
@@ -84,17 +77,20 @@ int pickerChild(const QString &folder)
     return picker->findChild<QListWidget *>("FacsimileImagesList")->count() > 0 ? 0 : 1;
 }
 
+void chooseFirstGroup(QDialog &picker)
+{
+    picker.findChild<QTabWidget *>("FacsimileTabs")->setCurrentIndex(1);
+    picker.findChild<QListWidget *>("FacsimileGroupsList")->item(0)->setSelected(true);
+    picker.accept();
+}
+
 int insertChild(const QString &pdf)
 {
     MainWindow window;
     bench::showBenchWindow(window);
     if (!window.openFile(pdf))
         return 1;
-    setDialogRunner([](QDialog &picker) {
-        picker.findChild<QTabWidget *>("FacsimileTabs")->setCurrentIndex(1);
-        picker.findChild<QListWidget *>("FacsimileGroupsList")->item(0)->setSelected(true);
-        picker.accept();
-    });
+    setDialogRunner(chooseFirstGroup);
     window.commands().command("signature")->trigger();
     if (window.view->ocrBlocks.size() < 3)
         return 1;
@@ -138,6 +134,7 @@ int main(int argc, char **argv)
         return 2;
     }
     const int rounds = args.size() > 1 ? std::max(1, args[1].toInt()) : 5;
+    const bool insertOnly = args.value(2) == QLatin1String("--insert-only");
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
     QTemporaryDir dir;
@@ -148,8 +145,9 @@ int main(int argc, char **argv)
     const QString hundred = dir.filePath(QStringLiteral("hundred"));
     QDir().mkpath(scans);
     QDir().mkpath(hundred);
-    std::printf("making 64 scans of 3000 x 2000 pixels...\n");
-    for (int i = 0; i < 100; ++i) {
+    if (!insertOnly)
+        std::printf("making 64 scans of 3000 x 2000 pixels...\n");
+    for (int i = 0; i < (insertOnly ? 0 : 100); ++i) {
         const QString name = QStringLiteral("scan-%1.png").arg(i, 3, 10, QLatin1Char('0'));
         if (i < 64) {
             scan(i).save(QDir(scans).filePath(name), "PNG");
@@ -164,20 +162,22 @@ int main(int argc, char **argv)
     const QString out = dir.filePath(QStringLiteral("out"));
     QDir().mkpath(out);
 
-    std::printf("Layout dialog with 64 pictures (%d rounds)\n", rounds);
-    {
+    if (!insertOnly) {
+        std::printf("Layout dialog with 64 pictures (%d rounds)\n", rounds);
         std::vector<bench::Contender> c;
         c.push_back({ QStringLiteral("qorl"), self, { "--child", "layout", scans }, {}, {} });
-        c.push_back({ QStringLiteral("mogrify"), QStringLiteral("mogrify"),
-            QStringList { "-path", out, "-resize", "1024x1024" } + pngsIn(scans), {}, {} });
+        c.push_back({ QStringLiteral("mogrify"), QStringLiteral("/bin/sh"),
+            { "-c", QStringLiteral("mogrify -path '%1' -resize 1024x1024 '%2'/*.png").arg(out, scans) },
+            {}, {} });
         report(c, rounds, 64, "pictures");
     }
-    std::printf("Picker over 100 pictures (%d rounds)\n", rounds);
-    {
+    if (!insertOnly) {
+        std::printf("Picker over 100 pictures (%d rounds)\n", rounds);
         std::vector<bench::Contender> c;
         c.push_back({ QStringLiteral("qorl"), self, { "--child", "picker", hundred }, {}, {} });
-        c.push_back({ QStringLiteral("mogrify"), QStringLiteral("mogrify"),
-            QStringList { "-path", out, "-thumbnail", "120x75" } + pngsIn(hundred), {}, {} });
+        c.push_back({ QStringLiteral("mogrify"), QStringLiteral("/bin/sh"),
+            { "-c", QStringLiteral("mogrify -path '%1' -thumbnail 120x75 '%2'/*.png").arg(out, hundred) },
+            {}, {} });
         report(c, rounds, 100, "pictures");
     }
 
@@ -225,6 +225,36 @@ int main(int argc, char **argv)
                             dir.filePath(QStringLiteral("peer.pdf"))) },
             {}, {} });
         report(c, rounds, 1, "documents");
+
+        // The window does the work in its running process: the same steps
+        // without starting one, with and without opening the document.
+        MainWindow window;
+        bench::showBenchWindow(window);
+        setDialogRunner(chooseFirstGroup);
+        std::vector<double> whole, work;
+        for (int r = 0; r < rounds; ++r) {
+            const QString copy = dir.filePath(QStringLiteral("inside-%1.pdf").arg(r));
+            QFile::copy(source, copy);
+            QElapsedTimer t;
+            t.start();
+            if (!window.openFile(copy))
+                return 1;
+            const qint64 opened = t.nsecsElapsed();
+            window.commands().command("signature")->trigger();
+            if (!window.saving()->saveCurrentDocument())
+                return 1;
+            whole.push_back(t.nsecsElapsed() / 1e9);
+            work.push_back((t.nsecsElapsed() - opened) / 1e9);
+        }
+        const double peer = c[1].seconds.empty() ? -1 : bench::median(c[1].seconds);
+        for (const auto &[label, times] :
+            { std::pair { "open, insert, save", whole }, std::pair { "insert, save", work } }) {
+            const double s = bench::median(times);
+            std::printf("  %-10s median %8.3f s  %s in this process", "qorl", s, label);
+            if (peer > 0)
+                std::printf("   qpdf process/qorl %.2f", peer / s);
+            std::printf("\n");
+        }
     }
     return 0;
 }
