@@ -10,6 +10,7 @@
 #include "mainwindow/parts/documentocrpart.h"
 #include "mainwindow/parts/editcommandspart.h"
 #include "mainwindow/parts/importpart.h"
+#include "mainwindow/parts/facsimilepart.h"
 #include "mainwindow/parts/markuppart.h"
 #include "mainwindow/parts/navigationpart.h"
 #include "mainwindow/parts/openingpart.h"
@@ -55,6 +56,7 @@ void MainWindow::createParts()
     m_settings = new SettingsPart(*this, this);
     m_signatureStatus = new SignatureStatusPart(*this, this);
     new CompressPdfPart(*this, [this](const QString &path) { return openFile(path); }, this);
+    new FacsimilePart(*this, this);
 
     EditCommandsPart::Hooks editHooks;
     editHooks.newTextFamily = [this] { return m_textFormat->newTextFamily(); };

@@ -15,9 +15,6 @@ void MainWindow::declareUnavailableCommands()
     m_commandTable->declareUnavailable("print", "Печать");
     // Signing and facsimiles.
     m_commandTable->declareUnavailable("digital-signature", "Подписать");
-    m_commandTable->declareUnavailable("signature", "Факсимиле");
-    m_commandTable->declareUnavailable("facsimile-add", "Добавить");
-    m_commandTable->declareUnavailable("facsimile-edit", "Изменить");
     // Scanning.
     m_commandTable->declareUnavailable("scanner", "Сканер");
     // Form fields.
