@@ -4,6 +4,7 @@
 #include "app/translation.h"
 
 #include <QColorDialog>
+#include <QDialog>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -95,4 +96,10 @@ QString Prompts::multiLineText(
     QWidget *parent, const QString &title, const QString &label, const QString &text, bool *ok)
 {
     return QInputDialog::getMultiLineText(parent, uiTranslate(title), uiTranslate(label), text, ok);
+}
+
+int Prompts::runDialog(QDialog &dialog)
+{
+    runAppDialog(dialog);
+    return dialog.result();
 }

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+class QDialog;
 class QWidget;
 
 class Prompts
@@ -51,4 +52,10 @@ public:
     // accepted.
     virtual QString multiLineText(
         QWidget *parent, const QString &title, const QString &label, const QString &text, bool *ok);
+
+    // Runs a dialog the caller built (a workflow's own window, such as the
+    // signing dialog or the stamp editor) modally, the way the kit runs its
+    // own; gives the dialog's result code. Tests work the dialog here and
+    // close it instead of waiting for it to appear.
+    virtual int runDialog(QDialog &dialog);
 };

@@ -20,6 +20,7 @@
 #include "mainwindow/parts/savingpart.h"
 #include "mainwindow/parts/searchpart.h"
 #include "mainwindow/parts/settingspart.h"
+#include "mainwindow/parts/signingpart.h"
 #include "mainwindow/parts/tablecommandpart.h"
 #include "mainwindow/parts/textformatpart.h"
 
@@ -47,6 +48,7 @@ void MainWindow::createParts()
     m_opening = new OpeningPart(*this, this);
     m_settings = new SettingsPart(*this, this);
     new CompressPdfPart(*this, [this](const QString &path) { return openFile(path); }, this);
+    new SigningPart(*this, [this](const QString &path) { return openFile(path); }, this);
 
     EditCommandsPart::Hooks editHooks;
     editHooks.newTextFamily = [this] { return m_textFormat->newTextFamily(); };

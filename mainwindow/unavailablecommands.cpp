@@ -27,8 +27,7 @@ void MainWindow::declareUnavailableCommands()
     m_commandTable->declareUnavailable("clear-page", "Очистить");
     m_commandTable->declareUnavailable("rotate-left", "Влево");
     m_commandTable->declareUnavailable("rotate-right", "Вправо");
-    // Signing and facsimiles.
-    m_commandTable->declareUnavailable("digital-signature", "Подписать");
+    // Facsimiles.
     m_commandTable->declareUnavailable("signature", "Факсимиле");
     m_commandTable->declareUnavailable("facsimile-add", "Добавить");
     m_commandTable->declareUnavailable("facsimile-edit", "Изменить");
