@@ -90,6 +90,34 @@ QByteArray compact(const QByteArray &pdf, const Options &options, QString *error
     return {};
 }
 
+QByteArray withClassicCrossReference(const QByteArray &pdf, QString *error)
+{
+    try {
+        QPDF in;
+        in.setSuppressWarnings(true);
+        in.processMemoryFile("document copy", pdf.constData(), size_t(pdf.size()));
+        QPDFWriter out(in);
+        out.setOutputMemory();
+        out.setObjectStreamMode(qpdf_o_disable);
+        out.setDecodeLevel(qpdf_dl_none);
+        out.setPreserveEncryption(true);
+        out.setLinearization(false);
+        out.write();
+        std::shared_ptr<Buffer> buffer = out.getBufferSharedPointer();
+        if (!buffer || buffer->getSize() == 0)
+            return {};
+        return QByteArray(reinterpret_cast<const char *>(buffer->getBuffer()),
+            qsizetype(buffer->getSize()));
+    } catch (const std::exception &e) {
+        if (error)
+            *error = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        if (error)
+            *error = QStringLiteral("unknown failure");
+    }
+    return {};
+}
+
 int pageCountOfAnotherReader(const QByteArray &pdf, const QByteArray &password)
 {
     try {

@@ -23,6 +23,11 @@ struct Options {
 // without changing it (then the caller keeps the input as it is).
 QByteArray compact(const QByteArray &pdf, const Options &options, QString *error = nullptr);
 
+// The same file with every object on its own and a classic cross-reference
+// table (no object or cross-reference streams), for writers that append to
+// such tables; empty with *error set when it cannot be rewritten.
+QByteArray withClassicCrossReference(const QByteArray &pdf, QString *error = nullptr);
+
 // Whether a file's header declares a version that allows object streams.
 bool versionAllowsObjectStreams(const QByteArray &pdf);
 

@@ -9,6 +9,7 @@
 #include "app/filenames.h"
 #include "app/prompts.h"
 #include "app/translation.h"
+#include "pdf/pdfcompact.h"
 #include "pdf/pdfdocument.h"
 #include "signing/filesigning.h"
 #include "signing/revocationpolicy.h"
@@ -31,6 +32,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QSettings>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -479,7 +481,27 @@ void SigningDialog::startSigning()
     if (!m_run->sourceCopyPath.isEmpty()) {
         std::shared_ptr<PdfDocument> document = m_setup.document;
         const QString copyPath = m_run->sourceCopyPath;
-        const bool saved = waitOffThread<bool>([document, copyPath] { return document->saveCopy(copyPath); });
+        const bool classic = mode == int(SignatureMode::EmbeddedPdf);
+        const bool saved = waitOffThread<bool>([document, copyPath, classic] {
+            if (!document->saveCopy(copyPath))
+                return false;
+            // The engine writes cross-reference streams; the embedded
+            // signature is appended to a classic table, so the copy gets one.
+            if (classic) {
+                QFile file(copyPath);
+                if (!file.open(QIODevice::ReadOnly))
+                    return false;
+                const QByteArray classicBytes = pdfcompact::withClassicCrossReference(file.readAll());
+                file.close();
+                if (!classicBytes.isEmpty()) {
+                    QSaveFile out(copyPath);
+                    if (!out.open(QIODevice::WriteOnly) || out.write(classicBytes) != classicBytes.size()
+                        || !out.commit())
+                        return false;
+                }
+            }
+            return true;
+        });
         if (!saved)
             return failSigning(title, tr8("Не удалось сохранить текущий документ во временный PDF."));
         if (mode == 4)
