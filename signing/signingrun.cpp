@@ -727,13 +727,18 @@ bool signFileSynchronously(
     const QByteArray out = process->readAllStandardOutput();
     const QByteArray err = process->readAllStandardError();
     QFile::remove(requestPath);
+    const QJsonDocument document = QJsonDocument::fromJson(out.trimmed());
     if (!ok) {
         *error = QString::fromUtf8(err).trimmed();
+        // A worker that refused says why in its answer line: without a word
+        // on its error channel, that reason is the user's, not a bare
+        // "ended with an error".
+        if (error->isEmpty() && document.isObject())
+            *error = document.object().value(QStringLiteral("error")).toString().trimmed();
         if (error->isEmpty())
             *error = message;
         return false;
     }
-    const QJsonDocument document = QJsonDocument::fromJson(out.trimmed());
     if (!document.isObject()) {
         *error = tr8("Изолированный процесс подписи вернул некорректный ответ.");
         return false;

@@ -781,6 +781,41 @@ private slots:
         QCOMPARE(leftovers(), QStringList());
     }
 
+    // Mode 4 over a batch whose second PDF has a cross-reference stream: the
+    // writer's refusal is its bullet line, the others are signed.
+    void embeddedBatchWithStreamFile()
+    {
+        useWorker(realProgram());
+        const QString folder = path(QStringLiteral("batch-embedded"));
+        QDir().mkpath(folder);
+        const QString a = folder + QStringLiteral("/a.pdf");
+        const QString b = folder + QStringLiteral("/b.pdf");
+        const QString c = folder + QStringLiteral("/c.pdf");
+        writeBytes(a, samplePdf(1));
+        writeBytes(c, samplePdf(1));
+        const testsupport::ToolResult packed = testsupport::run(QStringLiteral("qpdf"),
+            { QStringLiteral("--object-streams=generate"), a, b });
+        QVERIFY2(packed.exitCode == 0, packed.err.constData());
+        DialogPrompts prompts;
+        prompts.answer(true);
+        SigningDialogSetup setup;
+        setup.batchPaths = { a, b, c };
+        const int before = int(journal().size());
+        auto dialog = openDialog(prompts, a, nullptr, setup);
+        QVERIFY(searchEnded(*dialog));
+        QVERIFY(selectCertificate(*dialog, idOf(QStringLiteral("ec-good"))));
+        dialog->modeBox()->setCurrentIndex(4);
+        signAndWait(*dialog, prompts);
+        QCOMPARE(dialog->result(), int(QDialog::Accepted));
+        const QStringList lines = prompts.infoTexts().last().split(QLatin1Char('\n'));
+        QCOMPARE(lines.at(2), uiTranslate(QStringLiteral("Дополнительно подписано файлов: %1.")).arg(1));
+        QCOMPARE(lines.at(3), uiTranslate(QStringLiteral("Не удалось подписать:")));
+        QCOMPARE(lines.at(4), QStringLiteral("• b.pdf — ") + uiTranslate(QStringLiteral("В PDF не найден trailer.")));
+        QCOMPARE(int(journal().size()), before + 2);
+        QVERIFY(QFile::exists(folder + QStringLiteral("/c.signed.pdf")));
+        QVERIFY(!QFile::exists(folder + QStringLiteral("/b.signed.pdf")));
+    }
+
     // The first file's worker fails: its report, the dialog open and usable,
     // no journal record, no temporary file left.
     void firstWorkerFails_data()
