@@ -1,5 +1,6 @@
 #include "pdf/pdfcompact.h"
 
+#include <QFile>
 #include <QMutex>
 
 #include <qpdf/Buffer.hh>
@@ -126,6 +127,19 @@ int pageCountOfAnotherReader(const QByteArray &pdf, const QByteArray &password)
         const std::string pass = password.toStdString();
         in.processMemoryFile("opened document", pdf.constData(), size_t(pdf.size()),
             pass.empty() ? nullptr : pass.c_str());
+        return int(in.getAllPages().size());
+    } catch (...) {
+        return -1;
+    }
+}
+
+int pageCountOfFile(const QString &path)
+{
+    try {
+        QPDF in;
+        in.setSuppressWarnings(true);
+        in.setAttemptRecovery(false);
+        in.processFile(QFile::encodeName(path).constData());
         return int(in.getAllPages().size());
     } catch (...) {
         return -1;

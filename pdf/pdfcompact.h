@@ -35,6 +35,10 @@ bool versionAllowsObjectStreams(const QByteArray &pdf);
 // the engine had to rebuild); -1 when it cannot read the file either.
 int pageCountOfAnotherReader(const QByteArray &pdf, const QByteArray &password);
 
+// The pages of the file at `path`, read without loading the whole file (its
+// cross-reference and page tree only); -1 when it cannot be read that way.
+int pageCountOfFile(const QString &path);
+
 // Seam for tests: replaces the packing when set (return empty to fail).
 void setTestHook(std::function<QByteArray(const QByteArray &)> hook);
 

@@ -5,6 +5,7 @@
 #include "app/filenames.h"
 #include "app/prompts.h"
 #include "app/translation.h"
+#include "pdf/pdfcompact.h"
 #include "pdf/pdfdocument.h"
 #include "signing/filesigning.h"
 #include "signing/revocationpolicy.h"
@@ -512,10 +513,27 @@ int SigningDialog::stampPageCount() const
         && QFileInfo(m_setup.documentPath).absoluteFilePath() == info.absoluteFilePath())
         return qMax(1, m_setup.document->pageCount());
     if (info.exists() && isPdfSuffix(m_source)) {
-        PdfDocument document;
-        if (document.open(info.absoluteFilePath()))
-            return qMax(1, document.pageCount());
-        return 1;
+        // The count is asked each time the stamp group shows: a file that did
+        // not change is not read again. The page tree alone is read first;
+        // only a file that needs the engine's repairs is loaded whole.
+        struct Count {
+            qint64 size = -1;
+            QDateTime modified;
+            int pages = 1;
+        };
+        static QHash<QString, Count> counted;
+        const QString key = info.absoluteFilePath();
+        const auto it = counted.constFind(key);
+        if (it != counted.constEnd() && it->size == info.size() && it->modified == info.lastModified())
+            return it->pages;
+        int pages = pdfcompact::pageCountOfFile(key);
+        if (pages < 0) {
+            PdfDocument document;
+            pages = document.open(key) ? document.pageCount() : 1;
+        }
+        pages = qMax(1, pages);
+        counted.insert(key, Count { info.size(), info.lastModified(), pages });
+        return pages;
     }
     return 1;
 }

@@ -492,6 +492,32 @@ private slots:
         QCOMPARE(prompts.infoTexts().last(), uiTranslate(QStringLiteral("Выберите сертификат с закрытым ключом.")));
         QCOMPARE(QSettings().value(QStringLiteral("signing/tsaUrl")).toString(), QStringLiteral("http://tsa.example/"));
         QFile::remove(path(name) + QStringLiteral(".sig"));
+
+        // The source rewritten with fewer pages: the chosen page falls to the
+        // new last one when the group shows again.
+        writeBytes(path(name), samplePdf(3));
+        dialog->modeBox()->setCurrentIndex(3);
+        QCOMPARE(dialog->pageBox()->maximum(), 3);
+        QCOMPARE(dialog->pageBox()->value(), 3);
+    }
+
+    void stampPageCountBySuffix_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("pages");
+        QTest::newRow("capital suffix") << QStringLiteral("CAPS.PDF") << 4;
+        QTest::newRow("suffix only begins with pdf") << QStringLiteral("file.pdfx") << 1;
+    }
+
+    void stampPageCountBySuffix()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, pages);
+        useWorker(script(QStringLiteral("list-empty.sh"), "echo '{\"ok\":true,\"certificates\":[]}'\n"));
+        writeBytes(path(name), samplePdf(4));
+        DialogPrompts prompts;
+        auto dialog = openDialog(prompts, path(name));
+        QCOMPARE(dialog->stampPageCount(), pages);
     }
 
     // The template box, the stored choice and the editor run from the box.
