@@ -147,9 +147,10 @@ SigningDialog::SigningDialog(const SigningDialogSetup &setup, const QString &sou
     auto *captionTimer = new QTimer(this);
     connect(captionTimer, &QTimer::timeout, this, [this] { updateFileCaption(); });
     captionTimer->start(250);
-    QLabel *keyNote = label(tr8("Закрытый ключ остаётся на компьютере или токене. Программа получает "
-                                "только готовую подпись и метаданные для журнала."),
-        QStringLiteral("DialogSubtitle"));
+    QLabel *keyNote
+        = label(tr8("Закрытый ключ остаётся на компьютере или токене. Программа получает "
+                    "только готовую подпись и метаданные для журнала."),
+            QStringLiteral("DialogSubtitle"));
     keyNote->setWordWrap(true);
     column->addWidget(keyNote);
 
@@ -195,7 +196,8 @@ SigningDialog::SigningDialog(const SigningDialogSetup &setup, const QString &sou
     m_output = dialogLineEdit();
     m_output->setObjectName(QStringLiteral("DialogLineEdit"));
     fileGrid->addWidget(m_output, 0, 1);
-    QPushButton *choose = dialogButton(tr8("Куда сохранить..."), QStringLiteral("SecondaryDialogButton"));
+    QPushButton *choose
+        = dialogButton(tr8("Куда сохранить..."), QStringLiteral("SecondaryDialogButton"));
     fileGrid->addWidget(choose, 0, 2);
     fileGrid->addWidget(makeSigningFileStatusView(m_source), 1, 0, 1, 3);
     column->addWidget(m_fileGroup);
@@ -204,11 +206,13 @@ SigningDialog::SigningDialog(const SigningDialogSetup &setup, const QString &sou
     m_revocationSearch = RevocationPolicy::mode() == QStringLiteral("search");
     m_certGroup = groupBox("Сертификат");
     auto *certColumn = new QVBoxLayout(m_certGroup);
-    certColumn->addWidget(hintLabel(m_revocationSearch
-            ? tr8("Доступные сертификаты показаны сверху. Отзыв проверяется при построении списка в "
-                  "изолированном процессе, поэтому сбой криптопровайдера не должен закрывать программу.")
-            : tr8("Доступные сертификаты показаны сверху. Недоступные можно показать ниже: там указана "
-                  "причина, почему ими нельзя подписать документ."),
+    certColumn->addWidget(hintLabel(
+        m_revocationSearch ? tr8(
+            "Доступные сертификаты показаны сверху. Отзыв проверяется при построении списка в "
+            "изолированном процессе, поэтому сбой криптопровайдера не должен закрывать программу.")
+                           : tr8("Доступные сертификаты показаны сверху. Недоступные можно "
+                                 "показать ниже: там указана "
+                                 "причина, почему ими нельзя подписать документ."),
         true));
     auto *filterRow = new QHBoxLayout;
     m_filter = new QLineEdit;
@@ -264,7 +268,8 @@ SigningDialog::SigningDialog(const SigningDialogSetup &setup, const QString &sou
     m_modeBox = new QComboBox;
     m_modeBox->setObjectName(QStringLiteral("ScanCombo"));
     for (int mode = 0; mode <= 4; ++mode)
-        m_modeBox->addItem(uiTranslate(SignatureService::modeDisplayName(SignatureMode(mode))), mode);
+        m_modeBox->addItem(
+            uiTranslate(SignatureService::modeDisplayName(SignatureMode(mode))), mode);
     m_modeBox->setCurrentIndex(0);
     modeGrid->addWidget(m_modeBox, 0, 1);
     modeGrid->addWidget(hintLabel(tr8("Доступны CMS/CAdES-BES, CAdES-T, PDF с видимым штампом + "
@@ -280,9 +285,10 @@ SigningDialog::SigningDialog(const SigningDialogSetup &setup, const QString &sou
     tsaGrid->addWidget(hintLabel(QStringLiteral("TSA URL:")), 0, 0);
     m_tsa = dialogLineEdit(QSettings().value(QStringLiteral("signing/tsaUrl")).toString());
     tsaGrid->addWidget(m_tsa, 0, 1);
-    tsaGrid->addWidget(hintLabel(tr8("Для CAdES-T нужен RFC 3161 TSA-сервер. Адрес будет сохранён в "
-                                     "настройках подписи."),
-                           true),
+    tsaGrid->addWidget(
+        hintLabel(tr8("Для CAdES-T нужен RFC 3161 TSA-сервер. Адрес будет сохранён в "
+                      "настройках подписи."),
+            true),
         1, 0, 1, 2);
     column->addWidget(m_tsaGroup);
 
@@ -331,14 +337,15 @@ SigningDialog::SigningDialog(const SigningDialogSetup &setup, const QString &sou
             && !item->data(Qt::UserRole + 1).toString().isEmpty());
     });
     connect(m_details, &QPushButton::clicked, this, [this] { showSelectedCertificateDetails(); });
-    connect(m_list, &QListWidget::itemDoubleClicked, this, [this] { showSelectedCertificateDetails(); });
+    connect(m_list, &QListWidget::itemDoubleClicked, this,
+        [this] { showSelectedCertificateDetails(); });
     connect(m_refresh, &QPushButton::clicked, this, &SigningDialog::startCertificateSearch);
     connect(m_filter, &QLineEdit::textChanged, this, &SigningDialog::refillCertificateList);
     connect(m_showUnavailable, &QCheckBox::toggled, this, &SigningDialog::refillCertificateList);
-    connect(m_modeBox, &QComboBox::currentIndexChanged, this, [this] { applySignatureModeToDialog(); });
-    connect(m_diagnostics, &QPushButton::clicked, this, [this] {
-        m_prompts.info(this, tr8("Диагностика подписи"), diagnosticsText());
-    });
+    connect(
+        m_modeBox, &QComboBox::currentIndexChanged, this, [this] { applySignatureModeToDialog(); });
+    connect(m_diagnostics, &QPushButton::clicked, this,
+        [this] { m_prompts.info(this, tr8("Диагностика подписи"), diagnosticsText()); });
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_signButton, &QPushButton::clicked, this, &SigningDialog::startSigning);
 
@@ -394,12 +401,15 @@ void SigningDialog::buildStampGroup(QWidget *)
     m_templateBox->setIconSize(QSize(118, 48));
     m_templateBox->setMinimumWidth(320);
     QPushButton *sample = dialogButton(tr8("Образец..."), QStringLiteral("SecondaryDialogButton"));
-    m_editTemplate = dialogButton(tr8("Настроить шаблон..."), QStringLiteral("SecondaryDialogButton"));
-    reloadStampTemplates(QSettings()
-                             .value(QStringLiteral("signing/stampTemplateId"), QStringLiteral("default"))
-                             .toString());
+    m_editTemplate
+        = dialogButton(tr8("Настроить шаблон..."), QStringLiteral("SecondaryDialogButton"));
+    reloadStampTemplates(
+        QSettings()
+            .value(QStringLiteral("signing/stampTemplateId"), QStringLiteral("default"))
+            .toString());
     connect(m_templateBox, &QComboBox::currentIndexChanged, this, [this] {
-        QSettings().setValue(QStringLiteral("signing/stampTemplateId"), m_templateBox->currentData().toString());
+        QSettings().setValue(
+            QStringLiteral("signing/stampTemplateId"), m_templateBox->currentData().toString());
     });
     connect(sample, &QPushButton::clicked, this, [this] { showStampSample(); });
     connect(m_editTemplate, &QPushButton::clicked, this, [this] { editSelectedStampTemplate(); });
@@ -438,7 +448,8 @@ void SigningDialog::updateFileCaption()
 {
     const QString name = QFileInfo(m_source).fileName();
     const int width = qMax(m_caption->width(), 120);
-    m_caption->setText(tr8("Файл: %1").arg(m_caption->fontMetrics().elidedText(name, Qt::ElideMiddle, width)));
+    m_caption->setText(
+        tr8("Файл: %1").arg(m_caption->fontMetrics().elidedText(name, Qt::ElideMiddle, width)));
 }
 
 void SigningDialog::fitToScreen()
@@ -446,8 +457,10 @@ void SigningDialog::fitToScreen()
     if (!isVisible() || !screen())
         return;
     const QRect area = screen()->availableGeometry().adjusted(8, 8, -8, -8);
-    const QSize decoration(qMax(0, frameGeometry().width() - width()), qMax(0, frameGeometry().height() - height()));
-    const QSize maximum(qMax(1, area.width() - decoration.width()), qMax(1, area.height() - decoration.height()));
+    const QSize decoration(
+        qMax(0, frameGeometry().width() - width()), qMax(0, frameGeometry().height() - height()));
+    const QSize maximum(
+        qMax(1, area.width() - decoration.width()), qMax(1, area.height() - decoration.height()));
     resize(qMin(width(), maximum.width()), qMin(height(), maximum.height()));
     const QRect frame = frameGeometry();
     const int maxLeft = area.right() - frame.width() + 1;
@@ -524,7 +537,8 @@ int SigningDialog::stampPageCount() const
         static QHash<QString, Count> counted;
         const QString key = info.absoluteFilePath();
         const auto it = counted.constFind(key);
-        if (it != counted.constEnd() && it->size == info.size() && it->modified == info.lastModified())
+        if (it != counted.constEnd() && it->size == info.size()
+            && it->modified == info.lastModified())
             return it->pages;
         int pages = pdfcompact::pageCountOfFile(key);
         if (pages < 0) {
@@ -573,7 +587,8 @@ QString SigningDialog::diagnosticsText() const
 {
     QStringList lines;
     lines << tr8("Подписание сертификатами из папок через OpenSSL: %1")
-                 .arg(SignatureService::isNativeSigningAvailable() ? tr8("доступно") : tr8("недоступно"));
+                 .arg(SignatureService::isNativeSigningAvailable() ? tr8("доступно")
+                                                                   : tr8("недоступно"));
     lines << tr8("Найдено сертификатов для подписи: %1").arg(m_certificates.size());
     lines << tr8("PKCS#11 для прямого доступа к токенам: следующий этап.");
     lines << tr8("CAdES-T: собственный клиент RFC 3161 программы и TSA-сервер из настроек.");
@@ -625,25 +640,29 @@ void SigningDialog::reloadStampTemplates(const QString &id)
         }
         m_templateBox->setCurrentIndex(found >= 0 ? found : (m_templateBox->count() > 0 ? 0 : -1));
     }
-    QSettings().setValue(QStringLiteral("signing/stampTemplateId"), m_templateBox->currentData().toString());
+    QSettings().setValue(
+        QStringLiteral("signing/stampTemplateId"), m_templateBox->currentData().toString());
 }
 
 void SigningDialog::showStampSample()
 {
-    const SignatureStampTemplate stamp = loadSignatureStampTemplate(m_templateBox->currentData().toString());
+    const SignatureStampTemplate stamp
+        = loadSignatureStampTemplate(m_templateBox->currentData().toString());
     QDialog sample(this);
     sample.setObjectName(QStringLiteral("AppDialog"));
     sample.setWindowTitle(tr8("Образец штампа: %1").arg(stampTemplateDisplayName(stamp)));
     auto *column = new QVBoxLayout(&sample);
     auto *picture = new QLabel;
     picture->setAlignment(Qt::AlignCenter);
-    picture->setStyleSheet(QStringLiteral("background:white; padding:12px; border:1px solid #cbd5e1;"));
+    picture->setStyleSheet(
+        QStringLiteral("background:white; padding:12px; border:1px solid #cbd5e1;"));
     picture->setPixmap(stampTemplatePreviewPixmap(stamp, QSize(660, 275), -1));
     column->addWidget(picture);
-    QLabel *note = hintLabel(tr8("Это образец оформления. При подписании подставляются данные вашего "
-                                 "сертификата, дата и хеш исходного файла. Изображение штампа само по себе "
-                                 "не подтверждает действительность ЭЦП."),
-        true);
+    QLabel *note
+        = hintLabel(tr8("Это образец оформления. При подписании подставляются данные вашего "
+                        "сертификата, дата и хеш исходного файла. Изображение штампа само по себе "
+                        "не подтверждает действительность ЭЦП."),
+            true);
     note->setMaximumWidth(660);
     column->addWidget(note);
     QPushButton *close = dialogButton(tr8("Закрыть"), QStringLiteral("PrimaryDialogButton"));
@@ -654,7 +673,8 @@ void SigningDialog::showStampSample()
 
 void SigningDialog::editSelectedStampTemplate()
 {
-    const QString saved = editSignatureStampTemplate(this, m_templateBox->currentData().toString(), m_prompts);
+    const QString saved
+        = editSignatureStampTemplate(this, m_templateBox->currentData().toString(), m_prompts);
     if (!saved.isEmpty())
         reloadStampTemplates(saved);
 }

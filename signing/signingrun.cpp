@@ -94,8 +94,7 @@ StampCertificate stampCertificate(const SigningCertificate &c)
     return s;
 }
 
-template<typename T>
-T waitOffThread(std::function<T()> work)
+template <typename T> T waitOffThread(std::function<T()> work)
 {
     QFutureWatcher<T> watcher;
     QEventLoop loop;
@@ -137,11 +136,12 @@ StampOutcome stampCopy(const QString &source, const QString &stampedPath,
 // so nobody can plant a link or swap the request; removed with the object.
 std::unique_ptr<QTemporaryDir> makeRunFolder()
 {
-    auto folder = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/qorl-sign-XXXXXX"));
+    auto folder
+        = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/qorl-sign-XXXXXX"));
     if (!folder->isValid())
         return nullptr;
-    QFile::setPermissions(folder->path(),
-        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(
+        folder->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return folder;
 }
 
@@ -171,14 +171,16 @@ QString SigningDialog::durationText(int ms)
 
 int SigningDialog::searchTimeoutMs(bool revocationSearch)
 {
-    return revocationSearch
-        ? RevocationPolicy::clampedTimeoutMs(QStringLiteral("signing/searchWithRevocationTimeoutSec"), 900, 60, 3600)
-        : RevocationPolicy::clampedTimeoutMs(QStringLiteral("signing/searchTimeoutSec"), 120, 30, 900);
+    return revocationSearch ? RevocationPolicy::clampedTimeoutMs(
+               QStringLiteral("signing/searchWithRevocationTimeoutSec"), 900, 60, 3600)
+                            : RevocationPolicy::clampedTimeoutMs(
+                                QStringLiteral("signing/searchTimeoutSec"), 120, 30, 900);
 }
 
 QString SigningDialog::certificateGroupName(const SigningCertificate &c)
 {
-    const QString key = QStringLiteral("%1 %2 %3").arg(c.providerName, c.containerName, c.storeName).toLower();
+    const QString key
+        = QStringLiteral("%1 %2 %3").arg(c.providerName, c.containerName, c.storeName).toLower();
     const auto has = [&key](std::initializer_list<const char *> words) {
         for (const char *word : words)
             if (key.contains(QString::fromUtf8(word)))
@@ -239,20 +241,23 @@ void SigningDialog::startCertificateSearch()
     if (searchRunning())
         return;
     setCertificateLoading(true);
-    QProcess *process = newWorker(this, { QStringLiteral("--qorl-cert-list") }, "QORL_CERT_ENUM_WORKER");
+    QProcess *process
+        = newWorker(this, { QStringLiteral("--qorl-cert-list") }, "QORL_CERT_ENUM_WORKER");
     m_searchProcess = process;
-    connect(process, &QProcess::finished, this, [this, process](int code, QProcess::ExitStatus status) {
-        const bool crashed = status == QProcess::CrashExit;
-        finishCertificateSearch(process, !crashed && code == 0, process->readAllStandardOutput(),
-            process->readAllStandardError(),
-            crashed ? tr8("Криптопровайдер аварийно завершил поиск сертификатов.")
-                    : tr8("Поиск сертификатов завершился с ошибкой."));
-    });
+    connect(
+        process, &QProcess::finished, this, [this, process](int code, QProcess::ExitStatus status) {
+            const bool crashed = status == QProcess::CrashExit;
+            finishCertificateSearch(process, !crashed && code == 0,
+                process->readAllStandardOutput(), process->readAllStandardError(),
+                crashed ? tr8("Криптопровайдер аварийно завершил поиск сертификатов.")
+                        : tr8("Поиск сертификатов завершился с ошибкой."));
+        });
     connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
         if (error == QProcess::Crashed)
             return;
         finishCertificateSearch(process, false, process->readAllStandardOutput(),
-            process->readAllStandardError(), tr8("Не удалось запустить изолированный поиск сертификатов."));
+            process->readAllStandardError(),
+            tr8("Не удалось запустить изолированный поиск сертификатов."));
     });
     const int timeout = searchTimeoutMs(m_revocationSearch);
     QTimer::singleShot(timeout, Qt::CoarseTimer, process, [this, process, timeout] {
@@ -261,15 +266,16 @@ void SigningDialog::startCertificateSearch()
         process->kill();
         finishCertificateSearch(process, false, process->readAllStandardOutput(),
             process->readAllStandardError(),
-            tr8("Поиск сертификатов не ответил за %1. Если сертификатов много или УЦ отвечает медленно, "
+            tr8("Поиск сертификатов не ответил за %1. Если сертификатов много или УЦ отвечает "
+                "медленно, "
                 "увеличьте таймаут в настройках подписи.")
                 .arg(durationText(timeout)));
     });
     process->start(QIODevice::ReadWrite);
 }
 
-void SigningDialog::finishCertificateSearch(
-    QProcess *process, bool ok, const QByteArray &out, const QByteArray &err, const QString &message)
+void SigningDialog::finishCertificateSearch(QProcess *process, bool ok, const QByteArray &out,
+    const QByteArray &err, const QString &message)
 {
     if (!takeOnce(process))
         return;
@@ -300,7 +306,8 @@ void SigningDialog::finishCertificateSearch(
     refillCertificateList();
     if (m_certificates.isEmpty()) {
         m_list->clear();
-        auto *row = new QListWidgetItem(error.isEmpty() ? tr8("Подходящие сертификаты не найдены.") : error);
+        auto *row = new QListWidgetItem(
+            error.isEmpty() ? tr8("Подходящие сертификаты не найдены.") : error);
         row->setFlags(Qt::NoItemFlags);
         m_list->addItem(row);
     }
@@ -315,10 +322,11 @@ bool SigningDialog::appendCertificateSection(bool available, const QString &filt
         if (c.available != available)
             continue;
         if (!filter.isEmpty()) {
-            const QString haystack = QStringList { c.subject, c.issuer, c.serial, c.thumbprint,
-                c.providerName, c.containerName, c.storeName, c.publicKeyAlgorithm, c.unavailableReason }
-                                         .join(QLatin1Char(' '))
-                                         .toLower();
+            const QString haystack
+                = QStringList { c.subject, c.issuer, c.serial, c.thumbprint, c.providerName,
+                      c.containerName, c.storeName, c.publicKeyAlgorithm, c.unavailableReason }
+                      .join(QLatin1Char(' '))
+                      .toLower();
             if (!haystack.contains(filter))
                 continue;
         }
@@ -369,8 +377,9 @@ void SigningDialog::refillCertificateList()
     if (m_showUnavailable->isChecked())
         any = appendCertificateSection(false, filter) || any;
     if (!any) {
-        auto *row = new QListWidgetItem(
-            filter.isEmpty() ? tr8("Сертификаты не найдены.") : tr8("Сертификаты не найдены по фильтру."));
+        auto *row
+            = new QListWidgetItem(filter.isEmpty() ? tr8("Сертификаты не найдены.")
+                                                   : tr8("Сертификаты не найдены по фильтру."));
         row->setFlags(Qt::NoItemFlags);
         m_list->addItem(row);
         return;
@@ -419,7 +428,8 @@ void SigningDialog::startSigning()
             stampedPath = uniqueSiblingPath(stampedPdfPathForSignature(input, output));
         }
     } else {
-        output = uniqueSiblingPath(isDefault ? SignatureService::defaultOutputPath(input, SignatureMode(mode)) : typed);
+        output = uniqueSiblingPath(
+            isDefault ? SignatureService::defaultOutputPath(input, SignatureMode(mode)) : typed);
     }
     m_output->setText(output);
     if (isDefault)
@@ -459,9 +469,10 @@ void SigningDialog::startSigning()
         options.heightMm = m_heightBox->value();
         options.templateId = m_templateBox->currentData().toString();
     }
-    const bool signsOpenDocument = m_overridePath.isEmpty() && m_setup.document && m_setup.document->isOpen()
-        && QFileInfo::exists(input)
-        && QFileInfo(m_setup.documentPath).absoluteFilePath() == QFileInfo(input).absoluteFilePath();
+    const bool signsOpenDocument = m_overridePath.isEmpty() && m_setup.document
+        && m_setup.document->isOpen() && QFileInfo::exists(input)
+        && QFileInfo(m_setup.documentPath).absoluteFilePath()
+            == QFileInfo(input).absoluteFilePath();
 
     m_run = std::make_unique<Run>();
     m_run->folder = makeRunFolder();
@@ -491,26 +502,29 @@ void SigningDialog::startSigning()
                 QFile file(copyPath);
                 if (!file.open(QIODevice::ReadOnly))
                     return false;
-                const QByteArray classicBytes = pdfcompact::withClassicCrossReference(file.readAll());
+                const QByteArray classicBytes
+                    = pdfcompact::withClassicCrossReference(file.readAll());
                 file.close();
                 if (!classicBytes.isEmpty()) {
                     QSaveFile out(copyPath);
-                    if (!out.open(QIODevice::WriteOnly) || out.write(classicBytes) != classicBytes.size()
-                        || !out.commit())
+                    if (!out.open(QIODevice::WriteOnly)
+                        || out.write(classicBytes) != classicBytes.size() || !out.commit())
                         return false;
                 }
             }
             return true;
         });
         if (!saved)
-            return failSigning(title, tr8("Не удалось сохранить текущий документ во временный PDF."));
+            return failSigning(
+                title, tr8("Не удалось сохранить текущий документ во временный PDF."));
         if (mode == 4)
             request.inputPath = copyPath;
     }
     if (stamped) {
         const QString stampSource = m_run->sourceCopyPath.isEmpty() ? input : m_run->sourceCopyPath;
         if (QFileInfo(stampedPath).absoluteFilePath() == QFileInfo(input).absoluteFilePath())
-            return failSigning(title, tr8("PDF со штампом не должен перезаписывать исходный файл."));
+            return failSigning(
+                title, tr8("PDF со штампом не должен перезаписывать исходный файл."));
         const StampOutcome outcome = stampCopy(stampSource, stampedPath, *chosen, options);
         if (!outcome.ok)
             return failSigning(title, outcome.error);
@@ -523,20 +537,24 @@ void SigningDialog::startSigning()
         return failSigning(title, error);
 
     setSigningBusy(true, tr8("Подписываю документ..."));
-    QProcess *process = newWorker(this, { QStringLiteral("--qorl-sign-file"), m_run->requestPath }, "QORL_SIGN_WORKER");
+    QProcess *process = newWorker(
+        this, { QStringLiteral("--qorl-sign-file"), m_run->requestPath }, "QORL_SIGN_WORKER");
     connect(process, &QProcess::finished, this, [this, process](int, QProcess::ExitStatus status) {
         if (status == QProcess::CrashExit)
-            finishSigning(process, false, process->readAllStandardOutput(), process->readAllStandardError(),
-                tr8("Криптопровайдер аварийно завершил подписание. GUI остался запущен, можно выбрать другой "
+            finishSigning(process, false, process->readAllStandardOutput(),
+                process->readAllStandardError(),
+                tr8("Криптопровайдер аварийно завершил подписание. GUI остался запущен, можно "
+                    "выбрать другой "
                     "сертификат или режим подписи."));
         else
-            finishSigning(process, true, process->readAllStandardOutput(), process->readAllStandardError(),
-                tr8("Подписание завершилось с ошибкой."));
+            finishSigning(process, true, process->readAllStandardOutput(),
+                process->readAllStandardError(), tr8("Подписание завершилось с ошибкой."));
     });
     connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
         if (error == QProcess::Crashed)
             return;
-        finishSigning(process, false, process->readAllStandardOutput(), process->readAllStandardError(),
+        finishSigning(process, false, process->readAllStandardOutput(),
+            process->readAllStandardError(),
             tr8("Не удалось запустить изолированный процесс подписания."));
     });
     process->start(QIODevice::ReadWrite);
@@ -549,8 +567,8 @@ void SigningDialog::failSigning(const QString &title, const QString &text)
     m_prompts.info(this, title, text);
 }
 
-void SigningDialog::finishSigning(
-    QProcess *process, bool ok, const QByteArray &out, const QByteArray &err, const QString &message)
+void SigningDialog::finishSigning(QProcess *process, bool ok, const QByteArray &out,
+    const QByteArray &err, const QString &message)
 {
     if (!takeOnce(process) || !m_run)
         return;
@@ -583,7 +601,8 @@ void SigningDialog::finishSigning(
     SignatureJournal::append(journalled, result, run->certificate);
     m_output->setText(result.outputPath);
     if (m_setup.showStatus)
-        m_setup.showStatus(tr8("Подпись сохранена: %1").arg(QFileInfo(result.outputPath).fileName()));
+        m_setup.showStatus(
+            tr8("Подпись сохранена: %1").arg(QFileInfo(result.outputPath).fileName()));
 
     QStringList lines;
     lines << tr8("Подписан: %1").arg(QFileInfo(m_source).fileName());
@@ -598,11 +617,13 @@ void SigningDialog::finishSigning(
             lines << QStringLiteral("• ") + QFileInfo(path).fileName();
     }
     lines << QString();
-    lines << tr8("SHA-256 первого подписанного файла: %1").arg(QString::fromLatin1(result.documentSha256.toHex()));
+    lines << tr8("SHA-256 первого подписанного файла: %1")
+                 .arg(QString::fromLatin1(result.documentSha256.toHex()));
     m_prompts.info(this, tr8("Подпись создана"), lines.join(QLatin1Char('\n')));
 
     const QString toOpen = run->stampedPath.isEmpty() ? result.outputPath : run->stampedPath;
-    const bool open = m_setup.shellMode ? (m_openResult && m_openResult->isChecked()) : !run->stampedPath.isEmpty();
+    const bool open = m_setup.shellMode ? (m_openResult && m_openResult->isChecked())
+                                        : !run->stampedPath.isEmpty();
     if (open) {
         if (isPdfSuffix(toOpen)) {
             if (m_setup.openFile)
@@ -618,12 +639,13 @@ void SigningDialog::finishSigning(
     accept();
 }
 
-QStringList SigningDialog::signRemainingFiles(
-    const SignatureRequest &base, const SigningCertificate &certificate, const SignatureStampOptions &options)
+QStringList SigningDialog::signRemainingFiles(const SignatureRequest &base,
+    const SigningCertificate &certificate, const SignatureStampOptions &options)
 {
     const int n = int(m_remaining.size());
     if (!m_prompts.question(this, tr8("Подписание документов"),
-            tr8("Первый файл подписан. Подписать остальные файлы (%1) с теми же настройками?").arg(n),
+            tr8("Первый файл подписан. Подписать остальные файлы (%1) с теми же настройками?")
+                .arg(n),
             tr8("Подписать остальные"), tr8("Не подписывать")))
         return { tr8("Остальные PDF не подписывались по выбору пользователя.") };
     setSigningBusy(true, tr8("Подписываю остальные документы..."));
@@ -636,7 +658,8 @@ QStringList SigningDialog::signRemainingFiles(
             m_setup.showStatus(tr8("Подписание файла %1 из %2").arg(i + 2).arg(n + 1));
         SignatureRequest request = base;
         request.inputPath = file;
-        const QString plain = SignatureService::defaultOutputPath(file, SignatureMode(request.mode));
+        const QString plain
+            = SignatureService::defaultOutputPath(file, SignatureMode(request.mode));
         request.outputPath = uniqueSiblingPath(plain);
         QString error;
         if (request.mode == int(SignatureMode::StampedPdfDetached)) {
@@ -658,8 +681,8 @@ QStringList SigningDialog::signRemainingFiles(
             SignatureResult result;
             if (!folder) {
                 error = tr8("Не удалось создать временную папку для подписания.");
-            } else if (SigningRun::signFileSynchronously(
-                           request, runFilePath(*folder, "qorl-sign-request", ".json"), &result, &error)) {
+            } else if (SigningRun::signFileSynchronously(request,
+                           runFilePath(*folder, "qorl-sign-request", ".json"), &result, &error)) {
                 SignatureJournal::append(request, result, certificate);
                 ++signedCount;
                 continue;
@@ -688,31 +711,34 @@ SignatureResult readSignatureAnswer(const QJsonObject &object, int requestMode)
     result.outputSize = object.value(QStringLiteral("outputSize")).toString().toLongLong(&number);
     if (!number)
         result.outputSize = 0;
-    result.mode = object.contains(QStringLiteral("mode")) ? object.value(QStringLiteral("mode")).toInt()
-                                                          : requestMode;
+    result.mode = object.contains(QStringLiteral("mode"))
+        ? object.value(QStringLiteral("mode")).toInt()
+        : requestMode;
     return result;
 }
 
-bool signFileSynchronously(
-    const SignatureRequest &request, const QString &requestPath, SignatureResult *result, QString *error)
+bool signFileSynchronously(const SignatureRequest &request, const QString &requestPath,
+    SignatureResult *result, QString *error)
 {
     if (!FileSigning::writeRequestFile(request, requestPath, error))
         return false;
-    QProcess *process = newWorker(nullptr, { QStringLiteral("--qorl-sign-file"), requestPath }, "QORL_SIGN_WORKER");
+    QProcess *process = newWorker(
+        nullptr, { QStringLiteral("--qorl-sign-file"), requestPath }, "QORL_SIGN_WORKER");
     std::unique_ptr<QProcess> owner(process);
     QEventLoop loop;
     bool ended = false;
     QString message;
     bool ok = false;
-    QObject::connect(process, &QProcess::finished, &loop, [&](int code, QProcess::ExitStatus status) {
-        ended = true;
-        ok = status == QProcess::NormalExit && code == 0;
-        if (status == QProcess::CrashExit)
-            message = tr8("Криптопровайдер аварийно завершил подписание.");
-        else if (code != 0)
-            message = tr8("Подписание завершилось с ошибкой.");
-        loop.quit();
-    });
+    QObject::connect(
+        process, &QProcess::finished, &loop, [&](int code, QProcess::ExitStatus status) {
+            ended = true;
+            ok = status == QProcess::NormalExit && code == 0;
+            if (status == QProcess::CrashExit)
+                message = tr8("Криптопровайдер аварийно завершил подписание.");
+            else if (code != 0)
+                message = tr8("Подписание завершилось с ошибкой.");
+            loop.quit();
+        });
     QObject::connect(process, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError e) {
         if (e == QProcess::Crashed)
             return;

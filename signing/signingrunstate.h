@@ -17,4 +17,3 @@ struct SigningDialog::Run {
     SigningCertificate certificate;
     SignatureStampOptions options;
 };
-

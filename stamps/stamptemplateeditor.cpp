@@ -58,7 +58,8 @@ StampTemplateEditor::StampTemplateEditor(const QString &id, Prompts &prompts, QW
         m_template.builtIn = false;
     }
     if (m_template.image.isNull())
-        m_template.image = SignatureStamps::defaultSignatureStampBase(SignatureStamps::referenceSize());
+        m_template.image
+            = SignatureStamps::defaultSignatureStampBase(SignatureStamps::referenceSize());
     if (m_template.variables.isEmpty())
         m_template.variables = SignatureStamps::defaultSignatureStampVariables();
 
@@ -70,18 +71,19 @@ StampTemplateEditor::StampTemplateEditor(const QString &id, Prompts &prompts, QW
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(18, 16, 18, 14);
     root->setSpacing(10);
-    root->addWidget(label(uiTranslate(QStringLiteral("Настройка штампа подписи")),
-        QStringLiteral("DialogTitle")));
-    QLabel *subtitle = label(uiTranslate(QStringLiteral(
-                                 "Картинка штампа редактируется во встроенном редакторе. "
-                                 "Переменные хранятся отдельно и автоматически заполняются "
-                                 "при подписании.")),
+    root->addWidget(label(
+        uiTranslate(QStringLiteral("Настройка штампа подписи")), QStringLiteral("DialogTitle")));
+    QLabel *subtitle = label(
+        uiTranslate(QStringLiteral("Картинка штампа редактируется во встроенном редакторе. "
+                                   "Переменные хранятся отдельно и автоматически заполняются "
+                                   "при подписании.")),
         QStringLiteral("DialogSubtitle"));
     subtitle->setWordWrap(true);
     root->addWidget(subtitle);
 
     auto *nameRow = new QHBoxLayout;
-    nameRow->addWidget(label(uiTranslate(QStringLiteral("Имя шаблона:")), QStringLiteral("DialogHint")));
+    nameRow->addWidget(
+        label(uiTranslate(QStringLiteral("Имя шаблона:")), QStringLiteral("DialogHint")));
     m_name = new QLineEdit(stampTemplateDisplayName(m_template));
     m_name->setObjectName(QStringLiteral("ScanLineEdit"));
     nameRow->addWidget(m_name, 1);
@@ -94,14 +96,14 @@ StampTemplateEditor::StampTemplateEditor(const QString &id, Prompts &prompts, QW
     m_preview->setObjectName(QStringLiteral("ScanPreview"));
     m_preview->setMinimumSize(520, 260);
     m_preview->setAlignment(Qt::AlignCenter);
-    m_preview->setStyleSheet(QStringLiteral(
-        "background:#f8fbff; border:1px solid #d6e1ef; border-radius:12px;"));
+    m_preview->setStyleSheet(
+        QStringLiteral("background:#f8fbff; border:1px solid #d6e1ef; border-radius:12px;"));
     left->addWidget(m_preview, 1);
     auto *pictureRow = new QHBoxLayout;
     m_picture = dialogButton(uiTranslate(QStringLiteral("Редактировать картинку")),
         QStringLiteral("SecondaryDialogButton"));
-    m_reset = dialogButton(uiTranslate(QStringLiteral("Сбросить шаблон")),
-        QStringLiteral("SecondaryDialogButton"));
+    m_reset = dialogButton(
+        uiTranslate(QStringLiteral("Сбросить шаблон")), QStringLiteral("SecondaryDialogButton"));
     pictureRow->addWidget(m_picture);
     pictureRow->addWidget(m_reset);
     pictureRow->addStretch(1);
@@ -113,9 +115,11 @@ StampTemplateEditor::StampTemplateEditor(const QString &id, Prompts &prompts, QW
     m_insertBox = new QComboBox;
     m_insertBox->setObjectName(QStringLiteral("ScanCombo"));
     for (int i = 0; i < int(std::size(kInsertLabels)); ++i)
-        m_insertBox->addItem(uiTranslate(QString::fromUtf8(kInsertLabels[i])), QString::fromUtf8(kInsertTexts[i]));
+        m_insertBox->addItem(
+            uiTranslate(QString::fromUtf8(kInsertLabels[i])), QString::fromUtf8(kInsertTexts[i]));
     m_insertBox->setCurrentIndex(0);
-    m_insert = dialogButton(uiTranslate(QStringLiteral("Вставить")), QStringLiteral("SecondaryDialogButton"));
+    m_insert = dialogButton(
+        uiTranslate(QStringLiteral("Вставить")), QStringLiteral("SecondaryDialogButton"));
     insertRow->addWidget(m_insertBox, 1);
     insertRow->addWidget(m_insert);
     right->addLayout(insertRow);
@@ -146,8 +150,10 @@ StampTemplateEditor::StampTemplateEditor(const QString &id, Prompts &prompts, QW
     m_bold->setObjectName(QStringLiteral("ScanCheckBox"));
     m_italic = new QCheckBox(uiTranslate(QStringLiteral("Курсив")));
     m_italic->setObjectName(QStringLiteral("ScanCheckBox"));
-    m_color = dialogButton(uiTranslate(QStringLiteral("Цвет")), QStringLiteral("SecondaryDialogButton"));
-    m_delete = dialogButton(uiTranslate(QStringLiteral("Удалить")), QStringLiteral("SecondaryDialogButton"));
+    m_color = dialogButton(
+        uiTranslate(QStringLiteral("Цвет")), QStringLiteral("SecondaryDialogButton"));
+    m_delete = dialogButton(
+        uiTranslate(QStringLiteral("Удалить")), QStringLiteral("SecondaryDialogButton"));
     grid->addWidget(hint("Текст:"), 0, 0);
     grid->addWidget(m_text, 0, 1, 1, 3);
     grid->addWidget(hint("X:"), 1, 0);
@@ -167,12 +173,12 @@ StampTemplateEditor::StampTemplateEditor(const QString &id, Prompts &prompts, QW
     grid->addWidget(m_color, 5, 0, 1, 2);
     grid->addWidget(m_delete, 5, 2, 1, 2);
     right->addLayout(grid);
-    QLabel *variables = label(QStringLiteral(
-                                  "{{SIGNER}}, {{SUBJECT}}, {{ISSUER}}, {{SERIAL}}, {{THUMBPRINT}}, "
-                                  "{{ALGORITHM}}, {{VALID_TO}}, {{DATETIME}}, {{SHA256}}, "
-                                  "{{PROVIDER}}, {{CONTAINER}}")
-                                  .prepend(uiTranslate(QStringLiteral("Переменные: "))),
-        QStringLiteral("DialogHint"));
+    QLabel *variables
+        = label(QStringLiteral("{{SIGNER}}, {{SUBJECT}}, {{ISSUER}}, {{SERIAL}}, {{THUMBPRINT}}, "
+                               "{{ALGORITHM}}, {{VALID_TO}}, {{DATETIME}}, {{SHA256}}, "
+                               "{{PROVIDER}}, {{CONTAINER}}")
+                    .prepend(uiTranslate(QStringLiteral("Переменные: "))),
+            QStringLiteral("DialogHint"));
     variables->setWordWrap(true);
     right->addWidget(variables);
     main->addLayout(right, 1);
@@ -180,8 +186,10 @@ StampTemplateEditor::StampTemplateEditor(const QString &id, Prompts &prompts, QW
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    QPushButton *cancel = dialogButton(uiTranslate(QStringLiteral("Отмена")), QStringLiteral("SecondaryDialogButton"));
-    m_save = dialogButton(uiTranslate(QStringLiteral("Сохранить")), QStringLiteral("PrimaryDialogButton"));
+    QPushButton *cancel = dialogButton(
+        uiTranslate(QStringLiteral("Отмена")), QStringLiteral("SecondaryDialogButton"));
+    m_save = dialogButton(
+        uiTranslate(QStringLiteral("Сохранить")), QStringLiteral("PrimaryDialogButton"));
     buttons->addWidget(cancel);
     buttons->addWidget(m_save);
     root->addLayout(buttons);
@@ -230,13 +238,13 @@ void StampTemplateEditor::selectionChanged()
 {
     const int row = selectedRow();
     const bool selected = row >= 0;
-    for (QWidget *control : std::initializer_list<QWidget *> { m_text, m_x, m_y, m_w, m_h, m_font,
-             m_size, m_bold, m_italic, m_color, m_delete })
+    for (QWidget *control : std::initializer_list<QWidget *> {
+             m_text, m_x, m_y, m_w, m_h, m_font, m_size, m_bold, m_italic, m_color, m_delete })
         control->setEnabled(selected);
     if (selected) {
         const SignatureStampVariable &variable = m_template.variables.at(row);
-        const QSignalBlocker b1(m_text), b2(m_x), b3(m_y), b4(m_w), b5(m_h), b6(m_font),
-            b7(m_size), b8(m_bold), b9(m_italic);
+        const QSignalBlocker b1(m_text), b2(m_x), b3(m_y), b4(m_w), b5(m_h), b6(m_font), b7(m_size),
+            b8(m_bold), b9(m_italic);
         m_text->setText(variable.text);
         m_x->setValue(variable.rect.left() * 100.0);
         m_y->setValue(variable.rect.top() * 100.0);
@@ -261,8 +269,8 @@ void StampTemplateEditor::writeControls()
     // control here and keep their values.
     SignatureStampVariable &variable = m_template.variables[row];
     variable.text = m_text->text();
-    variable.rect = QRectF(m_x->value() / 100.0, m_y->value() / 100.0, m_w->value() / 100.0,
-        m_h->value() / 100.0);
+    variable.rect = QRectF(
+        m_x->value() / 100.0, m_y->value() / 100.0, m_w->value() / 100.0, m_h->value() / 100.0);
     variable.font = m_font->currentFont().family();
     variable.fontSizePx = m_size->value();
     variable.bold = m_bold->isChecked();

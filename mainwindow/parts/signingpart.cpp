@@ -14,7 +14,8 @@ SigningPart::SigningPart(WindowContext &context, FileOpener openFile, QObject *p
     , m_context(context)
     , m_openFile(std::move(openFile))
 {
-    m_context.commands().provide("digital-signature", "Подписать", [this] { showSignatureDialog(); });
+    m_context.commands().provide(
+        "digital-signature", "Подписать", [this] { showSignatureDialog(); });
 }
 
 void SigningPart::showSignatureDialog(bool shellMode, const QStringList &batchPaths,

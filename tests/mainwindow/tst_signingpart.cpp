@@ -2,9 +2,9 @@
 // file manager's sign verb, which shows the signing dialog alone while the
 // window stays hidden and ends the process with it.
 
+#include "app/translation.h"
 #include "mainwindow/commandtable.h"
 #include "mainwindow/mainwindow.h"
-#include "app/translation.h"
 #include "signing/signingdialog.h"
 #include "tests/support/scriptedprompts.h"
 #include "tests/support/testsupport.h"
@@ -65,13 +65,15 @@ private slots:
         sign->trigger();
         QCOMPARE(prompts.dialogs, 0);
         QCOMPARE(prompts.asked.size(), size_t(1));
-        QCOMPARE(prompts.asked[0].text, uiTranslate(QStringLiteral("Откройте документ, который нужно подписать.")));
+        QCOMPARE(prompts.asked[0].text,
+            uiTranslate(QStringLiteral("Откройте документ, который нужно подписать.")));
     }
 
     void signVerbShowsTheDialogAlone()
     {
         qApp->setProperty("qorlShellDialogMode", true);
-        const QString a = testsupport::copyFixture(QStringLiteral("text.pdf"), m_dir.filePath("a.pdf"));
+        const QString a
+            = testsupport::copyFixture(QStringLiteral("text.pdf"), m_dir.filePath("a.pdf"));
         const QString b = m_dir.filePath("b.txt");
         {
             QFile file(b);
@@ -94,10 +96,13 @@ private slots:
             QCOMPARE(signing->signingSourcePath(), a);
             dialog.reject();
         };
-        QTimer::singleShot(0, &window, [&window, a, b] { window.runShellAction("sign", { a, b }, true); });
+        QTimer::singleShot(0, &window, [&window, a, b] {
+            window.runShellAction("sign", { a, b }, true);
+        });
         QCOMPARE(qApp->exec(), 0);
         QCOMPARE(prompts.dialogs, 1);
-        QCOMPARE(note, uiTranslate(QStringLiteral("Непохожие на PDF файлы будут пропущены: %1.")).arg(1));
+        QCOMPARE(note,
+            uiTranslate(QStringLiteral("Непохожие на PDF файлы будут пропущены: %1.")).arg(1));
         QVERIFY(windowHidden);
         QVERIFY(openResultOffered);
         QVERIFY(!window.isVisible());

@@ -116,7 +116,8 @@ QJsonObject certificate(const QString &id, const QString &subject, const QString
         { QStringLiteral("providerName"), provider }, { QStringLiteral("storeName"), store },
         { QStringLiteral("publicKeyAlgorithm"), QStringLiteral("RSA") },
         { QStringLiteral("validTo"), QStringLiteral("2030-01-02T00:00:00") },
-        { QStringLiteral("available"), available }, { QStringLiteral("unavailableReason"), reason } };
+        { QStringLiteral("available"), available },
+        { QStringLiteral("unavailableReason"), reason } };
 }
 
 QStringList rowTexts(QListWidget *list)
@@ -173,8 +174,9 @@ class TestSigningDialog : public QObject
     QString idOf(const QString &name)
     {
         Crypto::Certificate c;
-        if (!Crypto::parseCertificate(fileBytes(m_pki + QStringLiteral("/data/qorl/qorl-quillop/certificates/my/")
-                                          + name + QStringLiteral(".pem")),
+        if (!Crypto::parseCertificate(
+                fileBytes(m_pki + QStringLiteral("/data/qorl/qorl-quillop/certificates/my/") + name
+                    + QStringLiteral(".pem")),
                 &c))
             return {};
         return QStringLiteral("CurrentUser\\MY|") + c.thumbprint;
@@ -232,7 +234,8 @@ class TestSigningDialog : public QObject
     QList<QJsonObject> journal()
     {
         QList<QJsonObject> out;
-        for (const QJsonValue &v : QJsonDocument::fromJson(fileBytes(SignatureJournal::journalPath())).array())
+        for (const QJsonValue &v :
+            QJsonDocument::fromJson(fileBytes(SignatureJournal::journalPath())).array())
             out << v.toObject();
         return out;
     }
@@ -240,7 +243,8 @@ class TestSigningDialog : public QObject
     QStringList leftovers()
     {
         QStringList out;
-        QDirIterator it(m_tmp, { QStringLiteral("qorl-sign-request-*"), QStringLiteral("qorl-sign-source-*") },
+        QDirIterator it(m_tmp,
+            { QStringLiteral("qorl-sign-request-*"), QStringLiteral("qorl-sign-source-*") },
             QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (it.hasNext())
             out << it.next();
@@ -253,7 +257,8 @@ class TestSigningDialog : public QObject
             { QStringLiteral("cms"), QStringLiteral("-verify"), QStringLiteral("-binary"),
                 QStringLiteral("-inform"), QStringLiteral("DER"), QStringLiteral("-in"), signature,
                 QStringLiteral("-content"), content, QStringLiteral("-CAfile"), m_chain,
-                QStringLiteral("-purpose"), QStringLiteral("any"), QStringLiteral("-out"), QStringLiteral("/dev/null") });
+                QStringLiteral("-purpose"), QStringLiteral("any"), QStringLiteral("-out"),
+                QStringLiteral("/dev/null") });
         QVERIFY2(r.exitCode == 0, r.err.constData());
     }
 
@@ -284,7 +289,8 @@ private slots:
         setSetting(QStringLiteral("signing/revocationMode"), QStringLiteral("never"));
         m_chain = path(QStringLiteral("chain.pem"));
         writeBytes(m_chain,
-            fileBytes(m_pki + QStringLiteral("/ca-root/cert.pem")) + fileBytes(m_pki + QStringLiteral("/ca-inter/cert.pem")));
+            fileBytes(m_pki + QStringLiteral("/ca-root/cert.pem"))
+                + fileBytes(m_pki + QStringLiteral("/ca-inter/cert.pem")));
     }
 
     void cleanupTestCase()
@@ -298,18 +304,21 @@ private slots:
     // the filter that keeps the current row, and only unavailable ones.
     void certificateListFromAnswer()
     {
-        const QJsonArray certificates { certificate(QStringLiteral("f|1"), QStringLiteral("CN=Signer One"),
-                                            QString(), QStringLiteral("Файл"), true),
+        const QJsonArray certificates { certificate(QStringLiteral("f|1"),
+                                            QStringLiteral("CN=Signer One"), QString(),
+                                            QStringLiteral("Файл"), true),
             42,
-            certificate(QStringLiteral("f|2"), QStringLiteral("CN=Other Person"), QStringLiteral("OpenSSL"),
-                QStringLiteral("Файл"), true),
-            certificate(QStringLiteral("h|3"), QStringLiteral("CN=Hsm User"), QStringLiteral("  My HSM "),
-                QString(), true),
+            certificate(QStringLiteral("f|2"), QStringLiteral("CN=Other Person"),
+                QStringLiteral("OpenSSL"), QStringLiteral("Файл"), true),
+            certificate(QStringLiteral("h|3"), QStringLiteral("CN=Hsm User"),
+                QStringLiteral("  My HSM "), QString(), true),
             certificate(QStringLiteral("c|4"), QStringLiteral("CN=Expired Signer"),
-                QStringLiteral("Crypto-Pro GOST R 34.10-2012"), QString(), false, QStringLiteral("срок истёк")) };
-        const QByteArray line = QJsonDocument(QJsonObject { { QStringLiteral("ok"), true },
-                                                  { QStringLiteral("certificates"), certificates } })
-                                    .toJson(QJsonDocument::Compact);
+                QStringLiteral("Crypto-Pro GOST R 34.10-2012"), QString(), false,
+                QStringLiteral("срок истёк")) };
+        const QByteArray line
+            = QJsonDocument(QJsonObject { { QStringLiteral("ok"), true },
+                                { QStringLiteral("certificates"), certificates } })
+                  .toJson(QJsonDocument::Compact);
         writeBytes(path(QStringLiteral("list.json")), line + '\n');
         useWorker(script(QStringLiteral("list-ok.sh"), "cat \"$D/list.json\"\n"));
         writeBytes(path(QStringLiteral("x.pdf")), samplePdf(1));
@@ -320,11 +329,14 @@ private slots:
         QVERIFY(searchEnded(*dialog));
         QCOMPARE(dialog->certificates().size(), 4);
         const QStringList rows = rowTexts(dialog->certificateList());
-        QCOMPARE(rows.at(0), uiTranslate(QStringLiteral("Доступные")) + QStringLiteral(" — My HSM"));
+        QCOMPARE(
+            rows.at(0), uiTranslate(QStringLiteral("Доступные")) + QStringLiteral(" — My HSM"));
         QVERIFY(rows.contains(uiTranslate(QStringLiteral("Доступные")) + QStringLiteral(" — ")
             + uiTranslate(QStringLiteral("Файловый сертификат / OpenSSL"))));
-        QVERIFY(rows.contains(uiTranslate(QStringLiteral("Недоступные")) + QStringLiteral(" — CryptoPro CSP")));
-        QVERIFY(rows.last().contains(uiTranslate(QStringLiteral("Недоступен: %1")).arg(QStringLiteral("срок истёк"))));
+        QVERIFY(rows.contains(
+            uiTranslate(QStringLiteral("Недоступные")) + QStringLiteral(" — CryptoPro CSP")));
+        QVERIFY(rows.last().contains(
+            uiTranslate(QStringLiteral("Недоступен: %1")).arg(QStringLiteral("срок истёк"))));
         QCOMPARE(currentId(dialog->certificateList()), QStringLiteral("h|3"));
 
         selectCertificate(*dialog, QStringLiteral("f|1"));
@@ -342,7 +354,8 @@ private slots:
         dialog->showUnavailableBox()->setChecked(true);
         dialog->certificateList()->setCurrentRow(1);
         dialog->signButton()->click();
-        QCOMPARE(prompts.infoTexts().last(), uiTranslate(QStringLiteral("Выберите сертификат с закрытым ключом.")));
+        QCOMPARE(prompts.infoTexts().last(),
+            uiTranslate(QStringLiteral("Выберите сертификат с закрытым ключом.")));
         QCOMPARE(dialog->diagnosticsText().split(QLatin1Char('\n')).at(1),
             uiTranslate(QStringLiteral("Найдено сертификатов для подписи: %1")).arg(4));
     }
@@ -352,17 +365,25 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("shown");
         QTest::newRow("killed by SIGSEGV, with its error")
-            << QByteArray("echo 'provider fell over' >&2\nkill -SEGV $$\n") << QStringLiteral("provider fell over");
-        QTest::newRow("killed by SIGSEGV, silent") << QByteArray("kill -SEGV $$\n")
-                                                   << uiTranslate(QStringLiteral("Криптопровайдер аварийно завершил поиск сертификатов."));
-        QTest::newRow("exit 3 with its error") << QByteArray("echo '{\"ok\":false}'\necho 'store unreadable' >&2\nexit 3\n")
-                                               << QStringLiteral("store unreadable");
-        QTest::newRow("answer not an object") << QByteArray("echo '[1,2]'\n")
-                                              << uiTranslate(QStringLiteral("Изолированный поиск сертификатов вернул некорректный ответ."));
+            << QByteArray("echo 'provider fell over' >&2\nkill -SEGV $$\n")
+            << QStringLiteral("provider fell over");
+        QTest::newRow("killed by SIGSEGV, silent")
+            << QByteArray("kill -SEGV $$\n")
+            << uiTranslate(QStringLiteral("Криптопровайдер аварийно завершил поиск сертификатов."));
+        QTest::newRow("exit 3 with its error")
+            << QByteArray("echo '{\"ok\":false}'\necho 'store unreadable' >&2\nexit 3\n")
+            << QStringLiteral("store unreadable");
+        QTest::newRow("answer not an object")
+            << QByteArray("echo '[1,2]'\n")
+            << uiTranslate(
+                   QStringLiteral("Изолированный поиск сертификатов вернул некорректный ответ."));
         QTest::newRow("valid answer, no certificates")
             << QByteArray("echo '{\"ok\":true,\"error\":\"\",\"certificates\":[]}'\n")
             << uiTranslate(QStringLiteral("Подходящие сертификаты не найдены."));
-        QTest::newRow("cannot start") << QByteArray() << uiTranslate(QStringLiteral("Не удалось запустить изолированный поиск сертификатов."));
+        QTest::newRow("cannot start")
+            << QByteArray()
+            << uiTranslate(
+                   QStringLiteral("Не удалось запустить изолированный поиск сертификатов."));
     }
 
     void failingListWorkers()
@@ -390,7 +411,8 @@ private slots:
         const QString min = uiTranslate(QStringLiteral("%1 мин."));
         QTest::newRow("below the floor") << false << QVariant(5) << 30000 << sec.arg(30);
         QTest::newRow("above the ceiling") << false << QVariant(5000) << 900000 << min.arg(15);
-        QTest::newRow("not a number") << false << QVariant(QStringLiteral("soon")) << 120000 << min.arg(2);
+        QTest::newRow("not a number")
+            << false << QVariant(QStringLiteral("soon")) << 120000 << min.arg(2);
         QTest::newRow("ninety seconds") << false << QVariant(90) << 90000 << min.arg(1);
         QTest::newRow("search mode, low") << true << QVariant(10) << 60000 << min.arg(1);
         QTest::newRow("search mode, high") << true << QVariant(99999) << 3600000 << min.arg(60);
@@ -423,7 +445,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(dialog->certificateStack()->currentIndex() == 0, 45000);
         const QStringList rows = rowTexts(dialog->certificateList());
         QCOMPARE(rows.size(), 1);
-        QVERIFY2(rows.first().contains(uiTranslate(QStringLiteral("%1 сек.")).arg(30)), qPrintable(rows.first()));
+        QVERIFY2(rows.first().contains(uiTranslate(QStringLiteral("%1 сек.")).arg(30)),
+            qPrintable(rows.first()));
         QTest::qWait(300); // the killed child's crash report arrives meanwhile
         QCOMPARE(rowTexts(dialog->certificateList()), rows);
         setSetting(QStringLiteral("signing/searchTimeoutSec"), QVariant());
@@ -433,24 +456,34 @@ private slots:
     // result reset to the mode's default, the batch note, a long name elided.
     void modeRules()
     {
-        useWorker(script(QStringLiteral("list-empty.sh"), "echo '{\"ok\":true,\"certificates\":[]}'\n"));
-        const QString name = QStringLiteral("a-very-long-file-name-") + QString(120, QLatin1Char('x')) + QStringLiteral("-end.pdf");
+        useWorker(
+            script(QStringLiteral("list-empty.sh"), "echo '{\"ok\":true,\"certificates\":[]}'\n"));
+        const QString name = QStringLiteral("a-very-long-file-name-")
+            + QString(120, QLatin1Char('x')) + QStringLiteral("-end.pdf");
         writeBytes(path(name), samplePdf(7));
         writeBytes(path(QStringLiteral("other.pdf")), samplePdf(1));
-        const testsupport::ToolResult info = testsupport::run(QStringLiteral("pdfinfo"), { path(name) });
-        QVERIFY2(QRegularExpression(QStringLiteral("Pages:\\s+7\\n")).match(QString::fromUtf8(info.out)).hasMatch(),
+        const testsupport::ToolResult info
+            = testsupport::run(QStringLiteral("pdfinfo"), { path(name) });
+        QVERIFY2(QRegularExpression(QStringLiteral("Pages:\\s+7\\n"))
+                     .match(QString::fromUtf8(info.out))
+                     .hasMatch(),
             info.out.constData());
         DialogPrompts prompts;
         SigningDialogSetup setup;
         setup.batchPaths = { path(QStringLiteral("other.pdf")), path(QStringLiteral("other.pdf")),
             path(QStringLiteral("missing.pdf")), path(name) };
-        setup.skippedPaths = { path(QStringLiteral("gone.txt")), path(QStringLiteral("gone.txt")), QStringLiteral("  ") };
+        setup.skippedPaths = { path(QStringLiteral("gone.txt")), path(QStringLiteral("gone.txt")),
+            QStringLiteral("  ") };
         auto dialog = openDialog(prompts, path(name), nullptr, setup);
         QVERIFY(searchEnded(*dialog));
         QCOMPARE(dialog->remainingBatchFiles(), QStringList { path(QStringLiteral("other.pdf")) });
         QCOMPARE(dialog->batchNote()->text(),
-            uiTranslate(QStringLiteral("После первого файла можно будет подписать ещё %1 файл(ов) теми же настройками.")).arg(1)
-                + QLatin1Char(' ') + uiTranslate(QStringLiteral("Непохожие на PDF файлы будут пропущены: %1.")).arg(1));
+            uiTranslate(QStringLiteral("После первого файла можно будет подписать ещё %1 файл(ов) "
+                                       "теми же настройками."))
+                    .arg(1)
+                + QLatin1Char(' ')
+                + uiTranslate(QStringLiteral("Непохожие на PDF файлы будут пропущены: %1."))
+                      .arg(1));
         dialog->updateFileCaption();
         QVERIFY(dialog->fileCaption()->text().contains(QChar(0x2026)));
         QVERIFY(dialog->fileCaption()->text().endsWith(QStringLiteral("-end.pdf")));
@@ -467,7 +500,8 @@ private slots:
         QCOMPARE(dialog->pageBox()->maximum(), 7);
         QCOMPARE(dialog->pageBox()->value(), 7);
         // Mode 3 names the detached signature after the stamped copy.
-        const QString stampedDefault = stampedPdfPathForSignature(path(name), path(name) + QStringLiteral(".sig"));
+        const QString stampedDefault
+            = stampedPdfPathForSignature(path(name), path(name) + QStringLiteral(".sig"));
         QCOMPARE(dialog->outputEdit()->text(), stampedDefault + QStringLiteral(".sig"));
         dialog->pageBox()->setValue(5);
         dialog->outputEdit()->setText(path(QStringLiteral("chosen.sig")));
@@ -477,7 +511,8 @@ private slots:
         dialog->modeBox()->setCurrentIndex(3);
         QCOMPARE(dialog->pageBox()->value(), 5);
         dialog->modeBox()->setCurrentIndex(0);
-        QCOMPARE(dialog->outputEdit()->text(), path(name.chopped(4)) + QStringLiteral(".pdf (1).sig"));
+        QCOMPARE(
+            dialog->outputEdit()->text(), path(name.chopped(4)) + QStringLiteral(".pdf (1).sig"));
 
         // Mode 2 without a server stops and stores nothing; a server is
         // stored even when a later check stops the run.
@@ -485,12 +520,15 @@ private slots:
         dialog->modeBox()->setCurrentIndex(2);
         dialog->tsaEdit()->clear();
         dialog->signButton()->click();
-        QCOMPARE(prompts.infoTexts().last(), uiTranslate(QStringLiteral("Для CAdES-T укажите адрес TSA-сервера.")));
+        QCOMPARE(prompts.infoTexts().last(),
+            uiTranslate(QStringLiteral("Для CAdES-T укажите адрес TSA-сервера.")));
         QVERIFY(!QSettings().contains(QStringLiteral("signing/tsaUrl")));
         dialog->tsaEdit()->setText(QStringLiteral(" http://tsa.example/ "));
         dialog->signButton()->click();
-        QCOMPARE(prompts.infoTexts().last(), uiTranslate(QStringLiteral("Выберите сертификат с закрытым ключом.")));
-        QCOMPARE(QSettings().value(QStringLiteral("signing/tsaUrl")).toString(), QStringLiteral("http://tsa.example/"));
+        QCOMPARE(prompts.infoTexts().last(),
+            uiTranslate(QStringLiteral("Выберите сертификат с закрытым ключом.")));
+        QCOMPARE(QSettings().value(QStringLiteral("signing/tsaUrl")).toString(),
+            QStringLiteral("http://tsa.example/"));
         QFile::remove(path(name) + QStringLiteral(".sig"));
 
         // The source rewritten with fewer pages: the chosen page falls to the
@@ -513,7 +551,8 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(int, pages);
-        useWorker(script(QStringLiteral("list-empty.sh"), "echo '{\"ok\":true,\"certificates\":[]}'\n"));
+        useWorker(
+            script(QStringLiteral("list-empty.sh"), "echo '{\"ok\":true,\"certificates\":[]}'\n"));
         writeBytes(path(name), samplePdf(4));
         DialogPrompts prompts;
         auto dialog = openDialog(prompts, path(name));
@@ -525,13 +564,15 @@ private slots:
     {
         QDir(signatureStampTemplatesDir()).removeRecursively();
         setSetting(QStringLiteral("signing/stampTemplateId"), QVariant());
-        useWorker(script(QStringLiteral("list-empty.sh"), "echo '{\"ok\":true,\"certificates\":[]}'\n"));
+        useWorker(
+            script(QStringLiteral("list-empty.sh"), "echo '{\"ok\":true,\"certificates\":[]}'\n"));
         writeBytes(path(QStringLiteral("t.pdf")), samplePdf(1));
         DialogPrompts prompts;
         auto dialog = openDialog(prompts, path(QStringLiteral("t.pdf")));
         QCOMPARE(dialog->templateBox()->count(), 6);
         QCOMPARE(dialog->templateBox()->currentData().toString(), QStringLiteral("default"));
-        QCOMPARE(QSettings().value(QStringLiteral("signing/stampTemplateId")).toString(), QStringLiteral("default"));
+        QCOMPARE(QSettings().value(QStringLiteral("signing/stampTemplateId")).toString(),
+            QStringLiteral("default"));
 
         // Cancel writes nothing.
         QDir().mkpath(signatureStampTemplatesDir());
@@ -556,7 +597,8 @@ private slots:
         QVERIFY(QFile::exists(signatureStampTemplatesDir() + QStringLiteral("/мой-штамп.json")));
         QCOMPARE(dialog->templateBox()->count(), 7);
         QCOMPARE(dialog->templateBox()->currentData().toString(), QStringLiteral("мой-штамп"));
-        QCOMPARE(QSettings().value(QStringLiteral("signing/stampTemplateId")).toString(), QStringLiteral("мой-штамп"));
+        QCOMPARE(QSettings().value(QStringLiteral("signing/stampTemplateId")).toString(),
+            QStringLiteral("мой-штамп"));
         QCOMPARE(loadSignatureStampTemplate(QStringLiteral("default")).builtIn, true);
         QDir(signatureStampTemplatesDir()).removeRecursively();
     }
@@ -580,8 +622,8 @@ private slots:
         stamp.name = QStringLiteral("Edge");
         for (int i = 0; i < variables; ++i)
             stamp.variables << SignatureStamps::makeStampVariable(QStringLiteral("v%1").arg(i),
-                QRectF(0.1, 0.1, 0.5, 0.1), i == 0 ? 150 : 30, QStringLiteral("DejaVu Sans"), false, false,
-                Qt::black, i == 0 ? 132 : 129);
+                QRectF(0.1, 0.1, 0.5, 0.1), i == 0 ? 150 : 30, QStringLiteral("DejaVu Sans"), false,
+                false, Qt::black, i == 0 ? 132 : 129);
         stamp.variables[0].autoFit = true;
         QString error;
         QVERIFY2(saveSignatureStampTemplate(stamp, &error), qPrintable(error));
@@ -605,7 +647,8 @@ private slots:
         QVERIFY(!added.autoFit);
         editor.nameEdit()->setText(QStringLiteral("   "));
         editor.saveButton()->click();
-        QCOMPARE(prompts.infoTexts(), QStringList { uiTranslate(QStringLiteral("Введите имя шаблона.")) });
+        QCOMPARE(prompts.infoTexts(),
+            QStringList { uiTranslate(QStringLiteral("Введите имя шаблона.")) });
         QVERIFY(editor.result() != QDialog::Accepted);
         QDir(signatureStampTemplatesDir()).removeRecursively();
     }
@@ -633,9 +676,12 @@ private slots:
         const QList<QJsonObject> records = journal();
         QCOMPARE(records.size(), recordsBefore + 1);
         QCOMPARE(records.last().value(QStringLiteral("sha256")).toString(),
-            QString::fromLatin1(QCryptographicHash::hash(fileBytes(input), QCryptographicHash::Sha256).toHex()));
-        QCOMPARE(status, uiTranslate(QStringLiteral("Подпись сохранена: %1")).arg(QStringLiteral("d.pdf.sig")));
-        QVERIFY(prompts.infoTexts().last().startsWith(uiTranslate(QStringLiteral("Подписан: %1")).arg(QStringLiteral("d.pdf"))));
+            QString::fromLatin1(
+                QCryptographicHash::hash(fileBytes(input), QCryptographicHash::Sha256).toHex()));
+        QCOMPARE(status,
+            uiTranslate(QStringLiteral("Подпись сохранена: %1")).arg(QStringLiteral("d.pdf.sig")));
+        QVERIFY(prompts.infoTexts().last().startsWith(
+            uiTranslate(QStringLiteral("Подписан: %1")).arg(QStringLiteral("d.pdf"))));
         QCOMPARE(leftovers(), QStringList());
     }
 
@@ -662,13 +708,16 @@ private slots:
             dialog->modeBox()->setCurrentIndex(3);
             signAndWait(*dialog, prompts);
             QCOMPARE(dialog->result(), int(QDialog::Accepted));
-            const QString plainStamped = stampedPdfPathForSignature(input, input + QStringLiteral(".sig"));
-            const QString stamped = run == 0 ? plainStamped
-                                             : plainStamped.chopped(4) + QStringLiteral(" (1).pdf");
-            QVERIFY2(QFile::exists(stamped), qPrintable(prompts.infoTexts().join(QLatin1Char('|'))));
+            const QString plainStamped
+                = stampedPdfPathForSignature(input, input + QStringLiteral(".sig"));
+            const QString stamped
+                = run == 0 ? plainStamped : plainStamped.chopped(4) + QStringLiteral(" (1).pdf");
+            QVERIFY2(
+                QFile::exists(stamped), qPrintable(prompts.infoTexts().join(QLatin1Char('|'))));
             QCOMPARE(opened.last(), stamped);
             verifyDetached(stamped + QStringLiteral(".sig"), stamped);
-            const testsupport::ToolResult images = testsupport::run(QStringLiteral("pdfimages"), { QStringLiteral("-list"), stamped });
+            const testsupport::ToolResult images = testsupport::run(
+                QStringLiteral("pdfimages"), { QStringLiteral("-list"), stamped });
             const QList<QByteArray> lines = images.out.split('\n');
             QVERIFY(lines.size() > 2);
             QVERIFY2(lines.at(2).trimmed().startsWith("3 "), images.out.constData());
@@ -698,12 +747,16 @@ private slots:
         QVERIFY(selectCertificate(*dialog, idOf(QStringLiteral("ec-good"))));
         dialog->modeBox()->setCurrentIndex(4);
         signAndWait(*dialog, prompts);
-        QVERIFY2(dialog->result() == QDialog::Accepted, qPrintable(prompts.infoTexts().join(QLatin1Char('|'))));
+        QVERIFY2(dialog->result() == QDialog::Accepted,
+            qPrintable(prompts.infoTexts().join(QLatin1Char('|'))));
         const QString signedPdf = path(QStringLiteral("e.signed.pdf"));
-        const testsupport::ToolResult sig = testsupport::run(QStringLiteral("pdfsig"), { QStringLiteral("-nocert"), signedPdf });
-        QVERIFY2(sig.out.contains("Signature Validation: Signature is Valid."), sig.out.constData());
+        const testsupport::ToolResult sig
+            = testsupport::run(QStringLiteral("pdfsig"), { QStringLiteral("-nocert"), signedPdf });
+        QVERIFY2(
+            sig.out.contains("Signature Validation: Signature is Valid."), sig.out.constData());
         QVERIFY(QRegularExpression(QStringLiteral("Pages:\\s+2\\n"))
-                    .match(QString::fromUtf8(testsupport::run(QStringLiteral("pdfinfo"), { signedPdf }).out))
+                    .match(QString::fromUtf8(
+                        testsupport::run(QStringLiteral("pdfinfo"), { signedPdf }).out))
                     .hasMatch());
         QCOMPARE(journal().last().value(QStringLiteral("filePath")).toString(), input);
         QCOMPARE(fileBytes(input), samplePdf(1));
@@ -723,7 +776,8 @@ private slots:
     {
         QFETCH(bool, accept);
         useWorker(realProgram());
-        const QString folder = path(accept ? QStringLiteral("batch-yes") : QStringLiteral("batch-no"));
+        const QString folder
+            = path(accept ? QStringLiteral("batch-yes") : QStringLiteral("batch-no"));
         QDir().mkpath(folder);
         QStringList files;
         for (const char *name : { "a.pdf", "b.pdf", "c.pdf" }) {
@@ -743,23 +797,33 @@ private slots:
         signAndWait(*dialog, prompts);
         QCOMPARE(dialog->result(), int(QDialog::Accepted));
         QStringList lines = prompts.infoTexts().last().split(QLatin1Char('\n'));
-        QCOMPARE(lines.at(0), uiTranslate(QStringLiteral("Подписан: %1")).arg(QStringLiteral("a.pdf")));
-        QCOMPARE(lines.at(1), uiTranslate(QStringLiteral("Файл подписи: %1")).arg(files.first() + QStringLiteral(".sig")));
+        QCOMPARE(
+            lines.at(0), uiTranslate(QStringLiteral("Подписан: %1")).arg(QStringLiteral("a.pdf")));
+        QCOMPARE(lines.at(1),
+            uiTranslate(QStringLiteral("Файл подписи: %1"))
+                .arg(files.first() + QStringLiteral(".sig")));
         if (accept) {
-            QCOMPARE(lines.at(2), uiTranslate(QStringLiteral("Дополнительно подписано файлов: %1.")).arg(2));
+            QCOMPARE(lines.at(2),
+                uiTranslate(QStringLiteral("Дополнительно подписано файлов: %1.")).arg(2));
             verifyDetached(files.at(1) + QStringLiteral(".sig"), files.at(1));
             verifyDetached(folder + QStringLiteral("/c.pdf (1).sig"), files.at(2));
-            QCOMPARE(fileBytes(folder + QStringLiteral("/c.pdf.sig")), QByteArray("an earlier signature"));
+            QCOMPARE(fileBytes(folder + QStringLiteral("/c.pdf.sig")),
+                QByteArray("an earlier signature"));
             QCOMPARE(int(journal().size()), before + 3);
         } else {
-            QCOMPARE(lines.at(2), uiTranslate(QStringLiteral("Остальные PDF не подписывались по выбору пользователя.")));
+            QCOMPARE(lines.at(2),
+                uiTranslate(
+                    QStringLiteral("Остальные PDF не подписывались по выбору пользователя.")));
             QVERIFY(!QFile::exists(files.at(1) + QStringLiteral(".sig")));
             QCOMPARE(int(journal().size()), before + 1);
         }
-        QCOMPARE(lines.at(3), uiTranslate(QStringLiteral("Пропущены файлы, которые не похожи на PDF по содержимому:")));
+        QCOMPARE(lines.at(3),
+            uiTranslate(
+                QStringLiteral("Пропущены файлы, которые не похожи на PDF по содержимому:")));
         QCOMPARE(lines.at(4), QStringLiteral("• notes.txt"));
         QCOMPARE(lines.at(5), QString());
-        QVERIFY(lines.at(6).startsWith(uiTranslate(QStringLiteral("SHA-256 первого подписанного файла: %1")).arg(QString())));
+        QVERIFY(lines.at(6).startsWith(
+            uiTranslate(QStringLiteral("SHA-256 первого подписанного файла: %1")).arg(QString())));
         verifyDetached(files.first() + QStringLiteral(".sig"), files.first());
         QCOMPARE(leftovers(), QStringList());
     }
@@ -769,10 +833,12 @@ private slots:
     void batchFailures()
     {
         const QByteArray body = "case \"$1\" in --qorl-sign-file) req=$(cat \"$2\") ;; *) exec '"
-            + realProgram().toLocal8Bit() + "' \"$@\" ;; esac\n"
+            + realProgram().toLocal8Bit()
+            + "' \"$@\" ;; esac\n"
               "case \"$req\" in\n"
               "  *crash.pdf*) echo 'worker died' >&2; kill -SEGV $$ ;;\n"
-              "  *exit5.pdf*) echo '{\"ok\":false,\"error\":\"hidden\"}'; echo 'refused by policy' >&2; exit 5 ;;\n"
+              "  *exit5.pdf*) echo '{\"ok\":false,\"error\":\"hidden\"}'; echo 'refused by policy' "
+              ">&2; exit 5 ;;\n"
               "  *garbage.pdf*) echo 'not json'; exit 0 ;;\n"
               "esac\nexec '"
             + realProgram().toLocal8Bit() + "' \"$@\"\n";
@@ -780,7 +846,8 @@ private slots:
         const QString folder = path(QStringLiteral("batch-fail"));
         QDir().mkpath(folder);
         QStringList files;
-        for (const char *name : { "first.pdf", "crash.pdf", "ok.pdf", "exit5.pdf", "garbage.pdf" }) {
+        for (const char *name :
+            { "first.pdf", "crash.pdf", "ok.pdf", "exit5.pdf", "garbage.pdf" }) {
             files << folder + QLatin1Char('/') + QLatin1String(name);
             writeBytes(files.last(), samplePdf(1));
         }
@@ -795,12 +862,15 @@ private slots:
         signAndWait(*dialog, prompts);
         QCOMPARE(dialog->result(), int(QDialog::Accepted));
         const QStringList lines = prompts.infoTexts().last().split(QLatin1Char('\n'));
-        QCOMPARE(lines.at(2), uiTranslate(QStringLiteral("Дополнительно подписано файлов: %1.")).arg(1));
+        QCOMPARE(
+            lines.at(2), uiTranslate(QStringLiteral("Дополнительно подписано файлов: %1.")).arg(1));
         QCOMPARE(lines.at(3), uiTranslate(QStringLiteral("Не удалось подписать:")));
         QCOMPARE(lines.at(4), QStringLiteral("• crash.pdf — worker died"));
         QCOMPARE(lines.at(5), QStringLiteral("• exit5.pdf — refused by policy"));
-        QCOMPARE(lines.at(6), QStringLiteral("• garbage.pdf — ")
-                + uiTranslate(QStringLiteral("Изолированный процесс подписи вернул некорректный ответ.")));
+        QCOMPARE(lines.at(6),
+            QStringLiteral("• garbage.pdf — ")
+                + uiTranslate(
+                    QStringLiteral("Изолированный процесс подписи вернул некорректный ответ.")));
         QCOMPARE(int(journal().size()), before + 2);
         for (const QString &file : files)
             QCOMPARE(fileBytes(file), samplePdf(1));
@@ -819,8 +889,8 @@ private slots:
         const QString c = folder + QStringLiteral("/c.pdf");
         writeBytes(a, samplePdf(1));
         writeBytes(c, samplePdf(1));
-        const testsupport::ToolResult packed = testsupport::run(QStringLiteral("qpdf"),
-            { QStringLiteral("--object-streams=generate"), a, b });
+        const testsupport::ToolResult packed = testsupport::run(
+            QStringLiteral("qpdf"), { QStringLiteral("--object-streams=generate"), a, b });
         QVERIFY2(packed.exitCode == 0, packed.err.constData());
         DialogPrompts prompts;
         prompts.answer(true);
@@ -834,9 +904,11 @@ private slots:
         signAndWait(*dialog, prompts);
         QCOMPARE(dialog->result(), int(QDialog::Accepted));
         const QStringList lines = prompts.infoTexts().last().split(QLatin1Char('\n'));
-        QCOMPARE(lines.at(2), uiTranslate(QStringLiteral("Дополнительно подписано файлов: %1.")).arg(1));
+        QCOMPARE(
+            lines.at(2), uiTranslate(QStringLiteral("Дополнительно подписано файлов: %1.")).arg(1));
         QCOMPARE(lines.at(3), uiTranslate(QStringLiteral("Не удалось подписать:")));
-        QCOMPARE(lines.at(4), QStringLiteral("• b.pdf — ") + uiTranslate(QStringLiteral("В PDF не найден trailer.")));
+        QCOMPARE(lines.at(4),
+            QStringLiteral("• b.pdf — ") + uiTranslate(QStringLiteral("В PDF не найден trailer.")));
         QCOMPARE(int(journal().size()), before + 2);
         QVERIFY(QFile::exists(folder + QStringLiteral("/c.signed.pdf")));
         QVERIFY(!QFile::exists(folder + QStringLiteral("/b.signed.pdf")));
@@ -848,11 +920,17 @@ private slots:
     {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("crash") << QByteArray("kill -SEGV $$\n")
-                               << uiTranslate(QStringLiteral("Криптопровайдер аварийно завершил подписание. GUI остался запущен, можно выбрать другой сертификат или режим подписи."));
-        QTest::newRow("exit 5") << QByteArray("echo '{\"ok\":false,\"error\":\"policy says no\"}'\nexit 5\n")
+        QTest::newRow("crash")
+            << QByteArray("kill -SEGV $$\n")
+            << uiTranslate(
+                   QStringLiteral("Криптопровайдер аварийно завершил подписание. GUI остался "
+                                  "запущен, можно выбрать другой сертификат или режим подписи."));
+        QTest::newRow("exit 5") << QByteArray(
+            "echo '{\"ok\":false,\"error\":\"policy says no\"}'\nexit 5\n")
                                 << QStringLiteral("policy says no");
-        QTest::newRow("not an object") << QByteArray("echo '\"text\"'\n") << uiTranslate(QStringLiteral("Подписание завершилось с ошибкой."));
+        QTest::newRow("not an object")
+            << QByteArray("echo '\"text\"'\n")
+            << uiTranslate(QStringLiteral("Подписание завершилось с ошибкой."));
     }
 
     void firstWorkerFails()
@@ -860,7 +938,8 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(QString, shown);
         useWorker(script(QStringLiteral("sign-fail.sh"),
-            "case \"$1\" in --qorl-sign-file) ;; *) exec '" + realProgram().toLocal8Bit() + "' \"$@\" ;; esac\n" + body));
+            "case \"$1\" in --qorl-sign-file) ;; *) exec '" + realProgram().toLocal8Bit()
+                + "' \"$@\" ;; esac\n" + body));
         const QString input = path(QStringLiteral("f.pdf"));
         writeBytes(input, samplePdf(1));
         const int before = int(journal().size());
@@ -882,8 +961,9 @@ private slots:
     void killedWorkerLeavesNothing()
     {
         useWorker(script(QStringLiteral("sign-wait.sh"),
-            "case \"$1\" in --qorl-sign-file) ;; *) exec '" + realProgram().toLocal8Bit() + "' \"$@\" ;; esac\n"
-            "echo $$ > \"$D/worker.pid\"\nexec sleep 300\n"));
+            "case \"$1\" in --qorl-sign-file) ;; *) exec '" + realProgram().toLocal8Bit()
+                + "' \"$@\" ;; esac\n"
+                  "echo $$ > \"$D/worker.pid\"\nexec sleep 300\n"));
         QFile::remove(path(QStringLiteral("worker.pid")));
         const QString input = path(QStringLiteral("k.pdf"));
         writeBytes(input, samplePdf(1));
@@ -901,7 +981,8 @@ private slots:
         for (const QString &file : during) {
             const QFileInfo folder(QFileInfo(file).absolutePath());
             QVERIFY(folder.absoluteFilePath() != QFileInfo(m_tmp).absoluteFilePath());
-            QCOMPARE(folder.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::ExeOther),
+            QCOMPARE(folder.permissions()
+                    & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::ExeOther),
                 QFileDevice::Permissions());
         }
         const qint64 pid = fileBytes(path(QStringLiteral("worker.pid"))).trimmed().toLongLong();

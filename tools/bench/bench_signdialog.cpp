@@ -49,7 +49,8 @@ void writeLargePdf(const QString &path, qint64 bytes)
     tail += "xref\n0 5\n0000000000 65535 f \n";
     for (const qint64 offset : offsets)
         tail += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    tail += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    tail += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref)
+        + "\n%%EOF\n";
     file.write(tail);
 }
 
@@ -63,7 +64,8 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("qorl-quillop"));
     const QStringList args = app.arguments();
     const int rounds = args.size() > 1 ? qMax(1, args.at(1).toInt()) : 5;
-    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/qorl-quillop");
+    const QString program
+        = QCoreApplication::applicationDirPath() + QStringLiteral("/qorl-quillop");
     app.setProperty("qorlSignatureWorkerProgram", program);
 
     QTemporaryDir dir;
@@ -115,8 +117,9 @@ int main(int argc, char **argv)
     }
     const double dialogMedian = bench::median(dialogTimes);
     const double workerMedian = bench::median(workerTimes);
-    std::printf("first list, %d certificates\n  dialog     median %8.3f s\n  worker     median %8.3f s"
-                "   dialog - worker %.0f ms (goal: at most 300 ms)\n",
+    std::printf(
+        "first list, %d certificates\n  dialog     median %8.3f s\n  worker     median %8.3f s"
+        "   dialog - worker %.0f ms (goal: at most 300 ms)\n",
         listed, dialogMedian, workerMedian, (dialogMedian - workerMedian) * 1000);
 
     // Building the dialog (template box included) with 50 saved designs.
@@ -146,7 +149,8 @@ int main(int argc, char **argv)
     for (int r = 0; r < rounds; ++r) {
         QFile touched(large);
         touched.open(QIODevice::ReadWrite);
-        touched.setFileTime(QDateTime::currentDateTime().addSecs(r + 1), QFileDevice::FileModificationTime);
+        touched.setFileTime(
+            QDateTime::currentDateTime().addSecs(r + 1), QFileDevice::FileModificationTime);
         touched.close();
         QElapsedTimer t;
         t.start();
@@ -158,8 +162,9 @@ int main(int argc, char **argv)
     }
     const double count = bench::median(countTimes);
     const double info = bench::median(pdfinfoTimes);
-    std::printf("page count of a 200 MB PDF\n  qorl       median %8.5f s\n  pdfinfo    median %8.5f s"
-                "   qorl/pdfinfo %.2f (goal: at most 1.5)\n",
+    std::printf(
+        "page count of a 200 MB PDF\n  qorl       median %8.5f s\n  pdfinfo    median %8.5f s"
+        "   qorl/pdfinfo %.2f (goal: at most 1.5)\n",
         count, info, info > 0 ? count / info : 0.0);
     peer.closeWriteChannel();
     peer.waitForFinished(5000);
