@@ -317,7 +317,11 @@ private slots:
                 QStringLiteral("срок истёк")) };
         const QByteArray line
             = QJsonDocument(QJsonObject { { QStringLiteral("ok"), true },
-                                { QStringLiteral("certificates"), certificates } })
+                                { QStringLiteral("certificates"), certificates },
+                                { QStringLiteral("unlistedFiles"),
+                                    QJsonArray { QJsonObject {
+                                        { QStringLiteral("path"), QStringLiteral("/certs/broken.pem") },
+                                        { QStringLiteral("reason"), QStringLiteral("not a certificate") } } } } })
                   .toJson(QJsonDocument::Compact);
         writeBytes(path(QStringLiteral("list.json")), line + '\n');
         useWorker(script(QStringLiteral("list-ok.sh"), "cat \"$D/list.json\"\n"));
@@ -356,8 +360,16 @@ private slots:
         dialog->signButton()->click();
         QCOMPARE(prompts.infoTexts().last(),
             uiTranslate(QStringLiteral("Выберите сертификат с закрытым ключом.")));
-        QCOMPARE(dialog->diagnosticsText().split(QLatin1Char('\n')).at(1),
-            uiTranslate(QStringLiteral("Найдено сертификатов для подписи: %1")).arg(4));
+        // Diagnostics: this build's own ways, the count, then the files the
+        // list worker could not list with their reasons.
+        const QStringList diagnostics = dialog->diagnosticsText().split(QLatin1Char('\n'));
+        QCOMPARE(diagnostics.at(0),
+            uiTranslate(QStringLiteral("Подписание сертификатами из папок через OpenSSL: %1"))
+                .arg(uiTranslate(QStringLiteral("доступно"))));
+        QCOMPARE(diagnostics.at(1), uiTranslate(QStringLiteral("Найдено сертификатов для подписи: %1")).arg(4));
+        QCOMPARE(diagnostics.at(3),
+            uiTranslate(QStringLiteral("CAdES-T: собственный клиент RFC 3161 программы и TSA-сервер из настроек.")));
+        QCOMPARE(diagnostics.last(), QStringLiteral("• /certs/broken.pem — not a certificate"));
     }
 
     void failingListWorkers_data()
