@@ -629,12 +629,12 @@ void SigningDialog::reloadStampTemplates(const QString &id)
     if (wanted.isEmpty())
         wanted = m_templateBox->currentData().toString();
     int found = -1;
+    const QList<SignatureStampTemplate> templates = loadSignatureStampTemplates();
     {
         const QSignalBlocker blocker(m_templateBox);
         m_templateBox->clear();
-        for (const SignatureStampTemplate &stamp : loadSignatureStampTemplates()) {
-            m_templateBox->addItem(QIcon(stampTemplatePreviewPixmap(stamp, QSize(150, 60), -1)),
-                stampTemplateDisplayName(stamp), stamp.id);
+        for (const SignatureStampTemplate &stamp : templates) {
+            m_templateBox->addItem(stampTemplateDisplayName(stamp), stamp.id);
             if (found < 0 && !wanted.isEmpty() && stamp.id == wanted)
                 found = m_templateBox->count() - 1;
         }
@@ -642,6 +642,23 @@ void SigningDialog::reloadStampTemplates(const QString &id)
     }
     QSettings().setValue(
         QStringLiteral("signing/stampTemplateId"), m_templateBox->currentData().toString());
+
+    // The previews are drawn one per turn of the event loop, so many saved
+    // designs neither hold the dialog's opening nor its certificate list.
+    const int generation = ++m_templateIconGeneration;
+    auto drawNext = std::make_shared<std::function<void(int)>>();
+    // Only the pending turn holds the drawing step, so the chain ends freed.
+    std::weak_ptr<std::function<void(int)>> self = drawNext;
+    *drawNext = [this, templates, generation, self](int index) {
+        if (generation != m_templateIconGeneration || index >= templates.size()
+            || index >= m_templateBox->count())
+            return;
+        m_templateBox->setItemIcon(
+            index, QIcon(stampTemplatePreviewPixmap(templates.at(index), QSize(150, 60), -1)));
+        if (auto next = self.lock())
+            QTimer::singleShot(0, this, [next, index] { (*next)(index + 1); });
+    };
+    QTimer::singleShot(0, this, [drawNext] { (*drawNext)(0); });
 }
 
 void SigningDialog::showStampSample()

@@ -149,6 +149,7 @@ private:
     QPointer<QProcess> m_searchProcess;
     QString m_shownDefaultOutput; // the mode default the result field was last given
     std::unique_ptr<Run> m_run;
+    int m_templateIconGeneration = 0; // a refill stops the previews of the one before
 
     QLabel *m_caption = nullptr;
     QLabel *m_batchNote = nullptr;

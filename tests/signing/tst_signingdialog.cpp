@@ -582,6 +582,7 @@ private slots:
         DialogPrompts prompts;
         auto dialog = openDialog(prompts, path(QStringLiteral("t.pdf")));
         QCOMPARE(dialog->templateBox()->count(), 6);
+        QTRY_VERIFY(!dialog->templateBox()->itemIcon(5).isNull());
         QCOMPARE(dialog->templateBox()->currentData().toString(), QStringLiteral("default"));
         QCOMPARE(QSettings().value(QStringLiteral("signing/stampTemplateId")).toString(),
             QStringLiteral("default"));
