@@ -100,5 +100,6 @@ QString Prompts::multiLineText(
 
 int Prompts::runDialog(QDialog &dialog)
 {
-    return dialog.exec();
+    runAppDialog(dialog);
+    return dialog.result();
 }

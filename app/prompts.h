@@ -52,7 +52,10 @@ public:
     // accepted.
     virtual QString multiLineText(
         QWidget *parent, const QString &title, const QString &label, const QString &text, bool *ok);
-    // Runs a dialog built by a command (its own controls, not a question)
-    // modally and gives its result; tests read or answer it here instead.
+
+    // Runs a dialog the caller built (a workflow's own window, such as the
+    // signing dialog or the stamp editor) modally, the way the kit runs its
+    // own; gives the dialog's result code. Tests work the dialog here and
+    // close it instead of waiting for it to appear.
     virtual int runDialog(QDialog &dialog);
 };

@@ -23,6 +23,7 @@
 #include "mainwindow/parts/searchpart.h"
 #include "mainwindow/parts/settingspart.h"
 #include "mainwindow/parts/signaturestatuspart.h"
+#include "mainwindow/parts/signingpart.h"
 #include "mainwindow/parts/tablecommandpart.h"
 #include "mainwindow/parts/textformatpart.h"
 
@@ -57,6 +58,7 @@ void MainWindow::createParts()
     m_signatureStatus = new SignatureStatusPart(*this, this);
     new CompressPdfPart(*this, [this](const QString &path) { return openFile(path); }, this);
     new FacsimilePart(*this, this);
+    new SigningPart(*this, [this](const QString &path) { return openFile(path); }, this);
 
     EditCommandsPart::Hooks editHooks;
     editHooks.newTextFamily = [this] { return m_textFormat->newTextFamily(); };

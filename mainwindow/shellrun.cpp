@@ -4,6 +4,7 @@
 #include "mainwindow/mainwindow.h"
 
 #include "mainwindow/parts/compresspdfpart.h"
+#include "mainwindow/parts/signingpart.h"
 
 #include "app/prompts.h"
 #include "app/shellverbs.h"
@@ -23,7 +24,7 @@ void MainWindow::endShellRun(bool quitWhenDone, int exitCode)
 void MainWindow::runShellAction(const QString &verb, const QStringList &paths, bool quitWhenDone)
 {
     const ShellVerbs::Plan plan = ShellVerbs::plan(verb, paths);
-    // The verbs' own dialogs (page tools, signing) join
+    // The verbs' own dialogs (page tools) join
     // the program with their subsystems; until then a suitable selection
     // ends the run with a failure code instead of pretending to work.
     const auto dialogMissing = [this, quitWhenDone](const char *dialog) {
@@ -52,12 +53,16 @@ void MainWindow::runShellAction(const QString &verb, const QStringList &paths, b
         });
         return;
     case ShellVerbs::Plan::Signature: {
-        const int pdfCount = int(plan.files.size());
-        QTimer::singleShot(0, this, [this, pdfCount, dialogMissing] {
-            if (pdfCount > 1)
+        const QStringList files = plan.files;
+        const QStringList others = plan.otherFiles;
+        QTimer::singleShot(0, this, [this, files, others, quitWhenDone] {
+            if (files.size() > 1)
                 statusLabel->setText(
-                    uiTranslate(QStringLiteral("Подписание PDF 1 из %1")).arg(pdfCount));
-            dialogMissing("signing");
+                    uiTranslate(QStringLiteral("Подписание PDF 1 из %1")).arg(files.size()));
+            auto *signing = findChild<SigningPart *>(QString(), Qt::FindDirectChildrenOnly);
+            if (signing)
+                signing->showSignatureDialog(true, files, others, files.first());
+            endShellRun(quitWhenDone, 0);
         });
         return;
     }

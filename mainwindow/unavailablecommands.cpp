@@ -13,8 +13,6 @@ void MainWindow::declareUnavailableCommands()
 {
     // Export and printing.
     m_commandTable->declareUnavailable("print", "Печать");
-    // Signing and facsimiles.
-    m_commandTable->declareUnavailable("digital-signature", "Подписать");
     // Scanning.
     m_commandTable->declareUnavailable("scanner", "Сканер");
     // Form fields.

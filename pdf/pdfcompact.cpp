@@ -1,5 +1,6 @@
 #include "pdf/pdfcompact.h"
 
+#include <QFile>
 #include <QMutex>
 
 #include <qpdf/Buffer.hh>
@@ -90,6 +91,34 @@ QByteArray compact(const QByteArray &pdf, const Options &options, QString *error
     return {};
 }
 
+QByteArray withClassicCrossReference(const QByteArray &pdf, QString *error)
+{
+    try {
+        QPDF in;
+        in.setSuppressWarnings(true);
+        in.processMemoryFile("document copy", pdf.constData(), size_t(pdf.size()));
+        QPDFWriter out(in);
+        out.setOutputMemory();
+        out.setObjectStreamMode(qpdf_o_disable);
+        out.setDecodeLevel(qpdf_dl_none);
+        out.setPreserveEncryption(true);
+        out.setLinearization(false);
+        out.write();
+        std::shared_ptr<Buffer> buffer = out.getBufferSharedPointer();
+        if (!buffer || buffer->getSize() == 0)
+            return {};
+        return QByteArray(reinterpret_cast<const char *>(buffer->getBuffer()),
+            qsizetype(buffer->getSize()));
+    } catch (const std::exception &e) {
+        if (error)
+            *error = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        if (error)
+            *error = QStringLiteral("unknown failure");
+    }
+    return {};
+}
+
 int pageCountOfAnotherReader(const QByteArray &pdf, const QByteArray &password)
 {
     try {
@@ -98,6 +127,19 @@ int pageCountOfAnotherReader(const QByteArray &pdf, const QByteArray &password)
         const std::string pass = password.toStdString();
         in.processMemoryFile("opened document", pdf.constData(), size_t(pdf.size()),
             pass.empty() ? nullptr : pass.c_str());
+        return int(in.getAllPages().size());
+    } catch (...) {
+        return -1;
+    }
+}
+
+int pageCountOfFile(const QString &path)
+{
+    try {
+        QPDF in;
+        in.setSuppressWarnings(true);
+        in.setAttemptRecovery(false);
+        in.processFile(QFile::encodeName(path).constData());
         return int(in.getAllPages().size());
     } catch (...) {
         return -1;

@@ -23,12 +23,21 @@ struct Options {
 // without changing it (then the caller keeps the input as it is).
 QByteArray compact(const QByteArray &pdf, const Options &options, QString *error = nullptr);
 
+// The same file with every object on its own and a classic cross-reference
+// table (no object or cross-reference streams), for writers that append to
+// such tables; empty with *error set when it cannot be rewritten.
+QByteArray withClassicCrossReference(const QByteArray &pdf, QString *error = nullptr);
+
 // Whether a file's header declares a version that allows object streams.
 bool versionAllowsObjectStreams(const QByteArray &pdf);
 
 // The pages another reader finds in a file (one whose cross-reference table
 // the engine had to rebuild); -1 when it cannot read the file either.
 int pageCountOfAnotherReader(const QByteArray &pdf, const QByteArray &password);
+
+// The pages of the file at `path`, read without loading the whole file (its
+// cross-reference and page tree only); -1 when it cannot be read that way.
+int pageCountOfFile(const QString &path);
 
 // Seam for tests: replaces the packing when set (return empty to fail).
 void setTestHook(std::function<QByteArray(const QByteArray &)> hook);
