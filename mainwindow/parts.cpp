@@ -9,6 +9,7 @@
 #include "mainwindow/parts/dialogspart.h"
 #include "mainwindow/parts/documentocrpart.h"
 #include "mainwindow/parts/editcommandspart.h"
+#include "mainwindow/parts/exportpart.h"
 #include "mainwindow/parts/markuppart.h"
 #include "mainwindow/parts/navigationpart.h"
 #include "mainwindow/parts/openingpart.h"
@@ -17,6 +18,7 @@
 #include "mainwindow/parts/pageocrpart.h"
 #include "mainwindow/parts/pageoperationspart.h"
 #include "mainwindow/parts/pagetextlayerpart.h"
+#include "mainwindow/parts/printpart.h"
 #include "mainwindow/parts/savingpart.h"
 #include "mainwindow/parts/searchpart.h"
 #include "mainwindow/parts/settingspart.h"
@@ -46,7 +48,14 @@ void MainWindow::createParts()
     m_saving = new SavingPart(*this, this);
     m_opening = new OpeningPart(*this, this);
     m_settings = new SettingsPart(*this, this);
-    new CompressPdfPart(*this, [this](const QString &path) { return openFile(path); }, this);
+    auto *compress
+        = new CompressPdfPart(*this, [this](const QString &path) { return openFile(path); }, this);
+    ExportPart::Hooks exportHooks;
+    exportHooks.compressedExport = [compress](const QString &path) {
+        return compress->showCompressedPdfExportDialog(path, false);
+    };
+    new ExportPart(*this, std::move(exportHooks), this);
+    new PrintPart(*this, this);
 
     EditCommandsPart::Hooks editHooks;
     editHooks.newTextFamily = [this] { return m_textFormat->newTextFamily(); };

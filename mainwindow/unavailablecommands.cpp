@@ -11,8 +11,6 @@
 
 void MainWindow::declareUnavailableCommands()
 {
-    // Export and printing.
-    m_commandTable->declareUnavailable("print", "Печать");
     // Import of files as pages. Files dropped on the window reach the
     // import through the opening part's `pageImporter`, which the import
     // service sets; until then dropped pictures and documents are refused

@@ -182,6 +182,16 @@ QImage PdfDocument::renderPageLayer(int page, double scale, int rotation, PdfRen
 
 QImage PdfDocument::renderPageArea(int page, double scale, int rotation, QRect area) const
 {
+    return renderAreaWithFlags(page, scale, rotation, area, kRenderFlags);
+}
+
+QImage PdfDocument::renderPageAreaForPrint(int page, double scale, QRect area, bool annotations) const
+{
+    return renderAreaWithFlags(page, scale, 0, area, RENDER_PRINTING | (annotations ? RENDER_ANNOT : 0));
+}
+
+QImage PdfDocument::renderAreaWithFlags(int page, double scale, int rotation, QRect area, int flags) const
+{
     QMutexLocker lock(&m_mutex);
     auto doc = reinterpret_cast<FPDF_DOCUMENT>(m_doc.load());
     if (!doc || !(scale > 0) || !std::isfinite(scale))
@@ -208,7 +218,7 @@ QImage PdfDocument::renderPageArea(int page, double scale, int rotation, QRect a
         return {};
     api().FPDFBitmap_FillRect(bitmap.get(), 0, 0, area.width(), area.height(), 0xFFFFFFFFul);
     api().FPDF_RenderPageBitmap(bitmap.get(), pdfPage.get(), -area.x(), -area.y(), whole.width(),
-                                whole.height(), quarter, kRenderFlags);
+                                whole.height(), quarter, flags);
     return image;
 }
 
