@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -368,6 +369,7 @@ private slots:
         QVERIFY(dialog);
         const auto &c = part.dialogControls();
         QVERIFY(c.paper->findText("A3") >= 0);
+        QCOMPARE(c.state->text(), QString("Готов"));
         c.pages->setChecked(true);
         c.pagesText->setText("3-99");
         c.copies->setValue(2);
@@ -376,7 +378,9 @@ private slots:
         c.print->click();
         QCOMPARE(context.status, QString("Напечатано страниц: 3"));
         QCOMPARE(pageCountOf(out), 3);
-        // The window's choices arrive preset (a PDF file has no duplex).
+        // The window's choices are stored and arrive preset (a PDF file
+        // has no duplex).
+        QCOMPARE(QSettings().value("print/copies").toInt(), 2);
         QCOMPARE(context.scripted.printPreset.copies, 2);
         QCOMPARE(context.scripted.printPreset.paper, QPageSize::A4);
         for (const QSizeF &size : pageSizes(out))
