@@ -64,6 +64,7 @@ int childScanned(const QString &file, const QString &out, int dpi)
     PdfDocument doc;
     if (!doc.open(file))
         return 1;
+    const int pages = std::min(doc.pageCount(), 50);
     ScannedPdfExportOptions options;
     options.dpi = dpi;
     QPdfWriter writer(out);
@@ -76,7 +77,7 @@ int childScanned(const QString &file, const QString &out, int dpi)
     };
     geometry(0);
     QPainter painter(&writer);
-    for (int i = 0; i < doc.pageCount(); ++i) {
+    for (int i = 0; i < pages; ++i) {
         QElapsedTimer t;
         t.start();
         const QImage picture
@@ -85,7 +86,7 @@ int childScanned(const QString &file, const QString &out, int dpi)
             return 1;
         painter.drawImage(QRect(0, 0, writer.width(), writer.height()), picture);
         std::printf("%d %lld %ld\n", i + 1, t.elapsed(), residentKb());
-        if (i + 1 < doc.pageCount()) {
+        if (i + 1 < pages) {
             geometry(i + 1);
             writer.newPage();
         }
