@@ -8,6 +8,8 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
 
 Prompts::~Prompts() = default;
 
@@ -80,6 +82,27 @@ QString Prompts::saveFileName(
     QWidget *parent, const QString &caption, const QString &dir, const QString &filter)
 {
     return QFileDialog::getSaveFileName(parent, uiTranslate(caption), dir, uiTranslate(filter));
+}
+
+QString Prompts::saveFileNameAndFilter(QWidget *parent, const QString &caption,
+    const QString &dir, const QString &filter, QString *selectedFilter)
+{
+    QString chosen;
+    const QString path
+        = QFileDialog::getSaveFileName(parent, uiTranslate(caption), dir, filter, &chosen);
+    if (selectedFilter)
+        *selectedFilter = chosen;
+    return path;
+}
+
+bool Prompts::printSetup(QWidget *parent, QPrinter &printer, const QString &title)
+{
+    QPrintDialog dialog(&printer, parent);
+    dialog.setWindowTitle(uiTranslate(title));
+    dialog.setOptions(QAbstractPrintDialog::PrintPageRange | QAbstractPrintDialog::PrintCurrentPage
+        | QAbstractPrintDialog::PrintCollateCopies | QAbstractPrintDialog::PrintToFile
+        | QAbstractPrintDialog::PrintShowPageSize);
+    return dialog.exec() == QDialog::Accepted;
 }
 
 QString Prompts::existingDirectory(QWidget *parent, const QString &caption, const QString &dir)

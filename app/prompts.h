@@ -9,6 +9,7 @@
 #include <QStringList>
 
 class QDialog;
+class QPrinter;
 class QWidget;
 
 class Prompts
@@ -43,7 +44,18 @@ public:
         QWidget *parent, const QString &caption, const QString &dir, const QString &filter);
     virtual QString saveFileName(
         QWidget *parent, const QString &caption, const QString &dir, const QString &filter);
+    // A save chooser offering several file types (`filter` joins them with
+    // ";;", already in the interface language): `selectedFilter` receives
+    // the one the user chose, empty when the dialog tells none.
+    virtual QString saveFileNameAndFilter(QWidget *parent, const QString &caption,
+        const QString &dir, const QString &filter, QString *selectedFilter);
     virtual QString existingDirectory(QWidget *parent, const QString &caption, const QString &dir);
+
+    // The system print dialog over `printer`, which comes preset from the
+    // program's own print settings and leaves with the printer, its file,
+    // the page range, copies, collation and duplex the user chose; false
+    // when cancelled.
+    virtual bool printSetup(QWidget *parent, QPrinter &printer, const QString &title);
 
     // The platform's colour chooser starting at `initial`; an invalid colour
     // when cancelled. An empty title keeps the platform's own caption.

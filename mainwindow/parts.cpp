@@ -9,8 +9,9 @@
 #include "mainwindow/parts/dialogspart.h"
 #include "mainwindow/parts/documentocrpart.h"
 #include "mainwindow/parts/editcommandspart.h"
-#include "mainwindow/parts/importpart.h"
+#include "mainwindow/parts/exportpart.h"
 #include "mainwindow/parts/facsimilepart.h"
+#include "mainwindow/parts/importpart.h"
 #include "mainwindow/parts/markuppart.h"
 #include "mainwindow/parts/navigationpart.h"
 #include "mainwindow/parts/openingpart.h"
@@ -19,6 +20,7 @@
 #include "mainwindow/parts/pageocrpart.h"
 #include "mainwindow/parts/pageoperationspart.h"
 #include "mainwindow/parts/pagetextlayerpart.h"
+#include "mainwindow/parts/printpart.h"
 #include "mainwindow/parts/savingpart.h"
 #include "mainwindow/parts/searchpart.h"
 #include "mainwindow/parts/settingspart.h"
@@ -56,7 +58,14 @@ void MainWindow::createParts()
     };
     m_settings = new SettingsPart(*this, this);
     m_signatureStatus = new SignatureStatusPart(*this, this);
-    new CompressPdfPart(*this, [this](const QString &path) { return openFile(path); }, this);
+    auto *compress
+        = new CompressPdfPart(*this, [this](const QString &path) { return openFile(path); }, this);
+    ExportPart::Hooks exportHooks;
+    exportHooks.compressedExport = [compress](const QString &path) {
+        return compress->showCompressedPdfExportDialog(path, false);
+    };
+    new ExportPart(*this, std::move(exportHooks), this);
+    new PrintPart(*this, this);
     new FacsimilePart(*this, this);
     new SigningPart(*this, [this](const QString &path) { return openFile(path); }, this);
 

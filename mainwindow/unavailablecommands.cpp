@@ -11,8 +11,6 @@
 
 void MainWindow::declareUnavailableCommands()
 {
-    // Export and printing.
-    m_commandTable->declareUnavailable("print", "Печать");
     // Scanning.
     m_commandTable->declareUnavailable("scanner", "Сканер");
     // Form fields.

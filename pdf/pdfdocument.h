@@ -19,6 +19,7 @@
 #include <QString>
 #include <QUrl>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -165,6 +166,10 @@ public:
     // rotation) would give, drawn alone: a large zoom renders only the part
     // of a page on screen. Null when the area lies outside the picture.
     QImage renderPageArea(int page, double scale, int rotation, QRect area) const;
+    // The same for printing: without `annotations` the page's annotations
+    // (notes, highlights, stamps) are left out; text is drawn for paper,
+    // without sub-pixel smoothing.
+    QImage renderPageAreaForPrint(int page, double scale, QRect area, bool annotations) const;
     // The page in 8-bit grey on white, drawn into `reuse` when that picture
     // already has the size and is not shared, so a run over many pages
     // keeps one buffer instead of a fresh one per page.
@@ -256,11 +261,16 @@ public:
     bool replaceTableCells(int page, const std::vector<CellReplacement> &cells);
 
     // Export, import and compression.
-    bool exportDocument(const QString &format, const QString &path, int dpi);
-    bool importDocument(const QString &path);
     // A set `cancel` stops the work between pages: nothing is written (a
     // file at `path` stays as it was) and lastError says it was cancelled.
     using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+    // Page pictures already written when an export of pictures is
+    // cancelled stay; the page being drawn is not written. `progress`, when
+    // given, hears each page before it is drawn (any thread).
+    bool exportDocument(const QString &format, const QString &path, int dpi,
+                        const CancelFlag &cancel = {},
+                        const std::function<void(int page, int count)> &progress = {});
+    bool importDocument(const QString &path);
     bool compressTo(const QString &path, const CompressionOptions &options,
                     const CancelFlag &cancel = {});
     qint64 estimateCompressedSize(const CompressionOptions &options, bool *sampled,
@@ -269,6 +279,8 @@ public:
 
 private:
     using DocHandle = fpdf_document_t__ *;
+
+    QImage renderAreaWithFlags(int page, double scale, int rotation, QRect area, int flags) const;
 
     // All called with m_mutex held.
     bool loadFromFileUnlocked(const QString &path, const QByteArray &password = {});

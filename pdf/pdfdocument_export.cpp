@@ -4,6 +4,7 @@
 #include "pdf/pdfdocument.h"
 
 #include "pdf/atomicfile.h"
+#include "pdf/pdfium_api.h"
 #include "text/coretranslation.h"
 
 #include <QDir>
@@ -44,7 +45,9 @@ bool writeImageFile(const QString &path, const QImage &image, const QByteArray &
 
 } // namespace
 
-bool PdfDocument::exportDocument(const QString &format, const QString &path, int dpi)
+bool PdfDocument::exportDocument(const QString &format, const QString &path, int dpi,
+                                 const CancelFlag &cancel,
+                                 const std::function<void(int page, int count)> &progress)
 {
     const QString kind = format.toLower();
     if (kind == QLatin1String("pdf"))
@@ -53,9 +56,21 @@ bool PdfDocument::exportDocument(const QString &format, const QString &path, int
     const bool html = kind == QLatin1String("html") || kind == QLatin1String("xhtml");
     if (kind == QLatin1String("txt") || html) {
         QString text = extractAllTextAllPages();
-        if (html) {
-            text = QStringLiteral("<!doctype html><html><body><pre>%1</pre></body></html>")
-                       .arg(text.toHtmlEscaped());
+        // The engine ends lines with CR LF; a Linux text file ends them with LF.
+        text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        // The page names its encoding, or a browser guesses one and garbles
+        // every letter beyond ASCII; the XHTML form is well-formed XML.
+        if (kind == QLatin1String("html")) {
+            text = QStringLiteral("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
+                                  "<title>%1</title></head>\n<body><pre>%2</pre></body></html>\n")
+                       .arg(QFileInfo(path).completeBaseName().toHtmlEscaped(), text.toHtmlEscaped());
+        } else if (html) {
+            text = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html>\n"
+                                  "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head>"
+                                  "<meta charset=\"utf-8\"/><title>%1</title></head>\n"
+                                  "<body><pre>%2</pre></body></html>\n")
+                       .arg(QFileInfo(path).completeBaseName().toHtmlEscaped(), text.toHtmlEscaped());
         }
 #ifdef Q_OS_WIN
         text.replace(QLatin1Char('\n'), QLatin1String("\r\n")); // a text-mode file
@@ -84,8 +99,17 @@ bool PdfDocument::exportDocument(const QString &format, const QString &path, int
         const QFileInfo target(path);
         const int count = pageCount();
         for (int n = 1; n <= count; ++n) {
+            if (cancel && cancel->load()) {
+                setLastError(coreTranslate(QStringLiteral("Экспорт отменён.")));
+                return false;
+            }
+            if (progress)
+                progress(n - 1, count);
+            // A picture file is not a screen: text is smoothed in grey, not
+            // in the colour fringes of sub-pixel smoothing.
             const QImage image
-                = renderPageLayer(n - 1, scale, 0, PdfRenderLayer::AllContent, false);
+                = renderAreaWithFlags(n - 1, scale, 0, QRect(0, 0, 1 << 30, 1 << 30), pdfium::RENDER_ANNOT)
+                      .convertToFormat(QImage::Format_RGB32);
             if (image.isNull()) {
                 setLastError(
                     coreTranslate(QStringLiteral("Не удалось отрисовать страницу %1.")).arg(n));

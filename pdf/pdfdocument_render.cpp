@@ -139,10 +139,10 @@ PageHolder pageToDraw(FPDF_DOCUMENT doc, int page, double scale)
 
 // Draws the page onto `image`, cleared first to white or to transparent, the
 // page's own picture of `size` pixels placed at `origin` of the image and
-// turned by `quarter` quarter turns. False when the engine cannot wrap the
+// turned by `quarter` quarter turns, with the engine's render `flags`. False when the engine cannot wrap the
 // image.
 bool drawOnto(QImage &image, FPDF_PAGE page, QPoint origin, QSize size, int quarter,
-              bool transparent)
+              bool transparent, int flags = kRenderFlags)
 {
     image.fill(transparent ? Qt::transparent : Qt::white);
     BitmapHolder bitmap(createBitmapFromQImage(image));
@@ -151,7 +151,7 @@ bool drawOnto(QImage &image, FPDF_PAGE page, QPoint origin, QSize size, int quar
     api().FPDFBitmap_FillRect(bitmap.get(), 0, 0, image.width(), image.height(),
                               transparent ? 0x00000000ul : 0xFFFFFFFFul);
     api().FPDF_RenderPageBitmap(bitmap.get(), page, origin.x(), origin.y(), size.width(),
-                                size.height(), quarter, kRenderFlags);
+                                size.height(), quarter, flags);
     return true;
 }
 }  // namespace
@@ -198,6 +198,16 @@ QImage PdfDocument::renderPageLayer(int page, double scale, int rotation, PdfRen
 
 QImage PdfDocument::renderPageArea(int page, double scale, int rotation, QRect area) const
 {
+    return renderAreaWithFlags(page, scale, rotation, area, kRenderFlags);
+}
+
+QImage PdfDocument::renderPageAreaForPrint(int page, double scale, QRect area, bool annotations) const
+{
+    return renderAreaWithFlags(page, scale, 0, area, RENDER_PRINTING | (annotations ? RENDER_ANNOT : 0));
+}
+
+QImage PdfDocument::renderAreaWithFlags(int page, double scale, int rotation, QRect area, int flags) const
+{
     QMutexLocker lock(&m_mutex);
     PageHolder pdfPage = pageToDraw(reinterpret_cast<FPDF_DOCUMENT>(m_doc.load()), page, scale);
     if (!pdfPage)
@@ -214,7 +224,7 @@ QImage PdfDocument::renderPageArea(int page, double scale, int rotation, QRect a
         return {};
     QImage image(area.size(), QImage::Format_ARGB32);
     if (image.isNull()
-        || !drawOnto(image, pdfPage.get(), -area.topLeft(), whole.size(), quarter, false))
+        || !drawOnto(image, pdfPage.get(), -area.topLeft(), whole.size(), quarter, false, flags))
         return {};
     return image;
 }

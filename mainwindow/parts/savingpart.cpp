@@ -27,9 +27,9 @@ SavingPart::SavingPart(WindowContext &context, QObject *parent)
     connect(&m_context.events(), &WindowEvents::settingsApplied, this,
         &SavingPart::setupAutoSaveTimer);
     CommandTable &table = m_context.commands();
+    // "save-as" is the export part's chooser of forms; a document without
+    // a file still gets the plain PDF save as from here.
     table.provide("save", "Сохранить", [this] { saveOrSaveAs(); });
-    // Saves a PDF under a new name until export offers its formats here.
-    table.provide("save-as", "Сохранить как", [this] { onSaveAs(); });
 }
 
 bool SavingPart::currentHasUnsavedChanges() const

@@ -1,6 +1,7 @@
 #pragma once
 // Writing documents back to their files: saving the current document
-// ("save", the Save button and key; "save-as"), the unsaved-changes
+// ("save", the Save button and key, with a PDF save as for a document
+// without a file), the unsaved-changes
 // questions asked before a tab, the window or the desktop session closes,
 // saving everything before an installer runs, and auto-save with its timer
 // and the memory of a failing streak. Owns the auto-save timer.

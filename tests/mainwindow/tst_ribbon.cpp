@@ -451,10 +451,11 @@ private slots:
     {
         MainWindow window;
         QVERIFY(!window.commands().unavailable().isEmpty());
-        // Open, save as and recognition exist; printing does not yet.
+        // Open, save as, printing and recognition exist; permissions do not yet.
         QVERIFY(window.commands().command("open")->isEnabled());
         QVERIFY(window.commands().command("ocr")->isEnabled());
-        QVERIFY(!window.commands().command("print")->isEnabled());
+        QVERIFY(window.commands().command("print")->isEnabled());
+        QVERIFY(!window.commands().command("permissions")->isEnabled());
         QVERIFY(!window.chrome().saveButton->isEnabled());
         // A loaded document enables the document buttons, except those of
         // commands the program lacks.
@@ -468,7 +469,7 @@ private slots:
             QVERIFY(!action->isEnabled());
         // Triggering a missing command does nothing at all.
         const QString status = window.chrome().statusLabel->text();
-        window.commands().command("print")->trigger();
+        window.commands().command("permissions")->trigger();
         QCOMPARE(window.chrome().statusLabel->text(), status);
     }
 

@@ -266,11 +266,12 @@ private slots:
         QCOMPARE(prompts.asked.size(), size_t(1));
         QCOMPARE(prompts.asked[0].kind, QStringLiteral("save"));
 
-        // Ctrl+Shift+S saves under another name on every desktop, also where
-        // the platform binds no Save As key.
+        // Ctrl+Shift+S opens the chooser of forms (save under another name
+        // or export) on every desktop, also where the platform binds no
+        // Save As key.
         QTest::keySequence(&window, QKeySequence(QStringLiteral("Ctrl+Shift+S")));
         QVERIFY(!prompts.asked.empty());
-        QCOMPARE(prompts.asked.back().kind, QStringLiteral("save"));
+        QCOMPARE(prompts.asked.back().kind, QStringLiteral("saveFiltered"));
         QCOMPARE(prompts.asked.size(), size_t(2));
     }
 };

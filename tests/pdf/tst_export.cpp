@@ -136,9 +136,15 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(doc.exportDocument("XHTML", dir.filePath("x.html"), 0));
         const QString html = QString::fromUtf8(readAll(dir.filePath("x.html")));
-        QVERIFY2(html.startsWith("<!doctype html><html><body><pre>"), qPrintable(html));
-        QVERIFY(html.endsWith("</pre></body></html>"));
+        // XHTML is XML: declared, namespaced and well-formed.
+        QVERIFY2(html.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"), qPrintable(html));
+        QVERIFY(html.contains("xmlns=\"http://www.w3.org/1999/xhtml\""));
+        QVERIFY(html.trimmed().endsWith("</pre></body></html>"));
         QVERIFY2(html.contains("a &lt; b &amp; c"), qPrintable(html));
+        QCOMPARE(run("xmllint", { "--noout", dir.filePath("x.html") }).exitCode, 0);
+        // HTML names its encoding, so letters beyond ASCII survive a browser.
+        QVERIFY(doc.exportDocument("html", dir.filePath("y.html"), 0));
+        QVERIFY(readAll(dir.filePath("y.html")).contains("<meta charset=\"utf-8\">"));
     }
 
     void failedWriteIsAFailure_data()

@@ -7,6 +7,7 @@
 #include "app/prompts.h"
 
 #include <QColor>
+#include <QPrinter>
 #include <QStringList>
 #include <QVariant>
 #include <deque>
@@ -99,6 +100,56 @@ public:
     {
         return take(QStringLiteral("save"), caption, dir, QString()).toString();
     }
+    // Answer with the path, or with a list of the path and the filter the
+    // dialog reports.
+    QString saveFileNameAndFilter(QWidget *, const QString &caption, const QString &dir,
+        const QString &, QString *selectedFilter) override
+    {
+        const QVariant value = take(QStringLiteral("saveFiltered"), caption, dir, QString());
+        const QStringList parts = value.typeId() == QMetaType::QStringList
+            ? value.toStringList()
+            : QStringList { value.toString() };
+        if (selectedFilter)
+            *selectedFilter = parts.value(1);
+        return parts.value(0);
+    }
+    // Answer with a map: "file" (prints to that PDF file), "printer" (a
+    // queue's name), "from"/"to" (a page range), "current" (true: the
+    // current page); false or nothing cancels.
+    bool printSetup(QWidget *, QPrinter &printer, const QString &title) override
+    {
+        const QVariant value = take(QStringLiteral("print"), title, printer.printerName(), false);
+        if (value.typeId() != QMetaType::QVariantMap)
+            return false;
+        const QVariantMap choice = value.toMap();
+        printPreset = { printer.copyCount(), printer.collateCopies(),
+            printer.duplex() != QPrinter::DuplexNone, printer.resolution(),
+            printer.pageLayout().pageSize().id(), printer.pageLayout().orientation() };
+        if (choice.contains("printer")) {
+            printer.setOutputFormat(QPrinter::NativeFormat);
+            printer.setPrinterName(choice.value("printer").toString());
+        }
+        if (choice.contains("file")) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(choice.value("file").toString());
+        }
+        if (choice.value("current").toBool()) {
+            printer.setPrintRange(QPrinter::CurrentPage);
+        } else if (choice.contains("from")) {
+            printer.setPrintRange(QPrinter::PageRange);
+            printer.setFromTo(choice.value("from").toInt(), choice.value("to").toInt());
+        }
+        return true;
+    }
+    // What the print dialog found preset on the printer last time.
+    struct PrintPreset {
+        int copies = 0;
+        bool collate = false;
+        bool duplex = false;
+        int resolution = 0;
+        QPageSize::PageSizeId paper = QPageSize::Custom;
+        QPageLayout::Orientation orientation = QPageLayout::Portrait;
+    } printPreset;
     QString existingDirectory(QWidget *, const QString &caption, const QString &dir) override
     {
         return take(QStringLiteral("directory"), caption, dir, QString()).toString();
