@@ -118,13 +118,29 @@ private slots:
             << "notes.docx" << PageImport::missingOfficeMessage();
         QTest::newRow("2,001 picture entries")
             << "many.cbz" << "CBZ-архив превышает ограничения размера или числа страниц.";
+        QTest::newRow("1,001 two-frame TIFF entries")
+            << "frames.cbz" << "Слишком много страниц (максимум 2000).";
         QTest::newRow("100 MiB picture entry")
             << "huge-entry.cbz" << "CBZ-архив превышает ограничения размера или числа страниц.";
         QTest::newRow("only text entries") << "textonly.cbz" << "В архиве нет поддерживаемых изображений.";
         QTest::newRow("entry that is no picture")
             << "notpicture.cbz" << "Изображение повреждено или превышает 40 мегапикселей.";
         QTest::newRow("entry shorter than declared") << "short.cbz" << "Повреждено изображение CBZ.";
+        QTest::newRow("10,001 entries of any kind") << "crowded.cbz" << "В архиве слишком много файлов.";
+        QTest::newRow("pictures above 512 MiB together")
+            << "heavy.cbz" << "CBZ-архив превышает ограничения размера или числа страниц.";
+        // Files made below, in a scratch folder.
         QTest::newRow("not an archive") << "dpi300.png.cbz" << "Не удалось открыть CBZ-архив.";
+        QTest::newRow("PDF header after byte 1,024")
+            << "late-header.pdf"
+            << "Формат не поддерживается или отсутствует декодер изображения. Экспортируйте "
+               "исходный документ в PDF.";
+        QTest::newRow("exactly 512 MiB passes the size test")
+            << "exactly-512.png"
+            << "Формат не поддерживается или отсутствует декодер изображения. Экспортируйте "
+               "исходный документ в PDF.";
+        QTest::newRow("one byte over 512 MiB")
+            << "over-512.png" << "Файл пуст или превышает ограничение 512 МБ.";
     }
 
     void refusesFiles()
@@ -133,9 +149,21 @@ private slots:
         QFETCH(QString, error);
         QString path = importFixture(file);
         QTemporaryDir scratch;
+        const qint64 limit = PageImport::kMaxFileBytes;
         if (file == QLatin1String("dpi300.png.cbz")) {
             path = scratch.filePath(file);
             QVERIFY(QFile::copy(importFixture(QStringLiteral("dpi300.png")), path));
+        } else if (file == QLatin1String("late-header.pdf")) {
+            path = scratch.filePath(file);
+            QFile late(path);
+            QVERIFY(late.open(QIODevice::WriteOnly));
+            late.write(QByteArray(1025, ' ') + "%PDF-1.4\n");
+        } else if (file.endsWith(QLatin1String("-512.png"))) {
+            // Sparse: the size test needs the length, not the bytes.
+            path = scratch.filePath(file);
+            QFile big(path);
+            QVERIFY(big.open(QIODevice::WriteOnly));
+            QVERIFY(big.resize(file.startsWith(QLatin1String("over")) ? limit + 1 : limit));
         }
         const PageImport::Result result = PageImport::convert(path, {});
         QVERIFY(!result.succeeded());
