@@ -240,10 +240,19 @@ private slots:
         QVERIFY(!window.isBusy());
     }
 
-    // Duplicating page 2 of 5 puts the copy at page 3 and shows it; nothing
-    // is left in the temporary folder.
+    // Duplicating page 2 of 5 puts the copy at page 3 and shows it, the last
+    // page's copy becomes the new last page; nothing is left in the
+    // temporary folder.
+    void duplicateLeavesNoTemporaryFile_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::newRow("page 2 of 5") << 1;
+        QTest::newRow("the last page") << 4;
+    }
+
     void duplicateLeavesNoTemporaryFile()
     {
+        QFETCH(int, page);
         QTemporaryDir temp;
         const QByteArray oldTemp = qgetenv("TMPDIR");
         qputenv("TMPDIR", temp.path().toUtf8());
@@ -251,16 +260,18 @@ private slots:
         installScriptedPrompts(window);
         const QString path = openFive(window, QStringLiteral("dup.pdf"));
         QVERIFY(!path.isEmpty());
-        window.view->setCurrentPage(1);
+        window.view->setCurrentPage(page);
         window.commands().command("duplicate-page")->trigger();
         qputenv("TMPDIR", oldTemp);
         QCOMPARE(window.currentDocument->pageCount(), 6);
-        QCOMPARE(window.view->currentPage, 2);
-        QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Страница 2 дублирована"));
+        QCOMPARE(window.view->currentPage, page + 1);
+        QCOMPARE(window.chrome().statusLabel->text(),
+            QStringLiteral("Страница %1 дублирована").arg(page + 1));
         QVERIFY(QDir(temp.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
         window.saving()->onSave();
-        QCOMPARE(windowtest::pageText(path, 3), QStringLiteral("P2"));
-        QCOMPARE(windowtest::pageText(path, 4), QStringLiteral("P3"));
+        const QStringList expected = { "P1", "P2", "P3", "P4", "P5" };
+        for (int n = 1; n <= 6; ++n)
+            QCOMPARE(windowtest::pageText(path, n), expected[n <= page + 1 ? n - 1 : n - 2]);
     }
 
     // Clearing asks first; "Yes" keeps the count and the page's size.
