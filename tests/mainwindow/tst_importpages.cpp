@@ -8,6 +8,7 @@
 #include "import/pageimport.h"
 #include "mainwindow/commandtable.h"
 #include "mainwindow/parts/importpart.h"
+#include "mainwindow/parts/outlinepart.h"
 #include "mainwindow/parts/pageoperationspart.h"
 #include "mainwindow/parts/savingpart.h"
 #include "mainwindow/windowchrome.h"
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTreeWidget>
 
 namespace {
 
@@ -145,6 +147,25 @@ private slots:
         QVERIFY(window.chrome().statusLabel->text().endsWith(QStringLiteral(". Импорт остановлен.")));
         QTRY_COMPARE(window.tabCount(), 2);
         QCOMPARE(window.tabDocument(1)->pageCount(), 2);
+    }
+
+    // Pages imported before the page of an outline entry: the entry still
+    // leads to that page, now further on.
+    void outlineFollowsImportedPages()
+    {
+        MainWindow window;
+        installScriptedPrompts(window);
+        QVERIFY(!windowtest::showWithCopy(window, m_dir, QStringLiteral("outline-nested.pdf"),
+            QStringLiteral("outline.pdf"))
+                     .isEmpty());
+        QTreeWidgetItem *chapter = window.outline()->tree()->topLevelItem(1);
+        QVERIFY(chapter);
+        QCOMPARE(chapter->text(0), QStringLiteral("Глава 2"));
+        window.importPart()->importFilesAsPages({ importFixture("two.pdf") }, 0);
+        QCOMPARE(window.currentDocument->pageCount(), 7);
+        chapter = window.outline()->tree()->topLevelItem(1);
+        window.outline()->onItemActivated(chapter, 0);
+        QCOMPARE(window.view->currentPage, 5);
     }
 
     // Escape in the progress dialog is its Cancel: the label says so, the
