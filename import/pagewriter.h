@@ -5,6 +5,8 @@
 
 #include "import/pageimport.h"
 
+#include <QSize>
+
 class QImageReader;
 class QPainter;
 class QPdfWriter;
@@ -18,6 +20,18 @@ bool writeImagePages(QImageReader &reader, QPdfWriter &writer, QPainter &painter
 
 // The pictures of a comic archive, in the natural order of their names.
 bool writeComic(const QString &path, QPdfWriter &writer, const Options &options, QString &error);
+
+// A frame's page size in points from its pixels and the dots per metre its
+// reader reports (0 or the toolkit's default: none recorded); false with the
+// message when a side falls outside what a page may have.
+bool frameSizeInPoints(QSize pixels, int dotsPerMeterX, int dotsPerMeterY, double &width,
+    double &height, QString &error);
+
+enum class JpegPage { Written, NotPlain, Failed };
+// A JPEG file embedded unchanged as the only page of `pdfPath`. NotPlain:
+// nothing written, the file goes the drawing way; Failed: `error` holds the
+// reason, or is empty when only the writing failed.
+JpegPage writeJpegPage(const QString &path, const QString &pdfPath, QString &error);
 
 inline bool isCancelled(const Options &options)
 {

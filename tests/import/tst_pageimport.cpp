@@ -181,6 +181,44 @@ private slots:
         QVERIFY(result.succeeded() != !result.error.isEmpty());
     }
 
+    // A plain JPEG is embedded as it is: the PDF's only picture holds the
+    // file's bytes unchanged, on a page sized by the recorded density (none
+    // recorded: 150 ppi). Turned, cut-short and oversized JPEGs are drawn
+    // (the rows above and below).
+    void plainJpegKeptAsItIs_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QSizeF>("page");
+        QTest::newRow("no density") << "whole.jpg" << QSizeF(192, 144);
+        QTest::newRow("300 ppi, grey") << "grey300.jpg" << QSizeF(48, 24);
+    }
+
+    void plainJpegKeptAsItIs()
+    {
+        QFETCH(QString, file);
+        QFETCH(QSizeF, page);
+        const QString source = importFixture(file);
+        const PageImport::Result result = PageImport::convert(source, {});
+        QVERIFY2(result.succeeded(), qPrintable(result.error));
+        QVERIFY(qpdfClean(result.pdfPath));
+        const PdfFacts facts = pdfFacts(result.pdfPath);
+        QCOMPARE(facts.pages, 1);
+        QVERIFY2(qAbs(facts.size.width() - page.width()) < 0.01
+                && qAbs(facts.size.height() - page.height()) < 0.01,
+            qPrintable(QStringLiteral("%1 x %2").arg(facts.size.width()).arg(facts.size.height())));
+        QTemporaryDir out;
+        QCOMPARE(run(QStringLiteral("pdfimages"), { QStringLiteral("-j"), result.pdfPath,
+                                                      out.filePath(QStringLiteral("im")) })
+                     .exitCode,
+            0);
+        QCOMPARE(readAll(out.filePath(QStringLiteral("im-000.jpg"))), readAll(source));
+        // And it draws: poppler renders the page without complaint.
+        const ToolResult drawn = run(QStringLiteral("pdftoppm"),
+            { QStringLiteral("-r"), QStringLiteral("10"), result.pdfPath, out.filePath("p") });
+        QCOMPARE(drawn.exitCode, 0);
+        QVERIFY2(drawn.err.isEmpty(), drawn.err.constData());
+    }
+
     void naturalOrderOfArchivePictures()
     {
         const PageImport::Result result
