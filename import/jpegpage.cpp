@@ -7,11 +7,12 @@
 
 #include "import/pagewriter.h"
 
+#include "app/translation.h"
+
+#include <QBuffer>
 #include <QFile>
 #include <QImageReader>
-#include <QSaveFile>
 
-#include <algorithm>
 
 namespace PageImport {
 
@@ -84,15 +85,12 @@ bool readFacts(const QByteArray &head, JpegFacts &facts)
 }
 
 // A file cut short has no end marker; only trailing padding may follow it.
-bool endsWhole(QFile &file)
+bool endsWhole(const QByteArray &jpeg)
 {
-    const qint64 tail = std::min<qint64>(file.size(), 4096);
-    if (!file.seek(file.size() - tail))
-        return false;
-    QByteArray bytes = file.read(tail);
-    while (!bytes.isEmpty() && (bytes.endsWith('\0') || bytes.endsWith('\n') || bytes.endsWith('\r')))
-        bytes.chop(1);
-    return bytes.endsWith("\xFF\xD9");
+    qsizetype end = jpeg.size();
+    while (end > 0 && (jpeg[end - 1] == '\0' || jpeg[end - 1] == '\n' || jpeg[end - 1] == '\r'))
+        --end;
+    return end >= 2 && uchar(jpeg[end - 2]) == 0xFF && uchar(jpeg[end - 1]) == 0xD9;
 }
 
 QByteArray number(double value)
@@ -102,21 +100,47 @@ QByteArray number(double value)
 
 } // namespace
 
-JpegPage writeJpegPage(const QString &path, const QString &pdfPath, QString &error)
+PlainJpegPdf::PlainJpegPdf(const QString &pdfPath)
+    : m_out(pdfPath)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return JpegPage::NotPlain;
+    m_ok = m_out.open(QIODevice::WriteOnly);
+    // Objects 1 and 2, the catalogue and the page tree, are written last.
+    m_offsets = { 0, 0 };
+    write("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+}
+
+void PlainJpegPdf::write(const QByteArray &bytes)
+{
+    m_ok = m_ok && m_out.write(bytes) == bytes.size();
+}
+
+int PlainJpegPdf::beginObject()
+{
+    m_offsets << m_out.pos();
+    const int number = int(m_offsets.size());
+    write(QByteArray::number(number) + " 0 obj\n");
+    return number;
+}
+
+JpegPage PlainJpegPdf::addPage(const QByteArray &jpeg, QString &error)
+{
     JpegFacts facts;
     // Oversized pictures are refused by the drawing path, in its words.
-    if (!readFacts(file.read(65536 + 1024), facts) || !endsWhole(file)
+    if (!readFacts(jpeg.left(65536 + 1024), facts) || !endsWhole(jpeg)
         || qint64(facts.width) * facts.height > kMaxPixels)
         return JpegPage::NotPlain;
     {
-        QImageReader reader(path);
+        QByteArray copy = jpeg; // shares the data
+        QBuffer buffer(&copy);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
         if (reader.format() != "jpeg" || reader.transformation() != QImageIOHandler::TransformationNone
             || reader.size() != QSize(facts.width, facts.height))
             return JpegPage::NotPlain;
+    }
+    if (m_pages.size() >= kMaxPages) {
+        error = uiTranslate(QStringLiteral("Слишком много страниц (максимум 2000)."));
+        return JpegPage::Failed;
     }
     double width = 0;
     double height = 0;
@@ -124,43 +148,62 @@ JpegPage writeJpegPage(const QString &path, const QString &pdfPath, QString &err
             facts.dotsPerMeterY, width, height, error))
         return JpegPage::Failed;
 
-    QSaveFile out(pdfPath);
-    if (!out.open(QIODevice::WriteOnly))
-        return JpegPage::Failed;
-    QList<qint64> offsets;
-    const auto object = [&](const QByteArray &text) {
-        offsets << out.pos();
-        out.write(QByteArray::number(offsets.size()) + " 0 obj\n" + text);
-    };
-    out.write("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
-    object("<< /Type /Catalog /Pages 2 0 R >>\nendobj\n");
-    object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n");
-    object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + number(width) + ' ' + number(height)
-        + "] /Resources << /XObject << /Im0 4 0 R >> >> /Contents 5 0 R >>\nendobj\n");
-    object("<< /Type /XObject /Subtype /Image /Width " + QByteArray::number(facts.width)
+    const int image = beginObject();
+    write("<< /Type /XObject /Subtype /Image /Width " + QByteArray::number(facts.width)
         + " /Height " + QByteArray::number(facts.height) + " /ColorSpace "
         + (facts.components == 1 ? "/DeviceGray" : "/DeviceRGB")
-        + " /BitsPerComponent 8 /Filter /DCTDecode /Length " + QByteArray::number(file.size())
+        + " /BitsPerComponent 8 /Filter /DCTDecode /Length " + QByteArray::number(jpeg.size())
         + " >>\nstream\n");
-    if (!file.seek(0))
-        return JpegPage::Failed;
-    while (!file.atEnd()) {
-        const QByteArray chunk = file.read(1 << 20);
-        if (chunk.isEmpty() || out.write(chunk) != chunk.size())
-            return JpegPage::Failed;
-    }
-    out.write("\nendstream\nendobj\n");
+    write(jpeg);
+    write("\nendstream\nendobj\n");
     const QByteArray content = "q " + number(width) + " 0 0 " + number(height) + " 0 0 cm /Im0 Do Q\n";
-    object("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content
+    const int contents = beginObject();
+    write("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content
         + "endstream\nendobj\n");
-    const qint64 xref = out.pos();
-    QByteArray table = "xref\n0 " + QByteArray::number(offsets.size() + 1) + "\n0000000000 65535 f \n";
-    for (const qint64 offset : std::as_const(offsets))
+    m_pages << beginObject();
+    write("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + number(width) + ' ' + number(height)
+        + "] /Resources << /XObject << /Im0 " + QByteArray::number(image)
+        + " 0 R >> >> /Contents " + QByteArray::number(contents) + " 0 R >>\nendobj\n");
+    return m_ok ? JpegPage::Written : JpegPage::Failed;
+}
+
+bool PlainJpegPdf::finish()
+{
+    if (!m_ok || m_pages.isEmpty())
+        return false;
+    m_offsets[0] = m_out.pos();
+    write("1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n");
+    m_offsets[1] = m_out.pos();
+    QByteArray kids;
+    for (const int page : std::as_const(m_pages))
+        kids += QByteArray::number(page) + " 0 R ";
+    write("2 0 obj\n<< /Type /Pages /Kids [" + kids + "] /Count "
+        + QByteArray::number(m_pages.size()) + " >>\nendobj\n");
+    const qint64 xref = m_out.pos();
+    QByteArray table = "xref\n0 " + QByteArray::number(m_offsets.size() + 1) + "\n0000000000 65535 f \n";
+    for (const qint64 offset : std::as_const(m_offsets))
         table += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    table += "trailer\n<< /Size " + QByteArray::number(offsets.size() + 1)
+    table += "trailer\n<< /Size " + QByteArray::number(m_offsets.size() + 1)
         + " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-    out.write(table);
-    return out.commit() ? JpegPage::Written : JpegPage::Failed;
+    write(table);
+    return m_ok && m_out.commit();
+}
+
+JpegPage writeJpegPage(const QString &path, const QString &pdfPath, QString &error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return JpegPage::NotPlain;
+    // Only a JPEG's start is read before it is known to be one.
+    const QByteArray head = file.peek(2);
+    if (head.size() < 2 || uchar(head[0]) != 0xFF || uchar(head[1]) != 0xD8)
+        return JpegPage::NotPlain;
+    const QByteArray jpeg = file.readAll();
+    PlainJpegPdf pdf(pdfPath);
+    const JpegPage page = pdf.addPage(jpeg, error);
+    if (page != JpegPage::Written)
+        return page;
+    return pdf.finish() ? JpegPage::Written : JpegPage::Failed;
 }
 
 } // namespace PageImport

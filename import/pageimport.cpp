@@ -166,7 +166,7 @@ Result convert(const QString &path, const Options &options)
         // A JPEG a PDF can hold as it is goes in unchanged; everything else
         // is drawn.
         const JpegPage plain = suffix == QLatin1String("cbz")
-            ? JpegPage::NotPlain
+            ? writeComicPlain(path, result.pdfPath, options, result.error)
             : writeJpegPage(path, result.pdfPath, result.error);
         if (plain != JpegPage::NotPlain) {
             ok = plain == JpegPage::Written;

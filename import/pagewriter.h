@@ -5,6 +5,8 @@
 
 #include "import/pageimport.h"
 
+#include <QList>
+#include <QSaveFile>
 #include <QSize>
 
 class QImageReader;
@@ -28,6 +30,31 @@ bool frameSizeInPoints(QSize pixels, int dotsPerMeterX, int dotsPerMeterY, doubl
     double &height, QString &error);
 
 enum class JpegPage { Written, NotPlain, Failed };
+
+// A PDF whose pages are JPEG pictures kept byte for byte, one page each,
+// sized like drawn frames. Nothing is in place until finish() succeeds.
+class PlainJpegPdf
+{
+public:
+    explicit PlainJpegPdf(const QString &pdfPath);
+    // NotPlain: the picture cannot go in as it is and nothing was added.
+    JpegPage addPage(const QByteArray &jpeg, QString &error);
+    bool finish();
+
+private:
+    void write(const QByteArray &bytes);
+    int beginObject();
+
+    QSaveFile m_out;
+    bool m_ok = false;
+    QList<qint64> m_offsets; // by object number - 1
+    QList<int> m_pages;
+};
+// A comic archive whose pictures are all plain JPEGs, each embedded
+// unchanged; NotPlain as soon as one is not (the archive is then drawn).
+JpegPage writeComicPlain(const QString &path, const QString &pdfPath, const Options &options,
+    QString &error);
+
 // A JPEG file embedded unchanged as the only page of `pdfPath`. NotPlain:
 // nothing written, the file goes the drawing way; Failed: `error` holds the
 // reason, or is empty when only the writing failed.

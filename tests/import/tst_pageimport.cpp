@@ -79,6 +79,7 @@ private slots:
         QTest::newRow("archive in a Cyrillic folder") << "Комиксы/том.cbz" << 3 << QSizeF(19, 19);
         QTest::newRow("70 MiB text entry ignored") << "big-text.cbz" << 2 << QSizeF(19, 19);
         QTest::newRow("../ name read in place") << "dotdot.cbz" << 1 << QSizeF(19, 19);
+        QTest::newRow("JPEG beside PNG in an archive: drawn") << "mixed.cbz" << 2 << QSizeF(19, 19);
     }
 
     void convertsFiles()
@@ -217,6 +218,25 @@ private slots:
             { QStringLiteral("-r"), QStringLiteral("10"), result.pdfPath, out.filePath("p") });
         QCOMPARE(drawn.exitCode, 0);
         QVERIFY2(drawn.err.isEmpty(), drawn.err.constData());
+    }
+
+    // An archive of plain JPEGs keeps each as it is, in natural order.
+    void archiveOfJpegsKeptAsTheyAre()
+    {
+        const PageImport::Result result
+            = PageImport::convert(importFixture(QStringLiteral("jpegs.cbz")), {});
+        QVERIFY2(result.succeeded(), qPrintable(result.error));
+        QVERIFY(qpdfClean(result.pdfPath));
+        QCOMPARE(pdfFacts(result.pdfPath).pages, 3);
+        QTemporaryDir out;
+        QCOMPARE(run(QStringLiteral("pdfimages"), { QStringLiteral("-j"), result.pdfPath,
+                                                      out.filePath(QStringLiteral("im")) })
+                     .exitCode,
+            0);
+        const QStringList order { "red.jpg", "green.jpg", "blue.jpg" }; // 1.JPG, 2.jpg, 10.jpg
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(readAll(out.filePath(QStringLiteral("im-%1.jpg").arg(i, 3, 10, QLatin1Char('0')))),
+                readAll(importFixture(order[i])));
     }
 
     void naturalOrderOfArchivePictures()
