@@ -99,26 +99,57 @@ bool readEntry(zip_t *archive, const Entry &entry, QByteArray &bytes, QString &e
     return true;
 }
 
-} // namespace
-
-bool writeComic(const QString &path, QPdfWriter &writer, const Options &options, QString &error)
+// The archive's picture entries in the natural order of their names; null
+// with the reason when it cannot be opened or breaks a limit.
+Archive openPictures(const QString &path, std::vector<Entry> &entries, QString &error)
 {
     int zipError = 0;
     Archive archive(zip_open(path.toUtf8().constData(), ZIP_RDONLY, &zipError));
     if (!archive) {
         error = uiTranslate(QStringLiteral("Не удалось открыть CBZ-архив."));
-        return false;
+        return nullptr;
     }
-    std::vector<Entry> entries;
     if (!listPictures(archive.get(), entries, error))
-        return false;
-
+        return nullptr;
     QCollator collator { QLocale(QLocale::English) };
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     std::stable_sort(entries.begin(), entries.end(), [&collator](const Entry &a, const Entry &b) {
         return collator.compare(a.name, b.name) < 0;
     });
+    return archive;
+}
+
+} // namespace
+
+JpegPage writeComicPlain(const QString &path, const QString &pdfPath, const Options &options,
+    QString &error)
+{
+    std::vector<Entry> entries;
+    QString reason;
+    Archive archive = openPictures(path, entries, reason);
+    if (!archive || entries.empty())
+        return JpegPage::NotPlain; // the drawing path says why
+    PlainJpegPdf pdf(pdfPath);
+    for (const Entry &entry : entries) {
+        if (isCancelled(options))
+            return JpegPage::Failed;
+        QByteArray bytes;
+        if (!readEntry(archive.get(), entry, bytes, error))
+            return JpegPage::Failed;
+        const JpegPage page = pdf.addPage(bytes, error);
+        if (page != JpegPage::Written)
+            return page;
+    }
+    return pdf.finish() ? JpegPage::Written : JpegPage::Failed;
+}
+
+bool writeComic(const QString &path, QPdfWriter &writer, const Options &options, QString &error)
+{
+    std::vector<Entry> entries;
+    Archive archive = openPictures(path, entries, error);
+    if (!archive)
+        return false;
 
     QPainter painter;
     int pageCount = 0;

@@ -57,6 +57,18 @@ void allowLargePictures()
         QImageReader::setAllocationLimit(kLargestFrameMiB);
 }
 
+bool frameSizeInPoints(QSize pixels, int dotsPerMeterX, int dotsPerMeterY, double &width,
+    double &height, QString &error)
+{
+    width = pixels.width() * 72.0 / dotsPerInch(dotsPerMeterX);
+    height = pixels.height() * 72.0 / dotsPerInch(dotsPerMeterY);
+    const auto sideOk = [](double side) { return side >= 1.0 && side <= kMaxSidePoints; };
+    if (sideOk(width) && sideOk(height))
+        return true;
+    error = uiTranslate(QStringLiteral("Недопустимый физический размер изображения."));
+    return false;
+}
+
 bool writeImagePages(QImageReader &reader, QPdfWriter &writer, QPainter &painter, int &pageCount,
     const Options &options, QString &error)
 {
@@ -83,13 +95,11 @@ bool writeImagePages(QImageReader &reader, QPdfWriter &writer, QPainter &painter
             error = reader.errorString();
             return false;
         }
-        const double width = frame.width() * 72.0 / dotsPerInch(frame.dotsPerMeterX());
-        const double height = frame.height() * 72.0 / dotsPerInch(frame.dotsPerMeterY());
-        const auto sideOk = [](double side) { return side >= 1.0 && side <= kMaxSidePoints; };
-        if (!sideOk(width) || !sideOk(height)) {
-            error = uiTranslate(QStringLiteral("Недопустимый физический размер изображения."));
+        double width = 0;
+        double height = 0;
+        if (!frameSizeInPoints(
+                frame.size(), frame.dotsPerMeterX(), frame.dotsPerMeterY(), width, height, error))
             return false;
-        }
         writer.setPageSize(QPageSize(QSizeF(width, height), QPageSize::Point, QString(),
             QPageSize::ExactMatch));
         writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
@@ -153,7 +163,14 @@ Result convert(const QString &path, const Options &options)
         allowLargePictures();
         result.pdfPath = result.tempDir->filePath(QStringLiteral("converted.pdf"));
         bool ok = false;
-        {
+        // A JPEG a PDF can hold as it is goes in unchanged; everything else
+        // is drawn.
+        const JpegPage plain = suffix == QLatin1String("cbz")
+            ? writeComicPlain(path, result.pdfPath, options, result.error)
+            : writeJpegPage(path, result.pdfPath, result.error);
+        if (plain != JpegPage::NotPlain) {
+            ok = plain == JpegPage::Written;
+        } else {
             QPdfWriter writer(result.pdfPath);
             writer.setResolution(72);
             writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);

@@ -97,6 +97,7 @@ void MainWindow::pageListChanged()
 {
     updateTitle();
     updatePageControls();
+    emit m_events->pageListChanged();
 }
 
 void MainWindow::setEditMode(bool on)

@@ -33,6 +33,9 @@ signals:
     // The current document's content was replaced as a whole (a recognised
     // copy adopted): what was found or shown of the old content goes.
     void documentContentReplaced();
+    // Pages of the current document were inserted, deleted, moved or
+    // replaced: whatever holds page numbers of it reads them again.
+    void pageListChanged();
     // A file was opened as a new tab, by its absolute path.
     void fileOpened(const QString &absolutePath);
     // The stored settings were applied again (at start and after the

@@ -141,6 +141,11 @@ void ImportPart::onImportPageRequested(int index)
         index);
 }
 
+QDialog *ImportPart::progressDialog() const
+{
+    return m_progress;
+}
+
 void ImportPart::cancelImport()
 {
     if (m_cancel)
@@ -236,6 +241,7 @@ void ImportPart::importFilesAsPages(const QStringList &paths, int position)
         };
         connect(cancelButton, &QPushButton::clicked, &dialog, [&dialog] { dialog.reject(); });
         m_cancel = dialog.cancelAction;
+        m_progress = &dialog;
 
         const int before = document->pageCount();
         QFutureWatcher<Outcome> watcher;
@@ -246,6 +252,7 @@ void ImportPart::importFilesAsPages(const QStringList &paths, int position)
         dialog.exec();
         watcher.waitForFinished();
         m_cancel = nullptr;
+        m_progress = nullptr;
         const Outcome outcome = watcher.result();
 
         if (outcome.ok) {

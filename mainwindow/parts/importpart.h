@@ -12,6 +12,7 @@
 
 #include <functional>
 
+class QDialog;
 class PageThumbnailPanel;
 class WindowContext;
 
@@ -35,6 +36,9 @@ public:
     // As the progress dialog's Cancel: the file under way adds nothing and
     // the files after it are skipped.
     void cancelImport();
+    // The progress dialog of the file under way, null between files; for
+    // the window's tests, which press its keys.
+    QDialog *progressDialog() const;
 
 signals:
     // File `number` of `count` is under way and its progress dialog is up.
@@ -47,4 +51,5 @@ private:
     std::function<int()> m_insertionIndex;
     QPointer<PageThumbnailPanel> m_thumbnails;
     std::function<void()> m_cancel;
+    QPointer<QDialog> m_progress;
 };

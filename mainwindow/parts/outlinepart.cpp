@@ -66,6 +66,9 @@ OutlinePart::OutlinePart(WindowContext &context, QObject *parent)
 
     connect(
         &m_context.events(), &WindowEvents::currentDocumentChanged, this, &OutlinePart::refresh);
+    // The entries keep page indices, which pages inserted or moved before
+    // them shift.
+    connect(&m_context.events(), &WindowEvents::pageListChanged, this, &OutlinePart::refresh);
     refresh();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The document's outline in the left panel: the tree filled from the current
-// document whenever another one becomes current, or the text that it has
-// none, and following an entry to its page or, by the page links' rule, to
+// document whenever another one becomes current or its pages change, or the
+// text that it has none, and following an entry to its page or, by the page links' rule, to
 // its address. Owns the outline's tab page and the address opened last (a
 // double click opens it once).
 

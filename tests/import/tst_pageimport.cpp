@@ -79,6 +79,7 @@ private slots:
         QTest::newRow("archive in a Cyrillic folder") << "Комиксы/том.cbz" << 3 << QSizeF(19, 19);
         QTest::newRow("70 MiB text entry ignored") << "big-text.cbz" << 2 << QSizeF(19, 19);
         QTest::newRow("../ name read in place") << "dotdot.cbz" << 1 << QSizeF(19, 19);
+        QTest::newRow("JPEG beside PNG in an archive: drawn") << "mixed.cbz" << 2 << QSizeF(19, 19);
     }
 
     void convertsFiles()
@@ -118,13 +119,29 @@ private slots:
             << "notes.docx" << PageImport::missingOfficeMessage();
         QTest::newRow("2,001 picture entries")
             << "many.cbz" << "CBZ-архив превышает ограничения размера или числа страниц.";
+        QTest::newRow("1,001 two-frame TIFF entries")
+            << "frames.cbz" << "Слишком много страниц (максимум 2000).";
         QTest::newRow("100 MiB picture entry")
             << "huge-entry.cbz" << "CBZ-архив превышает ограничения размера или числа страниц.";
         QTest::newRow("only text entries") << "textonly.cbz" << "В архиве нет поддерживаемых изображений.";
         QTest::newRow("entry that is no picture")
             << "notpicture.cbz" << "Изображение повреждено или превышает 40 мегапикселей.";
         QTest::newRow("entry shorter than declared") << "short.cbz" << "Повреждено изображение CBZ.";
+        QTest::newRow("10,001 entries of any kind") << "crowded.cbz" << "В архиве слишком много файлов.";
+        QTest::newRow("pictures above 512 MiB together")
+            << "heavy.cbz" << "CBZ-архив превышает ограничения размера или числа страниц.";
+        // Files made below, in a scratch folder.
         QTest::newRow("not an archive") << "dpi300.png.cbz" << "Не удалось открыть CBZ-архив.";
+        QTest::newRow("PDF header after byte 1,024")
+            << "late-header.pdf"
+            << "Формат не поддерживается или отсутствует декодер изображения. Экспортируйте "
+               "исходный документ в PDF.";
+        QTest::newRow("exactly 512 MiB passes the size test")
+            << "exactly-512.png"
+            << "Формат не поддерживается или отсутствует декодер изображения. Экспортируйте "
+               "исходный документ в PDF.";
+        QTest::newRow("one byte over 512 MiB")
+            << "over-512.png" << "Файл пуст или превышает ограничение 512 МБ.";
     }
 
     void refusesFiles()
@@ -133,9 +150,21 @@ private slots:
         QFETCH(QString, error);
         QString path = importFixture(file);
         QTemporaryDir scratch;
+        const qint64 limit = PageImport::kMaxFileBytes;
         if (file == QLatin1String("dpi300.png.cbz")) {
             path = scratch.filePath(file);
             QVERIFY(QFile::copy(importFixture(QStringLiteral("dpi300.png")), path));
+        } else if (file == QLatin1String("late-header.pdf")) {
+            path = scratch.filePath(file);
+            QFile late(path);
+            QVERIFY(late.open(QIODevice::WriteOnly));
+            late.write(QByteArray(1025, ' ') + "%PDF-1.4\n");
+        } else if (file.endsWith(QLatin1String("-512.png"))) {
+            // Sparse: the size test needs the length, not the bytes.
+            path = scratch.filePath(file);
+            QFile big(path);
+            QVERIFY(big.open(QIODevice::WriteOnly));
+            QVERIFY(big.resize(file.startsWith(QLatin1String("over")) ? limit + 1 : limit));
         }
         const PageImport::Result result = PageImport::convert(path, {});
         QVERIFY(!result.succeeded());
@@ -151,6 +180,63 @@ private slots:
         const PageImport::Result result
             = PageImport::convert(importFixture(QStringLiteral("truncated.jpg")), {});
         QVERIFY(result.succeeded() != !result.error.isEmpty());
+    }
+
+    // A plain JPEG is embedded as it is: the PDF's only picture holds the
+    // file's bytes unchanged, on a page sized by the recorded density (none
+    // recorded: 150 ppi). Turned, cut-short and oversized JPEGs are drawn
+    // (the rows above and below).
+    void plainJpegKeptAsItIs_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QSizeF>("page");
+        QTest::newRow("no density") << "whole.jpg" << QSizeF(192, 144);
+        QTest::newRow("300 ppi, grey") << "grey300.jpg" << QSizeF(48, 24);
+    }
+
+    void plainJpegKeptAsItIs()
+    {
+        QFETCH(QString, file);
+        QFETCH(QSizeF, page);
+        const QString source = importFixture(file);
+        const PageImport::Result result = PageImport::convert(source, {});
+        QVERIFY2(result.succeeded(), qPrintable(result.error));
+        QVERIFY(qpdfClean(result.pdfPath));
+        const PdfFacts facts = pdfFacts(result.pdfPath);
+        QCOMPARE(facts.pages, 1);
+        QVERIFY2(qAbs(facts.size.width() - page.width()) < 0.01
+                && qAbs(facts.size.height() - page.height()) < 0.01,
+            qPrintable(QStringLiteral("%1 x %2").arg(facts.size.width()).arg(facts.size.height())));
+        QTemporaryDir out;
+        QCOMPARE(run(QStringLiteral("pdfimages"), { QStringLiteral("-j"), result.pdfPath,
+                                                      out.filePath(QStringLiteral("im")) })
+                     .exitCode,
+            0);
+        QCOMPARE(readAll(out.filePath(QStringLiteral("im-000.jpg"))), readAll(source));
+        // And it draws: poppler renders the page without complaint.
+        const ToolResult drawn = run(QStringLiteral("pdftoppm"),
+            { QStringLiteral("-r"), QStringLiteral("10"), result.pdfPath, out.filePath("p") });
+        QCOMPARE(drawn.exitCode, 0);
+        QVERIFY2(drawn.err.isEmpty(), drawn.err.constData());
+    }
+
+    // An archive of plain JPEGs keeps each as it is, in natural order.
+    void archiveOfJpegsKeptAsTheyAre()
+    {
+        const PageImport::Result result
+            = PageImport::convert(importFixture(QStringLiteral("jpegs.cbz")), {});
+        QVERIFY2(result.succeeded(), qPrintable(result.error));
+        QVERIFY(qpdfClean(result.pdfPath));
+        QCOMPARE(pdfFacts(result.pdfPath).pages, 3);
+        QTemporaryDir out;
+        QCOMPARE(run(QStringLiteral("pdfimages"), { QStringLiteral("-j"), result.pdfPath,
+                                                      out.filePath(QStringLiteral("im")) })
+                     .exitCode,
+            0);
+        const QStringList order { "red.jpg", "green.jpg", "blue.jpg" }; // 1.JPG, 2.jpg, 10.jpg
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(readAll(out.filePath(QStringLiteral("im-%1.jpg").arg(i, 3, 10, QLatin1Char('0')))),
+                readAll(importFixture(order[i])));
     }
 
     void naturalOrderOfArchivePictures()

@@ -1,11 +1,14 @@
-// Files becoming pages in the window: the Insert tab's position, several
+// Files becoming pages in the window: the Insert tab's positions, several
 // files of different kinds in order, cancelling the second of three files
-// with a path handed over meanwhile, a new untitled tab when nothing is
-// open, office files without a converter; and the page commands duplicate,
-// clear and rotate, judged in the saved file by pdftotext and pdfinfo.
+// with a path handed over and a second import asked for meanwhile, Escape
+// in the progress dialog, a new untitled tab when nothing is open, office
+// files without a converter; and the page commands duplicate, clear and
+// rotate, judged in the saved file by pdftotext and pdfinfo.
 
+#include "import/pageimport.h"
 #include "mainwindow/commandtable.h"
 #include "mainwindow/parts/importpart.h"
+#include "mainwindow/parts/outlinepart.h"
 #include "mainwindow/parts/pageoperationspart.h"
 #include "mainwindow/parts/savingpart.h"
 #include "mainwindow/windowchrome.h"
@@ -13,7 +16,11 @@
 #include "tests/support/scriptedprompts.h"
 
 #include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QTreeWidget>
 
 namespace {
 
@@ -78,6 +85,38 @@ private slots:
             QCOMPARE(windowtest::pageText(path, page), expected[page - 1]);
     }
 
+    // Each choice of the Insert tab's combo box on a page of five: where
+    // the picture's 72 x 36 pt page lands and which page is shown after.
+    void insertPositions_data()
+    {
+        QTest::addColumn<int>("choice");
+        QTest::addColumn<int>("current");
+        QTest::addColumn<int>("landsAt");
+
+        QTest::newRow("to the end") << 0 << 1 << 5;
+        QTest::newRow("after the current page") << 1 << 1 << 2;
+        QTest::newRow("after the last page appends") << 1 << 4 << 5;
+        QTest::newRow("before the current page") << 2 << 3 << 3;
+        QTest::newRow("before the first page") << 2 << 0 << 0;
+    }
+
+    void insertPositions()
+    {
+        QFETCH(int, choice);
+        QFETCH(int, current);
+        QFETCH(int, landsAt);
+        MainWindow window;
+        ScriptedPrompts &prompts = installScriptedPrompts(window);
+        QVERIFY(!openFive(window, QStringLiteral("position.pdf")).isEmpty());
+        window.view->setCurrentPage(current);
+        window.chrome().importPositionCombo->setCurrentIndex(choice);
+        prompts.answer(QStringList { importFixture("dpi300.png") });
+        window.commands().command("import-image")->trigger();
+        QCOMPARE(window.currentDocument->pageCount(), 6);
+        QCOMPARE(window.currentDocument->pageSize(landsAt).toSize(), QSize(72, 36));
+        QCOMPARE(window.view->currentPage, landsAt);
+    }
+
     // Cancel during the second of three files: the first file's pages stay,
     // the second adds none, the third is skipped; a path handed over
     // meanwhile opens once the import has ended.
@@ -94,6 +133,8 @@ private slots:
                 started << number;
                 if (number == 2) {
                     QVERIFY(window.openFile(later)); // only queued while busy
+                    // A second import asked for meanwhile does nothing.
+                    window.importPart()->importFilesAsPages({ importFixture("dpi300.png") }, 0);
                     window.importPart()->cancelImport();
                 }
             });
@@ -106,6 +147,60 @@ private slots:
         QVERIFY(window.chrome().statusLabel->text().endsWith(QStringLiteral(". Импорт остановлен.")));
         QTRY_COMPARE(window.tabCount(), 2);
         QCOMPARE(window.tabDocument(1)->pageCount(), 2);
+    }
+
+    // Pages imported before the page of an outline entry: the entry still
+    // leads to that page, now further on.
+    void outlineFollowsImportedPages()
+    {
+        MainWindow window;
+        installScriptedPrompts(window);
+        QVERIFY(!windowtest::showWithCopy(window, m_dir, QStringLiteral("outline-nested.pdf"),
+            QStringLiteral("outline.pdf"))
+                     .isEmpty());
+        QTreeWidgetItem *chapter = window.outline()->tree()->topLevelItem(1);
+        QVERIFY(chapter);
+        QCOMPARE(chapter->text(0), QStringLiteral("Глава 2"));
+        window.importPart()->importFilesAsPages({ importFixture("two.pdf") }, 0);
+        QCOMPARE(window.currentDocument->pageCount(), 7);
+        chapter = window.outline()->tree()->topLevelItem(1);
+        window.outline()->onItemActivated(chapter, 0);
+        QCOMPARE(window.view->currentPage, 5);
+    }
+
+    // Escape in the progress dialog is its Cancel: the label says so, the
+    // button is disabled and the dialog stays until the file's task ends;
+    // the archive adds nothing and the picture after it is skipped.
+    void escapeCancelsTheProgressDialog()
+    {
+        MainWindow window;
+        installScriptedPrompts(window);
+        QVERIFY(!openFive(window, QStringLiteral("escape.pdf")).isEmpty());
+        bool pressed = false;
+        connect(window.importPart(), &ImportPart::fileStarted, &window,
+            [&](int number, int, const QString &) {
+                QDialog *dialog = window.importPart()->progressDialog();
+                QVERIFY(dialog);
+                QCOMPARE(number, 1);
+                QTest::keyClick(dialog, Qt::Key_Escape);
+                pressed = true;
+                QVERIFY(dialog->isVisible());
+                const QLabel *caption
+                    = dialog->findChild<QLabel *>(QStringLiteral("DialogSubtitle"));
+                QVERIFY(caption);
+                QCOMPARE(caption->text(), QStringLiteral("Отмена импорта…"));
+                const QPushButton *cancel = dialog->findChild<QPushButton *>();
+                QVERIFY(cancel);
+                QVERIFY(!cancel->isEnabled());
+            });
+        window.importPart()->importFilesAsPages(
+            { importFixture("slow.cbz"), importFixture("dpi300.png") }, -1);
+        QVERIFY(pressed);
+        QVERIFY(!window.importPart()->progressDialog());
+        QCOMPARE(window.currentDocument->pageCount(), 5);
+        QCOMPARE(window.chrome().statusLabel->text(),
+            QStringLiteral("Импортировано страниц: 0. Импорт остановлен."));
+        QVERIFY(!window.isBusy());
     }
 
     // Nothing open: pictures make a new tab without a path showing its
@@ -139,22 +234,46 @@ private slots:
         MainWindow window;
         ScriptedPrompts &prompts = installScriptedPrompts(window);
         QVERIFY(!openFive(window, QStringLiteral("office.pdf")).isEmpty());
+        const QString status = window.chrome().statusLabel->text();
         window.importPart()->importFilesAsPages({ importFixture("notes.docx") }, -1);
         QCOMPARE(prompts.asked.back().kind, QStringLiteral("warning"));
+        QCOMPARE(prompts.asked.back().title, QStringLiteral("Импорт: офисный пакет не найден"));
+        QVERIFY(prompts.asked.back().text.startsWith(PageImport::missingOfficeMessage()));
         QVERIFY(prompts.asked.back().text.endsWith(QStringLiteral("notes.docx")));
+        QVERIFY(prompts.questionButtons.isEmpty()); // nothing else to go on with
         QCOMPARE(window.currentDocument->pageCount(), 5);
+        QCOMPARE(window.chrome().statusLabel->text(), status);
+
+        // Beside a picture: "Отмена" imports nothing, skipping imports the
+        // picture alone.
+        const QStringList mixed { importFixture("notes.docx"), importFixture("dpi300.png") };
+        window.importPart()->importFilesAsPages(mixed, -1);
+        QCOMPARE(prompts.asked.back().kind, QStringLiteral("question"));
+        QCOMPARE(prompts.questionButtons.back(),
+            QStringList({ QStringLiteral("Пропустить и продолжить"), QStringLiteral("Отмена") }));
+        QCOMPARE(window.currentDocument->pageCount(), 5);
+        QCOMPARE(window.chrome().statusLabel->text(), status);
 
         prompts.answer(true);
-        window.importPart()->importFilesAsPages(
-            { importFixture("notes.docx"), importFixture("dpi300.png") }, -1);
+        window.importPart()->importFilesAsPages(mixed, -1);
         QCOMPARE(window.currentDocument->pageCount(), 6);
+        QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Импортировано страниц: 1"));
         QVERIFY(!window.isBusy());
     }
 
-    // Duplicating page 2 of 5 puts the copy at page 3 and shows it; nothing
-    // is left in the temporary folder.
+    // Duplicating page 2 of 5 puts the copy at page 3 and shows it, the last
+    // page's copy becomes the new last page; nothing is left in the
+    // temporary folder.
+    void duplicateLeavesNoTemporaryFile_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::newRow("page 2 of 5") << 1;
+        QTest::newRow("the last page") << 4;
+    }
+
     void duplicateLeavesNoTemporaryFile()
     {
+        QFETCH(int, page);
         QTemporaryDir temp;
         const QByteArray oldTemp = qgetenv("TMPDIR");
         qputenv("TMPDIR", temp.path().toUtf8());
@@ -162,16 +281,18 @@ private slots:
         installScriptedPrompts(window);
         const QString path = openFive(window, QStringLiteral("dup.pdf"));
         QVERIFY(!path.isEmpty());
-        window.view->setCurrentPage(1);
+        window.view->setCurrentPage(page);
         window.commands().command("duplicate-page")->trigger();
         qputenv("TMPDIR", oldTemp);
         QCOMPARE(window.currentDocument->pageCount(), 6);
-        QCOMPARE(window.view->currentPage, 2);
-        QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Страница 2 дублирована"));
+        QCOMPARE(window.view->currentPage, page + 1);
+        QCOMPARE(window.chrome().statusLabel->text(),
+            QStringLiteral("Страница %1 дублирована").arg(page + 1));
         QVERIFY(QDir(temp.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
         window.saving()->onSave();
-        QCOMPARE(windowtest::pageText(path, 3), QStringLiteral("P2"));
-        QCOMPARE(windowtest::pageText(path, 4), QStringLiteral("P3"));
+        const QStringList expected = { "P1", "P2", "P3", "P4", "P5" };
+        for (int n = 1; n <= 6; ++n)
+            QCOMPARE(windowtest::pageText(path, n), expected[n <= page + 1 ? n - 1 : n - 2]);
     }
 
     // Clearing asks first; "Yes" keeps the count and the page's size.

@@ -175,6 +175,8 @@ private slots:
         QTest::newRow("drop") << "drop";
         QTest::newRow("insert blank") << "blank";
         QTest::newRow("duplicate") << "duplicate";
+        QTest::newRow("rotate in edit mode") << "rotate";
+        QTest::newRow("clear, after its question") << "clear";
     }
     void pendingEditsStopPageOperations()
     {
@@ -183,8 +185,11 @@ private slots:
         ScriptedPrompts &prompts = installScriptedPrompts(window);
         const QString path = windowtest::showWithCopy(window, m_dir, "five-sheets.pdf", "held.pdf");
         QVERIFY(!path.isEmpty());
+        if (operation == "rotate")
+            window.setEditMode(true);
         windowtest::holdUncommittableEdits(window, 0);
         PageThumbnailPanel *panel = window.chrome().thumbnailPanel;
+        const QSizeF firstSize = window.currentDocument->pageSize(0);
         if (operation == "delete")
             window.pageOperations()->deletePage(1);
         else if (operation == "insert")
@@ -195,13 +200,24 @@ private slots:
             window.pageOperations()->onInsertBlankPage();
         else if (operation == "duplicate")
             window.pageOperations()->onDuplicatePage();
+        else if (operation == "rotate")
+            window.pageOperations()->onRotateCW();
+        else if (operation == "clear") {
+            prompts.answer(true);
+            window.pageOperations()->onClearPage();
+        }
         else {
             const QRect target = panel->visualItemRect(panel->item(3));
             std::unique_ptr<QMimeData> data(panel->pageDragData(0));
             viewtest::dragAndDrop(panel->viewport(), data.get(), target.center());
         }
+        if (operation == "clear") {
+            QCOMPARE(prompts.asked.front().kind, QStringLiteral("yesNo"));
+            prompts.asked.erase(prompts.asked.begin());
+        }
         QCOMPARE(prompts.asked.size(), size_t(1));
         QVERIFY(windowtest::isCommitWarning(prompts.asked[0].text));
+        QCOMPARE(window.currentDocument->pageSize(0), firstSize);
         QVERIFY(window.view->ocrBlocksDirty);
         QCOMPARE(window.view->ocrBlocksPage, 0);
         QCOMPARE(window.currentDocument->pageCount(), 5);

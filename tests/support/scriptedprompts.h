@@ -28,6 +28,7 @@ public:
     std::vector<Asked> asked;
     QList<QPair<int, int>> integerRanges; // (minimum, maximum) of each integer question
     QStringList unanswered;
+    QList<QStringList> questionButtons; // (primary, secondary) of each two-way question
 
     ScriptedPrompts &answer(const QVariant &value)
     {
@@ -48,9 +49,10 @@ public:
     {
         asked.push_back({QStringLiteral("info"), title, text});
     }
-    bool question(QWidget *, const QString &title, const QString &text, const QString &,
-        const QString &) override
+    bool question(QWidget *, const QString &title, const QString &text, const QString &primary,
+        const QString &secondary) override
     {
+        questionButtons.append({ primary, secondary });
         return take(QStringLiteral("question"), title, text, false).toBool();
     }
     bool yesNo(QWidget *, const QString &title, const QString &text) override
