@@ -33,6 +33,19 @@ QString suffixOf(const QString &path)
     return dot < 0 ? QString() : name.mid(dot + 1).toLower();
 }
 
+// The UTF-16 decoder passes half of a surrogate pair through as it is.
+bool hasLoneSurrogate(const QString &text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            return true;
+    }
+    return false;
+}
+
 // Turns every picture name the document holds into a data URL, under one
 // set of rules whether the name sits in an image fragment or is the
 // background of the body, a frame, a table, a cell or a paragraph.
@@ -122,9 +135,10 @@ bool prepareText(const QString &source, const QString &target, QString &error)
     in.close();
 
     const auto bom = QStringConverter::encodingForData(bytes);
-    QStringDecoder decoder(bom.value_or(QStringConverter::Utf8));
+    // Stateless: a sequence cut off at the end of the file is an error too.
+    QStringDecoder decoder(bom.value_or(QStringConverter::Utf8), QStringConverter::Flag::Stateless);
     const QString text = decoder.decode(bytes);
-    if (decoder.hasError()) {
+    if (decoder.hasError() || hasLoneSurrogate(text)) {
         error = QStringLiteral("Сохраните текст в UTF-8 или UTF-16 и повторите импорт.");
         return false;
     }
