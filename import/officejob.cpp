@@ -202,6 +202,10 @@ OfficeOutcome officePdf(const QString &path, const QString &folderPath, const Of
 
     const QString output = folder + QStringLiteral("/output/input.pdf");
     QStringList arguments = libreOfficeArguments(folder, input);
+    // The prepared HTML opens in the word processor itself: the web view's
+    // PDF export drops headings and starts with an empty page.
+    if (text)
+        arguments.insert(arguments.size() - 1, QStringLiteral("--infilter=HTML (StarWriter)"));
     if (provider.startsWith(QLatin1String("Microsoft "))) {
         // Office automation exists only on Windows; the selection never picks
         // it elsewhere.

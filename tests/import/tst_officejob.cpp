@@ -185,13 +185,14 @@ void OfficeJobTest::commandLineAndFolder()
 
     const QStringList args = QString::fromUtf8(testsupport::readAll(folder + QStringLiteral("/args")))
                                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    QCOMPARE(args.size(), 10);
+    QCOMPARE(args.size(), 11);
     QVERIFY(args[0].startsWith(QLatin1String("-env:UserInstallation=file:///")));
     const QUrl profile(args[0].mid(int(strlen("-env:UserInstallation="))));
     QCOMPARE(profile.toLocalFile(), folder + QStringLiteral("/profile"));
     QCOMPARE(args.mid(1, 8), (QStringList{"--headless", "--nologo", "--nodefault", "--norestore",
                                  "--convert-to", "pdf", "--outdir", folder + "/output"}));
-    QCOMPARE(args[9], folder + QStringLiteral("/input.html"));
+    QCOMPARE(args[9], QStringLiteral("--infilter=HTML (StarWriter)"));
+    QCOMPARE(args[10], folder + QStringLiteral("/input.html"));
     QVERIFY(QString::fromUtf8(testsupport::readAll(folder + "/seen-input")).contains("Заголовок"));
     QCOMPARE(testsupport::readAll(folder + "/profile/user/registrymodifications.xcu"),
         converterProfileSettings());
