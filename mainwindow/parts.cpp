@@ -16,6 +16,7 @@
 #include "mainwindow/parts/pageimagepart.h"
 #include "mainwindow/parts/pageocrpart.h"
 #include "mainwindow/parts/pageoperationspart.h"
+#include "mainwindow/parts/pagetoolspart.h"
 #include "mainwindow/parts/pagetextlayerpart.h"
 #include "mainwindow/parts/savingpart.h"
 #include "mainwindow/parts/searchpart.h"
@@ -47,6 +48,7 @@ void MainWindow::createParts()
     m_opening = new OpeningPart(*this, this);
     m_settings = new SettingsPart(*this, this);
     new CompressPdfPart(*this, [this](const QString &path) { return openFile(path); }, this);
+    new PageToolsPart(*this, this);
 
     EditCommandsPart::Hooks editHooks;
     editHooks.newTextFamily = [this] { return m_textFormat->newTextFamily(); };

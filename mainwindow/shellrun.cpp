@@ -4,6 +4,9 @@
 #include "mainwindow/mainwindow.h"
 
 #include "mainwindow/parts/compresspdfpart.h"
+#include "mainwindow/parts/pagetoolspart.h"
+
+#include "import/pagetoolsdialog.h"
 
 #include "app/prompts.h"
 #include "app/shellverbs.h"
@@ -23,7 +26,7 @@ void MainWindow::endShellRun(bool quitWhenDone, int exitCode)
 void MainWindow::runShellAction(const QString &verb, const QStringList &paths, bool quitWhenDone)
 {
     const ShellVerbs::Plan plan = ShellVerbs::plan(verb, paths);
-    // The verbs' own dialogs (page tools, signing) join
+    // The verbs' own dialogs (signing) join
     // the program with their subsystems; until then a suitable selection
     // ends the run with a failure code instead of pretending to work.
     const auto dialogMissing = [this, quitWhenDone](const char *dialog) {
@@ -40,7 +43,17 @@ void MainWindow::runShellAction(const QString &verb, const QStringList &paths, b
         endShellRun(quitWhenDone, 0);
         return;
     case ShellVerbs::Plan::PageTools:
-        QTimer::singleShot(0, this, [dialogMissing] { dialogMissing("page tools"); });
+        QTimer::singleShot(0, this, [this, files = plan.files, quitWhenDone] {
+            auto *tools = findChild<PageToolsPart *>(QString(), Qt::FindDirectChildrenOnly);
+            if (!tools) {
+                endShellRun(quitWhenDone, 1);
+                return;
+            }
+            // The run ends with the dialog, unless its result opened the window.
+            PageToolsDialog *dialog = tools->showPageToolsDialog(files, true);
+            connect(dialog, &QDialog::finished, this,
+                [this, quitWhenDone] { endShellRun(quitWhenDone, 0); });
+        });
         return;
     case ShellVerbs::Plan::CompressedPdf:
         openFile(plan.files.first());
