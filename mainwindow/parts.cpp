@@ -19,6 +19,7 @@
 #include "mainwindow/parts/pageimagepart.h"
 #include "mainwindow/parts/pageocrpart.h"
 #include "mainwindow/parts/pageoperationspart.h"
+#include "mainwindow/parts/pagetoolspart.h"
 #include "mainwindow/parts/pagetextlayerpart.h"
 #include "mainwindow/parts/printpart.h"
 #include "mainwindow/parts/savingpart.h"
@@ -68,6 +69,10 @@ void MainWindow::createParts()
     new PrintPart(*this, this);
     new FacsimilePart(*this, this);
     new SigningPart(*this, [this](const QString &path) { return openFile(path); }, this);
+    auto *pageTools = new PageToolsPart(*this, this);
+    pageTools->setFileInserter([this](const QStringList &paths, int index) {
+        m_import->importFilesAsPages(paths, index);
+    });
 
     EditCommandsPart::Hooks editHooks;
     editHooks.newTextFamily = [this] { return m_textFormat->newTextFamily(); };

@@ -4,7 +4,10 @@
 #include "mainwindow/mainwindow.h"
 
 #include "mainwindow/parts/compresspdfpart.h"
+#include "mainwindow/parts/pagetoolspart.h"
 #include "mainwindow/parts/signingpart.h"
+
+#include "import/pagetoolsdialog.h"
 
 #include "app/prompts.h"
 #include "app/shellverbs.h"
@@ -24,14 +27,6 @@ void MainWindow::endShellRun(bool quitWhenDone, int exitCode)
 void MainWindow::runShellAction(const QString &verb, const QStringList &paths, bool quitWhenDone)
 {
     const ShellVerbs::Plan plan = ShellVerbs::plan(verb, paths);
-    // The verbs' own dialogs (page tools) join
-    // the program with their subsystems; until then a suitable selection
-    // ends the run with a failure code instead of pretending to work.
-    const auto dialogMissing = [this, quitWhenDone](const char *dialog) {
-        qWarning("qorl-quillop: the %s dialog is not part of this build", dialog);
-        endShellRun(quitWhenDone, 1);
-    };
-
     switch (plan.action) {
     case ShellVerbs::Plan::Nothing:
         endShellRun(quitWhenDone, 0);
@@ -41,7 +36,17 @@ void MainWindow::runShellAction(const QString &verb, const QStringList &paths, b
         endShellRun(quitWhenDone, 0);
         return;
     case ShellVerbs::Plan::PageTools:
-        QTimer::singleShot(0, this, [dialogMissing] { dialogMissing("page tools"); });
+        QTimer::singleShot(0, this, [this, files = plan.files, quitWhenDone] {
+            auto *tools = findChild<PageToolsPart *>(QString(), Qt::FindDirectChildrenOnly);
+            if (!tools) {
+                endShellRun(quitWhenDone, 1);
+                return;
+            }
+            // The run ends with the dialog, unless its result opened the window.
+            PageToolsDialog *dialog = tools->showPageToolsDialog(files, true);
+            connect(dialog, &QDialog::finished, this,
+                [this, quitWhenDone] { endShellRun(quitWhenDone, 0); });
+        });
         return;
     case ShellVerbs::Plan::CompressedPdf:
         openFile(plan.files.first());

@@ -4,6 +4,8 @@
 
 #include "mainwindow/commandtable.h"
 #include "mainwindow/mainwindow.h"
+#include "import/pagetoolsdialog.h"
+#include <QListWidget>
 #include "mainwindow/parts/savingpart.h"
 
 #include "app/dialogkit.h"
@@ -313,6 +315,38 @@ private slots:
             QVERIFY(window.currentDocument->isOpen());
             QCOMPARE(window.currentDocument->filePath(), a);
             QVERIFY(!window.isVisible());
+        }
+    }
+
+    void mergeVerbShowsOnlyThePageTools()
+    {
+        qApp->setProperty("qorlShellDialogMode", true);
+        const QString a = copyOf("a.pdf");
+        const QString b = copyOf("b.pdf");
+        for (const bool apply : {false, true}) {
+            MainWindow window;
+            ScriptedPrompts &prompts = installScriptedPrompts(window);
+            const QString out = m_dir.filePath(apply ? "joined.pdf" : "never.pdf");
+            prompts.answer(out);
+            QTimer::singleShot(0, &window, [&window, a, b] { window.runShellAction("merge", {a, b}, true); });
+            // The dialog is the window's child; applying merges, "Отмена" ends the run.
+            QTimer::singleShot(50, &window, [&window, apply] {
+                auto *tools = window.findChild<PageToolsDialog *>();
+                if (!tools)
+                    return QCoreApplication::exit(7);
+                QCOMPARE(tools->mergeList()->count(), 2);
+                apply ? tools->apply() : tools->reject();
+            });
+            QCOMPARE(qApp->exec(), 0);
+            QVERIFY(!window.isVisible());
+            QCOMPARE(QFileInfo::exists(out), apply);
+            if (apply) {
+                PdfDocument merged;
+                QVERIFY(merged.open(out));
+                PdfDocument first, second;
+                QVERIFY(first.open(a) && second.open(b));
+                QCOMPARE(merged.pageCount(), first.pageCount() + second.pageCount());
+            }
         }
     }
 };

@@ -1,0 +1,209 @@
+// The page tools dialog driven through its prompts seam: extraction with
+// its warnings and refusals, and a merge that closes the dialog and reports.
+
+#include "import/pagetoolsdialog.h"
+#include "app/prompts.h"
+#include "pdf/pdfdocument.h"
+#include "tests/support/testsupport.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPdfWriter>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QtTest>
+
+namespace {
+
+class AnsweringPrompts : public Prompts
+{
+public:
+    QString saveAnswer;
+    QStringList saveProposals;
+    bool yesNoAnswer = false;
+    QStringList shown; // "warning|title|text", "error|…", "yesNo|…"
+
+    void warning(QWidget *, const QString &title, const QString &text) override
+    {
+        shown << "warning|" + title + "|" + text;
+    }
+    void error(QWidget *, const QString &title, const QString &text) override
+    {
+        shown << "error|" + title + "|" + text;
+    }
+    bool yesNo(QWidget *, const QString &title, const QString &text) override
+    {
+        shown << "yesNo|" + title + "|" + text;
+        return yesNoAnswer;
+    }
+    QString saveFileName(QWidget *, const QString &, const QString &dir, const QString &) override
+    {
+        saveProposals << dir;
+        return saveAnswer;
+    }
+};
+
+void writePdf(const QString &path, int pages)
+{
+    QPdfWriter writer(path);
+    QPainter painter(&writer);
+    for (int i = 1; i < pages; ++i)
+        writer.newPage();
+}
+
+int qpdfPages(const QString &path)
+{
+    return testsupport::run("qpdf", {"--show-npages", path}).out.trimmed().toInt();
+}
+
+} // namespace
+
+class PageToolsDialogTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_ten = m_dir.filePath("ten.pdf");
+        writePdf(m_ten, 10);
+    }
+    void extraction_data();
+    void extraction();
+    void separateFilesAskOnceWhenTaken();
+    void mergeClosesAndReports();
+
+private:
+    PageToolsDialog *dialog(PdfDocument *document, const QStringList &files = {}, bool shell = false)
+    {
+        PageToolsDialog::Host host;
+        host.prompts = &m_prompts;
+        host.document = document;
+        host.currentPage = [] { return 0; };
+        host.showStatus = [this](const QString &text) { m_status = text; };
+        host.pagesDeleted = [this] { ++m_deletions; };
+        host.openFile = [this](const QString &path) { m_opened << path; return true; };
+        return new PageToolsDialog(std::move(host), files, shell, nullptr);
+    }
+
+    QTemporaryDir m_dir;
+    QString m_ten;
+    AnsweringPrompts m_prompts;
+    QString m_status;
+    int m_deletions = 0;
+    QStringList m_opened;
+};
+
+void PageToolsDialogTest::extraction_data()
+{
+    QTest::addColumn<QString>("pages");
+    QTest::addColumn<bool>("remove");
+    QTest::addColumn<QString>("warning");  // empty: the pages are written
+    QTest::addColumn<int>("written");
+    QTest::addColumn<int>("remaining");
+    QTest::newRow("list and ranges") << "1, 3-5, 7" << false << "" << 5 << 10;
+    QTest::newRow("falling range") << "5-3" << false << "Извлечение|Не указаны страницы" << 0 << 10;
+    QTest::newRow("twice, deleted once") << "2,2" << true << "" << 2 << 9;
+    QTest::newRow("every page deleted")
+        << "1-10" << true << "Извлечение|Нельзя удалить все страницы" << 0 << 10;
+}
+
+void PageToolsDialogTest::extraction()
+{
+    QFETCH(QString, pages);
+    QFETCH(bool, remove);
+    QFETCH(QString, warning);
+    QFETCH(int, written);
+    QFETCH(int, remaining);
+    PdfDocument document;
+    QVERIFY(document.open(m_ten));
+    m_prompts.shown.clear();
+    m_prompts.saveProposals.clear();
+    m_prompts.saveAnswer = m_dir.filePath(QStringLiteral("extract-%1").arg(QTest::currentDataTag()));
+    m_status.clear();
+    PageToolsDialog *tools = dialog(&document);
+    QSignalSpy finished(tools, &QDialog::finished);
+    QCOMPARE(tools->pagesEdit()->text(), QStringLiteral("1-10"));
+    tools->tabs()->setCurrentIndex(1);
+    tools->pagesEdit()->setText(pages);
+    tools->deleteAfterBox()->setChecked(remove);
+    tools->apply();
+    const QString out = m_prompts.saveAnswer + ".pdf";
+    if (!warning.isEmpty()) {
+        QCOMPARE(m_prompts.shown.size(), 1);
+        QVERIFY2(m_prompts.shown.first().startsWith("warning|" + warning), qPrintable(m_prompts.shown.first()));
+        QVERIFY(m_prompts.saveProposals.isEmpty()); // nothing asked, nothing written
+        QVERIFY(!QFileInfo::exists(out));
+        QCOMPARE(finished.size(), 0);
+        delete tools;
+    } else {
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(qpdfPages(out), written);
+        QCOMPARE(m_status, QStringLiteral("Извлечено %1 стр. → %2").arg(written).arg(QFileInfo(out).fileName()));
+    }
+    QCOMPARE(document.pageCount(), remaining);
+}
+
+void PageToolsDialogTest::separateFilesAskOnceWhenTaken()
+{
+    PdfDocument document;
+    QVERIFY(document.open(m_ten));
+    const QString chosen = m_dir.filePath("single.pdf");
+    QFile taken(m_dir.filePath("single_003.pdf"));
+    QVERIFY(taken.open(QIODevice::WriteOnly));
+    taken.write("keep me");
+    taken.close();
+
+    for (const bool replace : {false, true}) {
+        m_prompts.shown.clear();
+        m_prompts.saveAnswer = chosen;
+        m_prompts.yesNoAnswer = replace;
+        PageToolsDialog *tools = dialog(&document);
+        tools->tabs()->setCurrentIndex(1);
+        tools->pagesEdit()->setText("2-4");
+        tools->eachPageBox()->setChecked(true);
+        tools->apply();
+        QCOMPARE(m_prompts.shown.size(), 1);
+        QVERIFY(m_prompts.shown.first().startsWith("yesNo|"));
+        if (!replace) {
+            QCOMPARE(testsupport::readAll(taken.fileName()), QByteArray("keep me"));
+            QVERIFY(!QFileInfo::exists(m_dir.filePath("single_002.pdf")));
+            delete tools;
+        }
+    }
+    for (const char *name : {"single_002.pdf", "single_003.pdf", "single_004.pdf"})
+        QCOMPARE(qpdfPages(m_dir.filePath(name)), 1);
+    QVERIFY(!QFileInfo::exists(chosen));
+}
+
+void PageToolsDialogTest::mergeClosesAndReports()
+{
+    const QString three = m_dir.filePath("report.pdf");
+    writePdf(three, 3);
+    const QString two = m_dir.filePath("two.pdf");
+    writePdf(two, 2);
+    m_prompts.shown.clear();
+    m_prompts.saveProposals.clear();
+    m_prompts.saveAnswer = m_dir.filePath("together");
+    m_opened.clear();
+    // From the file manager: the files given, the merge tab current, the
+    // same file once.
+    PageToolsDialog *tools = dialog(nullptr, {three, two, three}, true);
+    QCOMPARE(tools->tabs()->currentIndex(), 2);
+    QCOMPARE(tools->mergeList()->count(), 2);
+    QVERIFY(tools->openResultBox());
+    QSignalSpy finished(tools, &QDialog::finished);
+    tools->apply();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
+    QCOMPARE(m_prompts.saveProposals, QStringList{m_dir.filePath("report_merged.pdf")});
+    const QString out = m_dir.filePath("together.pdf");
+    QCOMPARE(qpdfPages(out), 5);
+    QCOMPARE(testsupport::run("qpdf", {"--check", out}).exitCode, 0);
+    QCOMPARE(m_status, QStringLiteral("Объединено 5 стр. → together.pdf"));
+    QVERIFY(m_opened.isEmpty()); // the check box was left unchecked
+}
+
+QTEST_MAIN(PageToolsDialogTest)
+#include "tst_pagetoolsdialog.moc"
