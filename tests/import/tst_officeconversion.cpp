@@ -3,6 +3,8 @@
 // direct LibreOffice run on the same files.
 
 #include "import/officejob.h"
+#include "import/pagetools.h"
+#include "import/pageimport.h"
 #include "import/officeselection.h"
 #include "tests/support/testsupport.h"
 
@@ -45,6 +47,7 @@ private slots:
     void markdownPicture();
     void damagedDocument();
     void linkedRemotePictureIsNotFetched();
+    void importAndMergeConvertThroughTheOfficeJob();
 
 private:
     OfficeOutcome convert(const QString &source)
@@ -173,3 +176,19 @@ void OfficeConversionTest::linkedRemotePictureIsNotFetched()
 
 QTEST_GUILESS_MAIN(OfficeConversionTest)
 #include "tst_officeconversion.moc"
+
+// The page import and the merge reach the converter through the one
+// conversion road, and keep its folder alive with their result.
+void OfficeConversionTest::importAndMergeConvertThroughTheOfficeJob()
+{
+    PageImport::Options options;
+    options.timeoutMs = 180000;
+    const PageImport::Result imported = PageImport::convert(m_src + "/words.odt", options);
+    QVERIFY2(imported.succeeded(), qPrintable(imported.error));
+    QVERIFY(testsupport::pdftotext(imported.pdfPath).contains("BRAVOMARKER"));
+
+    const PageTools::Converted merged = PageTools::convertForMerge(m_src + "/table.csv", nullptr);
+    QVERIFY2(merged.error.isEmpty() && !merged.pdfPath.isEmpty(), qPrintable(merged.error));
+    QVERIFY(merged.keep);
+    QVERIFY(testsupport::pdftotext(merged.pdfPath).contains("DELTAMARKER"));
+}

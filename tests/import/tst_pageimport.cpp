@@ -7,6 +7,7 @@
 #include "pdf/pdfdocument.h"
 #include "tests/support/testsupport.h"
 
+#include <QScopeGuard>
 #include <QRegularExpression>
 #include <QtConcurrent>
 #include <QtTest>
@@ -166,6 +167,9 @@ private slots:
             QVERIFY(big.open(QIODevice::WriteOnly));
             QVERIFY(big.resize(file.startsWith(QLatin1String("over")) ? limit + 1 : limit));
         }
+        // A converter this machine may have is out of reach.
+        qputenv("QORL_LIBREOFFICE", "/nonexistent/soffice");
+        const auto converterBack = qScopeGuard([] { qunsetenv("QORL_LIBREOFFICE"); });
         const PageImport::Result result = PageImport::convert(path, {});
         QVERIFY(!result.succeeded());
         QVERIFY(result.pdfPath.isEmpty());

@@ -15,6 +15,7 @@
 #include "tests/mainwindow/windowtestutil.h"
 #include "tests/support/scriptedprompts.h"
 
+#include <QScopeGuard>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
@@ -231,6 +232,9 @@ private slots:
     // notice; beside a picture, skipping them imports the picture.
     void officeFilesWithoutAConverter()
     {
+        // A converter this machine may have is out of reach.
+        qputenv("QORL_LIBREOFFICE", "/nonexistent/soffice");
+        const auto converterBack = qScopeGuard([] { qunsetenv("QORL_LIBREOFFICE"); });
         MainWindow window;
         ScriptedPrompts &prompts = installScriptedPrompts(window);
         QVERIFY(!openFive(window, QStringLiteral("office.pdf")).isEmpty());
