@@ -18,6 +18,7 @@
 #include "mainwindow/parts/pageoperationspart.h"
 #include "mainwindow/parts/pagetextlayerpart.h"
 #include "mainwindow/parts/savingpart.h"
+#include "mainwindow/parts/scanpart.h"
 #include "mainwindow/parts/searchpart.h"
 #include "mainwindow/parts/settingspart.h"
 #include "mainwindow/parts/tablecommandpart.h"
@@ -47,6 +48,11 @@ void MainWindow::createParts()
     m_opening = new OpeningPart(*this, this);
     m_settings = new SettingsPart(*this, this);
     new CompressPdfPart(*this, [this](const QString &path) { return openFile(path); }, this);
+    // A scan with nothing open becomes a new document: hand the import's
+    // "new document without a path" here once it exists; without it the part
+    // keeps the page as a file among the application's data and opens that.
+    auto *scan = new ScanPart(*this, ScanPart::NewDocument(), this);
+    scan->attachThumbnails(thumbnailPanel);
 
     EditCommandsPart::Hooks editHooks;
     editHooks.newTextFamily = [this] { return m_textFormat->newTextFamily(); };

@@ -32,8 +32,6 @@ void MainWindow::declareUnavailableCommands()
     m_commandTable->declareUnavailable("signature", "Факсимиле");
     m_commandTable->declareUnavailable("facsimile-add", "Добавить");
     m_commandTable->declareUnavailable("facsimile-edit", "Изменить");
-    // Scanning.
-    m_commandTable->declareUnavailable("scanner", "Сканер");
     // Form fields.
     m_commandTable->declareUnavailable("form-text-field", "Текст");
     m_commandTable->declareUnavailable("form-checkbox", "Флажок");

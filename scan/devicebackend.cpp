@@ -8,7 +8,18 @@ namespace {
 const char kFlatbed[] = "flatbed scanner";
 }
 
-DeviceBackend::DeviceBackend() = default;
+const char kCameraPrefix[] = "v4l2:";
+
+CameraLayer CameraLayer::v4l2()
+{
+    CameraLayer layer;
+    layer.list = [] { return camera::listV4l2Cameras(); };
+    layer.heights = [](const QString &path) { return camera::v4l2FrameHeights(path); };
+    layer.source = [](const QString &path) { return camera::v4l2Source(path); };
+    return layer;
+}
+
+DeviceBackend::DeviceBackend(CameraLayer cameras) : m_cameras(std::move(cameras)) {}
 
 DeviceBackend::~DeviceBackend()
 {
@@ -42,6 +53,11 @@ QList<ScanDevice> DeviceBackend::enumerateDevices()
             out.append(ScanDevice{d.name, d.vendor, d.model.isEmpty() ? d.name : d.model,
                                   QString::fromLatin1(kFlatbed)});
     }
+    if (m_cameras.list) {
+        for (const camera::CameraInfo &c : m_cameras.list())
+            out.append(ScanDevice{QLatin1String(kCameraPrefix) + c.path, QString(), c.name,
+                                  QStringLiteral("webcam")});
+    }
     return out;
 }
 
@@ -49,6 +65,13 @@ bool DeviceBackend::openDevice(const QString &id)
 {
     m_error.clear();
     closeDevice();
+    if (id.startsWith(QLatin1String(kCameraPrefix))) {
+        const QString path = id.mid(int(qstrlen(kCameraPrefix)));
+        CameraLayer layer = m_cameras;
+        m_camera = std::make_unique<camera::Camera>([layer, path] { return layer.source(path); });
+        m_cameraHeights = layer.heights ? layer.heights(path) : QList<int>();
+        return true;
+    }
     if (!m_saneLoaded) {
         m_error.set(uiTranslate(QStringLiteral("Сканер %1 не открывается: %2"))
                         .arg(id, uiTranslate(QStringLiteral("SANE не загружен"))));
@@ -65,12 +88,17 @@ bool DeviceBackend::openDevice(const QString &id)
 
 void DeviceBackend::closeDevice()
 {
+    stopLivePreview();
+    m_camera.reset();
+    m_cameraHeights.clear();
     m_sane.close();
     m_scannerOpen = false;
 }
 
 QList<int> DeviceBackend::supportedResolutions()
 {
+    if (m_camera)
+        return m_cameraHeights.isEmpty() ? QList<int>{480, 720, 1080} : m_cameraHeights;
     return {75, 100, 150, 200, 300, 400, 600, 1200};
 }
 
@@ -81,7 +109,59 @@ QString DeviceBackend::lastError() const
 
 bool DeviceBackend::isDeviceOpen() const
 {
-    return m_scannerOpen;
+    return m_scannerOpen || m_camera;
+}
+
+bool DeviceBackend::hasLivePreview() const
+{
+    return m_camera != nullptr;
+}
+
+bool DeviceBackend::isCameraDevice() const
+{
+    return m_camera != nullptr;
+}
+
+bool DeviceBackend::startLivePreview()
+{
+    if (!m_camera)
+        return false;
+    m_error.clear();
+    QString why;
+    if (!m_camera->startLive(&why)) {
+        m_error.set(uiTranslate(QStringLiteral("Ошибка камеры: %1")).arg(why));
+        return false;
+    }
+    return true;
+}
+
+void DeviceBackend::stopLivePreview()
+{
+    if (m_camera)
+        m_camera->stopLive();
+}
+
+QImage DeviceBackend::grabLiveFrame()
+{
+    return m_camera ? m_camera->liveFrame() : QImage();
+}
+
+QImage DeviceBackend::captureWithCamera(const ScanParams &params)
+{
+    // While the live picture runs it holds the device; its newest frame is
+    // the picture.
+    QImage frame;
+    QString why;
+    if (m_camera->liveRunning())
+        frame = m_camera->liveFrame();
+    else
+        frame = m_camera->captureFrame(&why);
+    if (frame.isNull()) {
+        m_error.set(why.isEmpty() ? uiTranslate(QStringLiteral("Не удалось получить кадр с камеры"))
+                                  : uiTranslate(QStringLiteral("Ошибка камеры: %1")).arg(why));
+        return QImage();
+    }
+    return applyCameraParams(frame, params);
 }
 
 void DeviceBackend::cancelScan()
@@ -101,11 +181,19 @@ ScanCapabilities DeviceBackend::capabilities() const
 
 QImage DeviceBackend::doPreview(const ScanParams &params)
 {
+    if (m_camera) {
+        m_error.clear();
+        return captureWithCamera(params);
+    }
     return scanWithSane(params, true);
 }
 
 QImage DeviceBackend::doScan(const ScanParams &params)
 {
+    if (m_camera) {
+        m_error.clear();
+        return captureWithCamera(params);
+    }
     return scanWithSane(params, false);
 }
 
@@ -150,10 +238,22 @@ QImage DeviceBackend::scanWithSane(const ScanParams &params, bool preview)
     return QImage();
 }
 
+namespace {
+std::function<std::unique_ptr<ScanBackend>()> g_factory;
+}
+
+void setScanBackendFactory(std::function<std::unique_ptr<ScanBackend>()> factory)
+{
+    g_factory = std::move(factory);
+}
+
 std::unique_ptr<ScanBackend> createScanBackend()
 {
+    if (g_factory)
+        return g_factory();
     auto devices = std::make_unique<DeviceBackend>();
-    if (devices->init())
+    // Cameras alone are reason enough for the real back-end.
+    if (devices->init() || !devices->enumerateDevices().isEmpty())
         return devices;
     qWarning().noquote() << "SANE cannot be loaded or initialised, falling back to the demonstration scanner:"
                          << devices->lastError();

@@ -1,14 +1,26 @@
 #pragma once
-// The back-end over the machine's real devices: scanners through SANE.
+// The back-end over the machine's real devices: scanners through SANE and
+// cameras through V4L2.
 
+#include "platform/camera/camera.h"
 #include "platform/scanner/sanescanner.h"
 #include "scan/scanbackend.h"
 
 #include <atomic>
+#include <functional>
+
+// Where cameras come from: V4L2 by default, recorded frames in the checks.
+struct CameraLayer {
+    std::function<QList<camera::CameraInfo>()> list;
+    std::function<QList<int>(const QString &path)> heights;
+    std::function<std::unique_ptr<camera::FrameSource>(const QString &path)> source;
+
+    static CameraLayer v4l2();
+};
 
 class DeviceBackend : public ScanBackend {
 public:
-    DeviceBackend();
+    explicit DeviceBackend(CameraLayer cameras = CameraLayer::v4l2());
     ~DeviceBackend() override;
 
     bool init() override;
@@ -23,12 +35,22 @@ public:
     bool isDeviceOpen() const override;
     void cancelScan() override;
     ScanCapabilities capabilities() const override;
+    bool hasLivePreview() const override;
+    bool isCameraDevice() const override;
+    bool startLivePreview() override;
+    void stopLivePreview() override;
+    QImage grabLiveFrame() override;
 
     // Whether SANE could be loaded by init().
     bool scannersAvailable() const;
 
 private:
     QImage scanWithSane(const ScanParams &params, bool preview);
+    QImage captureWithCamera(const ScanParams &params);
+
+    CameraLayer m_cameras;
+    std::unique_ptr<camera::Camera> m_camera;
+    QList<int> m_cameraHeights;
 
     scanner::SaneScanner m_sane;
     bool m_saneLoaded = false;

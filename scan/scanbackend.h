@@ -7,6 +7,7 @@
 #include <QMutex>
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 struct ScanDevice {
@@ -123,6 +124,9 @@ private:
 // The back-end of the panel: real devices when a device layer can be
 // loaded, else the demonstration scanner.
 std::unique_ptr<ScanBackend> createScanBackend();
+// Replaces what createScanBackend makes (the checks' recorded camera); an
+// empty function restores the devices.
+void setScanBackendFactory(std::function<std::unique_ptr<ScanBackend>()> factory);
 
 // A camera frame in the requested colour mode, brightness and orientation.
 QImage applyCameraParams(const QImage &frame, const ScanParams &params);
