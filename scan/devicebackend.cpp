@@ -155,7 +155,7 @@ QImage DeviceBackend::captureWithCamera(const ScanParams &params)
     if (m_camera->liveRunning())
         frame = m_camera->liveFrame();
     else
-        frame = m_camera->captureFrame(&why);
+        frame = m_camera->captureFrame(&why, &m_cancel);
     if (frame.isNull()) {
         m_error.set(why.isEmpty() ? uiTranslate(QStringLiteral("Не удалось получить кадр с камеры"))
                                   : uiTranslate(QStringLiteral("Ошибка камеры: %1")).arg(why));
@@ -183,6 +183,7 @@ QImage DeviceBackend::doPreview(const ScanParams &params)
 {
     if (m_camera) {
         m_error.clear();
+        m_cancel = false;
         return captureWithCamera(params);
     }
     return scanWithSane(params, true);
@@ -192,6 +193,7 @@ QImage DeviceBackend::doScan(const ScanParams &params)
 {
     if (m_camera) {
         m_error.clear();
+        m_cancel = false;
         return captureWithCamera(params);
     }
     return scanWithSane(params, false);

@@ -108,9 +108,12 @@ ScanTab::~ScanTab()
     if (m_thread) {
         if (m_cancel)
             m_cancel->store(true);
-        m_backend->cancelScan();
         m_thread->quit();
-        m_thread->wait();
+        // Asked again until it ends: a run that was just entering the
+        // device when first asked clears the device's flag as it starts.
+        do
+            m_backend->cancelScan();
+        while (!m_thread->wait(100));
     }
     if (m_backend)
         m_backend->stopLivePreview();

@@ -122,7 +122,7 @@ Camera::~Camera()
     stopLive();
 }
 
-QImage Camera::captureFrame(QString *error)
+QImage Camera::captureFrame(QString *error, const std::atomic<bool> *cancel)
 {
     std::unique_ptr<FrameSource> source = m_maker();
     QString why;
@@ -132,8 +132,11 @@ QImage Camera::captureFrame(QString *error)
     }
     QImage frame;
     int seen = 0;
-    for (int attempt = 0; attempt < 20 && frame.isNull(); ++attempt) {
-        QImage next = source->next(2000, &why);
+    // Up to 20 reads, each waiting at most 2 s, in steps that notice a cancel.
+    for (int attempt = 0; attempt < 200 && frame.isNull(); ++attempt) {
+        if (cancel && cancel->load())
+            break;
+        QImage next = source->next(200, &why);
         if (next.isNull()) {
             if (!why.isEmpty())
                 break;

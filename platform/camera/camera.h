@@ -7,6 +7,7 @@
 #include <QList>
 #include <QMutex>
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -52,7 +53,8 @@ public:
 
     // One frame from a source of its own, after three discarded ones (the
     // first frames of a starting camera are often dark or half-exposed).
-    QImage captureFrame(QString *error);
+    // `cancel`, when it becomes true on any thread, ends the wait early.
+    QImage captureFrame(QString *error, const std::atomic<bool> *cancel = nullptr);
 
     // Starts the live thread; false with the reason when the source does not start.
     bool startLive(QString *error);
