@@ -1,13 +1,14 @@
 #include "platform/camera/camera.h"
 
-#include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QThread>
-#include <QWaitCondition>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace camera {
@@ -105,10 +106,12 @@ std::atomic<int> g_abandoned{0};
 
 // Everything the live thread touches. The thread holds its own reference,
 // so an abandoned thread outlives the camera safely.
+// Standard primitives rather than Qt's: the waiting side must be visible to
+// the thread checker, whose view of Qt's own wait conditions is partial.
 struct Camera::Live {
     std::atomic<bool> running{true};
-    mutable QMutex mutex;
-    QWaitCondition ended;
+    mutable std::mutex mutex;
+    std::condition_variable ended;
     bool done = false;
     QImage frame;
     QString error;
@@ -174,15 +177,15 @@ bool Camera::startLive(QString *error)
                 failure = why;
                 break;
             }
-            QMutexLocker lock(&live->mutex);
+            std::lock_guard<std::mutex> lock(live->mutex);
             live->frame = frame;
         }
         own->stop();
-        QMutexLocker lock(&live->mutex);
+        std::lock_guard<std::mutex> lock(live->mutex);
         live->error = failure;
         live->done = true;
         live->running = false;
-        live->ended.wakeAll();
+        live->ended.notify_all();
     });
     QMutexLocker lock(&m_liveMutex);
     m_live = live;
@@ -202,11 +205,8 @@ void Camera::stopLive(int waitMs)
     live->running = false;
     bool done;
     {
-        QMutexLocker lock(&live->mutex);
-        QDeadlineTimer deadline(waitMs);
-        while (!live->done && live->ended.wait(&live->mutex, deadline)) {
-        }
-        done = live->done;
+        std::unique_lock<std::mutex> lock(live->mutex);
+        done = live->ended.wait_for(lock, std::chrono::milliseconds(waitMs), [&live] { return live->done; });
     }
     if (done) {
         live->thread.join();
@@ -234,7 +234,7 @@ QImage Camera::liveFrame() const
     const std::shared_ptr<Live> live = current();
     if (!live)
         return QImage();
-    QMutexLocker lock(&live->mutex);
+    std::lock_guard<std::mutex> lock(live->mutex);
     return live->frame;
 }
 
@@ -243,7 +243,7 @@ QString Camera::liveError() const
     const std::shared_ptr<Live> live = current();
     if (!live)
         return QString();
-    QMutexLocker lock(&live->mutex);
+    std::lock_guard<std::mutex> lock(live->mutex);
     return live->error;
 }
 
