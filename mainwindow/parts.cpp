@@ -23,11 +23,13 @@
 #include "mainwindow/parts/pagetextlayerpart.h"
 #include "mainwindow/parts/printpart.h"
 #include "mainwindow/parts/savingpart.h"
+#include "mainwindow/parts/scanpart.h"
 #include "mainwindow/parts/searchpart.h"
 #include "mainwindow/parts/settingspart.h"
 #include "mainwindow/parts/signaturestatuspart.h"
 #include "mainwindow/parts/signingpart.h"
 #include "mainwindow/parts/tablecommandpart.h"
+#include "pdf/pdfdocument.h"
 #include "mainwindow/parts/textformatpart.h"
 
 #include <QFrame>
@@ -73,6 +75,18 @@ void MainWindow::createParts()
     pageTools->setFileInserter([this](const QStringList &paths, int index) {
         m_import->importFilesAsPages(paths, index);
     });
+    // A scan with nothing open becomes a new tab without a path, as
+    // imported pages do.
+    auto *scan = new ScanPart(
+        *this,
+        [this](const QString &pdfPath) {
+            auto document = std::make_shared<PdfDocument>();
+            if (!document->createEmpty() || !document->importPdfPages(pdfPath, 0, nullptr))
+                return false;
+            return addUntitledDocument(document) >= 0;
+        },
+        this);
+    scan->attachThumbnails(thumbnailPanel);
 
     EditCommandsPart::Hooks editHooks;
     editHooks.newTextFamily = [this] { return m_textFormat->newTextFamily(); };

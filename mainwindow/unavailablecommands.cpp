@@ -11,8 +11,6 @@
 
 void MainWindow::declareUnavailableCommands()
 {
-    // Scanning.
-    m_commandTable->declareUnavailable("scanner", "Сканер");
     // Form fields.
     m_commandTable->declareUnavailable("form-text-field", "Текст");
     m_commandTable->declareUnavailable("form-checkbox", "Флажок");

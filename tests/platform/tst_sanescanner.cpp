@@ -1,0 +1,168 @@
+// Scanners through SANE, against the library's "test" device enabled in a
+// private configuration folder, with scanimage as the judge.
+
+#include "platform/scanner/sanescanner.h"
+#include "tests/support/testsupport.h"
+
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+using namespace scanner;
+
+namespace {
+
+// A SANE configuration that lists only the test back-end, with a colour
+// pattern, and optionally a slow transfer.
+bool writeConfig(const QString &dir, bool slow)
+{
+    QFile dll(dir + QStringLiteral("/dll.conf"));
+    QFile base(QStringLiteral("/etc/sane.d/test.conf"));
+    if (!dll.open(QIODevice::WriteOnly) || !base.open(QIODevice::ReadOnly))
+        return false;
+    dll.write("test\n");
+    QByteArray conf = base.readAll();
+    conf.append("\ntest-picture \"Color pattern\"\n");
+    if (slow)
+        conf.append("read-limit true\nread-limit-size 2048\nread-delay true\nread-delay-duration 100000\n");
+    QFile out(dir + QStringLiteral("/test.conf"));
+    return out.open(QIODevice::WriteOnly) && out.write(conf) == conf.size();
+}
+
+}  // namespace
+
+class SaneScannerTest : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir m_conf;
+
+private slots:
+    void initTestCase()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("scanimage")).isEmpty())
+            QSKIP("scanimage (sane-utils) is not installed");
+        QVERIFY(writeConfig(m_conf.path(), false));
+        qputenv("SANE_CONFIG_DIR", m_conf.path().toLocal8Bit());
+    }
+
+    void missingLibraryIsReported()
+    {
+        qputenv("QORL_SANE_LIBRARY", "/nonexistent/libsane.so.1");
+        SaneScanner sane;
+        QString detail;
+        QVERIFY(!sane.load(&detail));
+        QVERIFY(detail.contains(QStringLiteral("nonexistent")));
+        QVERIFY(sane.devices().isEmpty());
+        QCOMPARE(sane.scan(Request()).failure, Failure::NotOpen);
+        qunsetenv("QORL_SANE_LIBRARY");
+    }
+
+    void listsTheTestDevices()
+    {
+        SaneScanner sane;
+        QString detail;
+        QVERIFY2(sane.load(&detail), qPrintable(detail));
+        QStringList names;
+        for (const Device &d : sane.devices())
+            names << d.name;
+        QVERIFY(names.contains(QStringLiteral("test:0")));
+        QVERIFY(names.contains(QStringLiteral("test:1")));
+        QVERIFY(!sane.open(QStringLiteral("nosuch:7"), &detail));
+        QVERIFY(!detail.isEmpty());
+    }
+
+    void scanMatchesScanimage_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("dpi");
+        QTest::addColumn<QStringList>("judge");
+        QTest::newRow("colour 150") << 0 << 150 << QStringList{"--resolution", "150", "--mode", "Color"};
+        QTest::newRow("grey 100") << 1 << 100 << QStringList{"--resolution", "100", "--mode", "Gray", "--depth", "8"};
+        QTest::newRow("black and white 100")
+            << 2 << 100 << QStringList{"--resolution", "100", "--mode", "Gray", "--depth", "1"};
+    }
+    void scanMatchesScanimage()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, dpi);
+        QFETCH(QStringList, judge);
+        SaneScanner sane;
+        QVERIFY(sane.load(nullptr));
+        QString detail;
+        QVERIFY2(sane.open(QStringLiteral("test:0"), &detail), qPrintable(detail));
+        Request request;
+        request.dpi = dpi;
+        request.colorMode = mode;
+        const Outcome outcome = sane.scan(request);
+        QCOMPARE(outcome.failure, Failure::None);
+        const QImage ours = outcome.image;
+        QCOMPARE(qRound(ours.dotsPerMeterX() * 0.0254), dpi);
+
+        QTemporaryDir dir;
+        const QString pnm = dir.filePath(QStringLiteral("judge.pnm"));
+        const auto result = testsupport::run(QStringLiteral("scanimage"),
+            QStringList{"-d", "test:0", "--format=pnm", "-o", pnm} + judge);
+        QCOMPARE(result.exitCode, 0);
+        QImage theirs(pnm);
+        QVERIFY(!theirs.isNull());
+        QCOMPARE(ours.size(), theirs.size());
+        if (mode == 0) {
+            QCOMPARE(ours.format(), QImage::Format_RGB888);
+            QCOMPARE(ours, theirs.convertToFormat(QImage::Format_RGB888));
+        } else {
+            QCOMPARE(ours.format(), QImage::Format_Grayscale8);
+            QCOMPARE(ours, theirs.convertToFormat(QImage::Format_Grayscale8));
+        }
+        if (mode == 2) {
+            for (int y = 0; y < ours.height(); ++y)
+                for (int x = 0; x < ours.width(); ++x)
+                    QVERIFY(ours.constScanLine(y)[x] == 0 || ours.constScanLine(y)[x] == 255);
+        }
+    }
+
+    void feederIsOfferedWhereTheDeviceHasOne()
+    {
+        SaneScanner sane;
+        QVERIFY(sane.load(nullptr));
+        QVERIFY(sane.open(QStringLiteral("test:0"), nullptr));
+        QVERIFY(sane.hasFeeder());
+        QVERIFY(!sane.hasDuplex());
+        Request request;
+        request.dpi = 50;
+        request.feeder = true;
+        QCOMPARE(sane.scan(request).failure, Failure::None);
+    }
+
+    void slowScanIsCancelled()
+    {
+        QTemporaryDir slow;
+        QVERIFY(writeConfig(slow.path(), true));
+        qputenv("SANE_CONFIG_DIR", slow.path().toLocal8Bit());
+        {
+            SaneScanner sane;
+            QVERIFY(sane.load(nullptr));
+            QVERIFY(sane.open(QStringLiteral("test:0"), nullptr));
+            std::atomic<bool> cancel{false};
+            Outcome outcome;
+            QElapsedTimer clock;
+            clock.start();
+            QThread *worker = QThread::create([&] {
+                Request request;
+                request.dpi = 300;
+                outcome = sane.scan(request, &cancel);
+            });
+            worker->start();
+            QTest::qWait(300);
+            QVERIFY(worker->isRunning());
+            cancel = true;
+            QVERIFY(worker->wait(5000));
+            delete worker;
+            QCOMPARE(outcome.failure, Failure::Cancelled);
+            QVERIFY(clock.elapsed() < 5000);
+        }
+        qputenv("SANE_CONFIG_DIR", m_conf.path().toLocal8Bit());
+    }
+};
+
+QTEST_MAIN(SaneScannerTest)
+#include "tst_sanescanner.moc"
