@@ -136,8 +136,9 @@ private slots:
         QTRY_COMPARE(window.tabCount(), 1);
         QCOMPARE(window.document().pageCount(), 1);
         QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Создан PDF из отсканированной страницы"));
-        // The page does not live in the shared temporary folder.
-        QVERIFY(!window.tabPath(0).startsWith(QDir::tempPath()));
+        // A new document without a path, as imported pages make: saving asks
+        // where.
+        QVERIFY(window.tabPath(0).isEmpty());
     }
 };
 
