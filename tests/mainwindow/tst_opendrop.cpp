@@ -162,8 +162,9 @@ private slots:
         buttonNamed(dialog, "Открыть")->click();
         QVERIFY(dialog->isVisible());
         QVERIFY(window.openDocuments.empty());
-        // Scanning does not exist yet: its button is there, disabled.
-        QVERIFY(!buttonNamed(dialog, "Сканер")->isEnabled());
+        // Scanning follows its command.
+        QCOMPARE(buttonNamed(dialog, "Сканер")->isEnabled(),
+            window.commands().command(QStringLiteral("scanner"))->isEnabled());
         buttonNamed(dialog, "Отмена")->click();
     }
 
