@@ -3,11 +3,13 @@
 #include "app/dialogkit.h"
 #include "app/prompts.h"
 #include "app/translation.h"
+#include "import/xlsxfallback.h"
 #include "pdf/pdfdocument.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QHash>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -283,6 +285,31 @@ void PageToolsDialog::merge()
         return;
     m_mergeTarget = withPdfSuffix(chosen);
 
+    // Workbooks without a converter are previewed here, one after another,
+    // before anything runs; closing a preview ends the merge with nothing
+    // written. Their pages then join the merge as ready PDFs.
+    QHash<QString, PageTools::Converted> ready;
+    for (const QString &file : std::as_const(files)) {
+        if (file.isEmpty() || ready.contains(file) || !XlsxFallback::applies(file))
+            continue;
+        const XlsxFallback::Prepared sheets = XlsxFallback::prepare(file, *m_host.prompts, this);
+        if (!sheets.accepted)
+            return;
+        PageTools::Converted converted;
+        converted.pdfPath = sheets.result.pdfPath;
+        converted.error = sheets.result.error;
+        converted.keep = sheets.result.tempDir;
+        ready.insert(file, converted);
+    }
+    PageTools::Converter convert = m_host.converter;
+    if (!ready.isEmpty()) {
+        convert = [ready, base = m_host.converter](const QString &path,
+                      const std::shared_ptr<std::atomic<bool>> &cancel) {
+            const auto found = ready.constFind(path);
+            return found != ready.constEnd() ? *found : base(path, cancel);
+        };
+    }
+
     m_cancel = std::make_shared<std::atomic<bool>>(false);
     m_progress = new QProgressDialog(uiTranslate(QStringLiteral("Объединение файлов…")),
         uiTranslate(QStringLiteral("Отмена")), 0, int(files.size()), this);
@@ -299,7 +326,7 @@ void PageToolsDialog::merge()
         });
     };
     m_merging.setFuture(QtConcurrent::run(
-        [files, target = m_mergeTarget, convert = m_host.converter, cancel = m_cancel, report] {
+        [files, target = m_mergeTarget, convert, cancel = m_cancel, report] {
             return PageTools::mergeFiles(files, target, convert, cancel, report);
         }));
     m_progress->show();

@@ -5,7 +5,7 @@
 #include "import/xlsxpainting.h"
 #include "import/xlsxpreviewwidget.h"
 #include "import/xlsxreader.h"
-#include "pdf/pdfdocument.h"
+#include "pdf/rasterpdfwriter.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -19,10 +19,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
-#include <QTemporaryDir>
-#include <QDir>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <memory>
 
 XlsxImportDialog::XlsxImportDialog(const QString &path, QWidget *parent) : QDialog(parent)
 {
@@ -198,34 +198,12 @@ XlsxImportDialog::BuildResult XlsxImportDialog::buildPages(QSizeF &pageSize, con
 
 XlsxImportDialog::BuildResult XlsxImportDialog::writePdf(const QString &path, QWidget *progressParent) const
 {
-    // The engine keeps every picture of an open document uncompressed until
-    // it is saved, so pages go out in small part files, each saved and
-    // dropped, and are gathered into the result at the end, where their
-    // streams stay compressed.
-    constexpr int pagesPerPart = 2;
-    BuildResult result;
-    QTemporaryDir parts(QDir::temp().filePath(QStringLiteral("qorl-xlsx-XXXXXX")));
-    if (!parts.isValid()) {
-        result.error = uiTranslate(QStringLiteral("Не удалось записать PDF листов Excel: %1")).arg(parts.errorString());
-        return result;
-    }
-    QList<QPair<QString, int>> partFiles;
-    std::shared_ptr<PdfDocument> part;
-    int inPart = 0;
+    // Each page goes into the file as soon as it is painted and is dropped
+    // there, so memory holds the workbook and one page however long the run.
+    // The pictures keep every painted pixel: flat fills and thin grid lines
+    // would blur as JPEG.
+    rasterpdf::PageFileWriter out(path);
     QString sinkError;
-    auto flush = [&]() {
-        if (!part || inPart == 0)
-            return true;
-        const QString file = parts.filePath(QStringLiteral("part-%1.pdf").arg(partFiles.size()));
-        if (!part->saveAs(file)) {
-            sinkError = part->lastError();
-            return false;
-        }
-        partFiles.append({ file, inPart });
-        part.reset();
-        inPart = 0;
-        return true;
-    };
     std::unique_ptr<QProgressDialog> dialog;
     if (progressParent) {
         dialog = std::make_unique<QProgressDialog>(uiTranslate(QStringLiteral("Подготовка страниц листов Excel…")),
@@ -234,16 +212,25 @@ XlsxImportDialog::BuildResult XlsxImportDialog::writePdf(const QString &path, QW
         dialog->setMinimumDuration(300);
     }
     QSizeF size(-1, -1);
-    result = buildPages(
+    BuildResult result = buildPages(
         size,
         [&](const QImage &page, QSizeF points) {
-            if (!part)
-                part = std::make_shared<PdfDocument>();
-            if (!part->appendRenderedPage(page, points)) {
-                sinkError = part->lastError();
+            rasterpdf::PageImage image;
+            image.widthPt = points.width();
+            image.heightPt = points.height();
+            image.widthPx = page.width();
+            image.heightPx = page.height();
+            image.rgbFlate = true;
+            image.data = rasterpdf::imageToRgbFlateBytes(page);
+            if (image.data.isEmpty()) {
+                sinkError = uiTranslate(QStringLiteral("не хватает памяти для страницы."));
                 return false;
             }
-            return ++inPart < pagesPerPart || flush();
+            if (!out.addPage(image)) {
+                sinkError = out.errorString();
+                return false;
+            }
+            return true;
         },
         [&](int done, int total) {
             if (!dialog)
@@ -253,8 +240,6 @@ XlsxImportDialog::BuildResult XlsxImportDialog::writePdf(const QString &path, QW
             QCoreApplication::processEvents();
             return !dialog->wasCanceled();
         });
-    if (result.ok && !flush())
-        result.ok = false;
     auto failed = [&](const QString &why) {
         result.ok = false;
         result.error = uiTranslate(QStringLiteral("Не удалось записать PDF листов Excel: %1")).arg(why);
@@ -262,18 +247,10 @@ XlsxImportDialog::BuildResult XlsxImportDialog::writePdf(const QString &path, QW
     };
     if (!result.ok)
         return result.error.isEmpty() ? failed(sinkError) : result;
-    if (partFiles.isEmpty())
+    // A workbook without pages writes nothing.
+    if (out.pageCount() == 0)
         return result;
-    auto whole = std::make_shared<PdfDocument>();
-    if (!whole->createEmpty())
-        return failed(whole->lastError());
-    for (const auto &file : partFiles) {
-        for (int i = 0; i < file.second; ++i) {
-            if (!whole->appendPage(file.first, i))
-                return failed(whole->lastError());
-        }
-    }
-    if (!whole->saveAs(path))
-        return failed(whole->lastError());
+    if (!out.finish())
+        return failed(out.errorString());
     return result;
 }

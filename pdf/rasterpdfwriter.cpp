@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <algorithm>
 
+#include <zlib.h>
+
 namespace rasterpdf {
 
 namespace {
@@ -83,6 +85,63 @@ QByteArray imageToMonoFlateBytes(const QImage &picture)
     return compressed.mid(4);
 }
 
+QByteArray imageToRgbFlateBytes(const QImage &picture)
+{
+    if (picture.isNull())
+        return {};
+    // Row by row, so that no second full copy of the page is ever made.
+    const int width = picture.width();
+    const int height = picture.height();
+    z_stream stream{};
+    if (deflateInit(&stream, Z_DEFAULT_COMPRESSION) != Z_OK)
+        return {};
+    QByteArray out;
+    QByteArray row(qsizetype(width) * 3, '\0');
+    char chunk[65536];
+    bool ok = true;
+    // Pages painted opaque or with plain alpha are read in place; any other
+    // format one row at a time.
+    const bool direct = picture.format() == QImage::Format_RGB32
+                        || picture.format() == QImage::Format_ARGB32;
+    for (int y = 0; y < height && ok; ++y) {
+        QImage line;
+        if (!direct) {
+            line = picture.copy(0, y, width, 1).convertToFormat(QImage::Format_ARGB32);
+            if (line.isNull()) {
+                ok = false;
+                break;
+            }
+        }
+        const auto *src = reinterpret_cast<const QRgb *>(direct ? picture.constScanLine(y)
+                                                                : line.constScanLine(0));
+        auto *dst = reinterpret_cast<uchar *>(row.data());
+        for (int x = 0; x < width; ++x) {
+            const QRgb p = src[x];
+            const int a = qAlpha(p);
+            // Laid on white: the colour where opaque, paper where clear.
+            dst[3 * x] = uchar((qRed(p) * a + 255 * (255 - a)) / 255);
+            dst[3 * x + 1] = uchar((qGreen(p) * a + 255 * (255 - a)) / 255);
+            dst[3 * x + 2] = uchar((qBlue(p) * a + 255 * (255 - a)) / 255);
+        }
+        stream.next_in = reinterpret_cast<Bytef *>(row.data());
+        stream.avail_in = uInt(row.size());
+        const int flush = y + 1 == height ? Z_FINISH : Z_NO_FLUSH;
+        int status = Z_OK;
+        do {
+            stream.next_out = reinterpret_cast<Bytef *>(chunk);
+            stream.avail_out = sizeof(chunk);
+            status = deflate(&stream, flush);
+            if (status == Z_STREAM_ERROR) {
+                ok = false;
+                break;
+            }
+            out.append(chunk, qsizetype(sizeof(chunk) - stream.avail_out));
+        } while (stream.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
+    }
+    deflateEnd(&stream);
+    return ok ? out : QByteArray();
+}
+
 QByteArray pdfNumber(double value)
 {
     QByteArray text = QByteArray::number(value, 'f', 3);
@@ -111,6 +170,8 @@ PageObjects pageObjects(int index, const PageImage &image)
                          + " /Height " + decimal(image.heightPx) + ' ';
     if (image.mono)
         picture += "/ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /FlateDecode ";
+    else if (image.rgbFlate)
+        picture += "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode ";
     else
         picture += QByteArray("/ColorSpace ") + (image.grey ? "/DeviceGray " : "/DeviceRGB ")
                    + "/BitsPerComponent 8 /Filter /DCTDecode ";
@@ -190,6 +251,51 @@ qint64 fileSize(int pageCount, qint64 pageObjectsBytes)
                               + pageObjectsBytes;
     // Placeholder offsets have the width of real ones.
     return tableStart + crossReference(3 * pageCount + 3, {}, tableStart).size();
+}
+
+PageFileWriter::PageFileWriter(const QString &path) : m_file(path)
+{
+    m_failed = !m_file.open(QIODevice::WriteOnly);
+    if (!m_failed) {
+        const QByteArray start = header();
+        m_failed = m_file.write(start) != start.size();
+        m_position = start.size();
+    }
+}
+
+bool PageFileWriter::addPage(const PageImage &image)
+{
+    if (m_failed)
+        return false;
+    // The catalog and the page tree come last, once the page count is
+    // known; the cross-reference finds every object wherever it lies.
+    const PageObjects objects = pageObjects(m_pages, image);
+    const int first = 3 * (m_pages + 1);
+    m_failed = !writePdfObject(m_file, m_position, m_offsets, first, objects.page)
+               || !writePdfObject(m_file, m_position, m_offsets, first + 1, objects.image)
+               || !writePdfObject(m_file, m_position, m_offsets, first + 2, objects.content);
+    if (m_failed)
+        return false;
+    ++m_pages;
+    return true;
+}
+
+bool PageFileWriter::finish()
+{
+    if (m_failed)
+        return false;
+    m_failed = !writePdfObject(m_file, m_position, m_offsets, 1, catalogBody())
+               || !writePdfObject(m_file, m_position, m_offsets, 2, pageTreeBody(m_pages));
+    if (m_failed)
+        return false;
+    const QByteArray table = crossReference(3 * m_pages + 3, m_offsets, m_position);
+    m_failed = m_file.write(table) != table.size() || !m_file.commit();
+    return !m_failed;
+}
+
+QString PageFileWriter::errorString() const
+{
+    return m_file.errorString();
 }
 
 }  // namespace rasterpdf

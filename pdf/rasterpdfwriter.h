@@ -8,6 +8,8 @@
 #include <QByteArray>
 #include <QImage>
 #include <QList>
+#include <QSaveFile>
+#include <QString>
 
 class QIODevice;
 
@@ -20,6 +22,10 @@ QByteArray imageToJpegBytes(QImage picture, int quality, bool grayscale);
 // the high bit) in a bare zlib stream, as /FlateDecode reads it. Empty on
 // failure.
 QByteArray imageToMonoFlateBytes(const QImage &picture);
+// The picture as 8-bit RGB rows in a bare zlib stream, kept exactly as
+// painted (flat colours and thin lines stay sharp); what shows through
+// transparency is the white of paper. Empty on failure.
+QByteArray imageToRgbFlateBytes(const QImage &picture);
 
 // A number with at most three decimals and no trailing zeros: 612, 595.28, 0.5.
 QByteArray pdfNumber(double value);
@@ -33,6 +39,7 @@ struct PageImage {
     QByteArray data;
     bool mono = false;  // 1-bit Flate; otherwise JPEG
     bool grey = false;  // JPEG: one grey channel
+    bool rgbFlate = false;  // not mono: 8-bit RGB Flate instead of JPEG
 };
 
 // The three object bodies of page `index` (0-based): the page, its picture
@@ -65,5 +72,29 @@ QByteArray crossReference(int size, const QList<qint64> &offsets, qint64 tableSt
 // The exact size of the file for `pageCount` pages whose objects together
 // take `pageObjectsBytes` bytes (as serializedPdfObjectSize counts them).
 qint64 fileSize(int pageCount, qint64 pageObjectsBytes);
+
+// Such a file written page by page, each page's picture leaving memory as
+// soon as it is out, so the pages of a long run never all live at once. The
+// file at `path` is replaced only by finish(); dropped unfinished, the
+// writer leaves it as it was.
+class PageFileWriter
+{
+public:
+    explicit PageFileWriter(const QString &path);
+
+    bool addPage(const PageImage &image);
+    int pageCount() const { return m_pages; }
+    // The catalog, the page tree and the cross-reference, then the file
+    // takes its place.
+    bool finish();
+    QString errorString() const;
+
+private:
+    QSaveFile m_file;
+    qint64 m_position = 0;
+    QList<qint64> m_offsets;
+    int m_pages = 0;
+    bool m_failed = false;
+};
 
 }  // namespace rasterpdf

@@ -12,6 +12,7 @@
 #include "app/translation.h"
 #include "import/converterseam.h"
 #include "import/pageimport.h"
+#include "import/xlsxfallback.h"
 #include "pdf/pdfdocument.h"
 #include "view/pdfview.h"
 #include "view/thumbnails.h"
@@ -50,12 +51,15 @@ struct Outcome {
     QString error;
 };
 
+// `prepared`: the file already made into a PDF on the GUI thread (a
+// workbook through its preview), used instead of a conversion.
 Outcome importOne(const std::shared_ptr<PdfDocument> &document, const QString &path, int position,
-    const std::shared_ptr<std::atomic<bool>> &cancel)
+    const std::shared_ptr<std::atomic<bool>> &cancel, const PageImport::Result &prepared)
 {
     PageImport::Options options;
     options.cancel = cancel;
-    const PageImport::Result result = PageImport::convert(path, options);
+    const PageImport::Result result
+        = prepared.succeeded() ? prepared : PageImport::convert(path, options);
     if (!result.succeeded())
         return { false, result.cancelled, result.error };
     if (document->importPdfPages(result.pdfPath, position, cancel))
@@ -181,7 +185,9 @@ void ImportPart::importFilesAsPages(const QStringList &paths, int position)
     QStringList missing;
     QStringList missingNames;
     for (const QString &path : std::as_const(work)) {
-        if (PageImport::requiresOffice(path) && PageImport::officeProvider(path).isEmpty()) {
+        // Workbooks have the program's own reader to fall back on.
+        if (PageImport::requiresOffice(path) && PageImport::officeProvider(path).isEmpty()
+            && !XlsxFallback::applies(path)) {
             missing << path;
             missingNames << QFileInfo(path).fileName();
         }
@@ -212,6 +218,27 @@ void ImportPart::importFilesAsPages(const QStringList &paths, int position)
         const QString path = work[i];
         const QString name = QFileInfo(path).fileName();
         auto cancel = std::make_shared<std::atomic<bool>>(false);
+
+        PageImport::Result prepared;
+        if (XlsxFallback::applies(path)) {
+            if (!m_context.prompts().question(frame, QStringLiteral("Импорт Excel"),
+                    QStringLiteral("Конвертер таблиц не найден. Открыть встроенный предпросмотр XLSX? "
+                                   "Он подходит для простых таблиц, но сложное оформление и формулы "
+                                   "могут отличаться. Для сохранения печатного вида установите "
+                                   "LibreOffice."),
+                    QStringLiteral("Да"), QStringLiteral("Нет")))
+                break;
+            const XlsxFallback::Prepared sheets = XlsxFallback::prepare(path, m_context.prompts(), frame);
+            if (!sheets.accepted)
+                break;
+            if (!sheets.result.succeeded()) {
+                errors << name + QStringLiteral(": ") + sheets.result.error;
+                if (i == count - 1)
+                    stopped = false;
+                continue;
+            }
+            prepared = sheets.result;
+        }
 
         ImportProgress dialog(frame);
         dialog.setObjectName(QStringLiteral("AppDialog"));
@@ -247,13 +274,17 @@ void ImportPart::importFilesAsPages(const QStringList &paths, int position)
         QFutureWatcher<Outcome> watcher;
         connect(&watcher, &QFutureWatcher<Outcome>::finished, &dialog, &QDialog::accept);
         watcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(),
-            [document, path, at = position, cancel] { return importOne(document, path, at, cancel); }));
+            [document, path, at = position, cancel, prepared] {
+                return importOne(document, path, at, cancel, prepared);
+            }));
         QTimer::singleShot(0, &dialog, [this, i, count, path] { emit fileStarted(i + 1, count, path); });
         dialog.exec();
         watcher.waitForFinished();
         m_cancel = nullptr;
         m_progress = nullptr;
         const Outcome outcome = watcher.result();
+        // The workbook's pages are in (or failed): its folder goes now.
+        prepared = {};
 
         if (outcome.ok) {
             const int added = document->pageCount() - before;

@@ -4,7 +4,9 @@
 // thumbnail menu's import items and files dropped to be added as pages.
 // Each file is converted and inserted on the thread pool, one at a time,
 // behind a small progress dialog whose Cancel stops the run between files
-// (the file under way adds nothing).
+// (the file under way adds nothing). A workbook no converter takes is
+// previewed first, through the prompts' dialog seam, and its accepted pages
+// are imported like a converted file.
 
 #include <QObject>
 #include <QPointer>

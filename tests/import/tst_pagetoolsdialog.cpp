@@ -10,6 +10,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPdfWriter>
+#include <QPointer>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QtTest>
@@ -36,6 +39,13 @@ public:
     {
         shown << "yesNo|" + title + "|" + text;
         return yesNoAnswer;
+    }
+    int dialogResult = QDialog::Rejected;
+    QStringList dialogsRun; // window titles
+    int runDialog(QDialog &dialog) override
+    {
+        dialogsRun << dialog.windowTitle();
+        return dialogResult;
     }
     QString saveFileName(QWidget *, const QString &, const QString &dir, const QString &) override
     {
@@ -74,6 +84,8 @@ private slots:
     void extraction();
     void separateFilesAskOnceWhenTaken();
     void mergeClosesAndReports();
+    void mergeTakesWorkbooksThroughThePreview_data();
+    void mergeTakesWorkbooksThroughThePreview();
 
 private:
     PageToolsDialog *dialog(PdfDocument *document, const QStringList &files = {}, bool shell = false)
@@ -203,6 +215,71 @@ void PageToolsDialogTest::mergeClosesAndReports()
     QCOMPARE(testsupport::run("qpdf", {"--check", out}).exitCode, 0);
     QCOMPARE(m_status, QStringLiteral("Объединено 5 стр. → together.pdf"));
     QVERIFY(m_opened.isEmpty()); // the check box was left unchecked
+}
+
+void PageToolsDialogTest::mergeTakesWorkbooksThroughThePreview_data()
+{
+    QTest::addColumn<bool>("accept");
+    QTest::newRow("accepted") << true;
+    QTest::newRow("preview closed") << false;
+}
+
+// With no converter a workbook in the list is previewed before the merge
+// runs; its three pages land between the PDFs around it. Closing the
+// preview writes nothing and leaves the dialog open.
+void PageToolsDialogTest::mergeTakesWorkbooksThroughThePreview()
+{
+    QFETCH(bool, accept);
+    qputenv("QORL_LIBREOFFICE", "/nonexistent/soffice");
+    const auto converterBack = qScopeGuard([] { qunsetenv("QORL_LIBREOFFICE"); });
+    const QString books = m_dir.filePath("books");
+    if (!QFileInfo::exists(books + "/long.xlsx")) {
+        QVERIFY(QDir().mkpath(books));
+        QCOMPARE(QProcess::execute("python3",
+                     {qEnvironmentVariable("QORL_SOURCE_DIR") + "/tests/import/make_workbooks.py", books}),
+            0);
+    }
+    const QString three = m_dir.filePath("before.pdf");
+    writePdf(three, 3);
+    const QString two = m_dir.filePath("after.pdf");
+    writePdf(two, 2);
+    const QString name = accept ? "with-sheets" : "no-sheets";
+    m_prompts.shown.clear();
+    m_prompts.dialogsRun.clear();
+    m_prompts.dialogResult = accept ? QDialog::Accepted : QDialog::Rejected;
+    m_prompts.saveAnswer = m_dir.filePath(name);
+    m_status.clear();
+
+    // The dialog deletes itself once a merge succeeds.
+    const QPointer<PageToolsDialog> tools = dialog(nullptr, {three, books + "/long.xlsx", two});
+    const auto cleanUp = qScopeGuard([&tools] { delete tools.data(); });
+    QSignalSpy finished(tools.data(), &QDialog::finished);
+    QSignalSpy ended(tools.data(), &PageToolsDialog::mergeEnded);
+    tools->apply();
+    QCOMPARE(m_prompts.dialogsRun, QStringList{QStringLiteral("Импорт Excel: long.xlsx")});
+    const QString out = m_dir.filePath(name + ".pdf");
+    if (!accept) {
+        QCOMPARE(ended.size(), 0);
+        QCOMPARE(finished.size(), 0);
+        QVERIFY(!QFile::exists(out));
+        QVERIFY(m_prompts.shown.isEmpty());
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
+    QVERIFY2(m_prompts.shown.isEmpty(), qPrintable(m_prompts.shown.join('\n')));
+    QCOMPARE(qpdfPages(out), 8);
+    QCOMPARE(testsupport::run("qpdf", {"--check", out}).exitCode, 0);
+    QCOMPARE(m_status, QStringLiteral("Объединено 8 стр. → %1.pdf").arg(name));
+    // The sheets sit between the two PDFs, on A4 at 150 ppi.
+    QStringList sheetPages;
+    const QStringList lines
+        = QString::fromUtf8(testsupport::run("pdfimages", {"-list", out}).out).split('\n', Qt::SkipEmptyParts);
+    for (const QString &line : lines.mid(2)) {
+        const QStringList f = line.simplified().split(' ');
+        if (f.size() > 13 && f[3] == "1239" && f[4] == "1754" && f[12] == "150")
+            sheetPages << f[0];
+    }
+    QCOMPARE(sheetPages, QStringList({"4", "5", "6"}));
 }
 
 QTEST_MAIN(PageToolsDialogTest)

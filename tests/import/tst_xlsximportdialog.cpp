@@ -5,6 +5,7 @@
 
 #include "import/xlsximportdialog.h"
 #include "import/xlsxpreviewwidget.h"
+#include "pdf/rasterpdfwriter.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -187,6 +188,52 @@ private slots:
             ++images;
         }
         QCOMPARE(images, 3);
+    }
+
+    // The written pictures are the painted ones, pixel for pixel (flat
+    // fills and grid lines are not blurred), and a write that never
+    // finishes leaves the file that was there.
+    void pdfKeepsPaintedPixels()
+    {
+        const QString pdfimages = QStandardPaths::findExecutable("pdfimages");
+        if (pdfimages.isEmpty())
+            QSKIP("pdfimages is not installed");
+        XlsxImportDialog dialog(path("rich.xlsx"));
+        QSizeF size;
+        QImage painted;
+        dialog.buildPages(size, [&](const QImage &page, QSizeF) {
+            painted = page;
+            return false;
+        });
+        QVERIFY(!painted.isNull());
+        const QString out = m_dir.filePath("rich.pdf");
+        QVERIFY(dialog.writePdf(out).ok);
+        const QString prefix = m_dir.filePath("rich-page");
+        QCOMPARE(QProcess::execute(pdfimages, { "-png", "-f", "1", "-l", "1", out, prefix }), 0);
+        const QImage extracted(prefix + "-000.png");
+        QCOMPARE(extracted.size(), painted.size());
+        QVERIFY(extracted.convertToFormat(QImage::Format_RGB32) == painted.convertToFormat(QImage::Format_RGB32));
+
+        const QString kept = m_dir.filePath("kept.pdf");
+        {
+            QFile old(kept);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("old");
+        }
+        {
+            rasterpdf::PageFileWriter writer(kept);
+            rasterpdf::PageImage image;
+            image.widthPt = size.width();
+            image.heightPt = size.height();
+            image.widthPx = painted.width();
+            image.heightPx = painted.height();
+            image.rgbFlate = true;
+            image.data = rasterpdf::imageToRgbFlateBytes(painted);
+            QVERIFY(writer.addPage(image));
+        }
+        QFile old(kept);
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), QByteArray("old"));
     }
 
     // The page text is legible: tesseract reads the cell strings of page 1.

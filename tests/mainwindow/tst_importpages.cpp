@@ -265,6 +265,65 @@ private slots:
         QVERIFY(!window.isBusy());
     }
 
+    // A workbook with no converter is not named as missing: it is asked
+    // about, previewed through the window's dialog seam, and its pages
+    // (three of the 120-row sheet) come in before the picture after it.
+    // Declining either step stops the run and imports nothing.
+    void workbookWithoutAConverter_data()
+    {
+        QTest::addColumn<bool>("usePreview");
+        QTest::addColumn<bool>("accept");
+        QTest::addColumn<int>("pages");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("imported") << true << true << 9 << QStringLiteral("Импортировано страниц: 4");
+        QTest::newRow("preview closed")
+            << true << false << 5 << QStringLiteral("Импортировано страниц: 0. Импорт остановлен.");
+        QTest::newRow("question declined")
+            << false << false << 5 << QStringLiteral("Импортировано страниц: 0. Импорт остановлен.");
+    }
+    void workbookWithoutAConverter()
+    {
+        QFETCH(bool, usePreview);
+        QFETCH(bool, accept);
+        QFETCH(int, pages);
+        QFETCH(QString, status);
+        qputenv("QORL_LIBREOFFICE", "/nonexistent/soffice");
+        const auto converterBack = qScopeGuard([] { qunsetenv("QORL_LIBREOFFICE"); });
+        const QString books = m_dir.filePath(QStringLiteral("books"));
+        if (!QFileInfo::exists(books + QStringLiteral("/long.xlsx"))) {
+            QVERIFY(QDir().mkpath(books));
+            QCOMPARE(QProcess::execute(QStringLiteral("python3"),
+                         { qEnvironmentVariable("QORL_SOURCE_DIR") + "/tests/import/make_workbooks.py", books }),
+                0);
+        }
+        MainWindow window;
+        ScriptedPrompts &prompts = installScriptedPrompts(window);
+        prompts.answer(usePreview);
+        prompts.dialogs = [accept](QDialog &) {
+            return accept ? int(QDialog::Accepted) : int(QDialog::Rejected);
+        };
+        const QString path = openFive(window, QStringLiteral("book.pdf"));
+        QVERIFY(!path.isEmpty());
+        window.importPart()->importFilesAsPages(
+            { books + QStringLiteral("/long.xlsx"), importFixture("dpi300.png") }, -1);
+
+        QStringList kinds;
+        for (const ScriptedPrompts::Asked &asked : prompts.asked)
+            kinds << asked.kind + QStringLiteral(": ") + asked.title;
+        QStringList expected { QStringLiteral("question: Импорт Excel") };
+        if (usePreview)
+            expected << QStringLiteral("dialog: Импорт Excel: long.xlsx");
+        QCOMPARE(kinds, expected);
+        QCOMPARE(window.currentDocument->pageCount(), pages);
+        QCOMPARE(window.chrome().statusLabel->text(), status);
+        if (pages > 5) {
+            QCOMPARE(window.view->currentPage, 5);
+            window.saving()->onSave();
+            QCOMPARE(pdfPageSize(path, 6), QSizeF(595, 842));
+        }
+        QVERIFY(!window.isBusy());
+    }
+
     // Duplicating page 2 of 5 puts the copy at page 3 and shows it, the last
     // page's copy becomes the new last page; nothing is left in the
     // temporary folder.

@@ -7,10 +7,12 @@
 #include "app/prompts.h"
 
 #include <QColor>
+#include <QDialog>
 #include <QPrinter>
 #include <QStringList>
 #include <QVariant>
 #include <deque>
+#include <functional>
 #include <memory>
 
 class ScriptedPrompts : public Prompts
@@ -18,7 +20,7 @@ class ScriptedPrompts : public Prompts
 public:
     struct Asked {
         QString kind; // info, question, yesNo, integer, unsaved, pdfFile, error, warning,
-                      // open, openMany, save, directory, color, text
+                      // open, openMany, save, directory, color, text, dialog
         QString title;
         QString text;
     };
@@ -170,6 +172,16 @@ public:
         if (ok)
             *ok = !value.toString().isNull();
         return value.toString();
+    }
+
+    // Works each dialog the code runs through the seam (recorded as
+    // "dialog" with its window title); without one the dialog is rejected
+    // unseen.
+    std::function<int(QDialog &)> dialogs;
+    int runDialog(QDialog &dialog) override
+    {
+        asked.push_back({QStringLiteral("dialog"), dialog.windowTitle(), QString()});
+        return dialogs ? dialogs(dialog) : int(QDialog::Rejected);
     }
 
 private:
