@@ -134,8 +134,9 @@ void localizeListItems(QListWidget *list)
 
 // A caption under a tool button's icon that is wider than the button may
 // grow is shown on two lines, broken at the space that leaves the shorter
-// longest line, rather than cut short with an ellipsis. A caption without a
-// space, or already on several lines, is left as it is.
+// longest line, rather than cut short with an ellipsis. A single word that
+// still does not fit (a German compound, say) widens the button instead:
+// a word is never cut. A caption already on several lines is left as it is.
 QString fittedCaption(QAbstractButton *button, const QString &text)
 {
     auto *tool = qobject_cast<QToolButton *>(button);
@@ -163,6 +164,8 @@ QString fittedCaption(QAbstractButton *button, const QString &text)
             best = text.left(i) + QLatin1Char('\n') + text.mid(i + 1);
         }
     }
+    if (bestWidth > room)
+        tool->setMaximumWidth(bestWidth + kFrame);
     return best;
 }
 

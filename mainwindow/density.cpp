@@ -60,7 +60,12 @@ void WindowChrome::applyUiDensity(int density)
                 button->setIconSize(QSize(d.toolIcon, d.toolIcon));
                 button->setMinimumHeight(d.toolMinHeight);
                 button->setMinimumWidth(d.toolMinWidth);
-                button->setMaximumWidth(d.toolMaxWidth);
+                // A caption word longer than the density's width keeps the
+                // button as wide as the word (see fittedCaption).
+                int longest = 0;
+                for (const QString &line : button->text().split(QLatin1Char('\n')))
+                    longest = std::max(longest, button->fontMetrics().horizontalAdvance(line));
+                button->setMaximumWidth(std::max(d.toolMaxWidth, longest + 8));
             } else if (button->objectName() == QLatin1String("IconOnlyButton")) {
                 if (button->toolButtonStyle() == Qt::ToolButtonTextUnderIcon) {
                     button->setIconSize(QSize(d.largeIcon, d.largeIcon));

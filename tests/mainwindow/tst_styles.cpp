@@ -150,6 +150,8 @@ private slots:
         // Captions too wide for a button's largest width go on two lines.
         QTest::newRow("kk") << false << "kk";
         QTest::newRow("tr") << false << "tr";
+        QTest::newRow("de") << false << "de";
+        QTest::newRow("es") << false << "es";
     }
     void ribbonCaptionsAreWholeAtTheDefaultDensity()
     {
