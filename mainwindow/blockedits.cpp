@@ -8,6 +8,7 @@
 #include "app/countedtext.h"
 #include "app/prompts.h"
 #include "app/translation.h"
+#include "mainwindow/windowcontext.h"
 #include "pdf/pdfdocument.h"
 #include "view/editing/nativetextlayer.h"
 #include "view/pdfview.h"
@@ -53,7 +54,7 @@ bool MainWindow::commitPendingOcrEdits(bool warn)
         return false;
     }
     view->clearOcrBlocks();
-    setBlockLayerPage(-1);
+    context().setBlockLayerPage(-1);
     view->invalidatePageCache();
     updateTitle();
     return true;
@@ -63,7 +64,7 @@ bool MainWindow::commitBlockEditsBeforeDocumentChange()
 {
     if (!applyPendingOcrEdits())
         return false;
-    dropBlocksFromPage(0);
+    context().dropBlocksFromPage(0);
     return true;
 }
 

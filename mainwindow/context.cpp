@@ -1,7 +1,11 @@
-// The frame as its parts see it: the window's side of WindowContext.
+// The frame as its parts see it: the adapter that implements WindowContext
+// over the window. The window owns it and hands it to every part it builds;
+// nothing of the window beyond this interface reaches a part.
 
 #include "mainwindow/mainwindow.h"
 
+#include "mainwindow/commandtable.h"
+#include "mainwindow/windowcontext.h"
 #include "pdf/pdfdocument.h"
 #include "view/pdfview.h"
 #include "view/thumbnails.h"
@@ -10,139 +14,188 @@
 #include <QProgressBar>
 #include <QTabWidget>
 
-bool MainWindow::hasDocument() const
+class FrameContext final : public WindowContext
 {
-    return isLoaded();
+public:
+    explicit FrameContext(MainWindow &window)
+        : w(window)
+    {
+    }
+
+    QWidget *frameWidget() override { return &w; }
+    PdfDocument &document() const override { return *w.currentDocument; }
+    bool hasDocument() const override { return w.isLoaded(); }
+    std::shared_ptr<PdfDocument> openDocument(const PdfDocument *document) const override;
+    PdfView &pdfView() const override { return *w.view; }
+    bool openFile(const QString &path) override { return w.openFile(path); }
+    int addUntitledDocument(const std::shared_ptr<PdfDocument> &document) override
+    {
+        return w.addUntitledDocument(document);
+    }
+    int tabCount() const override { return int(w.openDocuments.size()); }
+    int currentTab() const override { return w.activeDocumentIndex; }
+    std::shared_ptr<PdfDocument> tabDocument(int index) const override;
+    QString tabPath(int index) const override;
+    void setTabPath(int index, const QString &path) override;
+    Prompts &prompts() const override { return w.prompts(); }
+    CommandTable &commands() override { return *w.m_commandTable; }
+    WindowEvents &events() override { return *w.m_events; }
+
+    bool isBusy() const override { return w.isBusy(); }
+    bool isBusy(Busy kind) const override { return busyFlag(kind); }
+    void beginBusy(Busy kind) override { w.beginBusySection(busyFlag(kind)); }
+    void endBusy(Busy kind) override { w.endBusySection(busyFlag(kind)); }
+
+    bool commitBlockEdits() override { return w.applyPendingOcrEdits(); }
+    bool writeBlockEdits(PdfDocument &target, QString *error) const override
+    {
+        return w.writeBlockEdits(target, error);
+    }
+    bool commitBlockEditsBeforeDocumentChange() override
+    {
+        return w.commitBlockEditsBeforeDocumentChange();
+    }
+    void dropBlocksFromPage(int firstChanged) override;
+    bool loadNativeTextLayerForPage(int page, bool showStatus) override
+    {
+        return w.loadNativeTextLayerForPage(page, showStatus);
+    }
+    void pageContentReplaced(int page) override { w.pageContentReplaced(page); }
+    void refreshAfterDocumentReplaced() override;
+    void pageListChanged() override;
+    void documentModified() override { w.updateTitle(); }
+
+    bool isEditMode() const override { return w.editMode; }
+    void setEditMode(bool on) override;
+    int blockLayerPage() const override { return w.ocrPage; }
+    void setBlockLayerPage(int page) override;
+    Region lastRegion() const override { return { w.selectionPage, w.selectionRect }; }
+    void setLastRegion(const Region &region) override;
+
+    void showStatus(const QString &text) override;
+    void showProgress(int percent) override;
+    void showHomeTab() override;
+
+private:
+    bool &busyFlag(Busy kind) const;
+
+    MainWindow &w;
+};
+
+std::unique_ptr<WindowContext> MainWindow::makeContext()
+{
+    return std::make_unique<FrameContext>(*this);
 }
 
-std::shared_ptr<PdfDocument> MainWindow::openDocument(const PdfDocument *document) const
+std::shared_ptr<PdfDocument> FrameContext::openDocument(const PdfDocument *document) const
 {
-    for (const OpenDocumentState &record : openDocuments) {
+    for (const MainWindow::OpenDocumentState &record : w.openDocuments) {
         if (document && record.document.get() == document)
             return record.document;
     }
     return nullptr;
 }
 
-std::shared_ptr<PdfDocument> MainWindow::tabDocument(int index) const
+std::shared_ptr<PdfDocument> FrameContext::tabDocument(int index) const
 {
-    if (index < 0 || index >= int(openDocuments.size()))
+    if (index < 0 || index >= int(w.openDocuments.size()))
         return nullptr;
-    return openDocuments[size_t(index)].document;
+    return w.openDocuments[size_t(index)].document;
 }
 
-QString MainWindow::tabPath(int index) const
+QString FrameContext::tabPath(int index) const
 {
-    if (index < 0 || index >= int(openDocuments.size()))
+    if (index < 0 || index >= int(w.openDocuments.size()))
         return QString();
-    return openDocuments[size_t(index)].path;
+    return w.openDocuments[size_t(index)].path;
 }
 
-void MainWindow::setTabPath(int index, const QString &path)
+void FrameContext::setTabPath(int index, const QString &path)
 {
-    if (index >= 0 && index < int(openDocuments.size()))
-        openDocuments[size_t(index)].path = path;
+    if (index >= 0 && index < int(w.openDocuments.size()))
+        w.openDocuments[size_t(index)].path = path;
 }
 
-namespace {
-
-bool &busyFlag(MainWindow &window, WindowContext::Busy kind)
+bool &FrameContext::busyFlag(Busy kind) const
 {
     switch (kind) {
-    case WindowContext::Busy::Ocr:
-        return window.ocrBusy;
-    case WindowContext::Busy::DocumentOcr:
-        return window.documentOcrRunning;
-    case WindowContext::Busy::Operation:
+    case Busy::Ocr:
+        return w.ocrBusy;
+    case Busy::DocumentOcr:
+        return w.documentOcrRunning;
+    case Busy::Operation:
         break;
     }
-    return window.operationBusy;
+    return w.operationBusy;
 }
 
-} // namespace
-
-bool MainWindow::isBusy(Busy kind) const
+void FrameContext::refreshAfterDocumentReplaced()
 {
-    return busyFlag(const_cast<MainWindow &>(*this), kind);
+    w.view->invalidatePageCache();
+    w.view->clearSearchHighlights();
+    emit w.m_events->documentContentReplaced();
+    if (w.thumbnailPanel)
+        w.thumbnailPanel->setDocument(w.currentDocument);
 }
 
-void MainWindow::beginBusy(Busy kind)
+void FrameContext::dropBlocksFromPage(int firstChanged)
 {
-    beginBusySection(busyFlag(*this, kind));
+    if (w.view->ocrBlocksPage >= firstChanged)
+        w.view->clearOcrBlocks();
+    if (w.ocrPage >= firstChanged)
+        w.ocrPage = -1;
 }
 
-void MainWindow::endBusy(Busy kind)
+void FrameContext::pageListChanged()
 {
-    endBusySection(busyFlag(*this, kind));
+    w.updateTitle();
+    w.updatePageControls();
+    emit w.m_events->pageListChanged();
 }
 
-void MainWindow::refreshAfterDocumentReplaced()
+void FrameContext::setEditMode(bool on)
 {
-    view->invalidatePageCache();
-    view->clearSearchHighlights();
-    emit m_events->documentContentReplaced();
-    if (thumbnailPanel)
-        thumbnailPanel->setDocument(currentDocument);
-}
-
-void MainWindow::dropBlocksFromPage(int firstChanged)
-{
-    if (view->ocrBlocksPage >= firstChanged)
-        view->clearOcrBlocks();
-    if (ocrPage >= firstChanged)
-        ocrPage = -1;
-}
-
-void MainWindow::pageListChanged()
-{
-    updateTitle();
-    updatePageControls();
-    emit m_events->pageListChanged();
-}
-
-void MainWindow::setEditMode(bool on)
-{
-    if (editMode == on)
+    if (w.editMode == on)
         return;
-    editMode = on;
-    view->setEditMode(on);
-    saveActiveDocumentUiState();
-    updateEditModeUi();
+    w.editMode = on;
+    w.view->setEditMode(on);
+    w.saveActiveDocumentUiState();
+    w.updateEditModeUi();
 }
 
-void MainWindow::setBlockLayerPage(int page)
+void FrameContext::setBlockLayerPage(int page)
 {
-    ocrPage = page;
-    emit m_events->blockLayerReset();
+    w.ocrPage = page;
+    emit w.m_events->blockLayerReset();
 }
 
-void MainWindow::setLastRegion(const Region &region)
+void FrameContext::setLastRegion(const Region &region)
 {
-    selectionPage = region.page;
-    selectionRect = region.rect;
+    w.selectionPage = region.page;
+    w.selectionRect = region.rect;
 }
 
-void MainWindow::showStatus(const QString &text)
+void FrameContext::showStatus(const QString &text)
 {
-    if (statusLabel)
-        statusLabel->setText(text);
+    if (w.statusLabel)
+        w.statusLabel->setText(text);
 }
 
-void MainWindow::showProgress(int percent)
+void FrameContext::showProgress(int percent)
 {
-    if (!progressBar)
+    if (!w.progressBar)
         return;
     if (percent < 0) {
-        progressBar->hide();
+        w.progressBar->hide();
         return;
     }
-    progressBar->setRange(0, 100);
-    progressBar->setValue(percent);
-    progressBar->show();
+    w.progressBar->setRange(0, 100);
+    w.progressBar->setValue(percent);
+    w.progressBar->show();
 }
 
-void MainWindow::showHomeTab()
+void FrameContext::showHomeTab()
 {
-    if (ribbon)
-        ribbon->setCurrentIndex(0);
+    if (w.ribbon)
+        w.ribbon->setCurrentIndex(0);
 }

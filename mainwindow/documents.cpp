@@ -3,6 +3,7 @@
 
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/windowchrome.h"
+#include "mainwindow/windowcontext.h"
 
 #include "app/damagedfile.h"
 #include "app/earlyopen.h"
@@ -215,7 +216,7 @@ void MainWindow::activateDocument(int index)
     view->setEditTool(PdfView::EditTool::Select);
 
     // What belonged to the tab being left is not carried over.
-    setBlockLayerPage(-1);
+    context().setBlockLayerPage(-1);
     emit m_events->currentDocumentChanged();
     selectionPage = -1;
     selectionRect = QRectF(0, 0, 0, 0);
@@ -321,7 +322,7 @@ bool MainWindow::closeDocumentAt(int index)
         thumbnailPanel->setDocument(nullptr);
         editMode = false;
         view->setEditMode(false);
-        setBlockLayerPage(-1);
+        context().setBlockLayerPage(-1);
         emit m_events->currentDocumentChanged();
         refreshDocumentTabs();
         updateEditModeUi();

@@ -15,6 +15,8 @@
 #include "mainwindow/ribbonkit.h"
 #include "mainwindow/settings.h"
 #include "mainwindow/windowchrome.h"
+#include "mainwindow/windowcontext.h"
+#include "ocr/layoutdetector.h"
 #include "pdf/pdfdocument.h"
 #include "view/editing/nativetextlayer.h"
 #include "view/pdfview.h"
@@ -39,8 +41,10 @@
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
     , documentOpener([](PdfDocument &document, const QString &path) { return document.open(path); })
+    , layoutDetector(std::make_unique<LayoutDetector>())
     , m_prompts(std::make_unique<Prompts>())
     , m_events(new WindowEvents(this))
+    , m_context(makeContext())
 {
     placeholderDocument = std::make_shared<PdfDocument>();
     currentDocument = placeholderDocument.get();
@@ -191,8 +195,13 @@ void MainWindow::loadLayoutModel()
     // The optional document-layout model lives beside the executable; a
     // missing or unloadable one leaves the window as it is.
     const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/layout.onnx");
-    if (QFile::exists(path) && layoutDetector.load(path))
+    if (QFile::exists(path) && layoutDetector->load(path))
         statusLabel->setText(uiTranslate(QStringLiteral("Layout модель загружена: layout.onnx")));
+}
+
+const LayoutDetector &MainWindow::layoutModel() const
+{
+    return *layoutDetector;
 }
 
 void MainWindow::restoreWindowState()

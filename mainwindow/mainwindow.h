@@ -3,16 +3,15 @@
 // (windowchrome.h) and the parts: the open documents as tabs, the view that
 // shows the active one, the document operations the rest of the program
 // calls, the busy contract of long commands and the file-manager verbs run
-// from a hidden window. It implements WindowContext, the narrow view of it
-// the parts in parts/ get; parts.cpp builds them and is the only file of the
-// frame that knows them. Its state sits in framestate.h. Its files:
-// mainwindow.cpp, context.cpp, framecommands.cpp, unavailablecommands.cpp,
-// documents.cpp, blockedits.cpp, editmode.cpp, busy.cpp, shellrun.cpp,
-// navigation.cpp, pagecontent.cpp, settings.cpp and dialogs/.
+// from a hidden window. The parts in parts/ see it only through
+// WindowContext, an adapter it owns (context.cpp); parts.cpp builds them and
+// is the only file of the frame that knows them. Its state sits in
+// framestate.h. Its files: mainwindow.cpp, context.cpp, framecommands.cpp,
+// unavailablecommands.cpp, documents.cpp, blockedits.cpp, editmode.cpp,
+// busy.cpp, shellrun.cpp, navigation.cpp, pagecontent.cpp, settings.cpp and
+// dialogs/.
 
 #include "mainwindow/framestate.h"
-#include "mainwindow/windowcontext.h"
-#include "ocr/layoutdetector.h"
 #include "pdf/pdfdocument.h"
 
 #include <QMainWindow>
@@ -20,14 +19,16 @@
 
 class BusyOverlay;
 class CommandTable;
+class LayoutDetector;
 class PdfDocument;
 class Prompts;
 class QSessionManager;
 class QVBoxLayout;
 class UpdateChecker;
+class WindowContext;
+class WindowEvents;
 
 class MainWindow : public QMainWindow,
-                   public WindowContext,
                    public FrameDocuments,
                    public FrameParts,
                    private FrameChrome,
@@ -54,8 +55,8 @@ public:
     // absolute path. An empty path gives false; while the window is busy the
     // path is queued (true) and opened when the long operation ends. A file
     // that cannot be opened is reported to the user and gives false.
-    bool openFile(const QString &path) override;
-    int addUntitledDocument(const std::shared_ptr<PdfDocument> &document) override;
+    bool openFile(const QString &path);
+    int addUntitledDocument(const std::shared_ptr<PdfDocument> &document);
     // The index of the tab that shows the same file (by canonical path when
     // the file exists, else by absolute path), or -1.
     int openDocumentIndexForPath(const QString &path) const;
@@ -80,13 +81,11 @@ public:
     // (page operations, rotation, import, adopting a recognised copy) calls
     // this first and stops on false: pending block edits are committed and
     // the block layer, whose page index may no longer hold, is dropped.
-    bool commitBlockEditsBeforeDocumentChange() override;
-    void dropBlocksFromPage(int firstChanged) override;
-    bool commitBlockEdits() override { return applyPendingOcrEdits(); }
+    bool commitBlockEditsBeforeDocumentChange();
     // Shows the page's own text layer as editable blocks; true when the view
     // now holds (or already held, with edits) blocks of that page, false
     // when the page has no usable text layer.
-    bool loadNativeTextLayerForPage(int page, bool showStatus) override;
+    bool loadNativeTextLayerForPage(int page, bool showStatus);
     // A page change in reading mode reads the page's own text layer on the
     // pool instead (the text-layer part) and shows it when it arrives.
     // True while such a read runs or waits to start.
@@ -99,7 +98,7 @@ public:
     // --- Busy contract (busy.cpp) ---
     // A long operation holds the window: opening only queues, closing and the
     // end of the session are refused.
-    bool isBusy() const override { return operationBusy || ocrBusy || documentOcrRunning; }
+    bool isBusy() const { return operationBusy || ocrBusy || documentOcrRunning; }
     // A command that must not be interrupted by another document opening
     // calls beginBusySection on its flag (operationBusy, ocrBusy or
     // documentOcrRunning) when it starts and endBusySection on the same flag
@@ -121,7 +120,7 @@ public:
 
     // Every question, notice and file choice of the window goes through
     // this object; tests install one that answers from a script.
-    Prompts &prompts() const override { return *m_prompts; }
+    Prompts &prompts() const { return *m_prompts; }
     void setPrompts(std::unique_ptr<Prompts> prompts);
 
     // Reads a document from its file; runs on a pool thread. Tests replace
@@ -133,7 +132,7 @@ public:
     // the block layer, the view's selection, search hits, the remembered
     // region and the cached renderings and thumbnail of the old content are
     // dropped, and the title shows the document as modified.
-    void pageContentReplaced(int page) override;
+    void pageContentReplaced(int page);
 
     // Update check: silent once two seconds after start (when
     // "updates/checkOnStartup" is on), interactive from the commands.
@@ -169,37 +168,13 @@ public:
     FrameChrome &chrome() { return *this; }
     FrameRecords &records() { return *this; }
     // The optional document-layout model, loaded at start.
-    const LayoutDetector &layoutModel() const { return layoutDetector; }
+    const LayoutDetector &layoutModel() const;
 
     // --- What the parts see (context.cpp) ---
-    QWidget *frameWidget() override { return this; }
-    PdfDocument &document() const override { return *currentDocument; }
-    bool hasDocument() const override;
-    std::shared_ptr<PdfDocument> openDocument(const PdfDocument *document) const override;
-    PdfView &pdfView() const override { return *view; }
-    int tabCount() const override { return int(openDocuments.size()); }
-    int currentTab() const override { return activeDocumentIndex; }
-    std::shared_ptr<PdfDocument> tabDocument(int index) const override;
-    QString tabPath(int index) const override;
-    void setTabPath(int index, const QString &path) override;
-    bool writeBlockEdits(PdfDocument &target, QString *error) const override;
-    CommandTable &commands() override { return *m_commandTable; }
-    WindowEvents &events() override { return *m_events; }
-    bool isBusy(Busy kind) const override;
-    void beginBusy(Busy kind) override;
-    void endBusy(Busy kind) override;
-    void refreshAfterDocumentReplaced() override;
-    void pageListChanged() override;
-    void documentModified() override { updateTitle(); }
-    bool isEditMode() const override { return editMode; }
-    void setEditMode(bool on) override;
-    int blockLayerPage() const override { return ocrPage; }
-    void setBlockLayerPage(int page) override;
-    Region lastRegion() const override { return { selectionPage, selectionRect }; }
-    void setLastRegion(const Region &region) override;
-    void showStatus(const QString &text) override;
-    void showProgress(int percent) override;
-    void showHomeTab() override;
+    // The frame as its parts get it: an adapter that forwards to the window.
+    WindowContext &context() { return *m_context; }
+    // The one command table; the frame owns it, every part provides into it.
+    CommandTable &commands() { return *m_commandTable; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -216,7 +191,7 @@ private:
     void provideCommands();
     // The commands whose subsystem this build lacks (unavailablecommands.cpp).
     void declareUnavailableCommands();
-    // Builds the parts in their fixed order, each handed this frame as its
+    // Builds the parts in their fixed order, each handed the frame's
     // context; then their bars go under the ribbon (parts.cpp).
     void createParts();
     void placePartBars(QVBoxLayout *column);
@@ -250,12 +225,19 @@ private:
 
     bool shellDialogMode = false;
     BusyOverlay *busyOverlay = nullptr;
-    LayoutDetector layoutDetector;
+    std::unique_ptr<LayoutDetector> layoutDetector;
     // The check in progress and the open installation dialog live here.
     UpdateChecker *updateChecker = nullptr;
     std::unique_ptr<Prompts> m_prompts;
     WindowEvents *m_events = nullptr;
     CommandTable *m_commandTable = nullptr;
+    // The context adapter reads the frame's records and forwards to its
+    // calls (context.cpp); it is built before anything a part could reach.
+    friend class FrameContext;
+    std::unique_ptr<WindowContext> makeContext();
+    std::unique_ptr<WindowContext> m_context;
+    // The view's pending block edits written into `target` (blockedits.cpp).
+    bool writeBlockEdits(PdfDocument &target, QString *error) const;
 
     // The text-layer part's reads, asked for by the frame's page changes
     // and outdated by its synchronous loads (parts.cpp).

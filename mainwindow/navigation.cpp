@@ -5,6 +5,7 @@
 #include "mainwindow/mainwindow.h"
 
 #include "mainwindow/commandtable.h"
+#include "mainwindow/windowcontext.h"
 #include "pdf/pdfdocument.h"
 #include "view/pdfview.h"
 #include "view/thumbnails.h"
@@ -60,7 +61,7 @@ void MainWindow::onPageChanged(int page)
     else if (loaded && !view->ocrBlocksDirty && !loadNativeTextLayerForPage(page, false)
         && ocrPage != page) {
         view->clearOcrBlocks();
-        setBlockLayerPage(-1);
+        context().setBlockLayerPage(-1);
     }
     updatePageControls();
 }

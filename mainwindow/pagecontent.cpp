@@ -3,6 +3,7 @@
 
 #include "mainwindow/mainwindow.h"
 
+#include "mainwindow/windowcontext.h"
 #include "view/pdfview.h"
 #include "view/thumbnails.h"
 
@@ -11,7 +12,7 @@ void MainWindow::pageContentReplaced(int page)
     // Blocks, the selection, hits, the remembered region and the pictures of
     // the page all describe the old content.
     view->clearOcrBlocks();
-    setBlockLayerPage(-1);
+    context().setBlockLayerPage(-1);
     view->clearSelection();
     selectionPage = -1;
     selectionRect = QRectF(0, 0, 0, 0);

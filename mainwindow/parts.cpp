@@ -1,5 +1,5 @@
 // The window's construction file: the one place that knows every part. It
-// builds them in a fixed order, each handed the frame as its context, and
+// builds them in a fixed order, each handed the frame's context, and
 // routes the few frame calls that reach a part.
 
 #include "mainwindow/mainwindow.h"
@@ -37,48 +37,48 @@
 
 void MainWindow::createParts()
 {
-    m_pageOcr = new PageOcrPart(*this, this);
-    m_search = new SearchPart(*this, this);
-    m_markup = new MarkupPart(*this, this);
-    m_documentOcr = new DocumentOcrPart(*this, this);
-    m_pageOperations = new PageOperationsPart(*this, this);
+    m_pageOcr = new PageOcrPart(context(), this);
+    m_search = new SearchPart(context(), this);
+    m_markup = new MarkupPart(context(), this);
+    m_documentOcr = new DocumentOcrPart(context(), this);
+    m_pageOperations = new PageOperationsPart(context(), this);
     m_pageOperations->attachThumbnails(thumbnailPanel);
-    m_pageTextLayer = new PageTextLayerPart(*this, this);
-    m_outline = new OutlinePart(*this, this);
-    m_textFormat = new TextFormatPart(*this, this);
-    m_tableCommand = new TableCommandPart(*this, this);
-    m_pageImage = new PageImagePart(*this, this);
+    m_pageTextLayer = new PageTextLayerPart(context(), this);
+    m_outline = new OutlinePart(context(), this);
+    m_textFormat = new TextFormatPart(context(), this);
+    m_tableCommand = new TableCommandPart(context(), this);
+    m_pageImage = new PageImagePart(context(), this);
     m_pageImage->attachThumbnails(thumbnailPanel);
-    m_dialogs = new DialogsPart(*this, this);
-    m_navigation = new NavigationPart(*this, this);
+    m_dialogs = new DialogsPart(context(), this);
+    m_navigation = new NavigationPart(context(), this);
     m_navigation->attachThumbnails(thumbnailPanel);
-    m_saving = new SavingPart(*this, this);
-    m_opening = new OpeningPart(*this, this);
-    m_import = new ImportPart(*this, [this] { return m_chrome->importInsertionIndex(); }, this);
+    m_saving = new SavingPart(context(), this);
+    m_opening = new OpeningPart(context(), this);
+    m_import = new ImportPart(context(), [this] { return m_chrome->importInsertionIndex(); }, this);
     m_import->attachThumbnails(thumbnailPanel);
     m_opening->pageImporter = [this](const QStringList &paths, int beforeIndex) {
         m_import->importFilesAsPages(paths, beforeIndex);
     };
-    m_settings = new SettingsPart(*this, this);
-    m_signatureStatus = new SignatureStatusPart(*this, this);
+    m_settings = new SettingsPart(context(), this);
+    m_signatureStatus = new SignatureStatusPart(context(), this);
     auto *compress
-        = new CompressPdfPart(*this, [this](const QString &path) { return openFile(path); }, this);
+        = new CompressPdfPart(context(), [this](const QString &path) { return openFile(path); }, this);
     ExportPart::Hooks exportHooks;
     exportHooks.compressedExport = [compress](const QString &path) {
         return compress->showCompressedPdfExportDialog(path, false);
     };
-    new ExportPart(*this, std::move(exportHooks), this);
-    new PrintPart(*this, this);
-    new FacsimilePart(*this, this);
-    new SigningPart(*this, [this](const QString &path) { return openFile(path); }, this);
-    auto *pageTools = new PageToolsPart(*this, this);
+    new ExportPart(context(), std::move(exportHooks), this);
+    new PrintPart(context(), this);
+    new FacsimilePart(context(), this);
+    new SigningPart(context(), [this](const QString &path) { return openFile(path); }, this);
+    auto *pageTools = new PageToolsPart(context(), this);
     pageTools->setFileInserter([this](const QStringList &paths, int index) {
         m_import->importFilesAsPages(paths, index);
     });
     // A scan with nothing open becomes a new tab without a path, as
     // imported pages do.
     auto *scan = new ScanPart(
-        *this,
+        context(),
         [this](const QString &pdfPath) {
             auto document = std::make_shared<PdfDocument>();
             if (!document->createEmpty() || !document->importPdfPages(pdfPath, 0, nullptr))
@@ -92,7 +92,7 @@ void MainWindow::createParts()
     editHooks.newTextFamily = [this] { return m_textFormat->newTextFamily(); };
     editHooks.newTextSize = [this] { return m_textFormat->newTextSize(); };
     editHooks.offerPageRecognition = [this] { m_pageOcr->ensureOcrReady(); };
-    m_editCommands = new EditCommandsPart(*this, std::move(editHooks), this);
+    m_editCommands = new EditCommandsPart(context(), std::move(editHooks), this);
 
     WindowChrome::Hooks hooks;
     hooks.textFormatGroups = [this] {
@@ -111,7 +111,7 @@ void MainWindow::createParts()
     };
     hooks.showDocumentOcr = [this] { m_documentOcr->showOcrProgressDialog(); };
     hooks.checkForUpdates = [this] { checkForUpdates(); };
-    m_chrome = new WindowChrome(*this, chrome(), std::move(hooks), this);
+    m_chrome = new WindowChrome(context(), chrome(), std::move(hooks), this);
 }
 
 void MainWindow::placePartBars(QVBoxLayout *column)

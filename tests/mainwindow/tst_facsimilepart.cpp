@@ -7,6 +7,7 @@
 
 #include "mainwindow/commandtable.h"
 #include "mainwindow/parts/savingpart.h"
+#include "mainwindow/windowcontext.h"
 #include "paint/facsimileeditordialog.h"
 #include "stamps/facsimilelayout.h"
 #include "stamps/facsimilelibrary.h"
@@ -224,13 +225,13 @@ private slots:
         QVERIFY(!path.isEmpty());
         QVERIFY(windowtest::pageText(path, 2).contains("Bravo page marker"));
         // Page 2's blocks deleted and left pending, page 1 current, reading mode.
-        window.setEditMode(true);
+        window.context().setEditMode(true);
         QVERIFY(window.loadNativeTextLayerForPage(1, false));
         PdfView *view = window.view;
         for (int i = 0; i < int(view->ocrBlocks.size()); ++i)
             view->selectOcrBlock(i, true);
         view->deleteSelectedOcrBlocks();
-        window.setEditMode(false);
+        window.context().setEditMode(false);
         QVERIFY(view->ocrBlocksDirty);
         QCOMPARE(view->ocrBlocksPage, 1);
         view->currentPage = 0;

@@ -12,6 +12,7 @@
 #include "mainwindow/parts/pageoperationspart.h"
 #include "mainwindow/parts/savingpart.h"
 #include "mainwindow/windowchrome.h"
+#include "mainwindow/windowcontext.h"
 #include "tests/mainwindow/windowtestutil.h"
 #include "tests/support/scriptedprompts.h"
 
@@ -143,11 +144,11 @@ private slots:
             { importFixture("dpi300.png"), importFixture("slow.cbz"), importFixture("nodpi.png") },
             -1);
         QCOMPARE(started, QList<int>({ 1, 2 }));
-        QCOMPARE(window.tabCount(), 1);
-        QCOMPARE(window.tabDocument(0)->pageCount(), 6);
+        QCOMPARE(window.context().tabCount(), 1);
+        QCOMPARE(window.context().tabDocument(0)->pageCount(), 6);
         QVERIFY(window.chrome().statusLabel->text().endsWith(QStringLiteral(". Импорт остановлен.")));
-        QTRY_COMPARE(window.tabCount(), 2);
-        QCOMPARE(window.tabDocument(1)->pageCount(), 2);
+        QTRY_COMPARE(window.context().tabCount(), 2);
+        QCOMPARE(window.context().tabDocument(1)->pageCount(), 2);
     }
 
     // Pages imported before the page of an outline entry: the entry still
@@ -213,16 +214,16 @@ private slots:
         ScriptedPrompts &prompts = installScriptedPrompts(window);
         window.show();
         window.importPart()->importFilesAsPages({ importFixture("noise.png") }, -1);
-        QCOMPARE(window.tabCount(), 0);
+        QCOMPARE(window.context().tabCount(), 0);
         QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Импортировано страниц: 0"));
         QCOMPARE(prompts.asked.back().title, QStringLiteral("Ошибки импорта"));
         QVERIFY(prompts.asked.back().text.startsWith(QStringLiteral("noise.png: ")));
 
         window.importPart()->importFilesAsPages(
             { importFixture("dpi300.png"), importFixture("three.tiff") }, -1);
-        QCOMPARE(window.tabCount(), 1);
-        QVERIFY(window.tabPath(0).isEmpty());
-        QVERIFY(window.hasDocument());
+        QCOMPARE(window.context().tabCount(), 1);
+        QVERIFY(window.context().tabPath(0).isEmpty());
+        QVERIFY(window.context().hasDocument());
         QCOMPARE(window.currentDocument->pageCount(), 4);
         QCOMPARE(window.view->currentPage, 0);
         QVERIFY(!window.isBusy());
@@ -393,7 +394,7 @@ private slots:
         QVERIFY(!window.currentDocument->isModified());
         QCOMPARE(testsupport::readAll(path), before);
 
-        window.setEditMode(true);
+        window.context().setEditMode(true);
         TextBlock edit;
         edit.rect = edit.originalRect = QRectF(100, 300, 300, 40);
         edit.text = QStringLiteral("Written first");

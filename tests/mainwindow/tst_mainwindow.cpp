@@ -7,6 +7,7 @@
 #include "import/pagetoolsdialog.h"
 #include <QListWidget>
 #include "mainwindow/parts/savingpart.h"
+#include "ocr/layoutdetector.h"
 
 #include "app/dialogkit.h"
 #include "export/compressiondialog.h"

@@ -6,6 +6,7 @@
 #include "mainwindow/parts/pageoperationspart.h"
 #include "mainwindow/parts/navigationpart.h"
 #include "mainwindow/parts/savingpart.h"
+#include "mainwindow/windowcontext.h"
 #include "tests/mainwindow/windowtestutil.h"
 #include "tests/support/scriptedprompts.h"
 #include "tests/support/xdgtestfolders.h"
@@ -186,7 +187,7 @@ private slots:
         const QString path = windowtest::showWithCopy(window, m_dir, "five-sheets.pdf", "held.pdf");
         QVERIFY(!path.isEmpty());
         if (operation == "rotate")
-            window.setEditMode(true);
+            window.context().setEditMode(true);
         windowtest::holdUncommittableEdits(window, 0);
         PageThumbnailPanel *panel = window.chrome().thumbnailPanel;
         const QSizeF firstSize = window.currentDocument->pageSize(0);

@@ -4,6 +4,7 @@
 
 #include "mainwindow/commandtable.h"
 #include "mainwindow/parts/scanpart.h"
+#include "mainwindow/windowcontext.h"
 #include "scan/devicebackend.h"
 #include "scan/scantab.h"
 #include "tests/mainwindow/windowtestutil.h"
@@ -96,7 +97,7 @@ private slots:
         const QSizeF size = pdfinfoPageSize(path, 6);
         QVERIFY2(std::abs(size.width() - page.width() * 72.0 / 150) < 1.0, qPrintable(QString::number(size.width())));
         QVERIFY(std::abs(size.height() - page.height() * 72.0 / 150) < 1.0);
-        QCOMPARE(window.document().pageCount(), 6);
+        QCOMPARE(window.context().document().pageCount(), 6);
         // The command again brings the same dialog forward.
         window.commands().command(QStringLiteral("scanner"))->trigger();
         QCOMPARE(window.findChildren<ScanTab *>().size(), 1);
@@ -121,7 +122,7 @@ private slots:
         QVERIFY(!page.isNull());
         QTRY_VERIFY(window.chrome().statusLabel->text().startsWith(
             QStringLiteral("Страница 6 добавлена, но файл не сохранён")));
-        QVERIFY(window.document().isModified());
+        QVERIFY(window.context().document().isModified());
         const auto r = testsupport::run(QStringLiteral("pdfinfo"), {folder + QStringLiteral("-moved/gone.pdf")});
         QVERIFY(r.out.contains("Pages:           5"));
     }
@@ -131,14 +132,14 @@ private slots:
         MainWindow window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QCOMPARE(window.tabCount(), 0);
+        QCOMPARE(window.context().tabCount(), 0);
         QVERIFY(!scanThroughDialog(window).isNull());
-        QTRY_COMPARE(window.tabCount(), 1);
-        QCOMPARE(window.document().pageCount(), 1);
+        QTRY_COMPARE(window.context().tabCount(), 1);
+        QCOMPARE(window.context().document().pageCount(), 1);
         QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Создан PDF из отсканированной страницы"));
         // A new document without a path, as imported pages make: saving asks
         // where.
-        QVERIFY(window.tabPath(0).isEmpty());
+        QVERIFY(window.context().tabPath(0).isEmpty());
     }
 };
 
