@@ -1,7 +1,6 @@
 #include "app/startup.h"
 
 #include "app/translation.h"
-#include "text/coretranslation.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -11,14 +10,11 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLabel>
 #include <QProgressBar>
 #include <QStandardPaths>
 #include <QThread>
 #include <QVBoxLayout>
-#include <cstdio>
 #include <cstring>
 #include <signal.h>
 
@@ -26,44 +22,7 @@ namespace Startup {
 
 namespace {
 
-const char kOcrPage[] = "--qorl-ocr-page";
-const char kInspectSignature[] = "--qorl-inspect-signature";
-const char kCompressionEstimate[] = "--qorl-compression-estimate";
-const char kCompressionFit[] = "--qorl-compression-fit";
-const char kRevocationCheck[] = "--qorl-cert-revocation-check";
-const char kCertificateList[] = "--qorl-cert-list";
-const char kSignFile[] = "--qorl-sign-file";
 const char kShellPrefix[] = "--qorl-shell-";
-
-const char *const kWidgetWorkerSwitches[]
-    = { kCompressionEstimate, kCompressionFit, kRevocationCheck, kCertificateList, kSignFile };
-
-void printLine(const QByteArray &line)
-{
-    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-    std::fflush(stdout);
-}
-
-QByteArray compactLine(const QJsonObject &object)
-{
-    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
-}
-
-// A switch this build has no worker for ends with a failure its parent can
-// read, never with an editor window nobody asked for.
-int unavailable(const char *name)
-{
-    printLine(compactLine({ { QStringLiteral("ok"), false },
-        { QStringLiteral("error"),
-            QStringLiteral("%1 is not available in this build").arg(QLatin1String(name)) } }));
-    return 1;
-}
-
-int runEntry(
-    const char *name, const std::function<int(const QStringList &)> &entry, const QStringList &args)
-{
-    return entry ? entry(args) : unavailable(name);
-}
 
 struct Stage {
     int percent;
@@ -72,140 +31,14 @@ struct Stage {
 
 } // namespace
 
-QString organizationName()
-{
-    return QStringLiteral("qorl");
-}
-
-QString applicationName()
-{
-    return QStringLiteral("qorl-quillop");
-}
-
-QString applicationDisplayName()
-{
-    return QStringLiteral("КОРЛ PDF Редактор");
-}
-
-QString applicationVersion()
-{
-    return QStringLiteral("1.0.26");
-}
-
-QString applicationIconPath()
-{
-    return QStringLiteral(":/resources/icons/qorl-app.svg");
-}
-
-std::optional<int> runCoreWorker(int argc, char **argv, const WorkerEntries &workers)
-{
-    if (argc <= 1)
-        return std::nullopt;
-    const char *first = argv[1];
-    const bool ocr = std::strcmp(first, kOcrPage) == 0;
-    const bool inspect = std::strcmp(first, kInspectSignature) == 0;
-    if (!ocr && !inspect)
-        return std::nullopt;
-    QCoreApplication app(argc, argv);
-    const QStringList args = QCoreApplication::arguments();
-    if (ocr)
-        return runEntry(kOcrPage, workers.ocrPage, args);
-    return runEntry(kInspectSignature, workers.inspectSignature, args);
-}
-
-bool isWidgetWorkerSwitch(int argc, char **argv)
-{
-    if (argc <= 1)
-        return false;
-    for (const char *name : kWidgetWorkerSwitches) {
-        if (std::strcmp(argv[1], name) == 0)
-            return true;
-    }
-    return false;
-}
-
-ApplicationArguments::ApplicationArguments(int argc, char **argv)
-    : m_argc(argc)
-    , m_argv(argv, argv + argc)
-{
-    if (isWidgetWorkerSwitch(argc, argv)) {
-        // The toolkit takes these two out of the argument list again, so the
-        // worker sees exactly what its parent passed.
-        static char platformOption[] = "-platform";
-        static char offscreen[] = "offscreen";
-        m_argv.push_back(platformOption);
-        m_argv.push_back(offscreen);
-        m_argc += 2;
-    }
-    m_argv.push_back(nullptr);
-}
-
 void setUpApplication(QCoreApplication &app)
 {
-    const QString self = QCoreApplication::applicationFilePath();
-    app.setProperty("qorlSignatureWorkerProgram", self);
-    app.setProperty("qorlOcrWorkerProgram", self);
-    // The size search starts one forecast process of this program per preset.
-    app.setProperty("qorlCompressionWorkerProgram", self);
-    // The small page-search helper beside the program; without it long
-    // documents are searched page by page in this process.
-    app.setProperty("qorlSearchWorkerProgram",
-        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("qorl-pagesearch")));
-    QCoreApplication::setOrganizationName(organizationName());
-    QCoreApplication::setApplicationVersion(applicationVersion());
+    setUpCoreApplication(app);
     // The toolkit warns about a missing icon file on every use; a build
     // without the icon resource simply has no icon.
     if (QFile::exists(applicationIconPath()))
         QApplication::setWindowIcon(QIcon(applicationIconPath()));
-    QCoreApplication::setApplicationName(applicationName());
     QGuiApplication::setApplicationDisplayName(applicationDisplayName());
-    // The document core's messages reach the user in the interface language.
-    setCoreTranslator(&uiTranslate);
-}
-
-RevocationAnswer revocationAnswer(
-    const QStringList &args, const std::function<bool(const QString &, QString *)> &check)
-{
-    RevocationAnswer answer;
-    QJsonObject object;
-    if (args.size() < 3) {
-        object.insert(QStringLiteral("ok"), false);
-        object.insert(QStringLiteral("status"),
-            QStringLiteral("Usage: --qorl-cert-revocation-check <certificate-id>"));
-        answer.exitCode = 2;
-    } else {
-        QString status;
-        const bool ok = check(args.at(2), &status);
-        object.insert(QStringLiteral("ok"), ok);
-        object.insert(QStringLiteral("status"), status);
-        answer.exitCode = ok ? 0 : 3;
-    }
-    answer.line = compactLine(object);
-    return answer;
-}
-
-std::optional<int> runApplicationWorker(const QStringList &args, const WorkerEntries &workers)
-{
-    if (args.size() <= 1)
-        return std::nullopt;
-    const QString &first = args.at(1);
-    if (first == QLatin1String(kCompressionEstimate))
-        return runEntry(kCompressionEstimate, workers.compressionEstimate, args);
-    if (first == QLatin1String(kCompressionFit))
-        return runEntry(kCompressionFit, workers.compressionFit, args);
-    if (first == QLatin1String(kRevocationCheck)) {
-        // The usage answer needs no certificate store; a check does.
-        if (args.size() >= 3 && !workers.checkCertificateRevocation)
-            return unavailable(kRevocationCheck);
-        const RevocationAnswer answer = revocationAnswer(args, workers.checkCertificateRevocation);
-        printLine(answer.line);
-        return answer.exitCode;
-    }
-    if (first == QLatin1String(kCertificateList))
-        return workers.certificateList ? workers.certificateList() : unavailable(kCertificateList);
-    if (first == QLatin1String(kSignFile))
-        return runEntry(kSignFile, workers.signFile, args);
-    return std::nullopt;
 }
 
 QString shellVerb(const QStringList &args)

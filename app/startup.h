@@ -60,9 +60,17 @@ private:
     std::vector<char *> m_argv;
 };
 
-// Sets the worker-program properties, organisation, version, window icon,
-// application name and display name, in that order, and gives the document
-// core the interface translation for its messages.
+// The program worker processes are started from: the small worker program
+// "qorl-worker" beside this executable when it is there, else this
+// executable, which runs every worker switch too.
+QString workerProgram();
+
+// What a worker process needs: the worker-program properties, organisation,
+// version and application name, and the interface translation for the
+// document core's messages.
+void setUpCoreApplication(QCoreApplication &app);
+
+// setUpCoreApplication, then the window icon and the display name.
 void setUpApplication(QCoreApplication &app);
 
 // The five workers tested after the application is set up, in this order:

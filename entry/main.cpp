@@ -8,13 +8,9 @@
 #include "app/fileassociation.h"
 #include "app/startup.h"
 #include "app/toolkittranslation.h"
-#include "export/compressionworkers.h"
+#include "entry/workerentries.h"
 #include "mainwindow/mainwindow.h"
-#include "ocr/ocrprocess.h"
 #include "platform/sysmemory/sysmemory.h"
-#include "signing/certificateworkers.h"
-#include "signing/filesigning.h"
-#include "signing/signatureinspection.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -23,21 +19,6 @@
 #include <QTimer>
 
 namespace {
-
-// The worker entries of the subsystems this program is built with. A
-// subsystem that brings a worker sets its entry here.
-Startup::WorkerEntries programWorkers()
-{
-    Startup::WorkerEntries workers;
-    workers.ocrPage = &OcrProcess::runWorker;
-    workers.certificateList = &CertificateWorkers::runCertificateListCli;
-    workers.checkCertificateRevocation = &CertificateWorkers::checkRevocation;
-    workers.compressionEstimate = &compression::runEstimateCli;
-    workers.compressionFit = &compression::runFitCli;
-    workers.signFile = &FileSigning::runSignFileCli;
-    workers.inspectSignature = &SignatureInspection::runWorker;
-    return workers;
-}
 
 int runShellVerb(QApplication &app, const QString &verb, const QStringList &paths)
 {

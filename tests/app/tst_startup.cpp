@@ -19,6 +19,11 @@ QString program()
     return QDir(testsupport::binDir()).filePath(QStringLiteral("qorl-quillop"));
 }
 
+QString workerProgram()
+{
+    return QDir(testsupport::binDir()).filePath(QStringLiteral("qorl-worker"));
+}
+
 // Private per-user folders for the program, short enough for socket names.
 struct Sandbox {
     // Short: the socket's path must fit a socket address.
@@ -329,8 +334,49 @@ private slots:
 
     // The program itself from here on.
 
+    // Every worker process starts from the worker program beside the editor,
+    // which loads none of the window's libraries (the dynamic loader's own
+    // account), and which without a worker switch ends at once instead of
+    // opening an editor.
+    void workersStartFromTheWorkerProgram()
+    {
+        Startup::setUpApplication(*qApp);
+        for (const char *property : { "qorlSignatureWorkerProgram", "qorlOcrWorkerProgram",
+                 "qorlCompressionWorkerProgram" })
+            QCOMPARE(qApp->property(property).toString(), workerProgram());
+
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("libs"));
+        child.setProcessEnvironment(env);
+        child.start(workerProgram(), { QStringLiteral("--qorl-cert-revocation-check") });
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitCode(), 2);
+        const QByteArray log = child.readAllStandardError();
+        QVERIFY2(log.contains("libQt6Core"), log.left(2000).constData());
+        for (const char *library : { "libQt6Widgets", "libQt6PrintSupport", "libQt6Svg",
+                 "libtesseract", "libonnxruntime", "libqorl-ocrengine", "platforms/" })
+            QVERIFY2(!log.contains(library), library);
+
+        const testsupport::ToolResult bare = testsupport::run(workerProgram(), {}, 30000);
+        QVERIFY(bare.started);
+        QCOMPARE(bare.exitCode, 2);
+        QVERIFY(bare.out.isEmpty());
+        QVERIFY(bare.err.contains("--qorl-cert-list"));
+    }
+
+    // Outside callers may start the program itself with a worker switch; the
+    // program's own workers start from the worker program.
+    void revocationUsageWithoutDisplay_data()
+    {
+        QTest::addColumn<QString>("binary");
+        QTest::newRow("program") << program();
+        QTest::newRow("worker program") << workerProgram();
+    }
+
     void revocationUsageWithoutDisplay()
     {
+        QFETCH(QString, binary);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
@@ -339,7 +385,7 @@ private slots:
                  QStringLiteral("--qorl-cert-list"), QStringLiteral("--qorl-compression-fit") }) {
             QProcess p;
             p.setProcessEnvironment(env);
-            p.start(program(), { worker });
+            p.start(binary, { worker });
             QVERIFY(p.waitForFinished(30000));
             QCOMPARE(p.exitStatus(), QProcess::NormalExit);
             const QByteArray out = p.readAllStandardOutput();

@@ -29,7 +29,7 @@ struct Answer {
 
 Answer program(const QStringList &args)
 {
-    const ToolResult r = run(binDir() + "/qorl-quillop", args, 120000);
+    const ToolResult r = run(binDir() + "/qorl-worker", args, 120000);
     Answer a;
     a.code = r.exitCode;
     a.raw = r.out;
@@ -78,7 +78,7 @@ class TestCompressionWorkers : public QObject
 private slots:
     void init()
     {
-        qApp->setProperty(compression::kWorkerProgramProperty, binDir() + "/qorl-quillop");
+        qApp->setProperty(compression::kWorkerProgramProperty, binDir() + "/qorl-worker");
         qApp->setProperty(compression::kEstimateTimeoutProperty, QVariant());
     }
 
@@ -253,7 +253,7 @@ private slots:
         const QString pdf = dir.filePath("unique-kill-check.pdf");
         QVERIFY(QFile::copy(fixture("compress-mixed.pdf"), pdf));
         QProcess fit;
-        fit.start(binDir() + "/qorl-quillop", {"--qorl-compression-fit", pdf, "1000"});
+        fit.start(binDir() + "/qorl-worker", {"--qorl-compression-fit", pdf, "1000"});
         QVERIFY(fit.waitForStarted());
         const auto forecasts = [&pdf] {
             int n = 0;

@@ -53,7 +53,7 @@ private slots:
         QVERIFY(dir.isValid());
         windowtest::prepareApplication();
         qApp->setProperty(
-            "qorlOcrWorkerProgram", QDir(testsupport::binDir()).filePath("qorl-quillop"));
+            "qorlOcrWorkerProgram", QDir(testsupport::binDir()).filePath("qorl-worker"));
         QSettings().clear();
         MainWindow window;
         const QString input = windowtest::showWithCopy(

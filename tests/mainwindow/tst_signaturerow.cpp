@@ -34,7 +34,7 @@ private slots:
         windowtest::prepareApplication();
         // The program itself is the worker, as the start-up sets it.
         qApp->setProperty("qorlSignatureWorkerProgram",
-            qEnvironmentVariable("QORL_BIN_DIR") + QStringLiteral("/qorl-quillop"));
+            qEnvironmentVariable("QORL_BIN_DIR") + QStringLiteral("/qorl-worker"));
         QProcess made;
         made.start(QStringLiteral("python3"),
             { qEnvironmentVariable("QORL_SOURCE_DIR") + QStringLiteral("/tests/signing/signedfiles.py"),

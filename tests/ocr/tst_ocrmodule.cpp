@@ -142,9 +142,9 @@ void TestOcrModule::workerWithoutModule()
 {
     const QString folder = m_dir.filePath(QStringLiteral("bare"));
     QVERIFY(QDir().mkpath(folder));
-    const QString program = QDir(folder).filePath(QStringLiteral("qorl-quillop"));
+    const QString program = QDir(folder).filePath(QStringLiteral("qorl-worker"));
     QVERIFY(
-        QFile::copy(QDir(testsupport::binDir()).filePath(QStringLiteral("qorl-quillop")), program));
+        QFile::copy(QDir(testsupport::binDir()).filePath(QStringLiteral("qorl-worker")), program));
     const QString picture = m_dir.filePath(QStringLiteral("page.png"));
     QVERIFY(word().save(picture));
     const QString result = m_dir.filePath(QStringLiteral("result.json"));

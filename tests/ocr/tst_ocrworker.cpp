@@ -21,7 +21,7 @@ constexpr double kZoom = 300.0 / 72;
 
 QString program()
 {
-    return QDir(testsupport::binDir()).filePath(QStringLiteral("qorl-quillop"));
+    return QDir(testsupport::binDir()).filePath(QStringLiteral("qorl-worker"));
 }
 
 QString pagePicture()

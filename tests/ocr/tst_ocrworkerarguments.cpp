@@ -14,7 +14,7 @@ namespace {
 
 QString program()
 {
-    return QDir(testsupport::binDir()).filePath(QStringLiteral("qorl-quillop"));
+    return QDir(testsupport::binDir()).filePath(QStringLiteral("qorl-worker"));
 }
 
 // A PNG that is only its header: it claims `width` × `height` pixels.

@@ -22,7 +22,7 @@ namespace {
 
 QString program()
 {
-    return testsupport::binDir() + QStringLiteral("/qorl-quillop");
+    return testsupport::binDir() + QStringLiteral("/qorl-worker");
 }
 
 QJsonObject byCommonName(const QJsonArray &list, const QString &cn)

@@ -23,7 +23,7 @@ namespace {
 
 QString program()
 {
-    return testsupport::binDir() + QStringLiteral("/qorl-quillop");
+    return testsupport::binDir() + QStringLiteral("/qorl-worker");
 }
 
 QByteArray fileBytes(const QString &path)

@@ -165,7 +165,7 @@ private slots:
         QVERIFY2(report.error.isEmpty(), qPrintable(report.error));
         QCOMPARE(states(report), expected);
         // The worker process gives the same verdict and ends normally.
-        const Run run = tool(binary("qorl-quillop"), { "--qorl-inspect-signature", at(file) });
+        const Run run = tool(binary("qorl-worker"), { "--qorl-inspect-signature", at(file) });
         QCOMPARE(run.code, 0);
         QCOMPARE(run.lines.size(), 2);
         SignatureInspection::Report answered;
@@ -268,7 +268,7 @@ private slots:
     // signatures change.
     void workerFingerprint()
     {
-        const QString program = binary("qorl-quillop");
+        const QString program = binary("qorl-worker");
         const QString pdf = at(QStringLiteral("work.pdf"));
         QFile::copy(at(QStringLiteral("once.pdf")), pdf);
 
@@ -325,7 +325,7 @@ private slots:
     void workerArgumentCount()
     {
         QFETCH(QStringList, args);
-        const Run run = tool(binary("qorl-quillop"), args);
+        const Run run = tool(binary("qorl-worker"), args);
         QCOMPARE(run.code, 2);
         QVERIFY(run.lines.isEmpty());
     }

@@ -82,7 +82,7 @@ private:
     QString at(const QString &name) const { return m_dir.filePath(name); }
     QString worker() const
     {
-        return qEnvironmentVariable("QORL_BIN_DIR") + QStringLiteral("/qorl-quillop");
+        return qEnvironmentVariable("QORL_BIN_DIR") + QStringLiteral("/qorl-worker");
     }
 
 private slots:

@@ -164,7 +164,7 @@ class TestSigningDialog : public QObject
     {
         qApp->setProperty("qorlSignatureWorkerProgram", program);
     }
-    QString realProgram() const { return testsupport::binDir() + QStringLiteral("/qorl-quillop"); }
+    QString realProgram() const { return testsupport::binDir() + QStringLiteral("/qorl-worker"); }
 
     QString script(const QString &name, const QByteArray &body)
     {

@@ -58,8 +58,9 @@ int main(int argc, char **argv)
             pki + QStringLiteral("/config/qorl/qorl-quillop.conf"), QSettings::IniFormat);
         settings.setValue(QStringLiteral("signing/revocationMode"), QStringLiteral("search"));
     }
+    // The worker program the editor starts its workers from.
     const QString program
-        = QCoreApplication::applicationDirPath() + QStringLiteral("/qorl-quillop");
+        = QCoreApplication::applicationDirPath() + QStringLiteral("/qorl-worker");
 
     // One check first: every certificate must come out checked and good.
     QProcess check;

@@ -134,7 +134,7 @@ void benchSearch(const QString &pdf, int rounds)
     bench::Contender one = onTwo(binPath(QStringLiteral("qorl-devtool")),
                                  {QStringLiteral("compress"), pdf, dir.filePath(QStringLiteral("o.pdf"))});
     one.name = QStringLiteral("compress");
-    bench::Contender search = onTwo(binPath(QStringLiteral("qorl-quillop")),
+    bench::Contender search = onTwo(binPath(QStringLiteral("qorl-worker")),
                                     {QStringLiteral("--qorl-compression-fit"), pdf,
                                      QString::number(QFileInfo(pdf).size() / 2)});
     search.name = QStringLiteral("fit-15");

@@ -118,7 +118,8 @@ int main(int argc, char **argv)
         settings.setValue(QStringLiteral("signing/revocationMode"), QStringLiteral("never"));
     }
     const QString bin = QCoreApplication::applicationDirPath();
-    const QString program = bin + QStringLiteral("/qorl-quillop");
+    // The worker program the editor starts its workers from.
+    const QString program = bin + QStringLiteral("/qorl-worker");
     const QString devtool = bin + QStringLiteral("/qorl-devtool");
     const QString my = pki + QStringLiteral("/data/qorl/qorl-quillop/certificates/my");
     const QString cert = my + QStringLiteral("/rsa-good.pem");

@@ -236,8 +236,10 @@ int main(int argc, char **argv)
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
     const int pollSeconds = argc > 2 ? std::max(6, atoi(argv[2])) : 60;
     const QString self = QCoreApplication::applicationDirPath() + QStringLiteral("/qorl-quillop");
-    if (!QFileInfo(self).isExecutable()) {
-        std::fprintf(stderr, "qorl-quillop not found beside this program\n");
+    // The worker program the window starts its inspections from.
+    const QString worker = QCoreApplication::applicationDirPath() + QStringLiteral("/qorl-worker");
+    if (!QFileInfo(self).isExecutable() || !QFileInfo(worker).isExecutable()) {
+        std::fprintf(stderr, "qorl-quillop or qorl-worker not found beside this program\n");
         return 1;
     }
     QTemporaryDir dir;
@@ -277,7 +279,7 @@ int main(int argc, char **argv)
         const qint64 bytes = QFileInfo(signedPdf).size();
         // Sanity: both sides agree that it holds.
         QByteArray answer;
-        runQuiet(self, { QStringLiteral("--qorl-inspect-signature"), signedPdf }, &answer);
+        runQuiet(worker, { QStringLiteral("--qorl-inspect-signature"), signedPdf }, &answer);
         const QJsonObject result = QJsonDocument::fromJson(answer.trimmed().split('\n').last()).object();
         const QJsonArray entries = result.value(QStringLiteral("report")).toObject()
                                        .value(QStringLiteral("entries")).toArray();
@@ -285,7 +287,7 @@ int main(int argc, char **argv)
             std::printf("  (warning: our verdict is not state 0: %s)\n", answer.constData());
 
         std::vector<Contender> full {
-            { QStringLiteral("qorl"), self, { QStringLiteral("--qorl-inspect-signature"), signedPdf } },
+            { QStringLiteral("qorl"), worker, { QStringLiteral("--qorl-inspect-signature"), signedPdf } },
             { QStringLiteral("pdfsig"), QStringLiteral("pdfsig"), { QStringLiteral("-nocert"), signedPdf } },
         };
         runRounds(full, rounds);
@@ -307,7 +309,7 @@ int main(int argc, char **argv)
                     QStringLiteral("DER"), QStringLiteral("-out"), sig }))
             return 1;
         std::vector<Contender> detached {
-            { QStringLiteral("qorl"), self, { QStringLiteral("--qorl-inspect-signature"), plain } },
+            { QStringLiteral("qorl"), worker, { QStringLiteral("--qorl-inspect-signature"), plain } },
             { QStringLiteral("openssl"), QStringLiteral("openssl"),
                 { QStringLiteral("cms"), QStringLiteral("-verify"), QStringLiteral("-binary"),
                     QStringLiteral("-noverify"), QStringLiteral("-inform"), QStringLiteral("DER"),
@@ -325,11 +327,11 @@ int main(int argc, char **argv)
     // The unchanged answer: the fingerprint of a finished check given back.
     {
         QByteArray answer;
-        runQuiet(self, { QStringLiteral("--qorl-inspect-signature"), pollFile }, &answer);
+        runQuiet(worker, { QStringLiteral("--qorl-inspect-signature"), pollFile }, &answer);
         const QString fingerprint = QJsonDocument::fromJson(answer.trimmed().split('\n').last())
                                         .object().value(QStringLiteral("fingerprint")).toString();
         std::vector<Contender> unchanged {
-            { QStringLiteral("qorl"), self,
+            { QStringLiteral("qorl"), worker,
                 { QStringLiteral("--qorl-inspect-signature"), pollFile, fingerprint } },
             { QStringLiteral("pdfsig"), QStringLiteral("pdfsig"), { QStringLiteral("-v") } },
         };
