@@ -45,7 +45,7 @@ Rows rows(const SigningCertificate &certificate)
         = SignatureInspection::certificateProperties(certificate.der);
     if (!properties.isEmpty()) {
         for (const auto &row : properties)
-            out << qMakePair(uiTranslate(row.first), row.second);
+            out << qMakePair(SignatureInspection::translatedPropertyName(row.first), row.second);
     } else {
         out << qMakePair(uiTranslate(QStringLiteral("Владелец")), certificate.subject);
         out << qMakePair(uiTranslate(QStringLiteral("Издатель")), certificate.issuer);

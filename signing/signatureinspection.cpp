@@ -1,5 +1,6 @@
 #include "signing/signatureinspection.h"
 
+#include "app/translation.h"
 #include "pdf/pdfdocument.h"
 #include "platform/crypto/cmsverify.h"
 #include "platform/workerlife/workerlife.h"
@@ -19,6 +20,13 @@
 namespace {
 
 const char kMalformed[] = "Некорректный формат CMS/PKCS#7 подписи.";
+// Texts the worker fills in; the window finds them again to translate them.
+const char kEmbeddedSource[] = "Встроенная подпись %1";
+const char kNotConfirmed[] = "Подпись не подтверждена (CryptoAPI: 0x%1). Файл мог "
+                             "измениться либо отсутствует нужный криптопровайдер.";
+const char kDataAfterSigning[] = "После подписания в PDF добавлены данные. Подписана предыдущая "
+                                 "редакция; допустимость изменений не проверялась.\n";
+const char kCriticalMark[] = " (критическое)";
 
 QString malformedText()
 {
@@ -162,9 +170,7 @@ SignatureInspection::Entry verifySpans(const QList<Crypto::Span> &content, const
                           || signers.code == Crypto::CmsHashMismatch)
             ? SignatureInspection::Broken
             : SignatureInspection::NotVerified;
-        entry.details = QStringLiteral("Подпись не подтверждена (CryptoAPI: 0x%1). Файл мог "
-                                       "измениться либо отсутствует нужный криптопровайдер.")
-                            .arg(hexCode(signers.code));
+        entry.details = QString::fromUtf8(kNotConfirmed).arg(hexCode(signers.code));
         return entry;
     }
     entry.state = SignatureInspection::Confirmed;
@@ -203,7 +209,7 @@ SignatureInspection::Entry embeddedEntry(
     int number, const PdfDocument::EmbeddedSignature &signature, const QByteArray &fileBytes)
 {
     SignatureInspection::Entry entry;
-    const QString source = QStringLiteral("Встроенная подпись %1").arg(number);
+    const QString source = QString::fromUtf8(kEmbeddedSource).arg(number);
     entry.source = source;
     const qint64 size = fileBytes.size();
     const QList<int> &range = signature.byteRange;
@@ -231,9 +237,7 @@ SignatureInspection::Entry embeddedEntry(
     entry.source = source;
     if (entry.state == SignatureInspection::Confirmed && c + d < size) {
         entry.state = SignatureInspection::EarlierRevision;
-        entry.details.prepend(QStringLiteral(
-            "После подписания в PDF добавлены данные. Подписана предыдущая редакция; "
-            "допустимость изменений не проверялась.\n"));
+        entry.details.prepend(QString::fromUtf8(kDataAfterSigning));
     }
     return entry;
 }
@@ -417,9 +421,8 @@ SignatureInspection::Properties SignatureInspection::certificateProperties(const
     rows << qMakePair(QStringLiteral("Размер ключа, бит"), QString::number(facts.keyBits));
     rows << qMakePair(QStringLiteral("Алгоритм подписи (OID)"), facts.signatureAlgorithmOid);
     for (const Crypto::CertificateExtension &extension : facts.extensions) {
-        const QString name = extension.critical
-            ? extension.oid + QStringLiteral(" (критическое)")
-            : extension.oid;
+        const QString name
+            = extension.critical ? extension.oid + QString::fromUtf8(kCriticalMark) : extension.oid;
         const QString value = extension.text.isEmpty()
             ? hexPairs(extension.value, QStringLiteral(" "), false)
             : extension.text;
@@ -429,6 +432,62 @@ SignatureInspection::Properties SignatureInspection::certificateProperties(const
     rows << qMakePair(
         QStringLiteral("Отпечаток SHA-256"), hexPairs(facts.sha256, QStringLiteral(":"), true));
     return rows;
+}
+
+namespace {
+
+// `text` as the worker filled `pattern` in ("%1" once), translated with the
+// filled part put back; false when the text was not made from the pattern.
+bool translateFilled(const QString &text, const char *pattern, QString *out)
+{
+    const QString source = QString::fromUtf8(pattern);
+    const int at = source.indexOf(QLatin1String("%1"));
+    const QString head = source.left(at);
+    const QString tail = source.mid(at + 2);
+    if (text.size() < head.size() + tail.size() || !text.startsWith(head) || !text.endsWith(tail))
+        return false;
+    *out = uiTranslate(source).arg(text.mid(head.size(), text.size() - head.size() - tail.size()));
+    return true;
+}
+
+QString translateWorkerText(const QString &text)
+{
+    QString out;
+    for (const char *pattern : { kEmbeddedSource, kNotConfirmed }) {
+        if (translateFilled(text, pattern, &out))
+            return out;
+    }
+    return uiTranslate(text);
+}
+
+} // namespace
+
+QString SignatureInspection::translatedPropertyName(const QString &name)
+{
+    const QString mark = QString::fromUtf8(kCriticalMark);
+    if (name.endsWith(mark))
+        return name.chopped(mark.size()) + uiTranslate(mark);
+    return uiTranslate(name);
+}
+
+SignatureInspection::Report SignatureInspection::translated(const Report &report)
+{
+    Report out = report;
+    out.error = translateWorkerText(report.error);
+    const QString later = QString::fromUtf8(kDataAfterSigning);
+    for (Entry &entry : out.entries) {
+        // A detached signature is named by its path, which stays as it is.
+        QString name;
+        if (translateFilled(entry.source, kEmbeddedSource, &name))
+            entry.source = name;
+        if (entry.details.startsWith(later)) {
+            entry.details
+                = uiTranslate(later) + translateWorkerText(entry.details.mid(later.size()));
+        } else {
+            entry.details = translateWorkerText(entry.details);
+        }
+    }
+    return out;
 }
 
 QByteArray SignatureInspection::fileFingerprint(const QString &path)

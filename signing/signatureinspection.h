@@ -49,6 +49,13 @@ public:
     // Public rows of a DER certificate; empty when the bytes hold none.
     static Properties certificateProperties(const QByteArray &der);
 
+    // The worker writes its texts in the program's source language, some of
+    // them filled in (the number of an embedded signature, an error code);
+    // the window shows them in the interface language through these.
+    static Report translated(const Report &report);
+    // A property row's name, a critical extension's mark included.
+    static QString translatedPropertyName(const QString &name);
+
     // The worker: argument list with the program first (3 or 4 items).
     static int runWorker(const QStringList &arguments);
     static QJsonObject reportToJson(const Report &report);

@@ -196,6 +196,7 @@ void SignatureStatusWidget::finishCheck(
         return;
     }
     if (result) {
+        report = SignatureInspection::translated(report);
         m_entries = report.entries;
         m_error = report.error;
     }

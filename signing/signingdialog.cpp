@@ -11,6 +11,7 @@
 #include "signing/revocationpolicy.h"
 #include "signing/signaturejournal.h"
 #include "signing/signatureservice.h"
+#include "signing/signaturestatuswidget.h"
 #include "signing/signingfilestatus.h"
 #include "signing/signingrunstate.h"
 #include "signing/workerprogram.h"
@@ -199,7 +200,8 @@ SigningDialog::SigningDialog(const SigningDialogSetup &setup, const QString &sou
     QPushButton *choose
         = dialogButton(tr8("Куда сохранить..."), QStringLiteral("SecondaryDialogButton"));
     fileGrid->addWidget(choose, 0, 2);
-    fileGrid->addWidget(makeSigningFileStatusView(m_source), 1, 0, 1, 3);
+    m_fileStatus = makeSigningFileStatusView(m_source, &m_prompts);
+    fileGrid->addWidget(m_fileStatus, 1, 0, 1, 3);
     column->addWidget(m_fileGroup);
 
     // The certificates.

@@ -34,6 +34,7 @@ class QPushButton;
 class QSpinBox;
 class QStackedWidget;
 class QTemporaryDir;
+class SignatureStatusWidget;
 
 // What the window gives the dialog.
 struct SigningDialogSetup {
@@ -98,6 +99,7 @@ public:
     QComboBox *templateBox() const { return m_templateBox; }
     QComboBox *positionBox() const { return m_positionBox; }
     QLabel *fileCaption() const { return m_caption; }
+    SignatureStatusWidget *fileStatus() const { return m_fileStatus; }
     QLabel *batchNote() const { return m_batchNote; }
     QPushButton *signButton() const { return m_signButton; }
     QPushButton *refreshButton() const { return m_refresh; }
@@ -154,6 +156,7 @@ private:
     QLabel *m_caption = nullptr;
     QLabel *m_batchNote = nullptr;
     QGroupBox *m_fileGroup = nullptr;
+    SignatureStatusWidget *m_fileStatus = nullptr;
     QGroupBox *m_certGroup = nullptr;
     QGroupBox *m_modeGroup = nullptr;
     QGroupBox *m_tsaGroup = nullptr;

@@ -1,18 +1,31 @@
 #include "signing/signingfilestatus.h"
 
-#include <QLabel>
+#include "signing/signaturestatuswidget.h"
 
-SigningFileState signingFileState(const QString &path)
+SigningFileState signingFileState(const SignatureStatusWidget &view)
 {
-    Q_UNUSED(path);
-    return SigningFileState::Unknown;
+    if (view.isChecking() || !view.errorText().isEmpty())
+        return SigningFileState::Unknown;
+    if (view.entries().isEmpty())
+        return SigningFileState::Unsigned;
+    bool verified = false;
+    bool unverified = false;
+    for (const SignatureInspection::Entry &entry : view.entries()) {
+        if (entry.state == SignatureInspection::Broken)
+            return SigningFileState::Broken;
+        verified |= entry.state == SignatureInspection::Confirmed
+            || entry.state == SignatureInspection::EarlierRevision;
+        unverified |= entry.state == SignatureInspection::NotVerified;
+    }
+    return verified && !unverified ? SigningFileState::Signed : SigningFileState::Unknown;
 }
 
-QWidget *makeSigningFileStatusView(const QString &path)
+SignatureStatusWidget *makeSigningFileStatusView(const QString &path, Prompts *prompts)
 {
-    auto *view = new QLabel;
-    view->setObjectName(QStringLiteral("SigningFileStatus"));
-    view->setProperty("signingFileState", int(signingFileState(path)));
-    view->setVisible(false);
+    auto *view = new SignatureStatusWidget;
+    view->setPrompts(prompts);
+    // Like the window's button, the row speaks of the file on disk; the
+    // dialog does not mark unsaved edits there.
+    view->setFile(path, false);
     return view;
 }

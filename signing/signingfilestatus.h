@@ -1,18 +1,20 @@
 #pragma once
-// The signing dialog's row about the file's own signatures. The inspection
-// of a file's signatures is not joined to the dialog yet: until it is, the
-// state is "unknown" and the row stays empty. Joining it means giving
-// signingFileState a real answer and makeSigningFileStatusView the status
-// button; the dialog calls nothing else.
+// The signing dialog's row about the file's own signatures: the same status
+// button the window shows under its tabs, checking the file to sign once it
+// is handed over, and what that button has learnt so far.
 
 #include <QString>
 
-class QWidget;
+class Prompts;
+class SignatureStatusWidget;
 
 enum class SigningFileState { Unknown, Unsigned, Signed, Broken };
 
-// What is known of the signatures in and beside `path`.
-SigningFileState signingFileState(const QString &path);
+// What the button has learnt of the signatures in and beside its file:
+// Unknown while it checks, when the check failed or a signature could not be
+// verified; Broken when any signature does not hold.
+SigningFileState signingFileState(const SignatureStatusWidget &view);
 
-// The widget the dialog shows in its file group for `path` (no parent).
-QWidget *makeSigningFileStatusView(const QString &path);
+// The status button for `path` (no parent), already checking it; its
+// details and certificate dialogs run through `prompts`.
+SignatureStatusWidget *makeSigningFileStatusView(const QString &path, Prompts *prompts);

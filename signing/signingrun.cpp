@@ -707,6 +707,9 @@ namespace SigningRun {
 SignatureResult readSignatureAnswer(const QJsonObject &object, int requestMode)
 {
     SignatureResult result = FileSigning::resultFromJson(object);
+    // The worker words its refusals in the program's source language; the
+    // fixed ones are shown in the interface language.
+    result.error = uiTranslateSmart(result.error);
     bool number = false;
     result.outputSize = object.value(QStringLiteral("outputSize")).toString().toLongLong(&number);
     if (!number)
@@ -760,7 +763,8 @@ bool signFileSynchronously(const SignatureRequest &request, const QString &reque
         // on its error channel, that reason is the user's, not a bare
         // "ended with an error".
         if (error->isEmpty() && document.isObject())
-            *error = document.object().value(QStringLiteral("error")).toString().trimmed();
+            *error = uiTranslateSmart(
+                document.object().value(QStringLiteral("error")).toString().trimmed());
         if (error->isEmpty())
             *error = message;
         return false;

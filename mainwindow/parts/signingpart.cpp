@@ -5,6 +5,7 @@
 
 #include "app/prompts.h"
 #include "pdf/pdfdocument.h"
+#include "signing/certificatedetails.h"
 #include "signing/signingdialog.h"
 
 #include <QWidget>
@@ -42,6 +43,9 @@ void SigningPart::showSignatureDialog(bool shellMode, const QStringList &batchPa
     setup.inputOverridePath = inputOverridePath;
     setup.showStatus = [this](const QString &text) { m_context.showStatus(text); };
     setup.openFile = [this](const QString &path) { return m_openFile ? m_openFile(path) : false; };
+    setup.showCertificateDetails = [this](QWidget *parent, const SigningCertificate &certificate) {
+        CertificateDetails::show(parent, certificate, &m_context.prompts());
+    };
     setup.showWindow = [this] {
         QWidget *frame = m_context.frameWidget();
         frame->show();

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -101,6 +102,7 @@ private slots:
     void cleanup()
     {
         qApp->setProperty("qorlSignatureWorkerProgram", QVariant());
+        qApp->setProperty("uiLanguage", QStringLiteral("ru"));
         CertificateDetails::setScreenArea({});
     }
 
@@ -261,6 +263,62 @@ private slots:
         QVERIFY(openssl.waitForFinished());
         QCOMPARE(QStringLiteral("sha256 Fingerprint=") + sha256,
             QString::fromLatin1(openssl.readAllStandardOutput().trimmed()));
+    }
+
+    // The worker writes its texts in Russian, some filled in (the number of
+    // an embedded signature, an error code); in another interface language
+    // the button, its details and the certificate rows show none of them.
+    void workerTextsInEnglish_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("signature"); // copied beside the file
+        QTest::addColumn<QString>("expected"); // a piece of the details
+        QTest::newRow("signed twice, data after the first")
+            << QStringLiteral("twice.pdf") << QString() << QStringLiteral("Embedded signature 1\n");
+        QTest::newRow("detached over other bytes")
+            << QStringLiteral("plain.pdf") << QStringLiteral("doc.bin.der.sig")
+            << QStringLiteral("(CryptoAPI: 0x");
+        QTest::newRow("no file") << QStringLiteral("missing.pdf") << QString() << QString();
+    }
+    void workerTextsInEnglish()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, signature);
+        QFETCH(QString, expected);
+        qApp->setProperty("qorlSignatureWorkerProgram", worker());
+        qApp->setProperty("uiLanguage", QStringLiteral("en"));
+        QString checked = at(file);
+        if (!signature.isEmpty()) {
+            checked = at(QStringLiteral("english.pdf"));
+            QFile::remove(checked);
+            QFile::remove(checked + QStringLiteral(".sig"));
+            QVERIFY(QFile::copy(at(file), checked));
+            QVERIFY(QFile::copy(at(signature), checked + QStringLiteral(".sig")));
+        }
+        SignatureStatusWidget button;
+        button.setFile(checked, false);
+        QTRY_VERIFY_WITH_TIMEOUT(!button.isChecking(), 15000);
+        const QRegularExpression russian(QStringLiteral("[\\x{0400}-\\x{04FF}]"));
+        const QString details = button.detailsText();
+        QVERIFY2(!details.contains(russian), qPrintable(details));
+        QVERIFY2(!button.text().contains(russian), qPrintable(button.text()));
+        QVERIFY(details.contains(expected));
+        if (file == QLatin1String("missing.pdf"))
+            QVERIFY(!button.errorText().isEmpty());
+        for (const QByteArray &der : button.signerCertificates()) {
+            SigningCertificate certificate;
+            certificate.der = der;
+            QStringList names;
+            for (const auto &row : CertificateDetails::rows(certificate))
+                names << row.first;
+            QVERIFY2(!names.join(QLatin1Char('|')).contains(russian), qPrintable(names.join('|')));
+            QVERIFY(names.contains(QStringLiteral("2.5.29.15 (critical)")));
+        }
+        if (file == QLatin1String("twice.pdf")) {
+            QCOMPARE(button.entries().size(), 2);
+            QCOMPARE(button.entries().at(1).source, QStringLiteral("Embedded signature 2"));
+            QVERIFY(button.entries().at(0).details.startsWith(QStringLiteral("Data was added")));
+        }
     }
 
     void certificateRowsWithoutDer()

@@ -7,7 +7,9 @@
 #include "pdf/pdfdocument.h"
 #include "platform/crypto/crypto.h"
 #include "signing/signaturejournal.h"
+#include "signing/signaturestatuswidget.h"
 #include "signing/signingdialog.h"
+#include "signing/signingfilestatus.h"
 #include "stamps/stamptemplateeditor.h"
 #include "stamps/stamptemplatestore.h"
 #include "tests/support/scriptedprompts.h"
@@ -260,6 +262,13 @@ class TestSigningDialog : public QObject
                 QStringLiteral("-purpose"), QStringLiteral("any"), QStringLiteral("-out"),
                 QStringLiteral("/dev/null") });
         QVERIFY2(r.exitCode == 0, r.err.constData());
+    }
+
+    // Waits until the status button has a verdict; gives its state.
+    SigningFileState settledState(SignatureStatusWidget &view)
+    {
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(!view.isChecking(), 30000); }();
+        return signingFileState(view);
     }
 
 private slots:
@@ -668,6 +677,75 @@ private slots:
 
     // Mode 0 on the open document: the detached signature verifies, the
     // journal gains one record with the file's hash, the status says so.
+    // The file group tells whether the file to sign already carries a
+    // signature and whether it holds, through the inspection worker.
+    void fileSignatureState_data()
+    {
+        QTest::addColumn<QString>("signedContent"); // empty: no signature beside it
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("unsigned") << QString() << int(SigningFileState::Unsigned)
+                                  << QStringLiteral("Подпись не найдена");
+        QTest::newRow("signed") << QStringLiteral("self") << int(SigningFileState::Signed)
+                                << QStringLiteral("Файл подписан: целостность подтверждена");
+        QTest::newRow("other content") << QStringLiteral("other") << int(SigningFileState::Broken)
+                                       << QStringLiteral("Подпись: ошибка проверки");
+    }
+    void fileSignatureState()
+    {
+        QFETCH(QString, signedContent);
+        QFETCH(int, state);
+        QFETCH(QString, caption);
+        useWorker(realProgram());
+        const QString input = path(QStringLiteral("state-%1.pdf")
+                                       .arg(QString::fromLatin1(QTest::currentDataTag())
+                                                .replace(QLatin1Char(' '), QLatin1Char('-'))));
+        writeBytes(input, samplePdf(1));
+        if (!signedContent.isEmpty()) {
+            const QString content = signedContent == QLatin1String("self")
+                ? input
+                : path(QStringLiteral("other.bin"));
+            if (content != input)
+                writeBytes(content, "other bytes\n");
+            const QString my = m_pki + QStringLiteral("/data/qorl/qorl-quillop/certificates/my/");
+            const testsupport::ToolResult r = testsupport::run(QStringLiteral("openssl"),
+                { QStringLiteral("cms"), QStringLiteral("-sign"), QStringLiteral("-binary"),
+                    QStringLiteral("-outform"), QStringLiteral("DER"), QStringLiteral("-in"),
+                    content, QStringLiteral("-signer"), my + QStringLiteral("rsa-good.pem"),
+                    QStringLiteral("-inkey"), my + QStringLiteral("rsa-good.key"),
+                    QStringLiteral("-out"), input + QStringLiteral(".sig") });
+            QVERIFY2(r.exitCode == 0, r.err.constData());
+        }
+        DialogPrompts prompts;
+        auto dialog = openDialog(prompts, input);
+        SignatureStatusWidget *status = dialog->fileStatus();
+        QVERIFY(status);
+        QCOMPARE(status->path(), input);
+        QVERIFY(status->isVisibleTo(dialog.get()));
+        QCOMPARE(int(settledState(*status)), state);
+        QCOMPARE(status->text(), uiTranslate(caption));
+        QVERIFY(searchEnded(*dialog));
+    }
+
+    // A signing worker's refusal is worded in Russian; the window shows it in
+    // the interface language.
+    void workerRefusalInEnglish()
+    {
+        qApp->setProperty("uiLanguage", QStringLiteral("en"));
+        const SignatureResult result = SigningRun::readSignatureAnswer(
+            QJsonObject { { QStringLiteral("ok"), false },
+                { QStringLiteral("error"),
+                    QStringLiteral("Сертификат просрочен или ещё не начал действовать.") } },
+            0);
+        const QString expected
+            = uiTranslate(QStringLiteral("Сертификат просрочен или ещё не начал действовать."));
+        qApp->setProperty("uiLanguage", QVariant());
+        QVERIFY(!result.ok);
+        QCOMPARE(result.error, expected);
+        QVERIFY2(!expected.contains(QRegularExpression(QStringLiteral("[\\x{0400}-\\x{04FF}]"))),
+            qPrintable(expected));
+    }
+
     void detachedOnOpenDocument()
     {
         useWorker(realProgram());
@@ -734,6 +812,15 @@ private slots:
             const QList<QByteArray> lines = images.out.split('\n');
             QVERIFY(lines.size() > 2);
             QVERIFY2(lines.at(2).trimmed().startsWith("3 "), images.out.constData());
+            // The stamped copy carries the signature that holds; the source
+            // has none beside it.
+            {
+                std::unique_ptr<SignatureStatusWidget> view(
+                    makeSigningFileStatusView(stamped, &prompts));
+                QCOMPARE(int(settledState(*view)), int(SigningFileState::Signed));
+                QCOMPARE(view->text(),
+                    uiTranslate(QStringLiteral("Файл подписан: целостность подтверждена")));
+            }
             if (run == 0) {
                 firstStamped = stamped;
                 firstBytes = fileBytes(stamped);

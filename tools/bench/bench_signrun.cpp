@@ -1,0 +1,297 @@
+// The signing dialog's batch: the first file and the remaining ones signed
+// with the same settings, from pressing "Подписать" to the summary, beside a
+// shell loop of the peer tool doing the signing alone with the same key:
+//   - mode 0 (detached CMS) and mode 3 (stamped copy + detached CMS) beside
+//     `openssl cms -sign -binary -outform DER`, which neither stamps nor
+//     checks revocation;
+//   - mode 4 (embedded PDF signature) beside `pdfsig -add-signature` with the
+//     key in an NSS database filled by pk12util.
+// Sets of 100 files of 1 MB and 10 of 100 MB; revocation "never" (the peers'
+// own footing) and "sign" (each signing asks the loopback OCSP peer of the
+// tests' PKI). Prints seconds per file and the ratio to the peer loop.
+// Usage: qorl-bench-signrun [small-count] [large-count]
+
+#include "app/prompts.h"
+#include "signing/signingdialog.h"
+#include "tools/bench/peertiming.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#ifndef QORL_SOURCE_DIR
+#define QORL_SOURCE_DIR "."
+#endif
+
+namespace {
+
+// Answers the run's questions: the remaining files are signed, notices are
+// kept, no other dialog is expected.
+class BenchPrompts : public Prompts
+{
+public:
+    QStringList notices;
+    void info(QWidget *, const QString &title, const QString &text) override
+    {
+        notices << title + QStringLiteral(": ") + text;
+    }
+    bool question(
+        QWidget *, const QString &, const QString &, const QString &, const QString &) override
+    {
+        return true;
+    }
+    int runDialog(QDialog &dialog) override
+    {
+        dialog.reject();
+        return dialog.result();
+    }
+};
+
+bool runQuiet(const QString &program, const QStringList &args, QByteArray *out = nullptr)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        std::fprintf(
+            stderr, "%s failed: %s\n", qPrintable(program), p.readAllStandardError().constData());
+        return false;
+    }
+    if (out)
+        *out = p.readAllStandardOutput();
+    return true;
+}
+
+// A one-page PDF of about `bytes` bytes: an incompressible stream, each file
+// its own (the seed), so no signature is answered from a cache.
+bool writePdf(const QString &path, qint64 bytes, quint32 seed)
+{
+    QByteArray stream(int(bytes), Qt::Uninitialized);
+    QRandomGenerator generator(seed);
+    generator.fillRange(reinterpret_cast<quint32 *>(stream.data()), stream.size() / 4);
+    const QList<QByteArray> objects { "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /XObject << /D 4 0 R "
+        ">> >> >>",
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Length "
+            + QByteArray::number(stream.size()) + " >>\nstream\n" + stream + "\nendstream" };
+    QByteArray out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+    QList<qint64> offsets;
+    for (int i = 0; i < objects.size(); ++i) {
+        offsets.append(out.size());
+        out += QByteArray::number(i + 1) + " 0 obj\n" + objects.at(i) + "\nendobj\n";
+    }
+    const qint64 xref = out.size();
+    out += "xref\n0 5\n0000000000 65535 f \n";
+    for (const qint64 offset : offsets)
+        out += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    out += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref)
+        + "\n%%EOF\n";
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(out) == out.size();
+}
+
+// Removes everything in `folder` but the inputs.
+void removeOutputs(const QString &folder, const QStringList &inputs)
+{
+    for (const QFileInfo &info : QDir(folder).entryInfoList(QDir::Files)) {
+        if (!inputs.contains(info.absoluteFilePath()))
+            QFile::remove(info.absoluteFilePath());
+    }
+}
+
+int countOutputs(const QString &folder, const QString &suffix)
+{
+    int n = 0;
+    for (const QFileInfo &info : QDir(folder).entryInfoList(QDir::Files))
+        n += info.fileName().endsWith(suffix) ? 1 : 0;
+    return n;
+}
+
+// One batch through the dialog: seconds from "Подписать" to the accepted
+// dialog, -1 when it failed.
+double signBatch(const QStringList &files, int mode, const QString &certificateId, QString *failure)
+{
+    BenchPrompts prompts;
+    SigningDialogSetup setup;
+    setup.prompts = &prompts;
+    setup.inputOverridePath = files.first();
+    setup.batchPaths = files;
+    setup.openFile = [](const QString &) { return true; };
+    setup.openExternally = [](const QString &) {};
+    SigningDialog dialog(setup, SigningDialog::resolveSource(setup));
+    dialog.show();
+    QElapsedTimer wait;
+    wait.start();
+    while (dialog.searchRunning() && wait.elapsed() < 120000)
+        QTest::qWait(5);
+    QListWidget *list = dialog.certificateList();
+    bool selected = false;
+    for (int i = 0; i < list->count() && !selected; ++i) {
+        if (list->item(i)->data(Qt::UserRole).toString() == certificateId) {
+            list->setCurrentRow(i);
+            selected = true;
+        }
+    }
+    if (!selected) {
+        *failure = QStringLiteral("the signing certificate is not listed");
+        return -1;
+    }
+    dialog.modeBox()->setCurrentIndex(mode);
+    QElapsedTimer t;
+    t.start();
+    dialog.signButton()->click();
+    while (dialog.result() != QDialog::Accepted && dialog.isVisible()
+        && (prompts.notices.isEmpty() || dialog.busyOverlay()->isVisible()))
+        QTest::qWait(5);
+    const double seconds = t.elapsed() / 1000.0;
+    if (dialog.result() != QDialog::Accepted) {
+        *failure = prompts.notices.join(QLatin1Char('\n'));
+        return -1;
+    }
+    const QString summary = prompts.notices.join(QLatin1Char('\n'));
+    if (summary.contains(QStringLiteral("• "))) {
+        *failure = summary;
+        return -1;
+    }
+    return seconds;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("qorl"));
+    QCoreApplication::setApplicationName(QStringLiteral("qorl-quillop"));
+    const QStringList args = app.arguments();
+    const int smallCount = args.size() > 1 ? qMax(2, args.at(1).toInt()) : 100;
+    const int largeCount = args.size() > 2 ? qMax(2, args.at(2).toInt()) : 10;
+    const QString bin = QCoreApplication::applicationDirPath();
+    const QString program = bin + QStringLiteral("/qorl-quillop");
+    const QString devtool = bin + QStringLiteral("/qorl-devtool");
+    app.setProperty("qorlSignatureWorkerProgram", program);
+
+    QTemporaryDir dir;
+    const QString pki = dir.filePath(QStringLiteral("pki"));
+    const QString work = dir.filePath(QStringLiteral("work"));
+    QDir().mkpath(work);
+    QProcess peer;
+    peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    peer.start(QStringLiteral("python3"),
+        { QStringLiteral(QORL_SOURCE_DIR "/tests/signing/testpki.py"), QStringLiteral("peer"),
+            pki });
+    if (!peer.waitForStarted() || !peer.waitForReadyRead(300000)) {
+        std::fprintf(stderr, "the test PKI could not be made\n");
+        return 1;
+    }
+    peer.readLine();
+    qputenv("XDG_DATA_HOME", QFile::encodeName(pki + QStringLiteral("/data")));
+    qputenv("XDG_DATA_DIRS", QFile::encodeName(pki + QStringLiteral("/machine")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(pki + QStringLiteral("/config")));
+    qputenv("SSL_CERT_FILE", QFile::encodeName(pki + QStringLiteral("/anchors.pem")));
+    qputenv("SSL_CERT_DIR", QFile::encodeName(pki + QStringLiteral("/no-anchors")));
+    qputenv("TMPDIR", QFile::encodeName(dir.path()));
+
+    const QString my = pki + QStringLiteral("/data/qorl/qorl-quillop/certificates/my");
+    const QString cert = my + QStringLiteral("/rsa-good.pem");
+    const QString key = my + QStringLiteral("/rsa-good.key");
+    QByteArray certJson;
+    if (!runQuiet(devtool, { QStringLiteral("cert"), cert }, &certJson))
+        return 1;
+    const QString id = QStringLiteral("CurrentUser\\MY|")
+        + QJsonDocument::fromJson(certJson).object().value(QStringLiteral("thumbprint")).toString();
+
+    const QString nss = work + QStringLiteral("/nss");
+    const QString p12 = work + QStringLiteral("/signer.p12");
+    QDir().mkpath(nss);
+    if (!runQuiet(QStringLiteral("openssl"),
+            { QStringLiteral("pkcs12"), QStringLiteral("-export"), QStringLiteral("-inkey"), key,
+                QStringLiteral("-in"), cert, QStringLiteral("-name"), QStringLiteral("signer"),
+                QStringLiteral("-passout"), QStringLiteral("pass:bench"), QStringLiteral("-out"),
+                p12 })
+        || !runQuiet(QStringLiteral("certutil"),
+            { QStringLiteral("-N"), QStringLiteral("--empty-password"), QStringLiteral("-d"),
+                QStringLiteral("sql:") + nss })
+        || !runQuiet(QStringLiteral("pk12util"),
+            { QStringLiteral("-i"), p12, QStringLiteral("-d"), QStringLiteral("sql:") + nss,
+                QStringLiteral("-W"), QStringLiteral("bench") }))
+        return 1;
+
+    std::printf("signing batches through the dialog beside a peer loop (seconds per file; "
+                "peer/qorl above 1: the peer loop is slower)\n");
+    struct Set {
+        int count;
+        int megabytes;
+    };
+    int failures = 0;
+    for (const Set &set : { Set { smallCount, 1 }, Set { largeCount, 100 } }) {
+        const QString folder = work + QStringLiteral("/set-%1mb").arg(set.megabytes);
+        QDir().mkpath(folder);
+        QStringList files;
+        for (int i = 0; i < set.count; ++i) {
+            const QString path
+                = folder + QStringLiteral("/doc-%1.pdf").arg(i, 3, 10, QLatin1Char('0'));
+            if (!writePdf(path, qint64(set.megabytes) << 20, quint32(1000 * set.megabytes + i)))
+                return 1;
+            files << path;
+        }
+        const QString quoted = QLatin1Char('\'') + folder + QLatin1Char('\'');
+        const QString opensslLoop = QStringLiteral(
+            "for f in %1/doc-*.pdf; do openssl cms -sign -binary -outform DER -in \"$f\" "
+            "-signer '%2' -inkey '%3' -out \"$f.peer.sig\" || exit 1; done")
+                                        .arg(quoted, cert, key);
+        const QString pdfsigLoop = QStringLiteral(
+            "for f in %1/doc-*.pdf; do pdfsig -add-signature -nssdir 'sql:%2' -nick signer "
+            "\"$f\" \"$f.peer-signed.pdf\" >/dev/null || exit 1; done")
+                                       .arg(quoted, nss);
+
+        for (const int mode : { 0, 3, 4 }) {
+            const QString loop = mode == 4 ? pdfsigLoop : opensslLoop;
+            removeOutputs(folder, files);
+            const double peerSeconds
+                = bench::timePeer(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), loop });
+            removeOutputs(folder, files);
+            std::printf("\n%d files of %d MB, mode %d; peer loop (%s): %.3f s/file\n", set.count,
+                set.megabytes, mode, mode == 4 ? "pdfsig -add-signature" : "openssl cms -sign",
+                peerSeconds / set.count);
+            for (const char *revocation : { "never", "sign" }) {
+                QSettings().setValue(
+                    QStringLiteral("signing/revocationMode"), QString::fromLatin1(revocation));
+                QSettings().sync();
+                QString failure;
+                const double seconds = signBatch(files, mode, id, &failure);
+                const int signatures
+                    = countOutputs(
+                          folder, mode == 4 ? QStringLiteral(".pdf") : QStringLiteral(".sig"))
+                    - (mode == 4 ? set.count : 0);
+                removeOutputs(folder, files);
+                if (seconds < 0) {
+                    ++failures;
+                    std::printf("  revocation %-5s failed: %s\n", revocation,
+                        qPrintable(failure.left(400)));
+                    continue;
+                }
+                std::printf("  revocation %-5s %.3f s/file (%d outputs)", revocation,
+                    seconds / set.count, signatures);
+                if (peerSeconds > 0)
+                    std::printf("   peer/qorl %.2f", peerSeconds / seconds);
+                std::printf("\n");
+            }
+        }
+        for (const QString &file : files)
+            QFile::remove(file);
+    }
+    peer.closeWriteChannel();
+    peer.waitForFinished(5000);
+    return failures == 0 ? 0 : 1;
+}
