@@ -3,6 +3,8 @@
 #include "import/officeselection.h"
 #include "import/officetext.h"
 
+#include "app/translation.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -12,6 +14,8 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QUrl>
+
+#include <zip.h>
 
 #include <csignal>
 #include <sys/prctl.h>
@@ -54,6 +58,48 @@ bool writeWhole(const QString &path, const QByteArray &bytes, QString *fileError
     if (fileError && !whole)
         *fileError = file.errorString();
     return whole;
+}
+
+// The first bytes of a compound file (the container of legacy and of
+// encrypted Office Open XML documents).
+const char kCompoundFileMagic[] = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+
+bool encryptedOpenDocument(const QString &path)
+{
+    int zipError = 0;
+    zip_t *archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &zipError);
+    if (!archive)
+        return false;
+    bool encrypted = false;
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    // A manifest lists every part once; a megabyte is far beyond any real one.
+    if (zip_stat(archive, "META-INF/manifest.xml", 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE)
+        && stat.size <= 1024 * 1024) {
+        if (zip_file_t *file = zip_fopen(archive, "META-INF/manifest.xml", 0)) {
+            QByteArray manifest(qsizetype(stat.size), Qt::Uninitialized);
+            const zip_int64_t got = zip_fread(file, manifest.data(), stat.size);
+            zip_fclose(file);
+            if (got > 0)
+                encrypted = manifest.left(got).contains("encryption-data");
+        }
+    }
+    zip_discard(archive);
+    return encrypted;
+}
+
+bool encryptedOpenXml(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.read(8) != QByteArray(kCompoundFileMagic, 8))
+        return false;
+    // The stream names sit in the compound file's directory as UTF-16LE.
+    static const QByteArray name = [] {
+        const QString text = QStringLiteral("EncryptionInfo");
+        return QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    }();
+    file.seek(0);
+    return file.read(4 * 1024 * 1024).contains(name);
 }
 
 // Sends a signal to the converter's process group; the group outlives its
@@ -151,6 +197,20 @@ QString conversionFailure(const QString &provider, const QByteArray &log)
         .arg(provider, text);
 }
 
+bool passwordProtected(const QString &path)
+{
+    const QString suffix = suffixOf(path);
+    static const QStringList openDocument = { QStringLiteral("odt"), QStringLiteral("ods"),
+        QStringLiteral("odp"), QStringLiteral("odg") };
+    static const QStringList openXml
+        = { QStringLiteral("docx"), QStringLiteral("xlsx"), QStringLiteral("pptx") };
+    if (openDocument.contains(suffix))
+        return encryptedOpenDocument(path);
+    if (openXml.contains(suffix))
+        return encryptedOpenXml(path);
+    return false;
+}
+
 OfficeOutcome officePdf(const QString &path, const QString &folderPath, const OfficeJob &job)
 {
     OfficeOutcome outcome;
@@ -166,6 +226,14 @@ OfficeOutcome officePdf(const QString &path, const QString &folderPath, const Of
     }
     if (provider.isEmpty()) {
         outcome.missingConverter = true;
+        return outcome;
+    }
+
+    if (passwordProtected(path)) {
+        outcome.error = uiTranslate(QStringLiteral("Документ «%1» защищён паролем, а конвертер не может его "
+                                                   "запросить. Снимите пароль в офисном приложении либо "
+                                                   "сохраните документ в PDF и импортируйте PDF."))
+                            .arg(QFileInfo(path).fileName());
         return outcome;
     }
 

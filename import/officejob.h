@@ -39,6 +39,12 @@ struct OfficeOutcome {
 // is also killed when that thread ends.
 OfficeOutcome officePdf(const QString &path, const QString &folder, const OfficeJob &job);
 
+// An office document that opens only with a password: an OpenDocument file
+// whose manifest declares encrypted parts, or an encrypted Office Open XML
+// package (a compound file holding "EncryptionInfo"). A headless converter
+// can ask nobody for the password, so such a file is refused before it starts.
+bool passwordProtected(const QString &path);
+
 // The converter profile: macros and active content off, untrusted links
 // blocked, and linked content of documents never updated, so a document
 // cannot make the converter fetch anything.

@@ -4,6 +4,7 @@
 #include "app/prompts.h"
 #include "app/translation.h"
 #include "import/xlsxfallback.h"
+#include "import/pageimport.h"
 #include "pdf/pdfdocument.h"
 
 #include <QCheckBox>
@@ -71,7 +72,7 @@ PageToolsDialog::PageToolsDialog(Host host, const QStringList &files, bool openR
     m_tabs->setTabEnabled(0, bool(m_host.insertFile));
     connect(browse, &QPushButton::clicked, this, [this] {
         const QString chosen = m_host.prompts->openFileName(
-            this, uiTranslate(QStringLiteral("Выбрать файл для вставки")), QString(), QStringLiteral("* (*)"));
+            this, uiTranslate(QStringLiteral("Выбрать файл для вставки")), QString(), PageImport::fileFilter());
         if (!chosen.isEmpty())
             m_insertPath->setText(chosen);
     });
@@ -109,8 +110,7 @@ PageToolsDialog::PageToolsDialog(Host host, const QStringList &files, bool openR
     m_tabs->addTab(mergeTab, QStringLiteral("Объединение"));
     connect(add, &QPushButton::clicked, this, [this] {
         const QStringList chosen = m_host.prompts->openFileNames(this,
-            uiTranslate(QStringLiteral("Добавить файлы для объединения")), QString(),
-            QStringLiteral("PDF (*.pdf);;* (*)"));
+            uiTranslate(QStringLiteral("Добавить файлы для объединения")), QString(), PageImport::fileFilter());
         for (const QString &path : chosen)
             addMergeFile(path);
     });

@@ -1,5 +1,6 @@
 // The Pages page: inserting, deleting, duplicating and clearing the current
-// page, turning it, and a few ways to move around.
+// page, the page tools (insert, extract, merge), turning the page, and a few
+// ways to move around.
 
 #include "mainwindow/framestate.h"
 #include "mainwindow/ribbonkit.h"
@@ -13,10 +14,13 @@ QWidget *WindowChrome::buildPageTab()
 {
     m_widgets.insertPageButton = commandToolButton("insert-page", "Вставить", "insert-page");
     m_widgets.removePageButton = commandToolButton("remove-page", "Удалить", "remove-page");
+    // Inserting from a file, extracting and merging share one dialog.
+    QToolButton *pageTools = commandToolButton("page-tools", "Операции", "page-tools");
+    pageTools->setToolTip(QStringLiteral("Операции со страницами"));
     QWidget *pages = ribbonGroup(QStringLiteral("Страницы"),
         { m_widgets.insertPageButton, m_widgets.removePageButton,
             commandToolButton("duplicate-page", "Дубль", "duplicate-page"),
-            commandToolButton("clear-page", "Очистить", "clear-page") });
+            commandToolButton("clear-page", "Очистить", "clear-page"), pageTools });
     QWidget *rotation = ribbonGroup(QStringLiteral("Поворот"),
         { commandToolButton("rotate-left", "Влево", "rotate-left"),
             commandToolButton("rotate-right", "Вправо", "rotate-right") });

@@ -80,6 +80,8 @@ private slots:
     void stopEndsWholeGroup_data();
     void stopEndsWholeGroup();
     void busyMarkerOnlyFromMicrosoft();
+    void passwordProtected_data();
+    void passwordProtected();
 
 private:
     QString fakeBin(const QString &name, const QByteArray &body)
@@ -315,6 +317,52 @@ void OfficeJobTest::busyMarkerOnlyFromMicrosoft()
     QVERIFY(fromLibreOffice.endsWith(QString::fromLatin1(log)));
     // Converter output is read as UTF-8.
     QVERIFY(conversionFailure(QStringLiteral("LibreOffice"), QByteArray("ошибка")).endsWith(QStringLiteral("ошибка")));
+}
+
+void OfficeJobTest::passwordProtected_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes"); // empty: the fixture of that name
+    QTest::addColumn<bool>("locked");
+
+    // A compound file directory names its streams in UTF-16LE.
+    const auto compound = [](const QString &stream) {
+        QByteArray bytes("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+        bytes.append(QByteArray(504, '\0'));
+        bytes.append(reinterpret_cast<const char *>(stream.utf16()), stream.size() * 2);
+        return bytes;
+    };
+    QTest::newRow("encrypted ODT") << "locked.odt" << QByteArray() << true;
+    QTest::newRow("encrypted DOCX") << "locked.docx" << compound("EncryptionInfo") << true;
+    // A legacy document under a new name: the converter reads it.
+    QTest::newRow("Word 97 under .docx") << "old.docx" << compound("WordDocument") << false;
+    QTest::newRow("not a ZIP under .odt") << "plain.odt" << QByteArray("PK fake") << false;
+}
+
+void OfficeJobTest::passwordProtected()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, locked);
+
+    const QString folder = m_dir.filePath(QStringLiteral("входные"));
+    QDir().mkpath(folder);
+    const QString source = folder + QLatin1Char('/') + name;
+    if (bytes.isEmpty())
+        QVERIFY(!testsupport::copyFixture(QStringLiteral("import/") + name, source).isEmpty());
+    else
+        writeFile(source, bytes);
+    const QString ran = m_dir.filePath(QStringLiteral("converter ran"));
+    QFile::remove(ran);
+    OfficeJob job;
+    job.converter = fakeBin(QStringLiteral("recording"), "touch '" + ran.toUtf8() + "'; exit 3");
+    const OfficeOutcome outcome = officePdf(source, newJobFolder(), job);
+    QVERIFY(outcome.pdfPath.isEmpty());
+    QCOMPARE(PageImport::passwordProtected(source), locked);
+    // A locked document never reaches the converter, which could not ask
+    // for its password; the message names the file as written.
+    QCOMPARE(QFileInfo::exists(ran), !locked);
+    QCOMPARE(outcome.error.contains(QStringLiteral("«%1» защищён паролем").arg(name)), locked);
 }
 
 QTEST_GUILESS_MAIN(OfficeJobTest)

@@ -2,6 +2,7 @@
 // its warnings and refusals, and a merge that closes the dialog and reports.
 
 #include "import/pagetoolsdialog.h"
+#include "import/pageimport.h"
 #include "app/prompts.h"
 #include "pdf/pdfdocument.h"
 #include "tests/support/testsupport.h"
@@ -13,6 +14,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QtTest>
@@ -46,6 +48,18 @@ public:
     {
         dialogsRun << dialog.windowTitle();
         return dialogResult;
+    }
+    QStringList openAnswers;
+    QStringList openFilters;
+    QString openFileName(QWidget *, const QString &, const QString &, const QString &filter) override
+    {
+        openFilters << filter;
+        return openAnswers.value(0);
+    }
+    QStringList openFileNames(QWidget *, const QString &, const QString &, const QString &filter) override
+    {
+        openFilters << filter;
+        return openAnswers;
     }
     QString saveFileName(QWidget *, const QString &, const QString &dir, const QString &) override
     {
@@ -86,6 +100,7 @@ private slots:
     void mergeClosesAndReports();
     void mergeTakesWorkbooksThroughThePreview_data();
     void mergeTakesWorkbooksThroughThePreview();
+    void choosersOfferEveryImportableKind();
 
 private:
     PageToolsDialog *dialog(PdfDocument *document, const QStringList &files = {}, bool shell = false)
@@ -97,6 +112,7 @@ private:
         host.showStatus = [this](const QString &text) { m_status = text; };
         host.pagesDeleted = [this] { ++m_deletions; };
         host.openFile = [this](const QString &path) { m_opened << path; return true; };
+        host.insertFile = [this](const QString &path, int) { m_inserted << path; };
         return new PageToolsDialog(std::move(host), files, shell, nullptr);
     }
 
@@ -106,6 +122,7 @@ private:
     QString m_status;
     int m_deletions = 0;
     QStringList m_opened;
+    QStringList m_inserted;
 };
 
 void PageToolsDialogTest::extraction_data()
@@ -280,6 +297,40 @@ void PageToolsDialogTest::mergeTakesWorkbooksThroughThePreview()
             sheetPages << f[0];
     }
     QCOMPARE(sheetPages, QStringList({"4", "5", "6"}));
+}
+
+void PageToolsDialogTest::choosersOfferEveryImportableKind()
+{
+    // The merge converts office, text and picture files as the import does,
+    // so both choosers offer what the import offers.
+    const QString letter = m_dir.filePath("letter.docx");
+    const QString picture = m_dir.filePath("picture.png");
+    for (const QString &path : {letter, picture}) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    PdfDocument document;
+    QVERIFY(document.open(m_ten));
+    m_prompts.openFilters.clear();
+    m_prompts.openAnswers = {letter, picture};
+    PageToolsDialog *tools = dialog(&document);
+    const auto button = [tools](const QString &text) {
+        for (QPushButton *candidate : tools->findChildren<QPushButton *>())
+            if (candidate->text() == text)
+                return candidate;
+        return static_cast<QPushButton *>(nullptr);
+    };
+    QVERIFY(button("Обзор...") && button("Добавить PDF"));
+    button("Обзор...")->click();
+    QCOMPARE(tools->insertPathEdit()->text(), letter);
+    button("Добавить PDF")->click();
+    QCOMPARE(m_prompts.openFilters, QStringList(2, PageImport::fileFilter()));
+    QVERIFY(PageImport::fileFilter().contains("*.docx") && PageImport::fileFilter().contains("*.md"));
+    // After the open document: the office file and the picture, in order.
+    QCOMPARE(tools->mergeList()->count(), 3);
+    QCOMPARE(tools->mergeList()->item(1)->data(Qt::UserRole).toString(), letter);
+    QCOMPARE(tools->mergeList()->item(2)->data(Qt::UserRole).toString(), picture);
+    delete tools;
 }
 
 QTEST_MAIN(PageToolsDialogTest)

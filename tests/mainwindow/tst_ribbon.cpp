@@ -3,6 +3,7 @@
 // under the view, the left panel and the View page's layout buttons.
 
 #include "app/dialogkit.h"
+#include "import/pagetoolsdialog.h"
 #include "mainwindow/commandtable.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/parts/navigationpart.h"
@@ -254,6 +255,7 @@ private slots:
         same(2, "remove-page", "Удалить");
         same(2, "duplicate-page", "Дубль");
         same(2, "clear-page", "Очистить");
+        row(2, "page-tools", "Операции", "Операции со страницами");
         same(2, "rotate-left", "Влево");
         same(2, "rotate-right", "Вправо");
         same(2, "search", "Найти");
@@ -540,6 +542,24 @@ private slots:
         }
         QCOMPARE(window.chrome().insertPageButton->isEnabled(), insert);
         QCOMPARE(window.chrome().removePageButton->isEnabled(), remove);
+    }
+
+    // The page tools have their own button: "Дубль" duplicates the page.
+    void pageToolsButtonOpensTheDialog()
+    {
+        MainWindow window;
+        const QString path = testsupport::copyFixture("text.pdf", m_dir.filePath("tools.pdf"));
+        QVERIFY(window.openFile(path));
+        QWidget *pagesPage = window.chrome().ribbon->widget(2);
+        const int pages = window.document().pageCount();
+        windowtest::buttonWithIcon(pagesPage, "page-tools")->click();
+        auto *dialog = window.findChild<PageToolsDialog *>();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Операции со страницами"));
+        // With no files the merge list starts with the open document.
+        QCOMPARE(dialog->mergeList()->count(), 1);
+        QCOMPARE(window.document().pageCount(), pages);
+        dialog->close();
     }
 
     void viewLayoutButtons()
