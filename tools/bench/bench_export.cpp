@@ -197,7 +197,7 @@ int main(int argc, char **argv)
                 std::min(pages, 20));
             std::printf("  ours: %s", runForOutput({ "--child", "print", file, queue, dpi }).constData());
         }
-        std::printf("(one band is at most 64 MB; goal: peak under two bands above the process's base)\n");
+        std::printf("(one band is at most 16 MB; goal: peak under two bands above the process's base)\n");
     } else {
         std::printf("\nprinting: skipped (give --printer QUEUE, e.g. a private cupsd queue)\n");
     }
