@@ -152,12 +152,14 @@ PrintOutcome printPages(const PdfDocument &document, QPrinter &printer, const QL
         bool failed = false;
         for (int top = 0; top < height && !failed; top += bandRows) {
             const QRect area(0, top, width, std::min(bandRows, height - top));
-            const QImage band
-                = document.renderPageAreaForPrint(i, zoom, area, settings.annotations);
+            QImage band = document.renderPageAreaForPrint(i, zoom, area, settings.annotations);
             if (band.isNull()) {
                 failed = true;
                 break;
             }
+            // The page is drawn on opaque white: marked opaque, the print
+            // engine skips its per-pixel search for a transparency mask.
+            band.reinterpretAsFormat(QImage::Format_RGB32);
             painter.drawImage(QRect(area.topLeft(), band.size()), band);
         }
         if (failed)

@@ -66,7 +66,9 @@ struct PrintOutcome {
 // Draws `pages` of `document` on `printer`, one printer page each.
 // `progress` hears each page index before it is drawn; returning false
 // cancels the run. A page picture above `bandBytes` is rendered and drawn
-// in horizontal bands.
+// in horizontal bands. Bands stay below the size the C library hands out
+// as fresh mappings: every new mapping is faulted in page by page, which at
+// 600 dpi cost more than drawing the page.
 PrintOutcome printPages(const PdfDocument &document, QPrinter &printer, const QList<int> &pages,
     const PrintSettings &settings, const std::function<bool(int page)> &progress,
-    qint64 bandBytes = 64ll * 1024 * 1024);
+    qint64 bandBytes = 16ll * 1024 * 1024);

@@ -10,9 +10,15 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImageWriter>
+#include <QThread>
 #include <algorithm>
+#include <deque>
+#include <future>
 
 namespace {
+
+// Page pictures waiting to be compressed and written, at most.
+constexpr qint64 kWritingBytes = 256ll * 1024 * 1024;
 
 // Writes `bytes` to `path` through a sibling that replaces the target only
 // once complete. *opened tells whether the file could be started at all.
@@ -98,8 +104,46 @@ bool PdfDocument::exportDocument(const QString &format, const QString &path, int
             : kind.toLatin1();
         const QFileInfo target(path);
         const int count = pageCount();
+        auto fileOf = [&](int n) {
+            return count == 1
+                ? path
+                : target.dir().filePath(
+                    QStringLiteral("%1_%2.%3")
+                        .arg(target.completeBaseName(),
+                            QStringLiteral("%1").arg(n, 3, 10, QLatin1Char('0')), target.suffix()));
+        };
+        // The engine draws one page at a time; compressing and writing a
+        // picture costs about as much again and needs no engine, so it runs
+        // on threads of its own while the next pages are drawn. The pictures
+        // waiting there are bounded in bytes as well as in number.
+        struct Pending {
+            QString file;
+            std::future<bool> written;
+        };
+        std::deque<Pending> pending;
+        const int writers = std::clamp(QThread::idealThreadCount() - 1, 1, 4);
+        QString failedFile;
+        // Takes the oldest picture's result; false once any write failed.
+        auto collectOldest = [&] {
+            Pending oldest = std::move(pending.front());
+            pending.pop_front();
+            if (!oldest.written.get() && failedFile.isEmpty())
+                failedFile = oldest.file;
+            return failedFile.isEmpty();
+        };
+        auto finish = [&](bool ok) {
+            while (!pending.empty())
+                ok = collectOldest() && ok;
+            if (!failedFile.isEmpty()) {
+                setLastError(coreTranslate(QStringLiteral("Не удалось сохранить изображение:\n%1"))
+                                 .arg(failedFile));
+                return false;
+            }
+            return ok;
+        };
         for (int n = 1; n <= count; ++n) {
             if (cancel && cancel->load()) {
+                finish(false);
                 setLastError(coreTranslate(QStringLiteral("Экспорт отменён.")));
                 return false;
             }
@@ -107,27 +151,27 @@ bool PdfDocument::exportDocument(const QString &format, const QString &path, int
                 progress(n - 1, count);
             // A picture file is not a screen: text is smoothed in grey, not
             // in the colour fringes of sub-pixel smoothing.
-            const QImage image
+            QImage image
                 = renderAreaWithFlags(n - 1, scale, 0, QRect(0, 0, 1 << 30, 1 << 30), pdfium::RENDER_ANNOT)
                       .convertToFormat(QImage::Format_RGB32);
             if (image.isNull()) {
-                setLastError(
-                    coreTranslate(QStringLiteral("Не удалось отрисовать страницу %1.")).arg(n));
+                if (finish(true))
+                    setLastError(
+                        coreTranslate(QStringLiteral("Не удалось отрисовать страницу %1.")).arg(n));
                 return false;
             }
-            const QString file = count == 1
-                ? path
-                : target.dir().filePath(
-                    QStringLiteral("%1_%2.%3")
-                        .arg(target.completeBaseName(),
-                            QStringLiteral("%1").arg(n, 3, 10, QLatin1Char('0')), target.suffix()));
-            if (!writeImageFile(file, image, imageFormat)) {
-                setLastError(coreTranslate(QStringLiteral("Не удалось сохранить изображение:\n%1"))
-                                 .arg(file));
-                return false;
-            }
+            const qint64 bytes = std::max<qint64>(image.sizeInBytes(), 1);
+            const size_t inFlight = size_t(std::clamp<qint64>(kWritingBytes / bytes, 1, writers));
+            while (pending.size() >= inFlight)
+                if (!collectOldest())
+                    return finish(false);
+            const QString file = fileOf(n);
+            pending.push_back({ file,
+                std::async(std::launch::async, [file, picture = std::move(image), imageFormat] {
+                    return writeImageFile(file, picture, imageFormat);
+                }) });
         }
-        return true;
+        return finish(true);
     }
 
     setLastError(QStringLiteral("Export format is not implemented in the PDFium backend yet: %1")

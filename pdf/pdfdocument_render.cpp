@@ -144,7 +144,9 @@ PageHolder pageToDraw(FPDF_DOCUMENT doc, int page, double scale)
 bool drawOnto(QImage &image, FPDF_PAGE page, QPoint origin, QSize size, int quarter,
               bool transparent, int flags = kRenderFlags)
 {
-    image.fill(transparent ? Qt::transparent : Qt::white);
+    // The engine clears the whole bitmap below; clearing it here as well
+    // cost a second pass over every pixel, a large share of printing at
+    // high resolutions.
     BitmapHolder bitmap(createBitmapFromQImage(image));
     if (!bitmap)
         return false;

@@ -16,6 +16,8 @@
 #include "view/pdfview.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -162,7 +164,13 @@ void ExportPart::exportAs(const QString &path, const QString &action, const QStr
 
     using Busy = WindowContext::Busy;
     m_context.beginBusy(Busy::Operation);
-    auto busy = qScopeGuard([this] { m_context.endBusy(Busy::Operation); });
+    // The window's own progress marker runs beside the dialog, as for the
+    // other long commands, and goes with the run however it ends.
+    m_context.showProgress(0);
+    auto busy = qScopeGuard([this] {
+        m_context.showProgress(-1);
+        m_context.endBusy(Busy::Operation);
+    });
     // Pictures go page by page on a pool thread: the window keeps painting
     // and the user may stop between pages.
     QProgressDialog progress(uiTranslate(QStringLiteral("Экспорт документа...")),
@@ -171,15 +179,28 @@ void ExportPart::exportAs(const QString &path, const QString &action, const QStr
     const PdfDocument::CancelFlag cancel = std::make_shared<std::atomic<bool>>(false);
     connect(&progress, &QProgressDialog::canceled, &progress, [cancel] { cancel->store(true); });
     // The dialog outlives the task: the run waits for it even when cancelled.
+    // Page news reach the window only while the dialog is there.
     QProgressDialog *shown = &progress;
-    auto onPage = [shown](int page, int) {
-        QMetaObject::invokeMethod(shown, [shown, page] { shown->setValue(page); }, Qt::QueuedConnection);
+    auto onPage = [this, shown](int page, int count) {
+        QMetaObject::invokeMethod(
+            shown,
+            [this, shown, page, count] {
+                shown->setValue(page);
+                m_context.showProgress(count > 0 ? page * 100 / count : 0);
+            },
+            Qt::QueuedConnection);
     };
     const bool written = *backgroundprogress::run(progress,
         [document, path, action, dpi, cancel, onPage] {
             return document->exportDocument(action, path, dpi, cancel, onPage);
         },
         true);
+    // Page news still queued would bring the marker back under a message
+    // box's event loop.
+    QCoreApplication::removePostedEvents(shown, QEvent::MetaCall);
+    busy.dismiss();
+    m_context.showProgress(-1);
+    m_context.endBusy(Busy::Operation);
     if (cancel->load()) {
         m_context.showStatus(uiTranslate(QStringLiteral("Экспорт отменён.")));
         return;

@@ -150,7 +150,11 @@ public:
     void setLastRegion(const Region &value) override { region = value; }
 
     void showStatus(const QString &text) override { status = text; }
-    void showProgress(int percent) override { progress = percent; }
+    void showProgress(int percent) override
+    {
+        progress = percent;
+        progressSeen << percent;
+    }
     void showHomeTab() override { ++homeTabShown; }
 
     std::unique_ptr<QWidget> frame;
@@ -173,5 +177,6 @@ public:
     Region region;
     QString status;
     int progress = -1;
+    QList<int> progressSeen; // every value shown, in order
     int homeTabShown = 0;
 };

@@ -142,6 +142,11 @@ private slots:
         QCOMPARE(context.status,
             QString("Экспортировано: page.png (страницы пронумерованы: page_N.png)"));
         QCOMPARE(context.commits, 1);
+        // The window's progress marker was up during the run and is gone after it.
+        QVERIFY2(context.progressSeen.contains(66),
+            qPrintable(QString("progress seen: %1").arg(context.progressSeen.size())));
+        QCOMPARE(context.progress, -1);
+        QVERIFY(!context.busy[WindowContext::Busy::Operation]);
         const auto ref = testsupport::run(
             "pdftoppm", { "-r", "150", "-png", source, m_dir.filePath("pics/ref") });
         QCOMPARE(ref.exitCode, 0);

@@ -147,6 +147,33 @@ private slots:
         QVERIFY(readAll(dir.filePath("y.html")).contains("<meta charset=\"utf-8\">"));
     }
 
+    // Pictures are written while the next pages are drawn: whatever ends
+    // the run, every picture begun is complete on return, nothing is left
+    // half-written, and a failed file is named.
+    void picturesEndWholeWhenARunStops()
+    {
+        QTemporaryDir dir;
+        PdfDocument doc;
+        QVERIFY(doc.open(fixture("writing-three.pdf")));
+        const PdfDocument::CancelFlag cancel = std::make_shared<std::atomic<bool>>(false);
+        QVERIFY(!doc.exportDocument("jpg", dir.filePath("c.jpg"), 150, cancel,
+            [&](int page, int) { cancel->store(page == 1); }));
+        QCOMPARE(doc.lastError(), QString("Экспорт отменён."));
+        // Stopped while the second page was drawn: it is still written, whole.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+            QStringList({ "c_001.jpg", "c_002.jpg" }));
+        QVERIFY(!QImage(dir.filePath("c_001.jpg")).isNull());
+        QVERIFY(!QImage(dir.filePath("c_002.jpg")).isNull());
+
+        // A folder where the second picture goes cannot be replaced.
+        QVERIFY(QDir().mkpath(dir.filePath("f_002.png")));
+        QVERIFY(!doc.exportDocument("png", dir.filePath("f.png"), 150));
+        QVERIFY2(doc.lastError().contains("f_002.png"), qPrintable(doc.lastError()));
+        QVERIFY(!QImage(dir.filePath("f_001.png")).isNull());
+        const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+        QVERIFY2(!left.join(' ').contains(".~tmp"), qPrintable(left.join(' ')));
+    }
+
     void failedWriteIsAFailure_data()
     {
         QTest::addColumn<QString>("format");

@@ -7,7 +7,7 @@
 // Usage: qorl-bench-export FILE.pdf [rounds] [--printer QUEUE]
 //        qorl-bench-export --child png|jpg|txt FILE OUT
 //        qorl-bench-export --child scanned FILE OUT.pdf DPI
-//        qorl-bench-export --child print FILE QUEUE DPI
+//        qorl-bench-export --child print FILE QUEUE|file:OUT.pdf DPI
 
 #include "export/printing.h"
 #include "export/scannedeffect.h"
@@ -99,7 +99,14 @@ int childPrint(const QString &file, const QString &queue, int dpi)
     PdfDocument doc;
     if (!doc.open(file))
         return 1;
-    QPrinter printer(QPrinterInfo::printerInfo(queue), QPrinter::HighResolution);
+    // "file:PATH" prints to a PDF file: the same drawing without a
+    // scheduler, for profiling.
+    const bool toFile = queue.startsWith(QLatin1String("file:"));
+    QPrinter printer(toFile ? QPrinterInfo() : QPrinterInfo::printerInfo(queue), QPrinter::HighResolution);
+    if (toFile) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(queue.mid(5));
+    }
     PrintSettings settings;
     settings.dpi = dpi;
     applyPrintSettings(printer, settings);
@@ -190,7 +197,7 @@ int main(int argc, char **argv)
                 std::min(pages, 20));
             std::printf("  ours: %s", runForOutput({ "--child", "print", file, queue, dpi }).constData());
         }
-        std::printf("(one band is at most 64 MB; goal: peak under two bands above the process's base)\n");
+        std::printf("(one band is at most 16 MB; goal: peak under two bands above the process's base)\n");
     } else {
         std::printf("\nprinting: skipped (give --printer QUEUE, e.g. a private cupsd queue)\n");
     }
