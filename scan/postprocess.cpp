@@ -1,10 +1,15 @@
 #include "scan/postprocess.h"
 
+#include <QColorSpace>
 #include <QPainter>
+#include <QPolygonF>
 #include <QTransform>
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <sys/mman.h>
 
 namespace {
 
@@ -32,14 +37,15 @@ QImage turnNearest(const QImage &gray, double degrees)
     // Source position of a destination pixel, stepped along each row.
     const double dxx = back.m11(), dxy = back.m12();
     const double dyx = back.m21(), dyy = back.m22();
-    for (int y = 0; y < out.height(); ++y) {
+    const int inWidth = gray.width(), inHeight = gray.height(), outWidth = out.width();
+    for (int y = 0, rows = out.height(); y < rows; ++y) {
         uchar *dst = out.scanLine(y);
         double sx = back.dx() + dxx * cx + dyx * (cy + y);
         double sy = back.dy() + dxy * cx + dyy * (cy + y);
-        for (int x = 0; x < out.width(); ++x, sx += dxx, sy += dxy) {
+        for (int x = 0; x < outWidth; ++x, sx += dxx, sy += dxy) {
             const int ix = int(std::floor(sx));
             const int iy = int(std::floor(sy));
-            if (ix >= 0 && iy >= 0 && ix < gray.width() && iy < gray.height())
+            if (ix >= 0 && iy >= 0 && ix < inWidth && iy < inHeight)
                 dst[x] = gray.constScanLine(iy)[ix];
         }
     }
@@ -56,7 +62,7 @@ double rowScore(const QImage &gray)
     for (int y = 0; y < rows; ++y) {
         const uchar *line = gray.constScanLine(y);
         int count = 0;
-        for (int x = 0; x < gray.width(); ++x)
+        for (int x = 0, cols = gray.width(); x < cols; ++x)
             count += line[x] < 128;
         counts[size_t(y)] = count;
         sum += count;
@@ -71,13 +77,380 @@ double rowScore(const QImage &gray)
 // True when every value of a gray picture is 0 or 255: a black-and-white scan.
 bool isBilevel(const QImage &gray)
 {
-    for (int y = 0; y < gray.height(); ++y) {
+    for (int y = 0, rows = gray.height(); y < rows; ++y) {
         const uchar *line = gray.constScanLine(y);
-        for (int x = 0; x < gray.width(); ++x)
+        for (int x = 0, cols = gray.width(); x < cols; ++x)
             if (line[x] != 0 && line[x] != 255)
                 return false;
     }
     return true;
+}
+
+// A picture in memory of its own, zero-filled. A scanned page runs to a
+// hundred megabytes or more, and first touching that much fresh memory costs
+// more than the filters themselves; huge pages, where the system grants them
+// on request, cut that cost several times over.
+QImage largePicture(int w, int h, QImage::Format format)
+{
+    constexpr size_t hugePage = size_t(2) << 20;
+    const qsizetype bpl = (qsizetype(w) * QImage::toPixelFormat(format).bitsPerPixel() + 31) / 32 * 4;
+    const size_t bytes = size_t(bpl) * size_t(h);
+    void *memory = bytes >= 4 * hugePage
+        ? mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+        : MAP_FAILED;
+    if (memory == MAP_FAILED) {
+        QImage image(w, h, format);
+        image.fill(0);
+        return image;
+    }
+    madvise(memory, bytes, MADV_HUGEPAGE);
+    struct Mapping {
+        void *address;
+        size_t length;
+    };
+    return QImage(static_cast<uchar *>(memory), w, h, bpl, format,
+                  [](void *info) {
+                      auto *mapping = static_cast<Mapping *>(info);
+                      munmap(mapping->address, mapping->length);
+                      delete mapping;
+                  },
+                  new Mapping{memory, bytes});
+}
+
+// A private copy of a 32-bit picture for the filters to rewrite in place.
+QImage privateCopy(const QImage &rgb)
+{
+    QImage out = largePicture(rgb.width(), rgb.height(), rgb.format());
+    const qsizetype rowBytes = std::min(out.bytesPerLine(), rgb.bytesPerLine());
+    for (int y = 0; y < rgb.height(); ++y)
+        std::memcpy(out.scanLine(y), rgb.constScanLine(y), size_t(rowBytes));
+    out.setColorSpace(rgb.colorSpace());
+    out.setDotsPerMeterX(rgb.dotsPerMeterX());
+    out.setDotsPerMeterY(rgb.dotsPerMeterY());
+    out.setDevicePixelRatio(rgb.devicePixelRatio());
+    const QStringList keys = rgb.textKeys();
+    for (const QString &key : keys)
+        out.setText(key, rgb.text(key));
+    return out;
+}
+
+// What QImage::transformed gives for a smooth turn of a 32-bit picture (the
+// same box, the same painter settings), drawn into a large picture of its own.
+QImage turnSmooth(const QImage &rgb, double degrees)
+{
+    const QTransform turn = QTransform().rotate(degrees);
+    const QRectF source(0, 0, rgb.width(), rgb.height());
+    const QRect mapped = turn.mapRect(source).toAlignedRect();
+    const QTransform placed = turn * QTransform().translate(-mapped.x(), -mapped.y());
+    const QRect box = placed.map(QPolygonF(source)).boundingRect().toAlignedRect();
+    QImage out = largePicture(box.width(), box.height(), QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&out);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setTransform(placed);
+    painter.drawImage(QPoint(0, 0), rgb);
+    painter.end();
+    return out;
+}
+
+// Grey rows of a 32-bit picture, converted a band at a time: Qt's grey
+// conversion is colour-managed, so it stays the judge of every value, but a
+// picture-sized grey copy would cost more in fresh memory than the work.
+class GrayRows {
+public:
+    explicit GrayRows(const QImage &rgb) : m_rgb(rgb) {}
+    const uchar *row(int y)
+    {
+        if (m_rgb.depth() < 8 || m_rgb.colorCount() > 0) {
+            // Packed and indexed pictures cannot be cut into bands cheaply.
+            if (m_band.isNull())
+                m_band = m_rgb.convertToFormat(QImage::Format_Grayscale8);
+            return m_band.constScanLine(y);
+        }
+        if (y < m_first || y >= m_first + m_band.height()) {
+            const int rows = std::min(kBand, m_rgb.height() - y);
+            QImage view(m_rgb.constBits() + qsizetype(y) * m_rgb.bytesPerLine(), m_rgb.width(), rows,
+                        m_rgb.bytesPerLine(), m_rgb.format());
+            view.setColorSpace(m_rgb.colorSpace());
+            m_band = view.convertToFormat(QImage::Format_Grayscale8);
+            m_first = y;
+        }
+        return m_band.constScanLine(y - m_first);
+    }
+
+private:
+    static constexpr int kBand = 64;
+    const QImage &m_rgb;
+    QImage m_band;
+    int m_first = 0;
+};
+
+inline void sort3(int &a, int &b, int &c)
+{
+    if (a > b)
+        std::swap(a, b);
+    if (b > c)
+        std::swap(b, c);
+    if (a > b)
+        std::swap(a, b);
+}
+
+inline int median3(int a, int b, int c)
+{
+    sort3(a, b, c);
+    return b;
+}
+
+// The median of a 3 x 3 window from its three sorted columns: the largest of
+// the lows, the median of the middles and the smallest of the highs hold it.
+void removeSpecksInPlace(QImage &out)
+{
+    const int w = out.width();
+    const int h = out.height();
+    if (w <= 2 || h <= 2)
+        return;
+    GrayRows grayRows(out);
+    std::vector<uchar> gray[3];
+    std::vector<QRgb> above(static_cast<size_t>(w)), here(static_cast<size_t>(w));
+    std::vector<int> lo(static_cast<size_t>(w)), mid(static_cast<size_t>(w)), hi(static_cast<size_t>(w));
+    for (int i = 0; i < 2; ++i)
+        gray[i].assign(grayRows.row(i), grayRows.row(i) + w);
+    gray[2].resize(static_cast<size_t>(w));
+    const QRgb *first = reinterpret_cast<const QRgb *>(out.constScanLine(0));
+    here.assign(first, first + w);
+    for (int y = 1; y < h - 1; ++y) {
+        // Rows y - 1 and y are rewritten as we go: keep their original colours.
+        above.swap(here);
+        const QRgb *line = reinterpret_cast<const QRgb *>(out.constScanLine(y));
+        here.assign(line, line + w);
+        const uchar *next = grayRows.row(y + 1);
+        std::copy(next, next + w, gray[2].begin());
+        const uchar *g0 = gray[0].data();
+        const uchar *g1 = gray[1].data();
+        const uchar *g2 = gray[2].data();
+        for (int x = 0; x < w; ++x) {
+            int a = g0[x], b = g1[x], c = g2[x];
+            sort3(a, b, c);
+            lo[size_t(x)] = a;
+            mid[size_t(x)] = b;
+            hi[size_t(x)] = c;
+        }
+        QRgb *dst = reinterpret_cast<QRgb *>(out.scanLine(y));
+        const QRgb *below = reinterpret_cast<const QRgb *>(out.constScanLine(y + 1));
+        for (int x = 1; x < w - 1; ++x) {
+            const int g = g1[x];
+            const int m = median3(std::max({lo[size_t(x - 1)], lo[size_t(x)], lo[size_t(x + 1)]}),
+                                  median3(mid[size_t(x - 1)], mid[size_t(x)], mid[size_t(x + 1)]),
+                                  std::min({hi[size_t(x - 1)], hi[size_t(x)], hi[size_t(x + 1)]}));
+            if (std::abs(g - m) <= 35)
+                continue;
+            if (g == 0) {
+                // A pure-black speck has no colour to scale: it takes the
+                // colour of the first neighbour at the median.
+                const uchar *grayOf3[3] = {g0, g1, g2};
+                const QRgb *colourOf3[3] = {above.data(), here.data(), below};
+                bool found = false;
+                for (int dy = 0; dy < 3 && !found; ++dy)
+                    for (int dx = -1; dx <= 1 && !found; ++dx)
+                        if (grayOf3[dy][x + dx] == m) {
+                            dst[x] = colourOf3[dy][x + dx];
+                            found = true;
+                        }
+                continue;
+            }
+            const int ratio = (m * 256) / g;
+            const QRgb c = here[size_t(x)];
+            auto scale = [ratio](int v) {
+                const int product = v * ratio;
+                return product >= 65536 ? 255 : (product >> 8);
+            };
+            dst[x] = qRgb(scale(qRed(c)), scale(qGreen(c)), scale(qBlue(c)));
+        }
+        gray[0].swap(gray[1]);
+        gray[1].swap(gray[2]);
+    }
+}
+
+using ChannelTables = std::array<std::array<uchar, 256>, 3>;
+
+void applyTables(QImage &out, const ChannelTables &t)
+{
+    for (int y = 0, rows = out.height(); y < rows; ++y) {
+        QRgb *line = reinterpret_cast<QRgb *>(out.scanLine(y));
+        for (int x = 0, cols = out.width(); x < cols; ++x) {
+            const QRgb p = line[x];
+            line[x] = 0xff000000u | (uint(t[0][(p >> 16) & 0xff]) << 16) | (uint(t[1][(p >> 8) & 0xff]) << 8)
+                      | t[2][p & 0xff];
+        }
+    }
+}
+
+void whiteBalanceInPlace(QImage &out)
+{
+    const double n = double(out.width()) * out.height();
+    if (n <= 0)
+        return;
+    quint64 sums[3] = {0, 0, 0};
+    for (int y = 0, rows = out.height(); y < rows; ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(out.constScanLine(y));
+        quint32 row[3] = {0, 0, 0};  // a row of at most 2^24 pixels cannot overflow
+        for (int x = 0, cols = out.width(); x < cols; ++x) {
+            row[0] += qRed(line[x]);
+            row[1] += qGreen(line[x]);
+            row[2] += qBlue(line[x]);
+        }
+        for (int c = 0; c < 3; ++c)
+            sums[c] += row[c];
+    }
+    const double average = (double(sums[0]) + double(sums[1]) + double(sums[2])) / (3 * n);
+    ChannelTables t{};
+    for (int c = 0; c < 3; ++c) {
+        const double factor = average / std::max(1.0, double(sums[c]) / n);
+        for (int v = 0; v < 256; ++v)
+            t[size_t(c)][size_t(v)] = uchar(clampByte(int(v * factor)));
+    }
+    applyTables(out, t);
+}
+
+void autoBrightnessInPlace(QImage &out)
+{
+    const qint64 n = qint64(out.width()) * out.height();
+    if (n <= 0)
+        return;
+    std::array<qint64, 256> histogram{};
+    for (int y = 0, rows = out.height(); y < rows; ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(out.constScanLine(y));
+        for (int x = 0, cols = out.width(); x < cols; ++x)
+            ++histogram[size_t((299 * qRed(line[x]) + 587 * qGreen(line[x]) + 114 * qBlue(line[x])) / 1000)];
+    }
+    qint64 cumulative = 0;
+    int level = -1;
+    for (int v = 255; v >= 0; --v) {
+        cumulative += histogram[size_t(v)];
+        if (cumulative * 100 / n > 1) {
+            level = v;
+            break;
+        }
+    }
+    if (level < 1 || level > 229)
+        return;
+    const double gain = 255.0 / level;
+    ChannelTables t{};
+    for (int i = 0; i < 256; ++i)
+        t[0][size_t(i)] = t[1][size_t(i)] = t[2][size_t(i)] = uchar(std::min(255, int(i * gain)));
+    applyTables(out, t);
+}
+
+void autoContrastInPlace(QImage &out)
+{
+    const qint64 n = qint64(out.width()) * out.height();
+    if (n <= 0)
+        return;
+    std::array<std::array<qint64, 256>, 3> histogram{};
+    for (int y = 0, rows = out.height(); y < rows; ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(out.constScanLine(y));
+        for (int x = 0, cols = out.width(); x < cols; ++x) {
+            ++histogram[0][size_t(qRed(line[x]))];
+            ++histogram[1][size_t(qGreen(line[x]))];
+            ++histogram[2][size_t(qBlue(line[x]))];
+        }
+    }
+    const qint64 clip = n >= 100 ? n / 50 : 1;
+    ChannelTables t{};
+    for (int c = 0; c < 3; ++c) {
+        int low = 0, high = 255;
+        qint64 cumulative = 0;
+        for (int v = 0; v < 256; ++v) {
+            cumulative += histogram[size_t(c)][size_t(v)];
+            if (cumulative >= clip) {
+                low = v;
+                break;
+            }
+        }
+        cumulative = 0;
+        for (int v = 255; v >= 0; --v) {
+            cumulative += histogram[size_t(c)][size_t(v)];
+            if (cumulative >= clip) {
+                high = v;
+                break;
+            }
+        }
+        for (int v = 0; v < 256; ++v)
+            t[size_t(c)][size_t(v)] = uchar(low < high ? clampByte((v - low) * 255 / (high - low)) : v);
+    }
+    applyTables(out, t);
+}
+
+// The 3 x 3 filters leave the outermost rows and columns as they were; rows
+// y - 1 and y are kept in their original state while row y is rewritten.
+template <typename RowKernel>
+void neighbourhoodInPlace(QImage &out, RowKernel kernel)
+{
+    const int w = out.width();
+    const int h = out.height();
+    if (w <= 2 || h <= 2)
+        return;
+    std::vector<QRgb> above(static_cast<size_t>(w)), here(static_cast<size_t>(w));
+    const QRgb *first = reinterpret_cast<const QRgb *>(out.constScanLine(0));
+    here.assign(first, first + w);
+    for (int y = 1; y < h - 1; ++y) {
+        above.swap(here);
+        const QRgb *line = reinterpret_cast<const QRgb *>(out.constScanLine(y));
+        here.assign(line, line + w);
+        kernel(above.data(), here.data(), reinterpret_cast<const QRgb *>(out.constScanLine(y + 1)),
+               reinterpret_cast<QRgb *>(out.scanLine(y)), w);
+    }
+}
+
+// Weights 1 2 1 / 2 4 2 / 1 2 1 over 16: red and blue, and green, each pair
+// in 16-bit lanes of one word (16 x 255 fits a lane), so the division is exact.
+void blurInPlace(QImage &out)
+{
+    std::vector<quint32> rb, g;
+    neighbourhoodInPlace(out, [&rb, &g](const QRgb *up, const QRgb *mid, const QRgb *down, QRgb *dst, int w) {
+        rb.resize(static_cast<size_t>(w));
+        g.resize(static_cast<size_t>(w));
+        for (int x = 0; x < w; ++x) {
+            rb[size_t(x)] = (up[x] & 0xff00ffu) + 2 * (mid[x] & 0xff00ffu) + (down[x] & 0xff00ffu);
+            g[size_t(x)] = ((up[x] >> 8) & 0xffu) + 2 * ((mid[x] >> 8) & 0xffu) + ((down[x] >> 8) & 0xffu);
+        }
+        for (int x = 1; x < w - 1; ++x) {
+            const quint32 sumRb = rb[size_t(x - 1)] + 2 * rb[size_t(x)] + rb[size_t(x + 1)];
+            const quint32 sumG = g[size_t(x - 1)] + 2 * g[size_t(x)] + g[size_t(x + 1)];
+            dst[x] = 0xff000000u | ((sumRb >> 4) & 0xff00ffu) | ((sumG >> 4) << 8);
+        }
+    });
+}
+
+void sharpenInPlace(QImage &out)
+{
+    // Channel by channel over whole rows: loops the compiler can vectorise.
+    std::vector<int> centre, sides;
+    neighbourhoodInPlace(out, [&centre, &sides](const QRgb *up, const QRgb *mid, const QRgb *down, QRgb *dst, int w) {
+        centre.resize(static_cast<size_t>(w));
+        sides.resize(static_cast<size_t>(w));
+        for (int x = 1; x < w - 1; ++x)
+            dst[x] = 0xff000000u;
+        for (int shift = 0; shift <= 16; shift += 8) {
+            for (int x = 0; x < w; ++x) {
+                centre[size_t(x)] = int((mid[x] >> shift) & 0xff);
+                sides[size_t(x)] = int((up[x] >> shift) & 0xff) + int((down[x] >> shift) & 0xff);
+            }
+            for (int x = 1; x < w - 1; ++x) {
+                const int v = 5 * centre[size_t(x)] - centre[size_t(x - 1)] - centre[size_t(x + 1)] - sides[size_t(x)];
+                dst[x] |= quint32(clampByte(v)) << shift;
+            }
+        }
+    });
+}
+
+void toneCurveInPlace(QImage &out)
+{
+    const QList<int> curve = scanfilters::toneTable();
+    ChannelTables t{};
+    for (int v = 0; v < 256; ++v)
+        t[0][size_t(v)] = t[1][size_t(v)] = t[2][size_t(v)] = uchar(curve.at(v));
+    applyTables(out, t);
 }
 
 }  // namespace
@@ -94,50 +467,8 @@ int percentile(QList<int> values, int percent)
 
 QImage removeSpecks(const QImage &image)
 {
-    const int w = image.width();
-    const int h = image.height();
     QImage out = image.convertToFormat(QImage::Format_RGB32);
-    if (w <= 2 || h <= 2)
-        return out;
-    const QImage gray = grayOf(image);
-    const QImage source = out.copy();
-    std::array<int, 9> values{};
-    for (int y = 1; y < h - 1; ++y) {
-        QRgb *dst = reinterpret_cast<QRgb *>(out.scanLine(y));
-        for (int x = 1; x < w - 1; ++x) {
-            int k = 0;
-            for (int dy = -1; dy <= 1; ++dy) {
-                const uchar *g = gray.constScanLine(y + dy);
-                for (int dx = -1; dx <= 1; ++dx)
-                    values[size_t(k++)] = g[x + dx];
-            }
-            const int g = gray.constScanLine(y)[x];
-            std::array<int, 9> sorted = values;
-            std::nth_element(sorted.begin(), sorted.begin() + 4, sorted.end());
-            const int m = sorted[4];
-            if (std::abs(g - m) <= 35)
-                continue;
-            if (g == 0) {
-                // A pure-black speck has no colour to scale: it takes the
-                // colour of a neighbour at the median.
-                for (int i = 0; i < 9; ++i) {
-                    if (values[size_t(i)] == m) {
-                        dst[x] = reinterpret_cast<const QRgb *>(
-                            source.constScanLine(y + i / 3 - 1))[x + i % 3 - 1];
-                        break;
-                    }
-                }
-                continue;
-            }
-            const int ratio = (m * 256) / g;
-            const QRgb c = reinterpret_cast<const QRgb *>(source.constScanLine(y))[x];
-            auto scale = [ratio](int v) {
-                const int product = v * ratio;
-                return product >= 65536 ? 255 : (product >> 8);
-            };
-            dst[x] = qRgb(scale(qRed(c)), scale(qGreen(c)), scale(qBlue(c)));
-        }
-    }
+    removeSpecksInPlace(out);
     return out;
 }
 
@@ -147,7 +478,9 @@ double deskewAngle(const QImage &image)
         return 0;
     const int tw = std::min(image.width(), 600);
     const int th = std::max(1, int(qint64(image.height()) * tw / image.width()));
-    const QImage thumb = grayOf(image).scaled(tw, th, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    // Nearest sampling picks whole pixels, so sampling before the grey
+    // conversion gives the same thumbnail for a fraction of the work.
+    const QImage thumb = grayOf(image.scaled(tw, th, Qt::IgnoreAspectRatio, Qt::FastTransformation));
     // The level picture is the one to beat: a page without a clear row
     // pattern (blank, or only pale ink) must not be turned by the first
     // angle that merely ties with it.
@@ -169,14 +502,38 @@ QImage deskew(const QImage &image)
     const double angle = deskewAngle(image);
     if (std::abs(angle) < 0.35)
         return image;
-    const QImage turned = image.transformed(QTransform().rotate(angle), Qt::SmoothTransformation);
-    // The corners the turn uncovers are paper, not black.
-    QImage out(turned.size(), QImage::Format_RGB32);
-    out.fill(Qt::white);
-    QPainter painter(&out);
-    painter.drawImage(0, 0, turned);
-    painter.end();
-    return out;
+    QImage turned = image.format() == QImage::Format_RGB32 && image.devicePixelRatio() == 1
+        ? turnSmooth(image, angle)
+        : image.transformed(QTransform().rotate(angle), Qt::SmoothTransformation);
+    // The corners the turn uncovers are paper, not black: the turned picture
+    // is laid over white in its own memory, the same arithmetic as painting
+    // it onto a white page (source over, premultiplied) without a second page.
+    if (turned.format() != QImage::Format_ARGB32_Premultiplied) {
+        QImage out(turned.size(), QImage::Format_RGB32);
+        out.fill(Qt::white);
+        QPainter painter(&out);
+        painter.drawImage(0, 0, turned);
+        painter.end();
+        return out;
+    }
+    for (int y = 0, rows = turned.height(); y < rows; ++y) {
+        QRgb *line = reinterpret_cast<QRgb *>(turned.scanLine(y));
+        for (int x = 0, cols = turned.width(); x < cols; ++x) {
+            const uint alpha = line[x] >> 24;
+            if (alpha == 255)
+                continue;
+            // 255 times (255 - alpha) / 255, rounded the way the painter does.
+            uint t = 255u * (255u - alpha);
+            t = (t + (t >> 8) + 0x80u) >> 8;
+            line[x] += t * 0x01010101u;
+        }
+    }
+    turned.reinterpretAsFormat(QImage::Format_RGB32);
+    const QImage fresh(1, 1, QImage::Format_RGB32);
+    turned.setColorSpace(fresh.colorSpace());
+    turned.setDotsPerMeterX(fresh.dotsPerMeterX());
+    turned.setDotsPerMeterY(fresh.dotsPerMeterY());
+    return turned;
 }
 
 QImage contentRectangle(const QImage &image)
@@ -185,25 +542,26 @@ QImage contentRectangle(const QImage &image)
     const int h = image.height();
     if (w <= 50 || h <= 50)
         return image;
-    const QImage gray = grayOf(image);
-    QList<int> top(w, h), bottom(w, 0), left(h, w), right(h, 0);
+    GrayRows gray(image);
+    std::vector<int> top(size_t(w), h), bottom(size_t(w), 0), left(size_t(h), w), right(size_t(h), 0);
     for (int y = 0; y < h; ++y) {
-        const uchar *line = gray.constScanLine(y);
+        const uchar *line = gray.row(y);
         for (int x = 0; x < w; ++x) {
             if (line[x] >= 220)
                 continue;
-            if (top[x] == h)
-                top[x] = y;
-            bottom[x] = y;
-            if (left[y] == w)
-                left[y] = x;
-            right[y] = x;
+            if (top[size_t(x)] == h)
+                top[size_t(x)] = y;
+            bottom[size_t(x)] = y;
+            if (left[size_t(y)] == w)
+                left[size_t(y)] = x;
+            right[size_t(y)] = x;
         }
     }
-    const int L = percentile(left, 10);
-    const int T = percentile(top, 10);
-    const int R = percentile(right, 90);
-    const int B = percentile(bottom, 90);
+    auto list = [](const std::vector<int> &v) { return QList<int>(v.begin(), v.end()); };
+    const int L = percentile(list(left), 10);
+    const int T = percentile(list(top), 10);
+    const int R = percentile(list(right), 90);
+    const int B = percentile(list(bottom), 90);
     if (L < w / 30 && T < h / 30 && R > 29 * w / 30 && B > 29 * h / 30)
         return image;
     const int W = R - L;
@@ -219,10 +577,10 @@ QImage cropBorders(const QImage &image)
     const int h = image.height();
     if (w < 1 || h < 1)
         return image;
-    const QImage gray = grayOf(image);
+    GrayRows gray(image);
     std::vector<int> rowInk(size_t(h), 0), colInk(size_t(w), 0);
     for (int y = 0; y < h; ++y) {
-        const uchar *line = gray.constScanLine(y);
+        const uchar *line = gray.row(y);
         for (int x = 0; x < w; ++x) {
             if (line[x] < 240) {
                 ++rowInk[size_t(y)];
@@ -264,158 +622,36 @@ QImage cropBorders(const QImage &image)
 QImage whiteBalance(const QImage &image)
 {
     QImage out = image.convertToFormat(QImage::Format_RGB32);
-    const double n = double(out.width()) * out.height();
-    if (n <= 0)
-        return out;
-    quint64 sums[3] = {0, 0, 0};
-    for (int y = 0; y < out.height(); ++y) {
-        const QRgb *line = reinterpret_cast<const QRgb *>(out.constScanLine(y));
-        for (int x = 0; x < out.width(); ++x) {
-            sums[0] += quint64(qRed(line[x]));
-            sums[1] += quint64(qGreen(line[x]));
-            sums[2] += quint64(qBlue(line[x]));
-        }
-    }
-    const double average = (double(sums[0]) + double(sums[1]) + double(sums[2])) / (3 * n);
-    double factor[3];
-    for (int c = 0; c < 3; ++c)
-        factor[c] = average / std::max(1.0, double(sums[c]) / n);
-    for (int y = 0; y < out.height(); ++y) {
-        QRgb *line = reinterpret_cast<QRgb *>(out.scanLine(y));
-        for (int x = 0; x < out.width(); ++x) {
-            const QRgb p = line[x];
-            line[x] = qRgb(clampByte(int(qRed(p) * factor[0])), clampByte(int(qGreen(p) * factor[1])),
-                           clampByte(int(qBlue(p) * factor[2])));
-        }
-    }
+    whiteBalanceInPlace(out);
     return out;
 }
 
 QImage autoBrightness(const QImage &image)
 {
     QImage out = image.convertToFormat(QImage::Format_RGB32);
-    const qint64 n = qint64(out.width()) * out.height();
-    if (n <= 0)
-        return out;
-    std::array<qint64, 256> histogram{};
-    for (int y = 0; y < out.height(); ++y) {
-        const QRgb *line = reinterpret_cast<const QRgb *>(out.constScanLine(y));
-        for (int x = 0; x < out.width(); ++x)
-            ++histogram[size_t((299 * qRed(line[x]) + 587 * qGreen(line[x]) + 114 * qBlue(line[x])) / 1000)];
-    }
-    qint64 cumulative = 0;
-    int level = -1;
-    for (int v = 255; v >= 0; --v) {
-        cumulative += histogram[size_t(v)];
-        if (cumulative * 100 / n > 1) {
-            level = v;
-            break;
-        }
-    }
-    if (level < 1 || level > 229)
-        return out;
-    const double gain = 255.0 / level;
-    std::array<int, 256> table{};
-    for (int i = 0; i < 256; ++i)
-        table[size_t(i)] = std::min(255, int(i * gain));
-    for (int y = 0; y < out.height(); ++y) {
-        QRgb *line = reinterpret_cast<QRgb *>(out.scanLine(y));
-        for (int x = 0; x < out.width(); ++x) {
-            const QRgb p = line[x];
-            line[x] = qRgb(table[size_t(qRed(p))], table[size_t(qGreen(p))], table[size_t(qBlue(p))]);
-        }
-    }
+    autoBrightnessInPlace(out);
     return out;
 }
 
 QImage autoContrast(const QImage &image)
 {
     QImage out = image.convertToFormat(QImage::Format_RGB32);
-    const qint64 n = qint64(out.width()) * out.height();
-    if (n <= 0)
-        return out;
-    std::array<std::array<qint64, 256>, 3> histogram{};
-    for (int y = 0; y < out.height(); ++y) {
-        const QRgb *line = reinterpret_cast<const QRgb *>(out.constScanLine(y));
-        for (int x = 0; x < out.width(); ++x) {
-            ++histogram[0][size_t(qRed(line[x]))];
-            ++histogram[1][size_t(qGreen(line[x]))];
-            ++histogram[2][size_t(qBlue(line[x]))];
-        }
-    }
-    const qint64 clip = n >= 100 ? n / 50 : 1;
-    std::array<std::array<int, 256>, 3> table{};
-    for (int c = 0; c < 3; ++c) {
-        int low = 0, high = 255;
-        qint64 cumulative = 0;
-        for (int v = 0; v < 256; ++v) {
-            cumulative += histogram[size_t(c)][size_t(v)];
-            if (cumulative >= clip) {
-                low = v;
-                break;
-            }
-        }
-        cumulative = 0;
-        for (int v = 255; v >= 0; --v) {
-            cumulative += histogram[size_t(c)][size_t(v)];
-            if (cumulative >= clip) {
-                high = v;
-                break;
-            }
-        }
-        for (int v = 0; v < 256; ++v)
-            table[size_t(c)][size_t(v)] = low < high ? clampByte((v - low) * 255 / (high - low)) : v;
-    }
-    for (int y = 0; y < out.height(); ++y) {
-        QRgb *line = reinterpret_cast<QRgb *>(out.scanLine(y));
-        for (int x = 0; x < out.width(); ++x) {
-            const QRgb p = line[x];
-            line[x] = qRgb(table[0][size_t(qRed(p))], table[1][size_t(qGreen(p))], table[2][size_t(qBlue(p))]);
-        }
-    }
+    autoContrastInPlace(out);
     return out;
 }
-
-namespace {
-template <typename Kernel>
-QImage neighbourhoodFilter(const QImage &image, Kernel kernel)
-{
-    const QImage in = image.convertToFormat(QImage::Format_RGB32);
-    QImage out = in.copy();
-    const int w = in.width();
-    const int h = in.height();
-    for (int y = 1; y < h - 1; ++y) {
-        const QRgb *up = reinterpret_cast<const QRgb *>(in.constScanLine(y - 1));
-        const QRgb *mid = reinterpret_cast<const QRgb *>(in.constScanLine(y));
-        const QRgb *down = reinterpret_cast<const QRgb *>(in.constScanLine(y + 1));
-        QRgb *dst = reinterpret_cast<QRgb *>(out.scanLine(y));
-        for (int x = 1; x < w - 1; ++x) {
-            int rgb[3];
-            for (int c = 0; c < 3; ++c) {
-                const int shift = 16 - 8 * c;
-                auto at = [shift](const QRgb *line, int i) { return int((line[i] >> shift) & 0xff); };
-                rgb[c] = kernel(at(up, x - 1), at(up, x), at(up, x + 1), at(mid, x - 1), at(mid, x),
-                                at(mid, x + 1), at(down, x - 1), at(down, x), at(down, x + 1));
-            }
-            dst[x] = qRgb(rgb[0], rgb[1], rgb[2]);
-        }
-    }
-    return out;
-}
-}  // namespace
 
 QImage blur(const QImage &image)
 {
-    return neighbourhoodFilter(image, [](int a, int b, int c, int d, int e, int f, int g, int h, int i) {
-        return (a + 2 * b + c + 2 * d + 4 * e + 2 * f + g + 2 * h + i) / 16;
-    });
+    QImage out = image.convertToFormat(QImage::Format_RGB32);
+    blurInPlace(out);
+    return out;
 }
 
 QImage sharpen(const QImage &image)
 {
-    return neighbourhoodFilter(image, [](int, int b, int, int d, int e, int f, int, int h, int) {
-        return clampByte(5 * e - d - f - b - h);
-    });
+    QImage out = image.convertToFormat(QImage::Format_RGB32);
+    sharpenInPlace(out);
+    return out;
 }
 
 QList<int> toneTable()
@@ -432,14 +668,7 @@ QList<int> toneTable()
 QImage toneCurve(const QImage &image)
 {
     QImage out = image.convertToFormat(QImage::Format_RGB32);
-    const QList<int> table = toneTable();
-    for (int y = 0; y < out.height(); ++y) {
-        QRgb *line = reinterpret_cast<QRgb *>(out.scanLine(y));
-        for (int x = 0; x < out.width(); ++x) {
-            const QRgb p = line[x];
-            line[x] = qRgb(table[qRed(p)], table[qGreen(p)], table[qBlue(p)]);
-        }
-    }
+    toneCurveInPlace(out);
     return out;
 }
 
@@ -459,8 +688,11 @@ QImage applyPostProcess(QImage picture, const ScanParams &p)
     const int dpmY = picture.dotsPerMeterY();
     QImage out = picture.convertToFormat(QImage::Format_RGB32);
     picture = QImage();
+    // The caller may still hold the picture: the filters then work on a copy.
+    if (!out.isDetached())
+        out = privateCopy(out);
     if (p.noise_remove)
-        out = removeSpecks(out);
+        removeSpecksInPlace(out);
     if (p.skew)
         out = deskew(out);
     if (p.persp_corr)
@@ -468,24 +700,24 @@ QImage applyPostProcess(QImage picture, const ScanParams &p)
     if (p.geom_corr || p.structural)
         out = cropBorders(out);
     if (p.white_balance)
-        out = whiteBalance(out);
+        whiteBalanceInPlace(out);
     if (p.auto_bright)
-        out = autoBrightness(out);
+        autoBrightnessInPlace(out);
     if (p.auto_contrast)
-        out = autoContrast(out);
+        autoContrastInPlace(out);
     if (p.denoise)
-        out = blur(out);
+        blurInPlace(out);
     if (p.sharpen)
-        out = sharpen(out);
+        sharpenInPlace(out);
     if (p.text_enhance)
-        out = toneCurve(out);
+        toneCurveInPlace(out);
     // A grey or black-and-white scan stays one: the filters work in colour.
     if (gray) {
         out = out.convertToFormat(QImage::Format_Grayscale8);
         if (bilevel) {
-            for (int y = 0; y < out.height(); ++y) {
+            for (int y = 0, rows = out.height(); y < rows; ++y) {
                 uchar *line = out.scanLine(y);
-                for (int x = 0; x < out.width(); ++x)
+                for (int x = 0, cols = out.width(); x < cols; ++x)
                     line[x] = line[x] >= 128 ? 255 : 0;
             }
         }

@@ -111,6 +111,37 @@ private slots:
             QVERIFY(std::abs(deskewAngle(levelled)) <= 0.5);
     }
 
+    void deskewMatchesTheTurnPaintedOnWhite()
+    {
+        // The judge: Qt's own smooth turn laid over a white page.
+        const QImage page = ruledPage(2);
+        const double angle = deskewAngle(page);
+        const QImage turned = page.transformed(QTransform().rotate(angle), Qt::SmoothTransformation);
+        QImage expected = filled(turned.width(), turned.height(), Qt::white);
+        QPainter(&expected).drawImage(0, 0, turned);
+        QCOMPARE(deskew(page), expected);
+    }
+
+    void allFiltersLeaveTheCallersPictureAlone()
+    {
+        // Large enough for the filters' own memory; the caller keeps its copy.
+        QImage page = ruledPage(-2).scaled(1800, 2200);
+        for (int i = 0; i < 400; ++i)
+            page.setPixel((i * 97) % page.width(), (i * 131) % page.height(), qRgb(0, 0, 0));
+        const QImage pristine = page.copy();
+        ScanParams all;
+        all.noise_remove = all.skew = all.persp_corr = all.geom_corr = all.white_balance = all.auto_bright
+            = all.auto_contrast = all.denoise = all.sharpen = all.text_enhance = true;
+        const QImage out = applyPostProcess(page, all);
+        QCOMPARE(page, pristine);
+        QImage chained = page;
+        for (auto filter : {removeSpecks, deskew, scanfilters::contentRectangle, cropBorders, whiteBalance,
+                            autoBrightness, autoContrast, blur, sharpen, toneCurve})
+            chained = filter(chained);
+        QCOMPARE(out, chained);
+        QCOMPARE(out.dotsPerMeterX(), page.dotsPerMeterX());
+    }
+
     void deskewLeavesNarrowAndBlankPagesAlone()
     {
         const QImage narrow = filled(50, 400, Qt::white);

@@ -106,16 +106,21 @@ int main(int argc, char **argv)
     ScanParams all;
     all.noise_remove = all.skew = all.persp_corr = all.geom_corr = all.white_balance = all.auto_bright
         = all.auto_contrast = all.denoise = all.sharpen = all.text_enhance = true;
-    std::vector<double> ours;
+    std::vector<double> ours, oursCpu;
     for (int r = 0; r < rounds; ++r) {
         QElapsedTimer t;
         t.start();
+        const double cpu0 = cpuSeconds();
         const QImage out = applyPostProcess(page, all);
+        oursCpu.push_back(cpuSeconds() - cpu0);
         ours.push_back(t.elapsed() / 1000.0);
         if (out.isNull())
             return 1;
     }
-    std::printf("  qorl       median %8.3f s in this process (goal at most 3 s)\n", bench::median(ours));
+    // CPU time beside the wall clock: on a busy machine the wall clock
+    // measures the neighbours as much as the filters.
+    std::printf("  qorl       median %8.3f s in this process, %.3f s CPU (goal at most 3 s)\n", bench::median(ours),
+                bench::median(oursCpu));
     std::vector<bench::Contender> peers{
         {QStringLiteral("unpaper"), QStringLiteral("unpaper"),
          {QStringLiteral("--overwrite"), pagePpm, dir.filePath(QStringLiteral("unpaper.ppm"))}, {}, {}},
