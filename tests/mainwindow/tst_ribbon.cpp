@@ -6,6 +6,7 @@
 #include "import/pagetoolsdialog.h"
 #include "mainwindow/commandtable.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/windowcontext.h"
 #include "mainwindow/parts/navigationpart.h"
 #include "mainwindow/parts/outlinepart.h"
 #include "mainwindow/ribbonkit.h"
@@ -551,14 +552,14 @@ private slots:
         const QString path = testsupport::copyFixture("text.pdf", m_dir.filePath("tools.pdf"));
         QVERIFY(window.openFile(path));
         QWidget *pagesPage = window.chrome().ribbon->widget(2);
-        const int pages = window.document().pageCount();
+        const int pages = window.context().document().pageCount();
         windowtest::buttonWithIcon(pagesPage, "page-tools")->click();
         auto *dialog = window.findChild<PageToolsDialog *>();
         QVERIFY(dialog);
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Операции со страницами"));
         // With no files the merge list starts with the open document.
         QCOMPARE(dialog->mergeList()->count(), 1);
-        QCOMPARE(window.document().pageCount(), pages);
+        QCOMPARE(window.context().document().pageCount(), pages);
         dialog->close();
     }
 
