@@ -1,6 +1,9 @@
 #include "app/dialogkit.h"
 
+#include "app/translation.h"
+
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -146,6 +149,18 @@ QHBoxLayout *closeButtonRow(QDialog *dialog, const QString &objectName)
     QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::close);
     row->addWidget(close);
     return row;
+}
+
+QDialogButtonBox *acceptCancelButtons(QDialog &dialog, const QString &acceptText)
+{
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    QPushButton *ok = buttons->button(QDialogButtonBox::Ok);
+    ok->setText(acceptText);
+    ok->setObjectName(QStringLiteral("PrimaryAction"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(uiTranslate(QStringLiteral("Отмена")));
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    return buttons;
 }
 
 void showCentredOver(QWidget *window, const QWidget *owner)

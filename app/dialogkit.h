@@ -13,6 +13,7 @@
 
 class QAbstractButton;
 class QDialog;
+class QDialogButtonBox;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
@@ -26,6 +27,10 @@ QLineEdit *dialogLineEdit(const QString &text = QString());
 // The bottom row of a window that only shows something: one "Закрыть" button
 // on the right that closes `dialog`, styled by `objectName`.
 QHBoxLayout *closeButtonRow(QDialog *dialog, const QString &objectName);
+// The bottom row of a dialog that asks for something: the accept button
+// captioned `acceptText` as the primary action, and "Отмена", wired to
+// accept and reject `dialog`.
+QDialogButtonBox *acceptCancelButtons(QDialog &dialog, const QString &acceptText);
 
 // Places a modeless window centred over `owner`'s frame and shows it.
 void showCentredOver(QWidget *window, const QWidget *owner);

@@ -38,6 +38,34 @@ bool versionAllowsObjectStreams(const QByteArray &pdf)
     return major > '1' || minor >= '5';
 }
 
+namespace {
+
+// The bytes a writer put out in memory; empty when it wrote nothing.
+QByteArray writtenBytes(QPDFWriter &out)
+{
+    std::shared_ptr<Buffer> buffer = out.getBufferSharedPointer();
+    if (!buffer || buffer->getSize() == 0)
+        return {};
+    return QByteArray(reinterpret_cast<const char *>(buffer->getBuffer()),
+        qsizetype(buffer->getSize()));
+}
+
+// The text of the exception being handled, for `error` when asked for.
+void noteFailure(QString *error)
+{
+    try {
+        throw;
+    } catch (const std::exception &e) {
+        if (error)
+            *error = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        if (error)
+            *error = QStringLiteral("unknown failure");
+    }
+}
+
+} // namespace
+
 QByteArray compact(const QByteArray &pdf, const Options &options, QString *error)
 {
     {
@@ -76,17 +104,9 @@ QByteArray compact(const QByteArray &pdf, const Options &options, QString *error
                 *error = QStringLiteral("packing the file gave warnings");
             return {};
         }
-        std::shared_ptr<Buffer> buffer = out.getBufferSharedPointer();
-        if (!buffer || buffer->getSize() == 0)
-            return {};
-        return QByteArray(reinterpret_cast<const char *>(buffer->getBuffer()),
-            qsizetype(buffer->getSize()));
-    } catch (const std::exception &e) {
-        if (error)
-            *error = QString::fromLocal8Bit(e.what());
+        return writtenBytes(out);
     } catch (...) {
-        if (error)
-            *error = QStringLiteral("unknown failure");
+        noteFailure(error);
     }
     return {};
 }
@@ -104,17 +124,9 @@ QByteArray withClassicCrossReference(const QByteArray &pdf, QString *error)
         out.setPreserveEncryption(true);
         out.setLinearization(false);
         out.write();
-        std::shared_ptr<Buffer> buffer = out.getBufferSharedPointer();
-        if (!buffer || buffer->getSize() == 0)
-            return {};
-        return QByteArray(reinterpret_cast<const char *>(buffer->getBuffer()),
-            qsizetype(buffer->getSize()));
-    } catch (const std::exception &e) {
-        if (error)
-            *error = QString::fromLocal8Bit(e.what());
+        return writtenBytes(out);
     } catch (...) {
-        if (error)
-            *error = QStringLiteral("unknown failure");
+        noteFailure(error);
     }
     return {};
 }

@@ -71,13 +71,6 @@ QLabel *hintLabel(const QString &text, bool wrap = false)
     return l;
 }
 
-QProcessEnvironment workerEnvironment(const char *flag)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(flag), QStringLiteral("1"));
-    return env;
-}
-
 bool isPdfSuffix(const QString &path)
 {
     return QFileInfo(path).suffix().compare(QStringLiteral("pdf"), Qt::CaseInsensitive) == 0;

@@ -85,13 +85,7 @@ bool requestFacsimileName(
     edit->setObjectName(QStringLiteral("FacsimileNameEdit"));
     grid->addWidget(edit, 0, 1);
     layout->addLayout(grid);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    QPushButton *ok = buttons->button(QDialogButtonBox::Ok);
-    ok->setText(uiTranslate(QStringLiteral("Сохранить")));
-    ok->setObjectName(QStringLiteral("PrimaryAction"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(uiTranslate(QStringLiteral("Отмена")));
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto *buttons = acceptCancelButtons(dialog, uiTranslate(QStringLiteral("Сохранить")));
     layout->addWidget(buttons);
     runAppDialog(dialog);
     if (dialog.result() != QDialog::Accepted)

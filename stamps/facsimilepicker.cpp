@@ -352,13 +352,7 @@ bool requestFacsimilePlacementSize(QWidget *parent, const QString &picturePath)
     grid->addWidget(label(uiTranslate(QStringLiteral("Высота:"))), 2, 0);
     grid->addWidget(height, 2, 1);
     layout->addLayout(grid);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    QPushButton *ok = buttons->button(QDialogButtonBox::Ok);
-    ok->setText(uiTranslate(QStringLiteral("Установить")));
-    ok->setObjectName(QStringLiteral("PrimaryAction"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(uiTranslate(QStringLiteral("Отмена")));
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto *buttons = acceptCancelButtons(dialog, uiTranslate(QStringLiteral("Установить")));
     layout->addWidget(buttons);
 
     const FacsimilePlacement stored = facsimilePlacement(picturePath);
