@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -111,6 +112,17 @@ protected:
     SettingsPart *m_settings = nullptr;
     ImportPart *m_import = nullptr;
     SignatureStatusPart *m_signatureStatus = nullptr;
+
+    // The file-manager verbs' dialogs, which their parts open; set where
+    // the parts are built, so the verb run needs none of their headers.
+    struct ShellVerbDialogs {
+        // Shows the page tools over `files`; calls `done` when it closes.
+        std::function<void(const QStringList &files, std::function<void()> done)> pageTools;
+        // The compressed-PDF export of the open document.
+        std::function<void()> compressedPdf;
+        // The signing dialog over `files`, naming the `others` it skips.
+        std::function<void(const QStringList &files, const QStringList &others)> signature;
+    } m_verbDialogs;
 };
 
 struct FrameChrome {

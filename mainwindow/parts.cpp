@@ -29,6 +29,7 @@
 #include "mainwindow/parts/signaturestatuspart.h"
 #include "mainwindow/parts/signingpart.h"
 #include "mainwindow/parts/tablecommandpart.h"
+#include "import/pagetoolsdialog.h"
 #include "pdf/pdfdocument.h"
 #include "mainwindow/parts/textformatpart.h"
 
@@ -70,11 +71,22 @@ void MainWindow::createParts()
     new ExportPart(context(), std::move(exportHooks), this);
     new PrintPart(context(), this);
     new FacsimilePart(context(), this);
-    new SigningPart(context(), [this](const QString &path) { return openFile(path); }, this);
+    auto *signing
+        = new SigningPart(context(), [this](const QString &path) { return openFile(path); }, this);
     auto *pageTools = new PageToolsPart(context(), this);
     pageTools->setFileInserter([this](const QStringList &paths, int index) {
         m_import->importFilesAsPages(paths, index);
     });
+    m_verbDialogs.pageTools = [pageTools](const QStringList &files, std::function<void()> done) {
+        QDialog *dialog = pageTools->showPageToolsDialog(files, true);
+        QObject::connect(dialog, &QDialog::finished, pageTools, [done] { done(); });
+    };
+    m_verbDialogs.compressedPdf = [compress] {
+        compress->showCompressedPdfExportDialog(QString(), true);
+    };
+    m_verbDialogs.signature = [signing](const QStringList &files, const QStringList &others) {
+        signing->showSignatureDialog(true, files, others, files.first());
+    };
     // A scan with nothing open becomes a new tab without a path, as
     // imported pages do.
     auto *scan = new ScanPart(

@@ -3,11 +3,6 @@
 
 #include "mainwindow/mainwindow.h"
 
-#include "mainwindow/parts/compresspdfpart.h"
-#include "mainwindow/parts/pagetoolspart.h"
-#include "mainwindow/parts/signingpart.h"
-
-#include "import/pagetoolsdialog.h"
 
 #include "app/prompts.h"
 #include "app/shellverbs.h"
@@ -37,23 +32,19 @@ void MainWindow::runShellAction(const QString &verb, const QStringList &paths, b
         return;
     case ShellVerbs::Plan::PageTools:
         QTimer::singleShot(0, this, [this, files = plan.files, quitWhenDone] {
-            auto *tools = findChild<PageToolsPart *>(QString(), Qt::FindDirectChildrenOnly);
-            if (!tools) {
+            if (!m_verbDialogs.pageTools) {
                 endShellRun(quitWhenDone, 1);
                 return;
             }
             // The run ends with the dialog, unless its result opened the window.
-            PageToolsDialog *dialog = tools->showPageToolsDialog(files, true);
-            connect(dialog, &QDialog::finished, this,
-                [this, quitWhenDone] { endShellRun(quitWhenDone, 0); });
+            m_verbDialogs.pageTools(files, [this, quitWhenDone] { endShellRun(quitWhenDone, 0); });
         });
         return;
     case ShellVerbs::Plan::CompressedPdf:
         openFile(plan.files.first());
         QTimer::singleShot(0, this, [this, quitWhenDone] {
-            auto *compress = findChild<CompressPdfPart *>(QString(), Qt::FindDirectChildrenOnly);
-            if (compress && currentDocument->isOpen())
-                compress->showCompressedPdfExportDialog(QString(), true);
+            if (m_verbDialogs.compressedPdf && currentDocument->isOpen())
+                m_verbDialogs.compressedPdf();
             endShellRun(quitWhenDone, 0);
         });
         return;
@@ -64,9 +55,8 @@ void MainWindow::runShellAction(const QString &verb, const QStringList &paths, b
             if (files.size() > 1)
                 statusLabel->setText(
                     uiTranslate(QStringLiteral("Подписание PDF 1 из %1")).arg(files.size()));
-            auto *signing = findChild<SigningPart *>(QString(), Qt::FindDirectChildrenOnly);
-            if (signing)
-                signing->showSignatureDialog(true, files, others, files.first());
+            if (m_verbDialogs.signature)
+                m_verbDialogs.signature(files, others);
             endShellRun(quitWhenDone, 0);
         });
         return;
