@@ -9,7 +9,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#if defined(Q_OS_UNIX)
 #include <sys/mman.h>
+#endif
 
 namespace {
 
@@ -92,6 +94,7 @@ bool isBilevel(const QImage &gray)
 // on request, cut that cost several times over.
 QImage largePicture(int w, int h, QImage::Format format)
 {
+#if defined(Q_OS_UNIX)
     constexpr size_t hugePage = size_t(2) << 20;
     const qsizetype bpl = (qsizetype(w) * QImage::toPixelFormat(format).bitsPerPixel() + 31) / 32 * 4;
     const size_t bytes = size_t(bpl) * size_t(h);
@@ -115,6 +118,11 @@ QImage largePicture(int w, int h, QImage::Format format)
                       delete mapping;
                   },
                   new Mapping{memory, bytes});
+#else
+    QImage image(w, h, format);
+    image.fill(0);
+    return image;
+#endif
 }
 
 // A private copy of a 32-bit picture for the filters to rewrite in place.
