@@ -12,6 +12,7 @@
 // the paired median ratios.
 // Usage: qorl-bench-sign [rounds]
 
+#include "tools/bench/benchsigner.h"
 #include "tools/bench/peertiming.h"
 
 #include <QDir>
@@ -28,19 +29,7 @@
 
 namespace {
 
-bool runQuiet(const QString &program, const QStringList &args, QByteArray *out = nullptr)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        std::fprintf(
-            stderr, "%s failed: %s\n", qPrintable(program), p.readAllStandardError().constData());
-        return false;
-    }
-    if (out)
-        *out = p.readAllStandardOutput();
-    return true;
-}
+using bench::runQuiet;
 
 // A PDF of about `megabytes` MB: one page and an incompressible stream.
 bool writePdf(const QString &path, int megabytes)
@@ -121,32 +110,13 @@ int main(int argc, char **argv)
     // The worker program the editor starts its workers from.
     const QString program = bin + QStringLiteral("/qorl-worker");
     const QString devtool = bin + QStringLiteral("/qorl-devtool");
-    const QString my = pki + QStringLiteral("/data/qorl/qorl-quillop/certificates/my");
-    const QString cert = my + QStringLiteral("/rsa-good.pem");
-    const QString key = my + QStringLiteral("/rsa-good.key");
-
-    QByteArray certJson;
-    if (!runQuiet(devtool, { QStringLiteral("cert"), cert }, &certJson))
+    bench::BenchSigner signer;
+    if (!bench::prepareBenchSigner(pki, work, devtool, &signer))
         return 1;
-    const QString id = QStringLiteral("CurrentUser\\MY|")
-        + QJsonDocument::fromJson(certJson).object().value(QStringLiteral("thumbprint")).toString();
-
-    // The same key for pdfsig, in an NSS database.
-    const QString nss = work + QStringLiteral("/nss");
-    const QString p12 = work + QStringLiteral("/signer.p12");
-    QDir().mkpath(nss);
-    if (!runQuiet(QStringLiteral("openssl"),
-            { QStringLiteral("pkcs12"), QStringLiteral("-export"), QStringLiteral("-inkey"), key,
-                QStringLiteral("-in"), cert, QStringLiteral("-name"), QStringLiteral("signer"),
-                QStringLiteral("-passout"), QStringLiteral("pass:bench"), QStringLiteral("-out"),
-                p12 })
-        || !runQuiet(QStringLiteral("certutil"),
-            { QStringLiteral("-N"), QStringLiteral("--empty-password"), QStringLiteral("-d"),
-                QStringLiteral("sql:") + nss })
-        || !runQuiet(QStringLiteral("pk12util"),
-            { QStringLiteral("-i"), p12, QStringLiteral("-d"), QStringLiteral("sql:") + nss,
-                QStringLiteral("-W"), QStringLiteral("bench") }))
-        return 1;
+    const QString &cert = signer.cert;
+    const QString &key = signer.key;
+    const QString &id = signer.id;
+    const QString &nss = signer.nss;
 
     std::printf("file signing, %d rounds (paired medians; peer/qorl above 1: the peer is slower)\n",
         rounds);

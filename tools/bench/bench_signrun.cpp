@@ -13,6 +13,7 @@
 
 #include "app/prompts.h"
 #include "signing/signingdialog.h"
+#include "tools/bench/benchsigner.h"
 #include "tools/bench/peertiming.h"
 
 #include <QApplication>
@@ -33,6 +34,8 @@
 #endif
 
 namespace {
+
+using bench::runQuiet;
 
 // Answers the run's questions: the remaining files are signed, notices are
 // kept, no other dialog is expected.
@@ -55,20 +58,6 @@ public:
         return dialog.result();
     }
 };
-
-bool runQuiet(const QString &program, const QStringList &args, QByteArray *out = nullptr)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        std::fprintf(
-            stderr, "%s failed: %s\n", qPrintable(program), p.readAllStandardError().constData());
-        return false;
-    }
-    if (out)
-        *out = p.readAllStandardOutput();
-    return true;
-}
 
 // A one-page PDF of about `bytes` bytes: an incompressible stream, each file
 // its own (the seed), so no signature is answered from a cache.
@@ -202,30 +191,13 @@ int main(int argc, char **argv)
     qputenv("SSL_CERT_DIR", QFile::encodeName(pki + QStringLiteral("/no-anchors")));
     qputenv("TMPDIR", QFile::encodeName(dir.path()));
 
-    const QString my = pki + QStringLiteral("/data/qorl/qorl-quillop/certificates/my");
-    const QString cert = my + QStringLiteral("/rsa-good.pem");
-    const QString key = my + QStringLiteral("/rsa-good.key");
-    QByteArray certJson;
-    if (!runQuiet(devtool, { QStringLiteral("cert"), cert }, &certJson))
+    bench::BenchSigner signer;
+    if (!bench::prepareBenchSigner(pki, work, devtool, &signer))
         return 1;
-    const QString id = QStringLiteral("CurrentUser\\MY|")
-        + QJsonDocument::fromJson(certJson).object().value(QStringLiteral("thumbprint")).toString();
-
-    const QString nss = work + QStringLiteral("/nss");
-    const QString p12 = work + QStringLiteral("/signer.p12");
-    QDir().mkpath(nss);
-    if (!runQuiet(QStringLiteral("openssl"),
-            { QStringLiteral("pkcs12"), QStringLiteral("-export"), QStringLiteral("-inkey"), key,
-                QStringLiteral("-in"), cert, QStringLiteral("-name"), QStringLiteral("signer"),
-                QStringLiteral("-passout"), QStringLiteral("pass:bench"), QStringLiteral("-out"),
-                p12 })
-        || !runQuiet(QStringLiteral("certutil"),
-            { QStringLiteral("-N"), QStringLiteral("--empty-password"), QStringLiteral("-d"),
-                QStringLiteral("sql:") + nss })
-        || !runQuiet(QStringLiteral("pk12util"),
-            { QStringLiteral("-i"), p12, QStringLiteral("-d"), QStringLiteral("sql:") + nss,
-                QStringLiteral("-W"), QStringLiteral("bench") }))
-        return 1;
+    const QString &cert = signer.cert;
+    const QString &key = signer.key;
+    const QString &id = signer.id;
+    const QString &nss = signer.nss;
 
     std::printf("signing batches through the dialog beside a peer loop (seconds per file; "
                 "peer/qorl above 1: the peer loop is slower)\n");
