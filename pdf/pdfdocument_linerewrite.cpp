@@ -10,7 +10,8 @@
 // ragged and a justified one stays justified but for its last line. A block
 // of a single line has no pitch to break at: its line grows to the right, in
 // the same fonts, as far as no other ink of the page stands beside it and
-// the page's text column reaches. The engine picks each character's code through
+// the page's text column reaches; a line set flush right or centred keeps
+// its right end or its middle and grows (or shrinks) from the other side. The engine picks each character's code through
 // the font itself; a subset that never used a letter cannot give it back, so
 // the written line is read again and, when it differs, taken off so the
 // caller can write it in a font of its own instead.
@@ -18,6 +19,7 @@
 #include "pdf/pdfdocument_commit.h"
 #include "pdf/pdfium_internal.h"
 #include "text/textblock.h"
+#include "text/textparagraph.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -54,6 +56,9 @@ constexpr double kPlaceTolerance = 0.5;
 // How far the new line may reach past the block's right edge: further, the
 // block needs a new layout, which the whole-block writers give it.
 constexpr double kOverflow = 3.0;
+// Lines a paragraph gains below its old end stay this far above the
+// bottom of the page.
+constexpr double kPageMargin = 36.0;
 
 struct Token {
     int line = -1;
@@ -368,7 +373,14 @@ struct Placement {
     // Where the new line's ink may reach on the page: from the old line's
     // ink end to the new line's, over the height its glyphs may take.
     QRectF reach;
+    // The new line's ink from its start to its end over that height, and
+    // the old line's (horizontal lines only).
+    QRectF ink;
+    QRectF oldInk;
 };
+
+// Which edge of a one-line block stays where it is when its text changes.
+enum class KeptEdge { Left, Right, Centre };
 
 // The glyphs as page objects: one object a run of one style and baseline,
 // each glyph at its place.
@@ -439,7 +451,8 @@ bool packRuns(FPDF_DOCUMENT doc, const std::vector<Style> &styles, const std::ve
 // per run of one style and baseline. Nothing with `fits` false when the
 // line would stand out past the block's right edge.
 Placement placeInPageFont(FPDF_DOCUMENT doc, FPDF_PAGE page, const std::vector<PageChar> &chars,
-    const TextBlock &b, const TextBlock::Line &line, const QString &newText, double rightLimit)
+    const TextBlock &b, const TextBlock::Line &line, const QString &newText, double rightLimit,
+    KeptEdge kept = KeptEdge::Left)
 {
     Placement out;
     const QString &was = line.text;
@@ -630,21 +643,35 @@ Placement placeInPageFont(FPDF_DOCUMENT doc, FPDF_PAGE page, const std::vector<P
         if (advance(styles[size_t(g.style)], g.unit, &w))
             end = std::max(end, along(g.origin) + w);
     }
+    const bool horizontal = std::abs(dir.y()) < 1e-4 && dir.x() > 0;
+    // The old ink's end along the line, from the old glyphs.
+    double oldInkEnd = 0;
+    for (int i = 0; i < was.size(); ++i) {
+        double w = 0;
+        if (!was[i].isSpace() && styleOf[size_t(i)] >= 0
+            && advance(styles[size_t(styleOf[size_t(i)])], was[i].unicode(), &w))
+            oldInkEnd = std::max(oldInkEnd, along(at[size_t(i)]->origin) + w);
+    }
+    // A line set flush right keeps its end, a centred one its middle: the
+    // whole line moves back by what it grew (or on by what it shrank).
+    double moved = 0;
+    if (horizontal && kept != KeptEdge::Left) {
+        moved = kept == KeptEdge::Right ? oldInkEnd - end : (oldInkEnd - end) / 2;
+        for (Glyph &g : glyphs)
+            g.origin += moved * dir;
+        end += moved;
+    }
     const QPointF endPoint = first->origin + end * dir;
     const QRectF area = b.rect.normalized();
-    if (std::abs(dir.y()) < 1e-4 && dir.x() > 0) {
-        // The old ink's end along the line, from the old glyphs.
-        double oldEnd = 0;
-        for (int i = 0; i < was.size(); ++i) {
-            double w = 0;
-            if (!was[i].isSpace() && styleOf[size_t(i)] >= 0
-                && advance(styles[size_t(styleOf[size_t(i)])], was[i].unicode(), &w))
-                oldEnd = std::max(oldEnd, along(at[size_t(i)]->origin) + w);
-        }
+    if (horizontal) {
         const double em = lead.size * std::abs(lead.m.d);
         const double baseline = first->origin.y();
-        out.reach = QRectF(QPointF(first->origin.x() + oldEnd, baseline - 0.35 * em),
+        out.reach = QRectF(QPointF(first->origin.x() + oldInkEnd, baseline - 0.35 * em),
             QPointF(endPoint.x(), baseline + 1.05 * em));
+        out.ink = QRectF(QPointF(first->origin.x() + moved, baseline - 0.35 * em),
+            QPointF(endPoint.x(), baseline + 1.05 * em));
+        out.oldInk = QRectF(QPointF(first->origin.x(), baseline - 0.35 * em),
+            QPointF(first->origin.x() + oldInkEnd, baseline + 1.05 * em));
     }
     if (endPoint.x() > rightLimit || endPoint.y() > area.bottom() + kOverflow
         || endPoint.y() < area.top() - kOverflow) {
@@ -733,6 +760,153 @@ bool roughlyFits(const TextBlock &b, const TextBlock::Line &line, const QString 
     const double oldLength = std::max<qsizetype>(1, line.text.trimmed().size());
     const double width = line.rect.width() * newText.trimmed().size() / oldLength;
     return line.rect.left() + width <= b.rect.normalized().right() + kOverflow;
+}
+
+// Whether some line of the block ends short enough to have taken the first
+// word of the line after it: the block's lines were broken by hand, not at
+// its width.
+bool linesBrokenByHand(const TextBlock &b)
+{
+    double right = 0;
+    for (const TextBlock::Line &line : b.lines)
+        right = std::max(right, line.rect.normalized().right());
+    for (size_t i = 0; i + 1 < b.lines.size(); ++i) {
+        const TextBlock::Line &next = b.lines[i + 1];
+        if (next.words.empty())
+            continue;
+        const double size = b.lines[i].fontSize > 0 ? b.lines[i].fontSize : b.lines[i].rect.height();
+        if (b.lines[i].rect.normalized().right() + 0.3 * size + next.words.front().rect.width() <= right)
+            return true;
+    }
+    return false;
+}
+
+// The page's visible area and the extent of the ink of its text outside
+// the block (its text column), left to right.
+struct PageColumn {
+    double pageLeft = 0, pageRight = 0;
+    double left = std::numeric_limits<double>::max();
+    double right = std::numeric_limits<double>::lowest();
+};
+
+PageColumn pageColumn(FPDF_PAGE page, const std::vector<PageChar> &chars, const QSet<int> &own)
+{
+    PageColumn c;
+    float l = 0, bt = 0, r = 0, t = 0;
+    if ((api().FPDFPage_GetCropBox(page, &l, &bt, &r, &t) && r > l)
+        || (api().FPDFPage_GetMediaBox(page, &l, &bt, &r, &t) && r > l)) {
+        c.pageLeft = std::min(l, r);
+        c.pageRight = std::max(l, r);
+    } else {
+        c.pageRight = api().FPDF_GetPageWidthF(page);
+    }
+    for (size_t i = 0; i < chars.size(); ++i) {
+        const PageChar &ch = chars[i];
+        if (own.contains(int(i)) || ch.invisible || ch.generated || isBlankCode(ch.unicode))
+            continue;
+        const QRectF box = ch.box.normalized();
+        if (box.width() <= 0 && box.height() <= 0)
+            continue;
+        c.left = std::min(c.left, box.left());
+        c.right = std::max(c.right, box.right());
+    }
+    return c;
+}
+
+// The lowest edge of the page's visible area.
+double pageBottom(FPDF_PAGE page)
+{
+    float l = 0, bt = 0, r = 0, t = 0;
+    if ((api().FPDFPage_GetCropBox(page, &l, &bt, &r, &t) && t != bt)
+        || (api().FPDFPage_GetMediaBox(page, &l, &bt, &r, &t) && t != bt))
+        return std::min(bt, t);
+    return 0;
+}
+
+QSet<int> ownChars(const TextBlock &b)
+{
+    QSet<int> own;
+    for (const TextBlock::Line &line : b.lines)
+        for (int i : line.sourceChars)
+            own.insert(i);
+    return own;
+}
+
+// The edge a one-line block keeps: the one its editor shows it set to,
+// else where it stands: its right end on the right edge of the page's text
+// column, far from its left edge, is flush right; a short line about the
+// middle of the page is centred.
+KeptEdge keptEdge(FPDF_PAGE page, const std::vector<PageChar> &chars, const TextBlock &b)
+{
+    if (b.lines.size() != 1 || b.alignment == int(Qt::AlignLeft) || b.alignment == int(Qt::AlignJustify))
+        return KeptEdge::Left;
+    if (b.alignment == int(Qt::AlignRight))
+        return KeptEdge::Right;
+    if (b.alignment == int(Qt::AlignHCenter))
+        return KeptEdge::Centre;
+    const PageColumn column = pageColumn(page, chars, ownChars(b));
+    const QRectF line = b.lines.front().rect.normalized();
+    if (column.right > column.left && std::abs(line.right() - column.right) <= 1.5
+        && line.left() - column.left > 0.4 * (column.right - column.left))
+        return KeptEdge::Right;
+    const double width = column.pageRight - column.pageLeft;
+    TextBlock placed = b;
+    placed.rect = placed.rect.translated(-column.pageLeft, 0);
+    return width > 0 && TextParagraph::alignment(placed, width) == Qt::AlignHCenter ? KeptEdge::Centre
+                                                                                  : KeptEdge::Left;
+}
+
+// Whether nothing of the page but the block's own characters stands in
+// `area`: no other text, path or picture, except one that holds the whole
+// area (a frame or a background) or whose part in it lies inside `ownInk`.
+bool nothingElseIn(FPDF_PAGE page, const std::vector<PageChar> &chars, const QSet<int> &own,
+    const QRectF &area, const QRectF &ownInk = QRectF())
+{
+    const QRectF ground = area.adjusted(0.5, 0.5, -0.5, -0.5);
+    if (ground.isEmpty())
+        return false;
+    const auto inTheWay = [&](const QRectF &box) {
+        const QRectF hit = box & ground;
+        if (hit.isEmpty() || box.contains(ground))
+            return false;
+        return ownInk.isEmpty() || !ownInk.contains(hit);
+    };
+    for (size_t i = 0; i < chars.size(); ++i) {
+        const PageChar &c = chars[i];
+        if (own.contains(int(i)) || c.invisible || c.generated || isBlankCode(c.unicode))
+            continue;
+        if (inTheWay(c.box.normalized()))
+            return false;
+    }
+    const int objects = api().FPDFPage_CountObjects(page);
+    for (int i = 0; i < objects; ++i) {
+        FPDF_PAGEOBJECT obj = api().FPDFPage_GetObject(page, i);
+        if (api().FPDFPageObj_GetType(obj) == PAGEOBJ_TEXT)
+            continue;
+        float ol = 0, ob = 0, orr = 0, ot = 0;
+        if (api().FPDFPageObj_GetBounds(obj, &ol, &ob, &orr, &ot)
+            && inTheWay(QRectF(QPointF(std::min(ol, orr), std::min(ob, ot)),
+                QPointF(std::max(ol, orr), std::max(ob, ot)))))
+            return false;
+    }
+    return true;
+}
+
+// Whether the new ink of a one-line block that kept its right end or middle
+// stays clear of everything else on the page and inside its text column.
+bool inkStaysClear(FPDF_PAGE page, const std::vector<PageChar> &chars, const TextBlock &b,
+    const Placement &placed)
+{
+    if (placed.ink.isEmpty())
+        return false;
+    const QSet<int> own = ownChars(b);
+    const PageColumn column = pageColumn(page, chars, own);
+    const double left = std::min(column.left, placed.oldInk.left());
+    const double right = std::max(column.right, placed.oldInk.right());
+    if (placed.ink.left() < std::max(left, column.pageLeft) - kOverflow
+        || placed.ink.right() > std::min(right, column.pageRight) + kOverflow)
+        return false;
+    return nothingElseIn(page, chars, own, placed.ink, placed.oldInk);
 }
 
 // ---- Reflow from the changed line on ------------------------------------
@@ -1007,6 +1181,28 @@ bool planReflow(FPDF_DOCUMENT doc, FPDF_PAGE page, const std::vector<PageChar> &
     }
     const size_t headGlyphs = glyphs.size();
 
+    bool lacksGlyphs = false;
+    std::vector<double> known;
+    const auto averageAdvance = [&](int style) {
+        if (known.empty()) {
+            for (int li = 0; li < n; ++li) {
+                const LineRead &r = reads[size_t(li)];
+                const QString &was = b.lines[size_t(li)].text;
+                for (int i = 0; i < was.size(); ++i) {
+                    double w = 0;
+                    if (r.styleOf[size_t(i)] == style && was[i].isLetter()
+                        && advance(style, was[i].unicode(), &w) && w > 0)
+                        known.push_back(w);
+                }
+            }
+        }
+        if (known.empty())
+            return 0.5 * styles[size_t(style)].size * styles[size_t(style)].m.a;
+        double sum = 0;
+        for (double w : known)
+            sum += w;
+        return sum / double(known.size());
+    };
     std::vector<FlowWord> words;
     std::vector<int> oldIndex; // per flowing word, its old word, or -1
     for (size_t i = firstFlowing; i < newN; ++i) {
@@ -1025,8 +1221,16 @@ bool planReflow(FPDF_DOCUMENT doc, FPDF_PAGE page, const std::vector<PageChar> &
                 if (ch == QChar(0x00AD))
                     continue;
                 double adv = 0;
-                if (!advance(newStyle, ch.unicode(), &adv))
-                    return false;
+                if (!advance(newStyle, ch.unicode(), &adv)) {
+                    // A letter the page's subset never had: the lines are
+                    // still broken here, with the letter taken as wide as
+                    // the style's letters are on the average, and the caller
+                    // writes them in a face of its own.
+                    adv = averageAdvance(newStyle);
+                    if (adv <= 0)
+                        return false;
+                    lacksGlyphs = true;
+                }
                 w.glyphs.push_back({ ch.unicode(), x, 0, newStyle, QString(ch) });
                 x += adv;
             }
@@ -1143,8 +1347,15 @@ bool planReflow(FPDF_DOCUMENT doc, FPDF_PAGE page, const std::vector<PageChar> &
     const int made = int(lines.size());
     const double size = styles[size_t(newStyle)].size * styles[size_t(newStyle)].m.d;
     const double lastBaseline = geometry[size_t(n - 1)].baseline - pitch * std::max(0, k + made - n);
-    if (k + made > n && lastBaseline - 0.25 * size < b.rect.normalized().top() - kPlaceTolerance)
-        return false;
+    if (k + made > n && lastBaseline - 0.25 * size < b.rect.normalized().top() - kPlaceTolerance) {
+        // The paragraph goes on below its old last line at its pitch where
+        // nothing else of the page stands there, above the page's margin.
+        const QRectF area = b.rect.normalized();
+        const QRectF below(QPointF(area.left(), lastBaseline - 0.3 * size), QPointF(area.right(), area.top()));
+        if (below.top() < pageBottom(page) + kPageMargin
+            || !nothingElseIn(page, chars, ownChars(b), below))
+            return false;
+    }
     const auto baselineOf = [&](int line) {
         return line < n ? geometry[size_t(line)].baseline
                         : geometry[size_t(n - 1)].baseline - pitch * (line - n + 1);
@@ -1218,7 +1429,7 @@ bool planReflow(FPDF_DOCUMENT doc, FPDF_PAGE page, const std::vector<PageChar> &
     if (glyphs.size() == headGlyphs)
         return false;
     Placement placed;
-    if (!packRuns(doc, styles, glyphs, &placed))
+    if (!lacksGlyphs && !packRuns(doc, styles, glyphs, &placed))
         return false;
     plan->line = k;
     plan->count = stopAt - k;
@@ -1242,12 +1453,21 @@ bool planLineRewrite(FPDF_DOCUMENT doc, FPDF_PAGE page, const std::vector<PageCh
     if (block.alignment != int(Qt::AlignJustify) && changedLine(block, &k, &text)) {
         const TextBlock::Line &line = block.lines[size_t(k)];
         const double right = block.rect.normalized().right() + kOverflow;
-        Placement placed = placeInPageFont(doc, page, chars, block, line, text, right);
+        const KeptEdge kept = keptEdge(page, chars, block);
+        Placement placed;
+        if (kept != KeptEdge::Left) {
+            // Flush right or centred: the line moves back from its kept edge,
+            // where nothing else stands in the way.
+            placed = placeInPageFont(doc, page, chars, block, line, text,
+                std::numeric_limits<double>::max(), kept);
+            if (placed.fits && !inkStaysClear(page, chars, block, placed))
+                placed = Placement { {}, {}, false, {}, {}, {} };
+        } else {
+            placed = placeInPageFont(doc, page, chars, block, line, text, right);
+        }
         // A block of one line has no pitch to break at: its line grows to the
         // right in its own fonts where nothing else stands in the way.
-        const bool leftAligned
-            = block.alignment != int(Qt::AlignHCenter) && block.alignment != int(Qt::AlignRight);
-        if (!placed.fits && block.lines.size() == 1 && leftAligned) {
+        if (!placed.fits && block.lines.size() == 1 && kept == KeptEdge::Left) {
             const double room = roomToTheRight(
                 page, chars, block, placed.reach, 0.5 * std::max(1.0, placed.reach.height() / 1.4));
             if (room > right && placed.reach.right() <= room)
@@ -1261,6 +1481,41 @@ bool planLineRewrite(FPDF_DOCUMENT doc, FPDF_PAGE page, const std::vector<PageCh
             out->inked = placed.inked;
             return true;
         }
+        LineRewrite reflowed;
+        if (planReflow(doc, page, chars, block, &reflowed)) {
+            *out = std::move(reflowed);
+            return true;
+        }
+        // Lines broken by hand (entries, an address) are not broken again:
+        // the changed line grows to the right where nothing stands in the way.
+        if (kept != KeptEdge::Left || block.lines.size() < 2 || !linesBrokenByHand(block))
+            return false;
+        const QRectF was = line.rect.normalized();
+        const double space = 0.5 * std::max(1.0, was.height() / 1.4);
+        if (!placed.objects.empty() || !placed.reach.isEmpty()) {
+            const double room = roomToTheRight(page, chars, block, placed.reach, space);
+            if (room <= right || placed.reach.right() > room)
+                return false;
+            placed = placeInPageFont(doc, page, chars, block, line, text, room);
+            if (!placed.fits || placed.objects.empty())
+                return false;
+        } else {
+            // The page font lacks a letter: the line is written in a face of
+            // its own, about as wide as its length says.
+            const double oldLength = std::max<qsizetype>(1, line.text.trimmed().size());
+            const double width = was.width() * text.trimmed().size() / oldLength;
+            if (was.left() + width <= right)
+                return false;
+            const QRectF reach(QPointF(was.right(), was.top()), QPointF(was.left() + width, was.bottom()));
+            if (was.left() + width > roomToTheRight(page, chars, block, reach, space))
+                return false;
+        }
+        out->line = k;
+        out->count = 1;
+        out->lines = { { text, k, 0 } };
+        out->objects = std::move(placed.objects);
+        out->inked = placed.inked;
+        return true;
     }
     LineRewrite reflowed;
     if (!planReflow(doc, page, chars, block, &reflowed))

@@ -93,6 +93,74 @@ bool sameFamily(const TextBlock::Line &l, const TextBlock::Line &f)
         == normalisedFamily(TextBlockRules::dominantFamily(f));
 }
 
+// The size a line is set in where it meets its neighbour: its last run of
+// a few letters at its end (a raised mark there is not where the text
+// stands), its first at its start.
+double edgeSize(const TextBlock::Line &line, bool atEnd)
+{
+    const int n = int(line.spans.size());
+    for (int k = 0; k < n; ++k) {
+        const TextBlock::Line::Span &span = line.spans[size_t(atEnd ? n - 1 - k : k)];
+        if (span.text.trimmed().size() >= 3)
+            return span.fontSize > 0 ? span.fontSize : line.fontSize;
+    }
+    return lineSize(line);
+}
+
+// Where the text of an item starts on its first line: the left of the word
+// after its marker; nothing when the line does not start an item.
+bool itemTextStart(const TextBlock::Line &line, double *x)
+{
+    if (!TextBlockRules::startsListItem(line.text) || line.words.size() < 2)
+        return false;
+    *x = line.words[1].rect.left();
+    return true;
+}
+
+// A paragraph whose size changes along the way, as a reader sees it: the
+// lines meet in one size though most of one is set in another (a size
+// switched in the middle of a line), or F stands under the text of the
+// item h starts (a footnote that went on in a larger size).
+bool sizeChangesInsideText(const TextBlock &h, const TextBlock::Line &F)
+{
+    const TextBlock::Line &L = h.lines.back();
+    const double end = edgeSize(L, true), start = edgeSize(F, false);
+    if (std::abs(end - start) <= std::max(0.05 * end, 0.4))
+        return true;
+    double text = 0;
+    const double size = std::min(lineSize(L), lineSize(F));
+    return itemTextStart(h.lines.front(), &text)
+        && std::abs(F.rect.left() - text) <= std::max(0.5 * size, 2.0);
+}
+
+// Whether the lines of h were broken by hand rather than at a measure: some
+// line of it ends short enough to have taken the first word of the line
+// after it within the widest of h's lines and F. A paragraph set at a width
+// never does; an address or a verse does. A line that ends a sentence ends
+// an entry of its own (a list of parameters, each a sentence).
+bool brokenByHand(const TextBlock &h, const TextBlock::Line &F)
+{
+    if (h.lines.size() < 2)
+        return false;
+    double widest = F.rect.width();
+    for (const TextBlock::Line &line : h.lines) {
+        const QString t = line.text.trimmed();
+        if (t.isEmpty() || QStringLiteral(".!?:;").contains(t.back()))
+            return false;
+        widest = std::max(widest, line.rect.width());
+    }
+    for (size_t i = 0; i + 1 < h.lines.size(); ++i) {
+        const TextBlock::Line &upper = h.lines[i];
+        const TextBlock::Line &lower = h.lines[i + 1];
+        if (lower.words.empty() || upper.rect.width() <= 0)
+            continue;
+        const double space = 0.25 * lineSize(upper);
+        if (upper.rect.width() + space + lower.words.front().rect.width() <= widest)
+            return true;
+    }
+    return false;
+}
+
 // The gap from the last line L of an earlier paragraph down to the first
 // line F of a later block when F may continue L; nothing otherwise.
 bool continuationGap(const TextBlock &h, const TextBlock &q, double *gapOut)
@@ -120,7 +188,8 @@ bool continuationGap(const TextBlock &h, const TextBlock &q, double *gapOut)
             return std::abs(a - b) <= std::max(0.16 * a, 1.0);
         };
         if (!near(L.fontSize, F.fontSize)
-            && !near(TextBlockRules::dominantSize(L), TextBlockRules::dominantSize(F)))
+            && !near(TextBlockRules::dominantSize(L), TextBlockRules::dominantSize(F))
+            && !sizeChangesInsideText(h, F))
             return false;
     }
     if (!L.matchFonts && !F.matchFonts && !sameFamily(L, F))
@@ -141,10 +210,12 @@ bool continuationGap(const TextBlock &h, const TextBlock &q, double *gapOut)
         return false;
     // A much shorter line ends its paragraph unless it is itself a run of
     // words (a justified paragraph's last line).
-    if (!listing && lr.width() < 0.45 * fr.width()
+    // Lines broken by hand (an address, a verse) end short whatever follows.
+    const bool byHand = !listing && leftAligned && brokenByHand(h, F);
+    if (!listing && !byHand && lr.width() < 0.45 * fr.width()
         && L.text.simplified().count(QLatin1Char(' ')) <= 2)
         return false;
-    if (!listing && (L.text.trimmed().size() < 5 || F.text.trimmed().size() < 5))
+    if (!listing && !byHand && (L.text.trimmed().size() < 5 || F.text.trimmed().size() < 5))
         return false;
     *gapOut = gap;
     return true;
@@ -320,8 +391,19 @@ bool startsNewParagraph(const TextBlock &h, const TextBlock &q, const PagePitche
     if (code != isCode(F))
         return true;
     const double size = lineSize(L);
+    // An entry of a list of terms ("name: what it is") or of items lettered
+    // in capitals ("N. Do not …") after a line that ended short of the
+    // paragraph's measure.
+    static const QRegularExpression term(
+        QStringLiteral("^\\s*(?:[^\\s:]{1,40}:|[A-Z][.)])\\s"));
+    double measure = F.rect.right();
+    for (const TextBlock::Line &line : h.lines)
+        measure = std::max(measure, line.rect.right());
+    if (!code && L.rect.right() < measure - 2 * size && term.match(F.text).hasMatch())
+        return true;
     if (!L.matchFonts && !F.matchFonts
-        && std::abs(lineSize(F) - size) > std::max(0.05 * size, 0.4))
+        && std::abs(lineSize(F) - size) > std::max(0.05 * size, 0.4)
+        && !sizeChangesInsideText(h, F))
         return true;
 
     const double seen = h.lines.size() >= 2 ? blockPitch(h) : pitches.pitch(h.page, size);

@@ -147,8 +147,10 @@ private slots:
         // The subset holds the letters of the first 128 codes only.
         QTest::addRow("letter the subset lacks") << "Seven" << "café" << false << false << true;
         QTest::addRow("standard font") << "Plain" << "quiz" << false << true << true;
+        // The paragraph is broken again from the changed line on and gains a
+        // line below, where the page has room, still in the page's font.
         QTest::addRow("too wide for the block")
-            << "Seven" << "sentence longer than the whole line" << false << false << false;
+            << "Seven" << "sentence longer than the whole line" << false << true << false;
         QTest::addRow("new word in bold") << "Seven" << "note" << true << false << false;
     }
 
@@ -358,6 +360,67 @@ private slots:
             QVERIFY2(now.front().right > was.right() + 10,
                 qPrintable(QString::number(now.front().right)));
         }
+    }
+
+    // A line set flush right keeps its right end and a centred one its
+    // middle, in the page's font, when nothing stands where it grows; a
+    // line of text in the way hands it to the whole-block writer.
+    void oneLineBlockKeepsItsEdge_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("edge");
+        QTest::addColumn<bool>("pageFont");
+        QTest::addRow("flush right, longer") << "[Function]" << "[Functionality]" << "right" << true;
+        QTest::addRow("flush right, shorter") << "[Function]" << "[Fun]" << "right" << true;
+        QTest::addRow("centred, longer") << "Centred heading" << "Centred heading here" << "middle" << true;
+        QTest::addRow("centred, shorter") << "Centred heading" << "Centred" << "middle" << true;
+        QTest::addRow("text in the way") << "[Blocked]" << "[Blocked and more]" << "" << false;
+    }
+
+    void oneLineBlockKeepsItsEdge()
+    {
+        QFETCH(QString, start);
+        QFETCH(QString, to);
+        QFETCH(QString, edge);
+        QFETCH(bool, pageFont);
+        const QString source = fixture("commit-aligned.pdf");
+        PdfDocument doc;
+        QVERIFY(doc.open(source));
+        TextBlock block = blockStarting(doc, start);
+        QCOMPARE(int(block.lines.size()), 1);
+        const QRectF was = block.rect.normalized();
+        block.text = to;
+        block.edited = true;
+        QVERIFY(doc.overlayOcrText(0, { block }, false));
+        QTemporaryDir dir;
+        const QString saved = dir.filePath("saved.pdf");
+        QVERIFY(doc.saveCopy(saved));
+        QCOMPARE(run("qpdf", { "--check", saved }).exitCode, 0);
+        const QStringList fonts = fontNames(saved);
+        QCOMPARE(std::all_of(fonts.cbegin(), fonts.cend(),
+                     [&](const QString &name) { return fontNames(source).contains(name); }),
+            pageFont);
+        const double top = kPageHeight - was.bottom() - 2, bottom = kPageHeight - was.top() + 2;
+        const QList<BoxLine> old = boxLines(source, top, bottom);
+        const QList<BoxLine> now = boxLines(saved, top, bottom);
+        QVERIFY(!old.isEmpty() && !now.isEmpty());
+        // The other text of the band stays where it was.
+        if (start == "[Blocked]") {
+            QVERIFY(now.front().words.join(' ').startsWith("A body line"));
+            QVERIFY(std::abs(now.front().left - old.front().left) < 0.1);
+            return;
+        }
+        QCOMPARE(now.size(), 1);
+        QCOMPARE(now.front().words.join(' '), to);
+        QVERIFY(std::abs(now.front().top - old.front().top) < 0.1);
+        if (edge == "right")
+            QVERIFY2(std::abs(now.front().right - old.front().right) < 0.3,
+                qPrintable(QString("%1 against %2").arg(now.front().right).arg(old.front().right)));
+        else
+            QVERIFY2(std::abs((now.front().left + now.front().right) - (old.front().left + old.front().right)) < 0.6,
+                qPrintable(QString("%1..%2 against %3..%4").arg(now.front().left).arg(now.front().right)
+                        .arg(old.front().left).arg(old.front().right)));
     }
 
     // Typing into the editor hands the block back with html: a retyped word

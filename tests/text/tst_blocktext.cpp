@@ -53,6 +53,20 @@ TextBlock proseLine(double x, double base, const QString &text, const QString &f
     return b;
 }
 
+// The line set in runs of the given sizes, split where its text has "|".
+TextBlock sizedLine(double x, double base, const QString &text, const QList<float> &sizes)
+{
+    TextBlock b = proseLine(x, base, QString(text).remove(QLatin1Char('|')), "Times", sizes.front());
+    const QStringList parts = text.split(QLatin1Char('|'));
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        TextBlock::Line::Span span;
+        span.text = parts[i];
+        span.fontSize = sizes.value(i, sizes.back());
+        b.lines[0].spans.push_back(span);
+    }
+    return b;
+}
+
 // The upper line of every pair below: 200 pt wide, 10 pt high, bottom at 100.
 const QRectF kUpper(100, 100, 200, 10);
 
@@ -235,6 +249,48 @@ private slots:
                    proseLine(225, 688, "gathered and collated"),
                    proseLine(240, 676, "by their author") }
             << QList<int> { 3 };
+        // An address: short lines broken by hand, the last one shorter still.
+        QTest::newRow("address lines stay one paragraph")
+            << QList<TextBlock> { proseLine(72, 700, "Guillaume Barrieres, President"),
+                   proseLine(72, 686, "Minidoux Corporation"), proseLine(72, 672, "5000 Pannes Drive"),
+                   proseLine(72, 658, "Redmond, Virginia"), proseLine(72, 644, "USA"),
+                   proseLine(72, 616, "Dear Mr. Barrieres,") }
+            << QList<int> { 5, 1 };
+        QTest::newRow("short address lines, then a long one")
+            << QList<TextBlock> { proseLine(72, 700, "Y.P. Guique"), proseLine(72, 686, "022 Umask Road"),
+                   proseLine(72, 672, "St-Sauveur-en-dehors-de-la-mappe, Quebec"),
+                   proseLine(72, 658, "CANADA") }
+            << QList<int> { 4 };
+        // Entries that start with their term after a short line are
+        // paragraphs of their own however close they stand.
+        QTest::newRow("a list of terms")
+            << QList<TextBlock> { proseLine(72, 700, "array: specify the array that holds the rules"),
+                   proseLine(72, 688, "definitions: return the pointer to the structure made by"),
+                   proseLine(72, 676, "ARRAY"), proseLine(72, 664, "error: return the error text."),
+                   proseLine(72, 652, "Creates the structures needed to manage the rules of") }
+            << QList<int> { 1, 2, 2 };
+        QTest::newRow("items lettered in capitals")
+            << QList<TextBlock> { proseLine(72, 700, "M. Delete any section Entitled Endorsements. Such a section"),
+                   proseLine(72, 688, "may not be included in the Modified Version."),
+                   proseLine(72, 676, "N. Do not retitle any existing section to be Entitled so"),
+                   proseLine(72, 664, "Endorsements or to conflict in title with any section.") }
+            << QList<int> { 2, 2 };
+        // A size switched in the middle of a line goes on in the paragraph.
+        QTest::newRow("size switched inside a line")
+            << QList<TextBlock> { sizedLine(72, 700, a, { 10 }), sizedLine(72, 688, b, { 10 }),
+                   sizedLine(72, 676, "should be readily |available on any system, are sed, awk and make",
+                       { 10, 12 }),
+                   sizedLine(72, 662, "utilities are not provided as standard on the system", { 12 }) }
+            << QList<int> { 4 };
+        QTest::newRow("a footnote going on under its text in another size")
+            << QList<TextBlock> { sizedLine(72, 700, "4. A free but comprehensive emulation for", { 8 }),
+                   sizedLine(83, 689, "Windows platforms; see the site for more", { 10 }),
+                   sizedLine(72, 676, "5. Another free suite of common tools", { 8 }) }
+            << QList<int> { 2, 1 };
+        QTest::newRow("a heading in a larger size stays apart")
+            << QList<TextBlock> { sizedLine(72, 700, "Introduction to the tools we use", { 14 }),
+                   sizedLine(72, 684, a, { 10 }), sizedLine(72, 672, b, { 10 }) }
+            << QList<int> { 1, 2 };
         // Marks raised above one line and hanging below the next make their
         // boxes overlap; the baselines are still a line apart.
         TextBlock raised = proseLine(72, 700, a);
