@@ -5,9 +5,9 @@
 // small result dialog, from which a newer installer package is downloaded and
 // installed (WindowsUpdateDialog) or a download page is opened.
 //
-// The main window owns one UpdateChecker: its updates button and the settings
-// dialog call check(false), and two seconds after the window is built it calls
-// check(true) when "updates/checkOnStartup" is on.
+// The window's updates part owns one UpdateChecker: the View tab's updates
+// button and the settings dialog call check(false), and two seconds after a
+// normal start it calls check(true) when "updates/checkOnStartup" is on.
 
 #include <QByteArray>
 #include <QJsonObject>

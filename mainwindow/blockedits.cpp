@@ -74,7 +74,7 @@ bool MainWindow::loadNativeTextLayerForPage(int page, bool showStatus)
         return false;
     // A page change's read still under way must not land over what this
     // call shows, nor over what its caller does next.
-    supersedeNativeTextLayerReads();
+    m_partCalls.supersedeTextLayerReads();
     // Edits in progress are never replaced by a fresh extraction.
     if (view->ocrBlocksPage == page && (view->ocrBlocksDirty || view->canUndo() || view->canRedo()))
         return true;
@@ -91,7 +91,7 @@ bool MainWindow::loadNativeTextLayerForPage(int page, bool showStatus)
             ++pictures;
     ocrPage = page;
     view->setOcrBlocks(blocks, page, false);
-    rememberNativeTextLayer(page);
+    m_partCalls.rememberTextLayer(page);
     emit m_events->blockLayerReset();
     if (showStatus) {
         statusLabel->setText(pictures == 0

@@ -256,7 +256,7 @@ void MainWindow::refreshDocumentTabs()
                                                 : QFileInfo(record.path).fileName();
         const bool shown = record.document.get() == currentDocument;
         if (record.document
-            && (record.document->isModified() || (shown && currentHasUnsavedChanges())))
+            && (record.document->isModified() || (shown && m_partCalls.currentHasUnsavedChanges())))
             caption += QStringLiteral(" *");
         const int tab = documentTabs->addTab(caption);
         documentTabs->setTabToolTip(tab, record.path);
@@ -279,14 +279,15 @@ void MainWindow::updateTitle()
         setWindowTitle(appName);
     } else {
         QString title = QFileInfo(currentDocument->filePath()).fileName();
-        if (currentHasUnsavedChanges())
+        if (m_partCalls.currentHasUnsavedChanges())
             title += QStringLiteral(" *");
         setWindowTitle(title + QStringLiteral(" — ") + appName);
     }
     // The signature button speaks of the file on disk; it is told whether
     // the document still matches it.
-    handOverSignatureFile(currentDocument->isOpen() ? currentDocument->filePath() : QString(),
-        currentHasUnsavedChanges());
+    m_partCalls.showSignatureFile(
+        currentDocument->isOpen() ? currentDocument->filePath() : QString(),
+        m_partCalls.currentHasUnsavedChanges());
     refreshDocumentTabs();
 }
 
@@ -295,7 +296,8 @@ bool MainWindow::closeDocumentAt(int index)
     if (index < 0 || index >= int(openDocuments.size()))
         return false;
     const OpenDocumentState &record = openDocuments[size_t(index)];
-    if (isUnderDocumentRecognition(record.document.get())) {
+    if (documentOcrRunning && record.document
+        && m_partCalls.documentUnderRecognition() == record.document.get()) {
         statusLabel->setText(
             uiTranslate(QStringLiteral("Остановите OCR перед закрытием этого документа.")));
         return false;
@@ -303,13 +305,13 @@ bool MainWindow::closeDocumentAt(int index)
 
     const bool wasActive = index == activeDocumentIndex;
     if (wasActive) {
-        if (!confirmSave())
+        if (!m_partCalls.confirmSave())
             return false;
         view->setDocument(nullptr);
         activeDocumentIndex = -1;
         currentDocument = placeholderDocument.get();
     } else if (record.document && record.document->isModified()
-        && !confirmSaveOtherDocument(*record.document, false)) {
+        && !m_partCalls.confirmSaveOtherDocument(*record.document, false)) {
         return false;
     }
 

@@ -54,13 +54,13 @@ void MainWindow::onToggleEditMode()
                 updateEditModeUi();
                 statusLabel->setText(
                     uiTranslate(QStringLiteral("Текстовый слой не найден: запускаю OCR.")));
-                showOcrProgressDialog();
+                m_partCalls.showDocumentOcr();
                 return;
             }
         }
     }
     updateEditModeUi();
-    setFontControlsEnabled(view->hasActiveTextEditor());
+    m_partCalls.setFontControlsEnabled(view->hasActiveTextEditor());
     statusLabel->setText(uiTranslate(editMode
             ? QStringLiteral("Режим редактирования: текстовые рамки включены")
             : QStringLiteral("Режим чтения: документ не помечается изменённым при повороте вида")));

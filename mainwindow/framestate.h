@@ -1,9 +1,10 @@
 #pragma once
 // What the frame keeps, held apart from its header: its documents, tabs,
-// view and busy flags; the parts it built; the chrome's widgets that the
-// chrome fills and the frame's files and tests read; and the records behind
-// the window context's edit mode, block layer page and last region. Feature
-// state lives in the parts, never here.
+// view and busy flags; the parts it built and the calls its own files make
+// into them; the chrome's widgets that the chrome fills and the frame's files
+// and tests read; and the records behind the window context's edit mode,
+// block layer page and last region. Feature state lives in the parts, never
+// here.
 
 #include <QRectF>
 #include <QString>
@@ -17,6 +18,7 @@ class DialogsPart;
 class DocumentOcrPart;
 class EditCommandsPart;
 class ImportPart;
+class LayoutModelPart;
 class MarkupPart;
 class NavigationPart;
 class OpeningPart;
@@ -35,6 +37,7 @@ class SettingsPart;
 class SignatureStatusPart;
 class TableCommandPart;
 class TextFormatPart;
+class UpdatesPart;
 class WindowChrome;
 class QAbstractButton;
 class QComboBox;
@@ -91,6 +94,8 @@ public:
     OpeningPart *opening() const { return m_opening; }
     ImportPart *importPart() const { return m_import; }
     SignatureStatusPart *signatureStatus() const { return m_signatureStatus; }
+    UpdatesPart *updates() const { return m_updates; }
+    LayoutModelPart *layoutModel() const { return m_layoutModel; }
 
 protected:
     WindowChrome *m_chrome = nullptr;
@@ -112,6 +117,40 @@ protected:
     SettingsPart *m_settings = nullptr;
     ImportPart *m_import = nullptr;
     SignatureStatusPart *m_signatureStatus = nullptr;
+    UpdatesPart *m_updates = nullptr;
+    LayoutModelPart *m_layoutModel = nullptr;
+
+    // What the frame's own files ask of a part, set where the parts are
+    // built, so those files need none of the parts' headers.
+    struct PartCalls {
+        // The saving part's questions, asked by the tabs, the title, closing
+        // and the end of the desktop session.
+        std::function<bool()> currentHasUnsavedChanges;
+        std::function<bool()> hasUnsavedDocuments;
+        std::function<bool()> confirmSave;
+        std::function<bool(PdfDocument &document, bool reasonAlone)> confirmSaveOtherDocument;
+        std::function<bool()> confirmSaveAllDocuments;
+        // The text-layer part's reads: asked for by a page change in reading
+        // mode, outdated by a synchronous load and told what it showed.
+        std::function<void(int page)> requestTextLayer;
+        std::function<void()> supersedeTextLayerReads;
+        std::function<void(int page)> rememberTextLayer;
+        // The navigation part's page controls, after the page or the page
+        // count changed.
+        std::function<void()> updateNavigationControls;
+        // The whole-document recognition: its dialog, and the document it
+        // runs over now (null: none).
+        std::function<void()> showDocumentOcr;
+        std::function<const PdfDocument *()> documentUnderRecognition;
+        // The Home page's font controls follow the active text editor.
+        std::function<void(bool enabled)> setFontControlsEnabled;
+        // The signature row hears the current file (empty: none) and
+        // whether the document differs from it.
+        std::function<void(const QString &path, bool modified)> showSignatureFile;
+        // A dialog of a part's that does not keep the desktop session from
+        // ending (the update installation), or null.
+        std::function<const QWidget *()> sessionEndDialog;
+    } m_partCalls;
 
     // The file-manager verbs' dialogs, which their parts open; set where
     // the parts are built, so the verb run needs none of their headers.

@@ -7,8 +7,6 @@
 #include "app/prompts.h"
 #include "app/toolkittranslation.h"
 #include "app/translation.h"
-#include "app/updatecheck.h"
-#include "app/updatedialog.h"
 #include "app/widgetlocalizer.h"
 #include "mainwindow/busyoverlay.h"
 #include "mainwindow/commandtable.h"
@@ -16,7 +14,6 @@
 #include "mainwindow/settings.h"
 #include "mainwindow/windowchrome.h"
 #include "mainwindow/windowcontext.h"
-#include "ocr/layoutdetector.h"
 #include "pdf/pdfdocument.h"
 #include "view/editing/nativetextlayer.h"
 #include "view/pdfview.h"
@@ -41,7 +38,6 @@
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
     , documentOpener([](PdfDocument &document, const QString &path) { return document.open(path); })
-    , layoutDetector(std::make_unique<LayoutDetector>())
     , m_prompts(std::make_unique<Prompts>())
     , m_events(new WindowEvents(this))
     , m_context(makeContext())
@@ -108,9 +104,6 @@ MainWindow::MainWindow(QWidget *parent)
     updatePageControls();
     updateEditModeUi();
 
-    if (!shellDialogMode)
-        loadLayoutModel();
-
     qApp->setProperty("uiLanguage",
         QSettings().value(QStringLiteral("ui/language"), QStringLiteral("ru")).toString());
     // A dialog-only run never shows this window unless a dialog asks for it,
@@ -121,21 +114,8 @@ MainWindow::MainWindow(QWidget *parent)
                                                    : QStringLiteral("theme-light"))
         ->trigger();
     applyStoredSettings();
-
-    updateChecker = new UpdateChecker(
-        this,
-        [this](const QString &text) {
-            if (statusLabel)
-                statusLabel->setText(text);
-        },
-        [this] { return prepareForUpdate(); });
-    if (!shellDialogMode) {
-        QTimer::singleShot(2000, this, [this] {
-            if (updateCheckOnStartup())
-                checkForUpdatesImpl(true);
-        });
-        reopenLastDocumentLater();
-    }
+    if (!shellDialogMode)
+        emit m_events->started();
 }
 
 MainWindow::~MainWindow()
@@ -190,20 +170,6 @@ void MainWindow::connectThumbnails()
     thumbnailPanel->prompts = [this] { return &prompts(); };
 }
 
-void MainWindow::loadLayoutModel()
-{
-    // The optional document-layout model lives beside the executable; a
-    // missing or unloadable one leaves the window as it is.
-    const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/layout.onnx");
-    if (QFile::exists(path) && layoutDetector->load(path))
-        statusLabel->setText(uiTranslate(QStringLiteral("Layout модель загружена: layout.onnx")));
-}
-
-const LayoutDetector &MainWindow::layoutModel() const
-{
-    return *layoutDetector;
-}
-
 void MainWindow::restoreWindowState()
 {
     QSettings settings;
@@ -224,11 +190,10 @@ MainWindow::SessionEnd MainWindow::sessionEndState() const
     if (isBusy())
         return SessionEnd::Refuse;
     if (QWidget *modal = QApplication::activeModalWidget()) {
-        const QWidget *update = updateChecker ? updateChecker->installDialog() : nullptr;
-        if (modal != update)
+        if (modal != m_partCalls.sessionEndDialog())
             return SessionEnd::Refuse;
     }
-    if (!view->ocrBlocksDirty && !hasUnsavedDocuments())
+    if (!view->ocrBlocksDirty && !m_partCalls.hasUnsavedDocuments())
         return SessionEnd::Free;
     return SessionEnd::Ask;
 }
@@ -243,7 +208,7 @@ void MainWindow::onCommitDataRequest(QSessionManager &manager)
         return;
     case SessionEnd::Ask:
         if (manager.allowsInteraction()) {
-            if (!confirmSaveAllDocuments(false))
+            if (!m_partCalls.confirmSaveAllDocuments())
                 manager.cancel();
             manager.release();
         } else {
@@ -255,24 +220,15 @@ void MainWindow::onCommitDataRequest(QSessionManager &manager)
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    if (isBusy() || !confirmSaveAllDocuments(true)) {
+    if (isBusy() || !m_partCalls.confirmSaveAllDocuments()) {
         event->ignore();
         return;
     }
+    releaseAllDocuments();
     QSettings settings;
     settings.setValue(QStringLiteral("window/maximized"), isMaximized());
     settings.setValue(QStringLiteral("window/fullscreen"), isFullScreen());
     if (!isMaximized() && !isFullScreen())
         settings.setValue(QStringLiteral("window/normalGeometry"), saveGeometry());
     event->accept();
-}
-
-void MainWindow::checkForUpdates()
-{
-    checkForUpdatesImpl(false);
-}
-
-void MainWindow::checkForUpdatesImpl(bool silent)
-{
-    updateChecker->check(silent);
 }

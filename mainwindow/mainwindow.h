@@ -19,12 +19,10 @@
 
 class BusyOverlay;
 class CommandTable;
-class LayoutDetector;
 class PdfDocument;
 class Prompts;
 class QSessionManager;
 class QVBoxLayout;
-class UpdateChecker;
 class WindowContext;
 class WindowEvents;
 
@@ -43,8 +41,9 @@ public:
 
     // Builds the window without showing it. In the file-manager verbs'
     // dialog-only mode (application property `qorlShellDialogMode`) the
-    // stored geometry and window state are not restored and the layout model
-    // is not loaded.
+    // stored geometry and window state are not restored and the parts do not
+    // hear WindowEvents::started (no layout model, update check or reopened
+    // document).
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
@@ -85,11 +84,9 @@ public:
     // Shows the page's own text layer as editable blocks; true when the view
     // now holds (or already held, with edits) blocks of that page, false
     // when the page has no usable text layer.
+    // A page change in reading mode reads it on the pool instead (the
+    // text-layer part) and shows it when it arrives.
     bool loadNativeTextLayerForPage(int page, bool showStatus);
-    // A page change in reading mode reads the page's own text layer on the
-    // pool instead (the text-layer part) and shows it when it arrives.
-    // True while such a read runs or waits to start.
-    bool nativeTextLayerPending() const;
 
     // --- Edit mode (editmode.cpp) ---
     // Brings the edit-mode toggle in line with `editMode`.
@@ -134,10 +131,6 @@ public:
     // dropped, and the title shows the document as modified.
     void pageContentReplaced(int page);
 
-    // Update check: silent once two seconds after start (when
-    // "updates/checkOnStartup" is on), interactive from the commands.
-    void checkForUpdatesImpl(bool silent);
-
     // --- Stored settings (the settings part; parts.cpp) ---
     // Everything the stored settings decide, applied again, then every
     // window translated again.
@@ -147,7 +140,6 @@ public slots:
     // The settings dialog (dialogs/settingsdialog.cpp); modeless.
     void showSettingsDialog();
     void onClose();
-    void checkForUpdates();
     void onToggleEditMode();
 
     // --- Page changes (navigation.cpp) ---
@@ -167,8 +159,6 @@ public:
     // block layer page and last region (framestate.h).
     FrameChrome &chrome() { return *this; }
     FrameRecords &records() { return *this; }
-    // The optional document-layout model, loaded at start.
-    const LayoutDetector &layoutModel() const;
 
     // --- What the parts see (context.cpp) ---
     // The frame as its parts get it: an adapter that forwards to the window.
@@ -184,31 +174,18 @@ private:
     void connectView();
     void connectThumbnails();
     void restoreWindowState();
-    // The last document reopened at start (the opening part's; parts.cpp).
-    void reopenLastDocumentLater();
-    void loadLayoutModel();
     // The commands of the frame and of the features not yet in parts.
     void provideCommands();
     // The commands whose subsystem this build lacks (unavailablecommands.cpp).
     void declareUnavailableCommands();
     // Builds the parts in their fixed order, each handed the frame's
-    // context; then their bars go under the ribbon (parts.cpp).
+    // context, and fills m_partCalls; then the parts' widgets take their
+    // places: bars under the ribbon, the signature row under the tabs, the
+    // left panel with the page thumbnails (parts.cpp).
     void createParts();
     void placePartBars(QVBoxLayout *column);
-    // The signature status row under the tab bar, and the current file handed to it.
     QWidget *buildSignatureRow(QWidget *workspace);
-    void handOverSignatureFile(const QString &path, bool modified);
-    // Page count, thumbnails and outline: the navigation part's left panel;
-    // needs the thumbnail panel.
     QWidget *buildLeftPanel();
-    // Whole-document recognition: opens its dialog and starts the run
-    // shortly after, or raises the dialog already open.
-    void showOcrProgressDialog();
-    // The whole-document recognition runs over this document now.
-    bool isUnderDocumentRecognition(const PdfDocument *document) const;
-    // The Home page's font controls follow the active text editor (the
-    // text-format part's; parts.cpp).
-    void setFontControlsEnabled(bool enabled);
     // The commit proper; `warn` shows the failure to the user.
     bool commitPendingOcrEdits(bool warn);
     bool isLoaded() const;
@@ -225,9 +202,6 @@ private:
 
     bool shellDialogMode = false;
     BusyOverlay *busyOverlay = nullptr;
-    std::unique_ptr<LayoutDetector> layoutDetector;
-    // The check in progress and the open installation dialog live here.
-    UpdateChecker *updateChecker = nullptr;
     std::unique_ptr<Prompts> m_prompts;
     WindowEvents *m_events = nullptr;
     CommandTable *m_commandTable = nullptr;
@@ -238,23 +212,6 @@ private:
     std::unique_ptr<WindowContext> m_context;
     // The view's pending block edits written into `target` (blockedits.cpp).
     bool writeBlockEdits(PdfDocument &target, QString *error) const;
-
-    // The text-layer part's reads, asked for by the frame's page changes
-    // and outdated by its synchronous loads (parts.cpp).
-    void requestNativeTextLayer(int page);
-    void supersedeNativeTextLayerReads();
-    void rememberNativeTextLayer(int page);
-    // The navigation part's controls, placed by the frame (parts.cpp).
-    void updateNavigationControls();
-    // The saving part's questions and auto-save, asked by the frame's tabs,
-    // its closing and the end of the session (parts.cpp). With `closing`
-    // every document is released once all questions were answered.
-    bool currentHasUnsavedChanges() const;
-    bool hasUnsavedDocuments() const;
-    bool confirmSave();
-    bool confirmSaveOtherDocument(PdfDocument &document, bool reasonAlone);
-    bool confirmSaveAllDocuments(bool closing);
-    bool prepareForUpdate();
     // Every tab goes and the placeholder becomes current (documents.cpp).
     void releaseAllDocuments();
 };

@@ -22,7 +22,7 @@ void MainWindow::updatePageControls()
 {
     const bool loaded = isLoaded();
     const int count = loaded ? currentDocument->pageCount() : 0;
-    updateNavigationControls();
+    m_partCalls.updateNavigationControls();
     const auto enable
         = [this](QAbstractButton *button, bool on) { m_commandTable->enableButton(button, on); };
     for (QAbstractButton *button :
@@ -57,7 +57,7 @@ void MainWindow::onPageChanged(int page)
     // change stays quick; edit mode needs them at once, for the press that
     // turned the page.
     if (loaded && !view->ocrBlocksDirty && !editMode)
-        requestNativeTextLayer(page);
+        m_partCalls.requestTextLayer(page);
     else if (loaded && !view->ocrBlocksDirty && !loadNativeTextLayerForPage(page, false)
         && ocrPage != page) {
         view->clearOcrBlocks();

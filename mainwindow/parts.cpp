@@ -12,6 +12,7 @@
 #include "mainwindow/parts/exportpart.h"
 #include "mainwindow/parts/facsimilepart.h"
 #include "mainwindow/parts/importpart.h"
+#include "mainwindow/parts/layoutmodelpart.h"
 #include "mainwindow/parts/markuppart.h"
 #include "mainwindow/parts/navigationpart.h"
 #include "mainwindow/parts/openingpart.h"
@@ -29,15 +30,39 @@
 #include "mainwindow/parts/signaturestatuspart.h"
 #include "mainwindow/parts/signingpart.h"
 #include "mainwindow/parts/tablecommandpart.h"
+#include "mainwindow/parts/textformatpart.h"
+#include "mainwindow/parts/updatespart.h"
+
 #include "import/pagetoolsdialog.h"
 #include "pdf/pdfdocument.h"
-#include "mainwindow/parts/textformatpart.h"
 
 #include <QFrame>
 #include <QVBoxLayout>
 
 void MainWindow::createParts()
 {
+    // The frame's calls reach the parts when they are made, so they may be
+    // set before the parts exist.
+    PartCalls &calls = m_partCalls;
+    calls.currentHasUnsavedChanges = [this] { return m_saving->currentHasUnsavedChanges(); };
+    calls.hasUnsavedDocuments = [this] { return m_saving->hasUnsavedDocuments(); };
+    calls.confirmSave = [this] { return m_saving->confirmSave(); };
+    calls.confirmSaveOtherDocument = [this](PdfDocument &document, bool reasonAlone) {
+        return m_saving->confirmSaveOtherDocument(document, reasonAlone);
+    };
+    calls.confirmSaveAllDocuments = [this] { return m_saving->confirmSaveAllDocuments(); };
+    calls.requestTextLayer = [this](int page) { m_pageTextLayer->request(page); };
+    calls.supersedeTextLayerReads = [this] { m_pageTextLayer->supersede(); };
+    calls.rememberTextLayer = [this](int page) { m_pageTextLayer->remember(page); };
+    calls.updateNavigationControls = [this] { m_navigation->updatePageControls(); };
+    calls.showDocumentOcr = [this] { m_documentOcr->showOcrProgressDialog(); };
+    calls.documentUnderRecognition = [this] { return m_documentOcr->document().get(); };
+    calls.setFontControlsEnabled = [this](bool on) { m_textFormat->setControlsEnabled(on); };
+    calls.showSignatureFile = [this](const QString &path, bool modified) {
+        m_signatureStatus->handOver(path, modified);
+    };
+    calls.sessionEndDialog = [this] { return m_updates->installDialog(); };
+
     m_pageOcr = new PageOcrPart(context(), this);
     m_search = new SearchPart(context(), this);
     m_markup = new MarkupPart(context(), this);
@@ -62,6 +87,9 @@ void MainWindow::createParts()
     };
     m_settings = new SettingsPart(context(), this);
     m_signatureStatus = new SignatureStatusPart(context(), this);
+    m_updates = new UpdatesPart(
+        context(), [this] { return m_saving->prepareForUpdate(); }, this);
+    m_layoutModel = new LayoutModelPart(context(), this);
     auto *compress
         = new CompressPdfPart(context(), [this](const QString &path) { return openFile(path); }, this);
     ExportPart::Hooks exportHooks;
@@ -122,7 +150,6 @@ void MainWindow::createParts()
         return !panel || panel->isVisible();
     };
     hooks.showDocumentOcr = [this] { m_documentOcr->showOcrProgressDialog(); };
-    hooks.checkForUpdates = [this] { checkForUpdates(); };
     m_chrome = new WindowChrome(context(), chrome(), std::move(hooks), this);
 }
 
@@ -136,96 +163,12 @@ QWidget *MainWindow::buildSignatureRow(QWidget *workspace)
     return m_signatureStatus->buildRow(workspace);
 }
 
-void MainWindow::handOverSignatureFile(const QString &path, bool modified)
-{
-    m_signatureStatus->handOver(path, modified);
-}
-
-void MainWindow::showOcrProgressDialog()
-{
-    m_documentOcr->showOcrProgressDialog();
-}
-
-bool MainWindow::isUnderDocumentRecognition(const PdfDocument *document) const
-{
-    return documentOcrRunning && document && m_documentOcr->document().get() == document;
-}
-
-bool MainWindow::nativeTextLayerPending() const
-{
-    return m_pageTextLayer->isPending();
-}
-
-void MainWindow::requestNativeTextLayer(int page)
-{
-    m_pageTextLayer->request(page);
-}
-
-void MainWindow::supersedeNativeTextLayerReads()
-{
-    m_pageTextLayer->supersede();
-}
-
-void MainWindow::rememberNativeTextLayer(int page)
-{
-    m_pageTextLayer->remember(page);
-}
-
-void MainWindow::setFontControlsEnabled(bool enabled)
-{
-    m_textFormat->setControlsEnabled(enabled);
-}
-
-void MainWindow::updateNavigationControls()
-{
-    m_navigation->updatePageControls();
-}
-
 QWidget *MainWindow::buildLeftPanel()
 {
     return m_navigation->buildLeftPanel(m_outline->page());
 }
 
-bool MainWindow::currentHasUnsavedChanges() const
-{
-    return m_saving->currentHasUnsavedChanges();
-}
-
-bool MainWindow::hasUnsavedDocuments() const
-{
-    return m_saving->hasUnsavedDocuments();
-}
-
-bool MainWindow::confirmSave()
-{
-    return m_saving->confirmSave();
-}
-
-bool MainWindow::confirmSaveOtherDocument(PdfDocument &document, bool reasonAlone)
-{
-    return m_saving->confirmSaveOtherDocument(document, reasonAlone);
-}
-
-bool MainWindow::confirmSaveAllDocuments(bool closing)
-{
-    if (!m_saving->confirmSaveAllDocuments())
-        return false;
-    if (closing)
-        releaseAllDocuments();
-    return true;
-}
-
-bool MainWindow::prepareForUpdate()
-{
-    return m_saving->prepareForUpdate();
-}
-
 void MainWindow::applyStoredSettings()
 {
     m_settings->applyStoredSettings();
-}
-
-void MainWindow::reopenLastDocumentLater()
-{
-    m_opening->reopenLastDocumentLater();
 }

@@ -64,7 +64,7 @@ QWidget *WindowChrome::buildViewTab()
     QToolButton *updates
         = toolButton(QStringLiteral("verify"), QStringLiteral("Обновления"), false, true);
     updates->setToolTip(QStringLiteral("Проверить обновления приложения"));
-    connect(updates, &QToolButton::clicked, this, [this] { m_hooks.checkForUpdates(); });
+    bindCommand(updates, QStringLiteral("check-updates"));
     QWidget *options = ribbonGroup(QStringLiteral("Параметры"),
         { commandToolButton("properties", "Свойства", "properties"),
             commandToolButton("settings", "Настройки", "settings"), updates, fonts,

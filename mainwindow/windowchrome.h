@@ -48,7 +48,6 @@ public:
         // Whole-document recognition: its dialog, also while a run holds the
         // command disabled.
         std::function<void()> showDocumentOcr;
-        std::function<void()> checkForUpdates;
     };
 
     // The view and the command table must exist; the widgets it builds are

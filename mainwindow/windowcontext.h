@@ -41,6 +41,9 @@ signals:
     // The stored settings were applied again (at start and after the
     // settings dialog): each takes what concerns it.
     void settingsApplied();
+    // The window is built for a normal start (never in the file-manager
+    // verbs' dialog-only runs): what waits for the start begins.
+    void started();
 };
 
 class WindowContext

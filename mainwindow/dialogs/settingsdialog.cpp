@@ -393,7 +393,8 @@ QWidget *SettingsDialog::maintenancePage()
     selectData(channelCombo, storedText(settings, "updates/channel", "stable"));
     checkUpdatesButton = dialogButton(
         QStringLiteral("Проверить обновления"), QStringLiteral("SecondaryDialogButton"));
-    connect(checkUpdatesButton, &QPushButton::clicked, m_window, &MainWindow::checkForUpdates);
+    connect(checkUpdatesButton, &QPushButton::clicked, this,
+        [this] { m_window->commands().command(QStringLiteral("check-updates"))->trigger(); });
     checkOnStartupCheck = checkBox(
         "Проверять обновления при запуске", storedBool(settings, "updates/checkOnStartup", true));
     auto *updates = new QGroupBox(QStringLiteral("Обновления"));

@@ -73,6 +73,8 @@ OpeningPart::OpeningPart(WindowContext &context, QObject *parent)
         QSettings settings;
         StoredSettings::rememberRecentFile(settings, path);
     });
+    connect(
+        &m_context.events(), &WindowEvents::started, this, &OpeningPart::reopenLastDocumentLater);
     m_frame = m_context.frameWidget();
     m_frame->setAcceptDrops(true);
     m_frame->installEventFilter(this);

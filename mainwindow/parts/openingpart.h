@@ -28,7 +28,8 @@ public:
     // The open dialog with the recent files; modeless.
     void showOpenPdfDialog();
     // With "doc/restoreLastDocument" on, the most recent file opens on the
-    // next turn of the event loop unless a document is open by then.
+    // next turn of the event loop unless a document is open by then; done
+    // at a normal start.
     void reopenLastDocumentLater();
 
     // Hands files to the import service as pages before `beforeIndex` (-1

@@ -6,6 +6,7 @@
 #include "mainwindow/mainwindow.h"
 #include "import/pagetoolsdialog.h"
 #include <QListWidget>
+#include "mainwindow/parts/layoutmodelpart.h"
 #include "mainwindow/parts/savingpart.h"
 #include "ocr/layoutdetector.h"
 
@@ -202,7 +203,7 @@ private slots:
             QSKIP("a layout model of someone else's lies beside the program");
         {
             MainWindow window;
-            QVERIFY(!window.layoutModel().isLoaded());
+            QVERIFY(!window.layoutModel()->model().isLoaded());
             QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Готово"));
         }
         QVERIFY(QFile::copy(
@@ -214,11 +215,11 @@ private slots:
         qApp->setProperty("qorlShellDialogMode", true);
         {
             MainWindow window;
-            QVERIFY(!window.layoutModel().isLoaded());
+            QVERIFY(!window.layoutModel()->model().isLoaded());
         }
         qApp->setProperty("qorlShellDialogMode", false);
         MainWindow window;
-        QVERIFY(window.layoutModel().isLoaded());
+        QVERIFY(window.layoutModel()->model().isLoaded());
         QCOMPARE(
             window.chrome().statusLabel->text(), QStringLiteral("Layout модель загружена: layout.onnx"));
     }

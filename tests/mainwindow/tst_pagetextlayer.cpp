@@ -67,6 +67,14 @@ QList<QRectF> rects(const std::vector<TextBlock> &blocks)
     return out;
 }
 
+// Waits until the text layer a page change in reading mode asked for is
+// read and handled (shown, or dropped as outdated); false when it is still
+// pending after `timeout` ms.
+bool waitForPageTextLayer(MainWindow &window, int timeout = 20000)
+{
+    return QTest::qWaitFor([&window] { return !window.pageTextLayer()->isPending(); }, timeout);
+}
+
 } // namespace
 
 class TestPageTextLayer : public QObject
@@ -83,7 +91,7 @@ private:
         window.resize(1200, 900);
         const QString name = QString::number(++m_copies) + QStringLiteral("-three.pdf");
         return !windowtest::showWithCopy(window, m_dir, "edit-three.pdf", name).isEmpty()
-            && windowtest::waitForPageTextLayer(window) && !window.records().editMode
+            && waitForPageTextLayer(window) && !window.records().editMode
             && window.view->currentPage == 0;
     }
 
@@ -116,7 +124,7 @@ private slots:
 
         window.navigation()->onNextPage();
         QCOMPARE(window.view->currentPage, 1);
-        QVERIFY(windowtest::waitForPageTextLayer(window));
+        QVERIFY(waitForPageTextLayer(window));
         QCOMPARE(reader->calls.load(), 1);
         QVERIFY(!reader->onGuiThread);
         QCOMPARE(loaded.size(), 1);
@@ -138,7 +146,7 @@ private slots:
 
         // Another step onto the page shown reads nothing again.
         window.view->setCurrentPage(1);
-        QVERIFY(windowtest::waitForPageTextLayer(window));
+        QVERIFY(waitForPageTextLayer(window));
         QCOMPARE(reader->calls.load(), 1);
         QCOMPARE(window.view->ocrBlocksPage, 1);
     }
@@ -168,9 +176,9 @@ private slots:
             if (i == 0 && firstInFlight)
                 QTRY_COMPARE(reader->calls.load(), 1);
         }
-        QVERIFY(window.nativeTextLayerPending());
+        QVERIFY(window.pageTextLayer()->isPending());
         reader->open();
-        QVERIFY(windowtest::waitForPageTextLayer(window));
+        QVERIFY(waitForPageTextLayer(window));
 
         const int last = pages.back();
         QCOMPARE(reader->calls.load(), firstInFlight ? 2 : 1);
@@ -201,7 +209,7 @@ private slots:
         reader->marker = QStringLiteral(" [pool]");
         QSignalSpy loaded(window.pageTextLayer(), &PageTextLayerPart::loaded);
         view->setCurrentPage(1);
-        QVERIFY(window.nativeTextLayerPending());
+        QVERIFY(window.pageTextLayer()->isPending());
         // The read has begun: the page's revision it compares is taken.
         QTRY_COMPARE(reader->calls.load(), 1);
 
@@ -224,7 +232,7 @@ private slots:
             window.currentDocument->markModified(1);
         }
         reader->open();
-        QVERIFY(windowtest::waitForPageTextLayer(window));
+        QVERIFY(waitForPageTextLayer(window));
 
         QCOMPARE(view->ocrBlocksPage, 1);
         const bool fromPool = view->ocrBlocks.front().text.endsWith(" [pool]");
@@ -251,11 +259,11 @@ private slots:
         const std::shared_ptr<Reader> reader = installReader(window, true);
         QSignalSpy loaded(window.pageTextLayer(), &PageTextLayerPart::loaded);
         window.view->setCurrentPage(2);
-        QVERIFY(window.nativeTextLayerPending());
+        QVERIFY(window.pageTextLayer()->isPending());
         QVERIFY(window.closeDocumentAt(0));
         QVERIFY(window.openDocuments.empty());
         reader->open();
-        QVERIFY(windowtest::waitForPageTextLayer(window));
+        QVERIFY(waitForPageTextLayer(window));
         QCOMPARE(loaded.size(), 0);
         QCOMPARE(window.view->ocrBlocksPage, -1);
         QVERIFY(window.view->ocrBlocks.empty());
@@ -264,7 +272,7 @@ private slots:
         window.pageTextLayer()->reader = nullptr;
         QVERIFY(open(window));
         window.view->setCurrentPage(2);
-        QVERIFY(windowtest::waitForPageTextLayer(window));
+        QVERIFY(waitForPageTextLayer(window));
         QCOMPARE(window.view->ocrBlocksPage, 2);
     }
 

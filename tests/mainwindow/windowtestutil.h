@@ -44,14 +44,6 @@ inline bool openForEditing(MainWindow &window, const QString &path)
         && window.view->ocrBlocksPage == 0;
 }
 
-// Waits until the text layer a page change in reading mode asked for is
-// read and handled (shown, or dropped as outdated); false when it is still
-// pending after `timeout` ms.
-inline bool waitForPageTextLayer(MainWindow &window, int timeout = 20000)
-{
-    return QTest::qWaitFor([&window] { return !window.nativeTextLayerPending(); }, timeout);
-}
-
 // Shows the window and opens a writable copy of the fixture under `name`
 // in `dir`; the copy's path, or empty when something failed.
 inline QString showWithCopy(
