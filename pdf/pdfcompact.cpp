@@ -38,6 +38,29 @@ bool versionAllowsObjectStreams(const QByteArray &pdf)
     return major > '1' || minor >= '5';
 }
 
+bool claimsFixedVersion(const QByteArray &pdf, const QByteArray &password)
+{
+    try {
+        QPDF in;
+        in.setSuppressWarnings(true);
+        const std::string pass = password.toStdString();
+        in.processMemoryFile("saved document", pdf.constData(), size_t(pdf.size()),
+            pass.empty() ? nullptr : pass.c_str());
+        QPDFObjectHandle info = in.getTrailer().getKey("/Info");
+        if (info.isDictionary() && info.hasKey("/GTS_PDFXVersion"))
+            return true;
+        QPDFObjectHandle metadata = in.getRoot().getKey("/Metadata");
+        if (!metadata.isStream())
+            return false;
+        const std::shared_ptr<Buffer> data = metadata.getStreamData(qpdf_dl_generalized);
+        const QByteArray xmp = QByteArray::fromRawData(
+            reinterpret_cast<const char *>(data->getBuffer()), qsizetype(data->getSize()));
+        return xmp.contains("pdfaid:part") || xmp.contains("pdfxid:") || xmp.contains("GTS_PDFXVersion");
+    } catch (...) {
+        return true;
+    }
+}
+
 namespace {
 
 // The bytes a writer put out in memory; empty when it wrote nothing.

@@ -3,8 +3,9 @@
 // object out on its own and keeps objects nothing refers to any more, so a
 // file that packed its objects into object streams would grow with each save.
 // Compaction drops unreferenced objects, packs the rest into object streams
-// (where the file's version allows them), compresses streams left plain and
-// changes nothing else: encryption, passwords and permissions stay as they were.
+// (raising an older file's version to 1.5, which they need), compresses
+// streams left plain and changes nothing else: encryption, passwords and
+// permissions stay as they were.
 
 #include <QByteArray>
 #include <QString>
@@ -30,6 +31,11 @@ QByteArray withClassicCrossReference(const QByteArray &pdf, QString *error = nul
 
 // Whether a file's header declares a version that allows object streams.
 bool versionAllowsObjectStreams(const QByteArray &pdf);
+
+// Whether a file claims a standard that fixes its version and forbids object
+// streams at it: PDF/A (its metadata's pdfaid part) or PDF/X. A file that
+// cannot be read counts as claiming one, so it is left as it is.
+bool claimsFixedVersion(const QByteArray &pdf, const QByteArray &password);
 
 // The pages another reader finds in a file (one whose cross-reference table
 // the engine had to rebuild); -1 when it cannot read the file either.

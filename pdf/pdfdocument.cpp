@@ -201,14 +201,16 @@ PackedWrite writePackedCopy(FPDF_DOCUMENT doc, QIODevice *device, FPDF_DWORD fla
         if (!buffer.open(QIODevice::WriteOnly) || !saveDocumentTo(doc, &buffer, flags))
             return PackedWrite::EngineFailed;
     }
-    // Only files that may hold object streams are packed: for older ones the
-    // packer's output is no smaller than the engine's, and their structure
-    // stays as it was.
-    if (!pdfcompact::versionAllowsObjectStreams(written))
-        return device->write(written) == written.size() ? PackedWrite::Written
-                                                        : PackedWrite::WriteFailed;
+    // An older file is raised to 1.5 to hold object streams (the engine
+    // writes a regenerated page in more words than most producers, and the
+    // streams pack them back), unless it claims PDF/A or PDF/X, whose
+    // versions are fixed: that one stays as the engine wrote it.
     pdfcompact::Options options;
     options.password = documentPassword(doc);
+    if (!pdfcompact::versionAllowsObjectStreams(written)
+        && pdfcompact::claimsFixedVersion(written, options.password))
+        return device->write(written) == written.size() ? PackedWrite::Written
+                                                        : PackedWrite::WriteFailed;
     QString why;
     const QByteArray packed = pdfcompact::compact(written, options, &why);
     if (packed.isEmpty())

@@ -150,6 +150,34 @@ private slots:
         QCOMPARE(again.pageSize(0), doc.pageSize(0));
     }
 
+    // A file older than 1.5 is raised to 1.5 to hold object streams, so an
+    // edit does not grow it by the engine's wordier page content; one that
+    // claims PDF/A keeps its version and its plain objects.
+    void olderFilesArePackedUnlessTheirVersionIsFixed_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("packed");
+        QTest::newRow("PDF 1.4") << "pdf14-fonts.pdf" << true;
+        QTest::newRow("PDF/A-1 claimed") << "pdf14-pdfa.pdf" << false;
+    }
+    void olderFilesArePackedUnlessTheirVersionIsFixed()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, packed);
+        QTemporaryDir dir;
+        const QString out = dir.filePath("saved.pdf");
+        PdfDocument doc;
+        QVERIFY(doc.open(fixture(name)));
+        QVERIFY(doc.rotatePage(0, 90));
+        QVERIFY2(doc.save(out), qPrintable(doc.lastError()));
+        QCOMPARE(run("qpdf", { "--check", out }).exitCode, 0);
+        QFile file(out);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.read(8), packed ? QByteArray("%PDF-1.5") : QByteArray("%PDF-1.4"));
+        QCOMPARE(run("qpdf", { "--show-xref", out }).out.contains("compressed; stream"), packed);
+        QCOMPARE(pdftotext(out), pdftotext(fixture(name)));
+    }
+
     void failedPackingKeepsTheEnginesFile()
     {
         QTemporaryDir dir;
