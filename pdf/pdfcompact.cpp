@@ -1,5 +1,6 @@
 #include "pdf/pdfcompact.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QMutex>
 
@@ -7,6 +8,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 
@@ -152,6 +154,73 @@ QByteArray withClassicCrossReference(const QByteArray &pdf, QString *error)
         noteFailure(error);
     }
     return {};
+}
+
+namespace {
+
+bool tagged(const std::string &name)
+{
+    if (name.size() < 8 || name[7] != '+')
+        return false;
+    return std::all_of(name.begin() + 1, name.begin() + 7, [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+// The font's descriptor: its own, or its descendant's for a composite font.
+QPDFObjectHandle descriptorOf(QPDFObjectHandle font)
+{
+    QPDFObjectHandle descendants = font.getKey("/DescendantFonts");
+    if (descendants.isArray() && descendants.getArrayNItems() > 0)
+        font = descendants.getArrayItem(0);
+    return font.getKey("/FontDescriptor");
+}
+
+} // namespace
+
+QByteArray withSubsetTags(const QByteArray &pdf)
+{
+    try {
+        QPDF in;
+        in.setSuppressWarnings(true);
+        in.processMemoryFile("drawn text", pdf.constData(), size_t(pdf.size()));
+        for (QPDFObjectHandle font : in.getAllObjects()) {
+            if (!font.isDictionary() || !font.getKey("/Type").isNameAndEquals("/Font")
+                || !font.getKey("/BaseFont").isName())
+                continue;
+            QPDFObjectHandle descriptor = descriptorOf(font);
+            if (!descriptor.isDictionary())
+                continue;
+            QPDFObjectHandle program;
+            for (const char *key : { "/FontFile2", "/FontFile3", "/FontFile" })
+                if (descriptor.getKey(key).isStream())
+                    program = descriptor.getKey(key);
+            const std::string name = font.getKey("/BaseFont").getName();
+            if (!program.isStream() || tagged(name))
+                continue;
+            const std::shared_ptr<Buffer> bytes = program.getRawStreamData();
+            const QByteArray digest = QCryptographicHash::hash(
+                QByteArrayView(reinterpret_cast<const char *>(bytes->getBuffer()), qsizetype(bytes->getSize())),
+                QCryptographicHash::Sha1);
+            std::string tag;
+            for (int i = 0; i < 6; ++i)
+                tag += char('A' + quint8(digest.at(i)) % 26);
+            const QPDFObjectHandle named = QPDFObjectHandle::newName("/" + tag + "+" + name.substr(1));
+            font.replaceKey("/BaseFont", named);
+            QPDFObjectHandle descendants = font.getKey("/DescendantFonts");
+            if (descendants.isArray() && descendants.getArrayNItems() > 0
+                && descendants.getArrayItem(0).getKey("/BaseFont").isName())
+                descendants.getArrayItem(0).replaceKey("/BaseFont", named);
+            if (descriptor.getKey("/FontName").isName())
+                descriptor.replaceKey("/FontName", named);
+        }
+        QPDFWriter out(in);
+        out.setOutputMemory();
+        out.setDecodeLevel(qpdf_dl_none);
+        out.setLinearization(false);
+        out.write();
+        return writtenBytes(out);
+    } catch (...) {
+        return {};
+    }
 }
 
 int pageCountOfAnotherReader(const QByteArray &pdf, const QByteArray &password)

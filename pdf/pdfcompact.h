@@ -37,6 +37,12 @@ bool versionAllowsObjectStreams(const QByteArray &pdf);
 // cannot be read counts as claiming one, so it is left as it is.
 bool claimsFixedVersion(const QByteArray &pdf, const QByteArray &password);
 
+// The file with a subset tag ("ABCDEF+", from the font program's bytes)
+// before the name of every embedded font that has none, as a subset font's
+// name must carry; for files the program draws itself, whose fonts are all
+// subsets. Empty when it cannot be rewritten.
+QByteArray withSubsetTags(const QByteArray &pdf);
+
 // The pages another reader finds in a file (one whose cross-reference table
 // the engine had to rebuild); -1 when it cannot read the file either.
 int pageCountOfAnotherReader(const QByteArray &pdf, const QByteArray &password);

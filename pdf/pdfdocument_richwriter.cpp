@@ -2,6 +2,7 @@
 // by Qt's PDF writer, carrying a JSON copy of the block so it can be read
 // back whole for editing.
 
+#include "pdf/pdfcompact.h"
 #include "pdf/pdfdocument_commit.h"
 
 #include "pdf/richblock.h"
@@ -82,10 +83,16 @@ bool drawBlockPdf(const TextBlock &block, QTextDocument &text, QByteArray *pdf)
 }
 
 // The block drawn as above, opened; `pdf` holds the bytes it reads from.
-FPDF_DOCUMENT drawnBlock(const TextBlock &block, QTextDocument &text, QByteArray *pdf)
+// For the page, its fonts (subsets all) get the tags subset names carry.
+FPDF_DOCUMENT drawnBlock(const TextBlock &block, QTextDocument &text, QByteArray *pdf, bool forPage = false)
 {
     if (!drawBlockPdf(block, text, pdf))
         return nullptr;
+    if (forPage) {
+        QByteArray tagged = pdfcompact::withSubsetTags(*pdf);
+        if (!tagged.isEmpty())
+            *pdf = std::move(tagged);
+    }
     return api().FPDF_LoadMemDocument64(pdf->constData(), size_t(pdf->size()), nullptr);
 }
 
@@ -236,7 +243,7 @@ bool insertRichTextBlockJson(
         return false;
     QByteArray pdf;
     QTextDocument text;
-    DocumentHolder temp(drawnBlock(block, text, &pdf));
+    DocumentHolder temp(drawnBlock(block, text, &pdf, true));
     if (!temp)
         return false;
     {

@@ -96,6 +96,18 @@ private slots:
         QVERIFY(!text.contains("Old first line"));
         QVERIFY(text.contains("Second line stays"));
         QCOMPARE(run("qpdf", { "--check", out }).exitCode, 0);
+        // The face drawn is embedded as a subset, and named as one.
+        const QStringList fonts = QString::fromUtf8(run("pdffonts", { out }).out).split('\n');
+        bool embedded = false;
+        for (const QString &row : fonts.mid(2)) {
+            const QStringList cells = row.simplified().split(' ');
+            if (cells.size() < 5 || !row.contains("Liberation"))
+                continue;
+            embedded = true;
+            QVERIFY2(QRegularExpression("^[A-Z]{6}\\+").match(cells.front()).hasMatch(), qPrintable(row));
+            QVERIFY2(row.contains(QRegularExpression("\\byes\\s+yes\\s+yes\\b")), qPrintable(row));
+        }
+        QVERIFY(embedded);
     }
 
     // Text that no longer fits the box its block had is written whole: a
