@@ -1439,6 +1439,30 @@ bool planReflow(FPDF_DOCUMENT doc, FPDF_PAGE page, const std::vector<PageChar> &
     return true;
 }
 
+// Whether the changed line `k` of a block whose lines were broken by hand
+// can grow to the right, in `placed`: in the page's font, or (when that
+// lacks a letter) in a face of its own about as wide as its length says.
+bool growsToTheRight(FPDF_DOCUMENT doc, FPDF_PAGE page, const std::vector<PageChar> &chars,
+    const TextBlock &block, int k, const QString &text, double right, Placement &placed)
+{
+    const TextBlock::Line &line = block.lines[size_t(k)];
+    const QRectF was = line.rect.normalized();
+    const double space = 0.5 * std::max(1.0, was.height() / 1.4);
+    if (!placed.objects.empty() || !placed.reach.isEmpty()) {
+        const double room = roomToTheRight(page, chars, block, placed.reach, space);
+        if (room <= right || placed.reach.right() > room)
+            return false;
+        placed = placeInPageFont(doc, page, chars, block, line, text, room);
+        return placed.fits && !placed.objects.empty();
+    }
+    // The page font lacks a letter: the line is written in a face of its
+    // own, about as wide as its length says.
+    const double oldLength = std::max<qsizetype>(1, line.text.trimmed().size());
+    const double width = was.width() * text.trimmed().size() / oldLength;
+    const QRectF reach(QPointF(was.right(), was.top()), QPointF(was.left() + width, was.bottom()));
+    return was.left() + width <= roomToTheRight(page, chars, block, reach, space);
+}
+
 } // namespace
 
 bool planLineRewrite(FPDF_DOCUMENT doc, FPDF_PAGE page, const std::vector<PageChar> &chars,
@@ -1481,34 +1505,16 @@ bool planLineRewrite(FPDF_DOCUMENT doc, FPDF_PAGE page, const std::vector<PageCh
             out->inked = placed.inked;
             return true;
         }
+        // Lines broken by hand (entries, an address) keep their breaks: the
+        // changed line grows to the right where nothing stands in the way,
+        // and only where it cannot is the block broken again at its width.
+        const bool byHand = kept == KeptEdge::Left && block.lines.size() >= 2 && linesBrokenByHand(block);
         LineRewrite reflowed;
-        if (planReflow(doc, page, chars, block, &reflowed)) {
+        if (!byHand || !growsToTheRight(doc, page, chars, block, k, text, right, placed)) {
+            if (!planReflow(doc, page, chars, block, &reflowed))
+                return false;
             *out = std::move(reflowed);
             return true;
-        }
-        // Lines broken by hand (entries, an address) are not broken again:
-        // the changed line grows to the right where nothing stands in the way.
-        if (kept != KeptEdge::Left || block.lines.size() < 2 || !linesBrokenByHand(block))
-            return false;
-        const QRectF was = line.rect.normalized();
-        const double space = 0.5 * std::max(1.0, was.height() / 1.4);
-        if (!placed.objects.empty() || !placed.reach.isEmpty()) {
-            const double room = roomToTheRight(page, chars, block, placed.reach, space);
-            if (room <= right || placed.reach.right() > room)
-                return false;
-            placed = placeInPageFont(doc, page, chars, block, line, text, room);
-            if (!placed.fits || placed.objects.empty())
-                return false;
-        } else {
-            // The page font lacks a letter: the line is written in a face of
-            // its own, about as wide as its length says.
-            const double oldLength = std::max<qsizetype>(1, line.text.trimmed().size());
-            const double width = was.width() * text.trimmed().size() / oldLength;
-            if (was.left() + width <= right)
-                return false;
-            const QRectF reach(QPointF(was.right(), was.top()), QPointF(was.left() + width, was.bottom()));
-            if (was.left() + width > roomToTheRight(page, chars, block, reach, space))
-                return false;
         }
         out->line = k;
         out->count = 1;

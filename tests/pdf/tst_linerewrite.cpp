@@ -423,6 +423,36 @@ private slots:
                         .arg(old.front().left).arg(old.front().right)));
     }
 
+    // Lines broken by hand are not broken again: the changed one grows to
+    // the right in the page's font, the line above stays as it was.
+    void handBrokenLineGrows()
+    {
+        const QString source = fixture("commit-aligned.pdf");
+        PdfDocument doc;
+        QVERIFY(doc.open(source));
+        TextBlock block = blockStarting(doc, "Inspector");
+        QCOMPARE(int(block.lines.size()), 2);
+        const QRectF was = block.rect.normalized();
+        block.text = QStringLiteral("Inspector\nEggs and Ham and Bacon, Co.");
+        block.edited = true;
+        QVERIFY(doc.overlayOcrText(0, { block }, false));
+        QTemporaryDir dir;
+        const QString saved = dir.filePath("saved.pdf");
+        QVERIFY(doc.saveCopy(saved));
+        const QStringList fonts = fontNames(saved);
+        QVERIFY(std::all_of(fonts.cbegin(), fonts.cend(),
+            [&](const QString &name) { return fontNames(source).contains(name); }));
+        const double top = kPageHeight - was.bottom() - 2, bottom = kPageHeight - was.top() + 2;
+        const QList<BoxLine> old = boxLines(source, top, bottom);
+        const QList<BoxLine> now = boxLines(saved, top, bottom);
+        QCOMPARE(now.size(), 2);
+        QCOMPARE(now[0].words.join(' '), QStringLiteral("Inspector"));
+        QVERIFY(std::abs(now[0].top - old[0].top) < 0.1 && std::abs(now[0].left - old[0].left) < 0.1
+            && std::abs(now[0].right - old[0].right) < 0.1);
+        QCOMPARE(now[1].words.join(' '), QStringLiteral("Eggs and Ham and Bacon, Co."));
+        QVERIFY(std::abs(now[1].top - old[1].top) < 0.1 && std::abs(now[1].left - old[1].left) < 0.1);
+    }
+
     // Typing into the editor hands the block back with html: a retyped word
     // still goes back in the page's font, through the window's own path.
     void typedWordKeepsPageFont()
