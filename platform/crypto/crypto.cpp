@@ -451,6 +451,7 @@ int leafIndex(const QList<QByteArray> &ders)
 struct ReadOptions {
     bool bindKeys = true;
     QString onlyThumbprint; // upper-case; empty: every certificate
+    bool skipPkcs12 = false; // leave out the groups a PKCS#12 file holds
 };
 
 void readStoreFolder(const QString &folder, const QString &store, StoreContents *contents,
@@ -501,6 +502,8 @@ void readStoreFolder(const QString &folder, const QString &store, StoreContents 
                 QStringLiteral("не сертификат, не ключ и не PKCS#12 (.pem, .crt, .cer, .der, .key, "
                                ".p12, .pfx)") });
 
+        if (options.skipPkcs12 && !p12Path.isEmpty())
+            continue;
         bool certCovered = false;
         if (!p12Path.isEmpty()) {
             const Pkcs12Read p12 = readPkcs12(p12Path);
@@ -686,12 +689,19 @@ bool findInStore(StoreLocation location, const QString &thumbprint, Certificate 
     const QString wanted = thumbprint.toUpper();
     ReadOptions options;
     options.onlyThumbprint = wanted;
-    QList<QByteArray> extras;
-    const StoreContents contents = readStoreWithExtras(location, &extras, options);
-    for (const Certificate &cert : contents.certificates) {
-        if (cert.thumbprint.toUpper() == wanted) {
-            *certificate = cert;
-            return true;
+    // Opening a PKCS#12 file costs a key derivation or two, far more than
+    // reading a certificate file: those are opened only when no plain
+    // certificate file is the one asked for (a certificate kept both ways
+    // is found with its plain key file).
+    for (const bool skipPkcs12 : { true, false }) {
+        options.skipPkcs12 = skipPkcs12;
+        QList<QByteArray> extras;
+        const StoreContents contents = readStoreWithExtras(location, &extras, options);
+        for (const Certificate &cert : contents.certificates) {
+            if (cert.thumbprint.toUpper() == wanted) {
+                *certificate = cert;
+                return true;
+            }
         }
     }
     return false;

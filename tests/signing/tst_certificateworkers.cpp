@@ -601,8 +601,12 @@ private slots:
                 && c.value(QStringLiteral("digitalSignatureAllowed")).toBool())
                 ++usable;
         }
+        // Each check runs in the certificate worker program (reached through
+        // the signing worker program the list worker starts them from).
         const QByteArray log = testsupport::readAll(trace);
-        QCOMPARE(log.count("execve(\"" + program().toUtf8() + "\", [\"" + program().toUtf8()
+        const QByteArray checker
+            = (testsupport::binDir() + QStringLiteral("/qorl-certworker")).toUtf8();
+        QCOMPARE(log.count("execve(\"" + checker + "\", [\"" + checker
                      + "\", \"--qorl-cert-revocation-check\""),
             usable);
         QVERIFY(!log.contains("Secret-123"));
