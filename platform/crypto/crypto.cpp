@@ -452,7 +452,36 @@ struct ReadOptions {
     bool bindKeys = true;
     QString onlyThumbprint; // upper-case; empty: every certificate
     bool skipPkcs12 = false; // leave out the groups a PKCS#12 file holds
+    // Skip a certificate file whose bytes plainly hold another certificate,
+    // before OpenSSL decodes it (a lookup's quick first pass).
+    bool quickSkip = false;
 };
+
+// The thumbprint of a file holding one certificate, from its bytes alone
+// (DER, or one PEM block); empty when that cannot be told so simply.
+QString quickThumbprint(const QByteArray &bytes)
+{
+    QByteArray der = bytes;
+    if (looksLikePem(bytes)) {
+        static const QByteArray begin = "-----BEGIN CERTIFICATE-----";
+        static const QByteArray end = "-----END CERTIFICATE-----";
+        const qsizetype from = bytes.indexOf(begin);
+        const qsizetype to = bytes.indexOf(end);
+        if (from < 0 || to < from || bytes.indexOf(begin, from + 1) >= 0
+            || bytes.indexOf("-----BEGIN ", to) >= 0)
+            return {};
+        const QByteArray body = bytes.mid(from + begin.size(), to - from - begin.size());
+        const auto decoded = QByteArray::fromBase64Encoding(
+            QByteArray(body).replace('\r', "").replace('\n', ""),
+            QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded)
+            return {};
+        der = decoded.decoded;
+    }
+    if (der.isEmpty())
+        return {};
+    return hexPairs(QCryptographicHash::hash(der, QCryptographicHash::Sha1));
+}
 
 void readStoreFolder(const QString &folder, const QString &store, StoreContents *contents,
     QList<QByteArray> *extras, const ReadOptions &options)
@@ -549,7 +578,13 @@ void readStoreFolder(const QString &folder, const QString &store, StoreContents 
         if (!certCovered && !certPath.isEmpty()) {
             QFile file(certPath);
             Certificate cert;
-            if (!file.open(QIODevice::ReadOnly) || !parseCertificate(file.readAll(), &cert)) {
+            const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            if (options.quickSkip && !options.onlyThumbprint.isEmpty()) {
+                const QString quick = quickThumbprint(bytes);
+                if (!quick.isEmpty() && quick != options.onlyThumbprint)
+                    continue;
+            }
+            if (bytes.isEmpty() || !parseCertificate(bytes, &cert)) {
                 contents->unlisted.append(
                     { store, certPath, QStringLiteral("файл не содержит сертификата") });
                 if (!keyPath.isEmpty())
@@ -692,9 +727,12 @@ bool findInStore(StoreLocation location, const QString &thumbprint, Certificate 
     // Opening a PKCS#12 file costs a key derivation or two, far more than
     // reading a certificate file: those are opened only when no plain
     // certificate file is the one asked for (a certificate kept both ways
-    // is found with its plain key file).
-    for (const bool skipPkcs12 : { true, false }) {
-        options.skipPkcs12 = skipPkcs12;
+    // is found with its plain key file). The first pass also passes over
+    // files whose bytes hash to another thumbprint without decoding them;
+    // the second reads everything as a listing does.
+    for (const bool quick : { true, false }) {
+        options.skipPkcs12 = quick;
+        options.quickSkip = quick;
         QList<QByteArray> extras;
         const StoreContents contents = readStoreWithExtras(location, &extras, options);
         for (const Certificate &cert : contents.certificates) {

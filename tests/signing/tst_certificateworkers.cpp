@@ -381,6 +381,47 @@ private slots:
             QStringLiteral("LocalMachine\\MY|") + ids.at(0).section(QLatin1Char('|'), 1));
     }
 
+    // A lookup reads plain certificate files before PKCS#12 files and skips
+    // files by their bytes' hash: every certificate the list shows is still
+    // found by its id, with the key the list named, a PEM file written with
+    // CRLF and a leading note included.
+    void findEveryListedCertificate()
+    {
+        const QString signer = storeFolder() + QStringLiteral("/rsa-good.pem");
+        const QByteArray original = testsupport::readAll(signer);
+        struct Restore {
+            QString path;
+            QByteArray bytes;
+            ~Restore()
+            {
+                QFile file(path);
+                if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                    file.write(bytes);
+            }
+        } restore { signer, original };
+        {
+            QFile file(signer);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("Subject: a note before the block\r\n"
+                + QByteArray(original).replace("\n", "\r\n"));
+        }
+        const QList<SigningCertificate> list = SignatureService::availableCertificates(nullptr);
+        int checked = 0;
+        bool sawSigner = false;
+        for (const SigningCertificate &listed : list) {
+            if (listed.storeName != QLatin1String("CurrentUser\\MY"))
+                continue;
+            Crypto::Certificate found;
+            QVERIFY2(SignatureService::findCertificateById(listed.id, &found), qPrintable(listed.id));
+            QCOMPARE(found.thumbprint, listed.thumbprint);
+            QCOMPARE(found.containerName, listed.containerName);
+            sawSigner = sawSigner || listed.containerName == QLatin1String("rsa-good.key");
+            ++checked;
+        }
+        QVERIFY(sawSigner);
+        QVERIFY(checked >= 10);
+    }
+
     void findById_data()
     {
         QTest::addColumn<QString>("id");
