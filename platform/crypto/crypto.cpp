@@ -962,9 +962,97 @@ QStringList crlAddresses(X509 *cert)
 
 enum class Revocation { Good, Revoked, Unknown, Offline };
 
+// Where OCSP answers are kept until their next update, one file per
+// certificate and issuer.
+QString ocspCacheFile(X509 *cert, X509 *issuer)
+{
+    return userCertificatesFolder() + QStringLiteral("/ocsp-cache/")
+        + QString::fromLatin1(
+            QCryptographicHash::hash(derOf(issuer) + derOf(cert), QCryptographicHash::Sha1).toHex())
+        + QStringLiteral(".ocsp");
+}
+
+// The verdict of a successful OCSP answer about `id`: signed by the issuer
+// itself or by a responder it certified, and current. `request`, when
+// given, must carry the nonce the answer echoes. `nextUpdate` tells
+// whether the answer names its next update.
+Revocation ocspVerdict(const QByteArray &answer, OCSP_REQUEST *request, OCSP_CERTID *id,
+    X509 *issuer, const QString &address, QStringList *details, bool *nextUpdateKnown)
+{
+    Revocation here = Revocation::Unknown;
+    const unsigned char *cursor = reinterpret_cast<const unsigned char *>(answer.constData());
+    OCSP_RESPONSE *response = d2i_OCSP_RESPONSE(nullptr, &cursor, long(answer.size()));
+    OCSP_BASICRESP *basic = nullptr;
+    if (!response || OCSP_response_status(response) != OCSP_RESPONSE_STATUS_SUCCESSFUL
+        || !(basic = OCSP_response_get1_basic(response))) {
+        details->append(QStringLiteral("OCSP %1: not a successful answer").arg(address));
+    } else if (request && OCSP_check_nonce(request, basic) != 1) {
+        details->append(QStringLiteral("OCSP %1: the nonce does not match").arg(address));
+    } else {
+        std::unique_ptr<X509_STORE, StoreFree> trust(X509_STORE_new());
+        X509_STORE_add_cert(trust.get(), issuer);
+        X509_STORE_set_flags(trust.get(), X509_V_FLAG_PARTIAL_CHAIN);
+        STACK_OF(X509) *issuers = sk_X509_new_null();
+        sk_X509_push(issuers, issuer);
+        const int verified = OCSP_basic_verify(basic, issuers, trust.get(), 0);
+        sk_X509_free(issuers);
+        int status = -1;
+        int reason = 0;
+        ASN1_GENERALIZEDTIME *revokedAt = nullptr;
+        ASN1_GENERALIZEDTIME *thisUpdate = nullptr;
+        ASN1_GENERALIZEDTIME *nextUpdate = nullptr;
+        if (verified != 1) {
+            details->append(QStringLiteral("OCSP %1: the answer's signature does not verify (%2)")
+                                .arg(address, opensslError()));
+        } else if (OCSP_resp_find_status(
+                       basic, id, &status, &reason, &revokedAt, &thisUpdate, &nextUpdate)
+            != 1) {
+            details->append(QStringLiteral("OCSP %1: no status for the certificate").arg(address));
+        } else if (OCSP_check_validity(thisUpdate, nextUpdate, 300, -1) != 1) {
+            details->append(QStringLiteral("OCSP %1: the answer is not current").arg(address));
+        } else if (status == V_OCSP_CERTSTATUS_GOOD) {
+            here = Revocation::Good;
+        } else if (status == V_OCSP_CERTSTATUS_REVOKED) {
+            here = Revocation::Revoked;
+            details->append(QStringLiteral("OCSP %1: revoked").arg(address));
+        } else {
+            details->append(QStringLiteral("OCSP %1: status unknown").arg(address));
+        }
+        *nextUpdateKnown = nextUpdate != nullptr;
+    }
+    OCSP_BASICRESP_free(basic);
+    OCSP_RESPONSE_free(response);
+    ERR_clear_error();
+    return here;
+}
+
 Revocation byOcsp(X509 *cert, X509 *issuer, const QStringList &addresses, const Deadline &deadline,
     QStringList *details)
 {
+    // An answer fetched earlier holds until its next update: a batch signed
+    // with revocation checks asks the responder once per certificate, not
+    // once per file. It was checked with its nonce when it came; its
+    // signature, status and time are checked again here. One that names no
+    // next update is never kept.
+    const QString cachePath = ocspCacheFile(cert, issuer);
+    if (!addresses.isEmpty()) {
+        QFile cached(cachePath);
+        if (cached.open(QIODevice::ReadOnly)) {
+            OCSP_CERTID *id = OCSP_cert_to_id(nullptr, cert, issuer);
+            QStringList ignored;
+            bool nextUpdateKnown = false;
+            const Revocation verdict = id
+                ? ocspVerdict(cached.readAll(), nullptr, id, issuer, addresses.first(), &ignored,
+                      &nextUpdateKnown)
+                : Revocation::Unknown;
+            OCSP_CERTID_free(id);
+            if (nextUpdateKnown && (verdict == Revocation::Good || verdict == Revocation::Revoked)) {
+                if (verdict == Revocation::Revoked)
+                    details->append(QStringLiteral("OCSP %1: revoked").arg(addresses.first()));
+                return verdict;
+            }
+        }
+    }
     Revocation verdict = Revocation::Unknown;
     bool anyOffline = false;
     for (const QString &address : addresses) {
@@ -992,52 +1080,17 @@ Revocation byOcsp(X509 *cert, X509 *issuer, const QStringList &addresses, const 
             if (fetched == FetchResult::Offline)
                 anyOffline = true;
         } else {
-            const unsigned char *cursor
-                = reinterpret_cast<const unsigned char *>(answer.constData());
-            OCSP_RESPONSE *response = d2i_OCSP_RESPONSE(nullptr, &cursor, long(answer.size()));
-            OCSP_BASICRESP *basic = nullptr;
-            if (!response || OCSP_response_status(response) != OCSP_RESPONSE_STATUS_SUCCESSFUL
-                || !(basic = OCSP_response_get1_basic(response))) {
-                details->append(QStringLiteral("OCSP %1: not a successful answer").arg(address));
-            } else if (OCSP_check_nonce(request, basic) != 1) {
-                details->append(QStringLiteral("OCSP %1: the nonce does not match").arg(address));
-            } else {
-                // Signed by the issuer itself or by a responder it certified.
-                std::unique_ptr<X509_STORE, StoreFree> trust(X509_STORE_new());
-                X509_STORE_add_cert(trust.get(), issuer);
-                X509_STORE_set_flags(trust.get(), X509_V_FLAG_PARTIAL_CHAIN);
-                STACK_OF(X509) *issuers = sk_X509_new_null();
-                sk_X509_push(issuers, issuer);
-                const int verified = OCSP_basic_verify(basic, issuers, trust.get(), 0);
-                sk_X509_free(issuers);
-                int status = -1;
-                int reason = 0;
-                ASN1_GENERALIZEDTIME *revokedAt = nullptr;
-                ASN1_GENERALIZEDTIME *thisUpdate = nullptr;
-                ASN1_GENERALIZEDTIME *nextUpdate = nullptr;
-                if (verified != 1) {
-                    details->append(
-                        QStringLiteral("OCSP %1: the answer's signature does not verify (%2)")
-                            .arg(address, opensslError()));
-                } else if (OCSP_resp_find_status(basic, idCopy, &status, &reason, &revokedAt,
-                               &thisUpdate, &nextUpdate)
-                    != 1) {
-                    details->append(
-                        QStringLiteral("OCSP %1: no status for the certificate").arg(address));
-                } else if (OCSP_check_validity(thisUpdate, nextUpdate, 300, -1) != 1) {
-                    details->append(
-                        QStringLiteral("OCSP %1: the answer is not current").arg(address));
-                } else if (status == V_OCSP_CERTSTATUS_GOOD) {
-                    here = Revocation::Good;
-                } else if (status == V_OCSP_CERTSTATUS_REVOKED) {
-                    here = Revocation::Revoked;
-                    details->append(QStringLiteral("OCSP %1: revoked").arg(address));
-                } else {
-                    details->append(QStringLiteral("OCSP %1: status unknown").arg(address));
+            bool nextUpdateKnown = false;
+            here = ocspVerdict(answer, request, idCopy, issuer, address, details, &nextUpdateKnown);
+            if (nextUpdateKnown && (here == Revocation::Good || here == Revocation::Revoked)) {
+                // A cache that cannot be written costs only a later fetch.
+                QDir().mkpath(QFileInfo(cachePath).absolutePath());
+                QSaveFile cache(cachePath);
+                if (cache.open(QIODevice::WriteOnly)) {
+                    cache.write(answer);
+                    cache.commit();
                 }
             }
-            OCSP_BASICRESP_free(basic);
-            OCSP_RESPONSE_free(response);
         }
         OCSP_REQUEST_free(request);
         OCSP_CERTID_free(idCopy);
