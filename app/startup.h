@@ -64,6 +64,10 @@ private:
 // "qorl-worker" beside this executable when it is there, else this
 // executable, which runs every worker switch too.
 QString workerProgram();
+// The program the signing side's workers are started from: "qorl-signworker"
+// beside this executable (core, network and OpenSSL only; it hands a full
+// signature inspection on to the worker program), else workerProgram().
+QString signingWorkerProgram();
 
 // What a worker process needs: the worker-program properties, organisation,
 // version and application name, and the interface translation for the

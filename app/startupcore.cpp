@@ -30,6 +30,7 @@ const char kCertificateList[] = "--qorl-cert-list";
 const char kSignFile[] = "--qorl-sign-file";
 
 const char kWorkerProgramName[] = "qorl-worker";
+const char kSigningWorkerProgramName[] = "qorl-signworker";
 
 const char *const kWidgetWorkerSwitches[]
     = { kCompressionEstimate, kCompressionFit, kRevocationCheck, kCertificateList, kSignFile };
@@ -131,14 +132,28 @@ ApplicationArguments::ApplicationArguments(int argc, char **argv)
     m_argv.push_back(nullptr);
 }
 
-QString workerProgram()
+namespace {
+
+QString programBeside(const char *name, const QString &otherwise)
 {
-    const QString beside = QDir(QCoreApplication::applicationDirPath())
-                               .filePath(QString::fromLatin1(kWorkerProgramName));
+    const QString beside
+        = QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(name));
     const QFileInfo info(beside);
     if (info.isFile() && info.isExecutable())
         return beside;
-    return QCoreApplication::applicationFilePath();
+    return otherwise;
+}
+
+} // namespace
+
+QString workerProgram()
+{
+    return programBeside(kWorkerProgramName, QCoreApplication::applicationFilePath());
+}
+
+QString signingWorkerProgram()
+{
+    return programBeside(kSigningWorkerProgramName, workerProgram());
 }
 
 void setUpCoreApplication(QCoreApplication &app)
@@ -146,7 +161,9 @@ void setUpCoreApplication(QCoreApplication &app)
     // Workers start from the small worker program: it is ready in a fraction
     // of the time this executable needs to load the window's libraries.
     const QString worker = workerProgram();
-    app.setProperty("qorlSignatureWorkerProgram", worker);
+    // The signing side's workers (and the status buttons' polls) start from
+    // a smaller one still, without the PDF engine.
+    app.setProperty("qorlSignatureWorkerProgram", signingWorkerProgram());
     app.setProperty("qorlOcrWorkerProgram", worker);
     // The size search starts one forecast process per preset.
     app.setProperty("qorlCompressionWorkerProgram", worker);

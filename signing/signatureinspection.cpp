@@ -5,7 +5,6 @@
 #include "platform/crypto/cmsverify.h"
 #include "platform/workerlife/workerlife.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -242,18 +241,6 @@ SignatureInspection::Entry embeddedEntry(
     return entry;
 }
 
-void writeWorkerMessage(const QJsonObject &object)
-{
-    const QByteArray line = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
-    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-    std::fflush(stdout);
-}
-
-QString msText(const QDateTime &time)
-{
-    return QString::number(time.isValid() ? time.toMSecsSinceEpoch() : 0);
-}
-
 } // namespace
 
 namespace {
@@ -329,29 +316,6 @@ SignatureInspection::Entry SignatureInspection::verifyDetached(
     const QByteArray &content, const QByteArray &signature)
 {
     return verifySpans({ { content.constData(), content.size() } }, signature);
-}
-
-QStringList SignatureInspection::detachedCandidates(const QString &path)
-{
-    const QFileInfo info(path);
-    const QString own = info.absoluteFilePath();
-    QStringList taken;
-    for (const QString &name : { info.fileName(), info.completeBaseName() }) {
-        if (name.isEmpty())
-            continue;
-        const QString candidate = info.absoluteDir().absoluteFilePath(name + QStringLiteral(".sig"));
-        if (candidate.compare(own, Qt::CaseInsensitive) == 0)
-            continue;
-        bool repeated = false;
-        for (const QString &earlier : taken)
-            repeated = repeated || candidate.compare(earlier, Qt::CaseInsensitive) == 0;
-        if (repeated)
-            continue;
-        const QFileInfo candidateInfo(candidate);
-        if (candidateInfo.exists() && candidateInfo.isFile())
-            taken << candidate;
-    }
-    return taken;
 }
 
 SignatureInspection::Report SignatureInspection::inspectFile(const QString &path)
@@ -490,21 +454,6 @@ SignatureInspection::Report SignatureInspection::translated(const Report &report
     return out;
 }
 
-QByteArray SignatureInspection::fileFingerprint(const QString &path)
-{
-    QJsonArray files;
-    const QStringList listed = QStringList { path } + detachedCandidates(path);
-    for (const QString &name : listed) {
-        const QFileInfo info(name);
-        const bool exists = info.exists();
-        files.append(QJsonArray { name, exists, exists && info.isReadable(),
-            QString::number(exists ? info.size() : 0), msText(info.lastModified()),
-            msText(info.fileTime(QFileDevice::FileMetadataChangeTime)) });
-    }
-    const QByteArray text = QJsonDocument(files).toJson(QJsonDocument::Compact);
-    return QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex();
-}
-
 QJsonObject SignatureInspection::reportToJson(const Report &report)
 {
     QJsonArray entries;
@@ -580,12 +529,9 @@ int SignatureInspection::runWorker(const QStringList &arguments)
     WorkerLife::noCoreFile();
     try {
         const QString path = arguments.at(2);
-        const QByteArray fingerprint = fileFingerprint(path);
-        if (arguments.size() == 4 && arguments.at(3).toLatin1() == fingerprint) {
-            writeWorkerMessage({ { QStringLiteral("type"), QStringLiteral("unchanged") },
-                { QStringLiteral("fingerprint"), QString::fromLatin1(fingerprint) } });
+        QByteArray fingerprint;
+        if (answerUnchanged(arguments, &fingerprint))
             return 0;
-        }
         writeWorkerMessage({ { QStringLiteral("type"), QStringLiteral("checking") } });
         Report report = inspectFile(path);
         QByteArray answered = fingerprint;

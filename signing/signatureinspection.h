@@ -65,6 +65,14 @@ public:
     // What an unchanged file is recognised by: metadata of the file and of
     // its detached signatures, 64 lower-case hexadecimal characters.
     static QByteArray fileFingerprint(const QString &path);
+    // The worker's cheap answer: true when the caller's fingerprint (the
+    // fourth argument) is the file's current one and the "unchanged" line is
+    // written. `fingerprint` gets the current one either way. It reads file
+    // metadata only, so the small signing worker program answers it without
+    // the PDF engine.
+    static bool answerUnchanged(const QStringList &arguments, QByteArray *fingerprint);
+    // One compact JSON line on standard output, flushed at once.
+    static void writeWorkerMessage(const QJsonObject &object);
 
     // The single DER object at the start of the bytes (trailing zero bytes
     // allowed), or empty.

@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 #include <cmath>
 
@@ -350,8 +351,11 @@ QList<SignatureStampTemplate> loadSignatureStampTemplates()
 {
     moveLegacyTemplate();
     QList<SignatureStampTemplate> list = SignatureStamps::builtInSignatureStampTemplates();
-    for (StoredDesign &stored : storedDesigns()) {
-        stored.readPicture();
+    QList<StoredDesign> designs = storedDesigns();
+    // Decoding the pictures is most of a listing's time (the signing
+    // dialog lists them as it opens): they are decoded side by side.
+    QtConcurrent::blockingMap(designs, [](StoredDesign &stored) { stored.readPicture(); });
+    for (StoredDesign &stored : designs) {
         if (stored.design.id.isEmpty())
             continue;
         complete(stored.design);

@@ -451,7 +451,37 @@ int leafIndex(const QList<QByteArray> &ders)
 struct ReadOptions {
     bool bindKeys = true;
     QString onlyThumbprint; // upper-case; empty: every certificate
+    bool skipPkcs12 = false; // leave out the groups a PKCS#12 file holds
+    // Skip a certificate file whose bytes plainly hold another certificate,
+    // before OpenSSL decodes it (a lookup's quick first pass).
+    bool quickSkip = false;
 };
+
+// The thumbprint of a file holding one certificate, from its bytes alone
+// (DER, or one PEM block); empty when that cannot be told so simply.
+QString quickThumbprint(const QByteArray &bytes)
+{
+    QByteArray der = bytes;
+    if (looksLikePem(bytes)) {
+        static const QByteArray begin = "-----BEGIN CERTIFICATE-----";
+        static const QByteArray end = "-----END CERTIFICATE-----";
+        const qsizetype from = bytes.indexOf(begin);
+        const qsizetype to = bytes.indexOf(end);
+        if (from < 0 || to < from || bytes.indexOf(begin, from + 1) >= 0
+            || bytes.indexOf("-----BEGIN ", to) >= 0)
+            return {};
+        const QByteArray body = bytes.mid(from + begin.size(), to - from - begin.size());
+        const auto decoded = QByteArray::fromBase64Encoding(
+            QByteArray(body).replace('\r', "").replace('\n', ""),
+            QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded)
+            return {};
+        der = decoded.decoded;
+    }
+    if (der.isEmpty())
+        return {};
+    return hexPairs(QCryptographicHash::hash(der, QCryptographicHash::Sha1));
+}
 
 void readStoreFolder(const QString &folder, const QString &store, StoreContents *contents,
     QList<QByteArray> *extras, const ReadOptions &options)
@@ -501,6 +531,8 @@ void readStoreFolder(const QString &folder, const QString &store, StoreContents 
                 QStringLiteral("не сертификат, не ключ и не PKCS#12 (.pem, .crt, .cer, .der, .key, "
                                ".p12, .pfx)") });
 
+        if (options.skipPkcs12 && !p12Path.isEmpty())
+            continue;
         bool certCovered = false;
         if (!p12Path.isEmpty()) {
             const Pkcs12Read p12 = readPkcs12(p12Path);
@@ -546,7 +578,13 @@ void readStoreFolder(const QString &folder, const QString &store, StoreContents 
         if (!certCovered && !certPath.isEmpty()) {
             QFile file(certPath);
             Certificate cert;
-            if (!file.open(QIODevice::ReadOnly) || !parseCertificate(file.readAll(), &cert)) {
+            const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            if (options.quickSkip && !options.onlyThumbprint.isEmpty()) {
+                const QString quick = quickThumbprint(bytes);
+                if (!quick.isEmpty() && quick != options.onlyThumbprint)
+                    continue;
+            }
+            if (bytes.isEmpty() || !parseCertificate(bytes, &cert)) {
                 contents->unlisted.append(
                     { store, certPath, QStringLiteral("файл не содержит сертификата") });
                 if (!keyPath.isEmpty())
@@ -686,12 +724,22 @@ bool findInStore(StoreLocation location, const QString &thumbprint, Certificate 
     const QString wanted = thumbprint.toUpper();
     ReadOptions options;
     options.onlyThumbprint = wanted;
-    QList<QByteArray> extras;
-    const StoreContents contents = readStoreWithExtras(location, &extras, options);
-    for (const Certificate &cert : contents.certificates) {
-        if (cert.thumbprint.toUpper() == wanted) {
-            *certificate = cert;
-            return true;
+    // Opening a PKCS#12 file costs a key derivation or two, far more than
+    // reading a certificate file: those are opened only when no plain
+    // certificate file is the one asked for (a certificate kept both ways
+    // is found with its plain key file). The first pass also passes over
+    // files whose bytes hash to another thumbprint without decoding them;
+    // the second reads everything as a listing does.
+    for (const bool quick : { true, false }) {
+        options.skipPkcs12 = quick;
+        options.quickSkip = quick;
+        QList<QByteArray> extras;
+        const StoreContents contents = readStoreWithExtras(location, &extras, options);
+        for (const Certificate &cert : contents.certificates) {
+            if (cert.thumbprint.toUpper() == wanted) {
+                *certificate = cert;
+                return true;
+            }
         }
     }
     return false;
@@ -914,9 +962,97 @@ QStringList crlAddresses(X509 *cert)
 
 enum class Revocation { Good, Revoked, Unknown, Offline };
 
+// Where OCSP answers are kept until their next update, one file per
+// certificate and issuer.
+QString ocspCacheFile(X509 *cert, X509 *issuer)
+{
+    return userCertificatesFolder() + QStringLiteral("/ocsp-cache/")
+        + QString::fromLatin1(
+            QCryptographicHash::hash(derOf(issuer) + derOf(cert), QCryptographicHash::Sha1).toHex())
+        + QStringLiteral(".ocsp");
+}
+
+// The verdict of a successful OCSP answer about `id`: signed by the issuer
+// itself or by a responder it certified, and current. `request`, when
+// given, must carry the nonce the answer echoes. `nextUpdate` tells
+// whether the answer names its next update.
+Revocation ocspVerdict(const QByteArray &answer, OCSP_REQUEST *request, OCSP_CERTID *id,
+    X509 *issuer, const QString &address, QStringList *details, bool *nextUpdateKnown)
+{
+    Revocation here = Revocation::Unknown;
+    const unsigned char *cursor = reinterpret_cast<const unsigned char *>(answer.constData());
+    OCSP_RESPONSE *response = d2i_OCSP_RESPONSE(nullptr, &cursor, long(answer.size()));
+    OCSP_BASICRESP *basic = nullptr;
+    if (!response || OCSP_response_status(response) != OCSP_RESPONSE_STATUS_SUCCESSFUL
+        || !(basic = OCSP_response_get1_basic(response))) {
+        details->append(QStringLiteral("OCSP %1: not a successful answer").arg(address));
+    } else if (request && OCSP_check_nonce(request, basic) != 1) {
+        details->append(QStringLiteral("OCSP %1: the nonce does not match").arg(address));
+    } else {
+        std::unique_ptr<X509_STORE, StoreFree> trust(X509_STORE_new());
+        X509_STORE_add_cert(trust.get(), issuer);
+        X509_STORE_set_flags(trust.get(), X509_V_FLAG_PARTIAL_CHAIN);
+        STACK_OF(X509) *issuers = sk_X509_new_null();
+        sk_X509_push(issuers, issuer);
+        const int verified = OCSP_basic_verify(basic, issuers, trust.get(), 0);
+        sk_X509_free(issuers);
+        int status = -1;
+        int reason = 0;
+        ASN1_GENERALIZEDTIME *revokedAt = nullptr;
+        ASN1_GENERALIZEDTIME *thisUpdate = nullptr;
+        ASN1_GENERALIZEDTIME *nextUpdate = nullptr;
+        if (verified != 1) {
+            details->append(QStringLiteral("OCSP %1: the answer's signature does not verify (%2)")
+                                .arg(address, opensslError()));
+        } else if (OCSP_resp_find_status(
+                       basic, id, &status, &reason, &revokedAt, &thisUpdate, &nextUpdate)
+            != 1) {
+            details->append(QStringLiteral("OCSP %1: no status for the certificate").arg(address));
+        } else if (OCSP_check_validity(thisUpdate, nextUpdate, 300, -1) != 1) {
+            details->append(QStringLiteral("OCSP %1: the answer is not current").arg(address));
+        } else if (status == V_OCSP_CERTSTATUS_GOOD) {
+            here = Revocation::Good;
+        } else if (status == V_OCSP_CERTSTATUS_REVOKED) {
+            here = Revocation::Revoked;
+            details->append(QStringLiteral("OCSP %1: revoked").arg(address));
+        } else {
+            details->append(QStringLiteral("OCSP %1: status unknown").arg(address));
+        }
+        *nextUpdateKnown = nextUpdate != nullptr;
+    }
+    OCSP_BASICRESP_free(basic);
+    OCSP_RESPONSE_free(response);
+    ERR_clear_error();
+    return here;
+}
+
 Revocation byOcsp(X509 *cert, X509 *issuer, const QStringList &addresses, const Deadline &deadline,
     QStringList *details)
 {
+    // An answer fetched earlier holds until its next update: a batch signed
+    // with revocation checks asks the responder once per certificate, not
+    // once per file. It was checked with its nonce when it came; its
+    // signature, status and time are checked again here. One that names no
+    // next update is never kept.
+    const QString cachePath = ocspCacheFile(cert, issuer);
+    if (!addresses.isEmpty()) {
+        QFile cached(cachePath);
+        if (cached.open(QIODevice::ReadOnly)) {
+            OCSP_CERTID *id = OCSP_cert_to_id(nullptr, cert, issuer);
+            QStringList ignored;
+            bool nextUpdateKnown = false;
+            const Revocation verdict = id
+                ? ocspVerdict(cached.readAll(), nullptr, id, issuer, addresses.first(), &ignored,
+                      &nextUpdateKnown)
+                : Revocation::Unknown;
+            OCSP_CERTID_free(id);
+            if (nextUpdateKnown && (verdict == Revocation::Good || verdict == Revocation::Revoked)) {
+                if (verdict == Revocation::Revoked)
+                    details->append(QStringLiteral("OCSP %1: revoked").arg(addresses.first()));
+                return verdict;
+            }
+        }
+    }
     Revocation verdict = Revocation::Unknown;
     bool anyOffline = false;
     for (const QString &address : addresses) {
@@ -944,52 +1080,17 @@ Revocation byOcsp(X509 *cert, X509 *issuer, const QStringList &addresses, const 
             if (fetched == FetchResult::Offline)
                 anyOffline = true;
         } else {
-            const unsigned char *cursor
-                = reinterpret_cast<const unsigned char *>(answer.constData());
-            OCSP_RESPONSE *response = d2i_OCSP_RESPONSE(nullptr, &cursor, long(answer.size()));
-            OCSP_BASICRESP *basic = nullptr;
-            if (!response || OCSP_response_status(response) != OCSP_RESPONSE_STATUS_SUCCESSFUL
-                || !(basic = OCSP_response_get1_basic(response))) {
-                details->append(QStringLiteral("OCSP %1: not a successful answer").arg(address));
-            } else if (OCSP_check_nonce(request, basic) != 1) {
-                details->append(QStringLiteral("OCSP %1: the nonce does not match").arg(address));
-            } else {
-                // Signed by the issuer itself or by a responder it certified.
-                std::unique_ptr<X509_STORE, StoreFree> trust(X509_STORE_new());
-                X509_STORE_add_cert(trust.get(), issuer);
-                X509_STORE_set_flags(trust.get(), X509_V_FLAG_PARTIAL_CHAIN);
-                STACK_OF(X509) *issuers = sk_X509_new_null();
-                sk_X509_push(issuers, issuer);
-                const int verified = OCSP_basic_verify(basic, issuers, trust.get(), 0);
-                sk_X509_free(issuers);
-                int status = -1;
-                int reason = 0;
-                ASN1_GENERALIZEDTIME *revokedAt = nullptr;
-                ASN1_GENERALIZEDTIME *thisUpdate = nullptr;
-                ASN1_GENERALIZEDTIME *nextUpdate = nullptr;
-                if (verified != 1) {
-                    details->append(
-                        QStringLiteral("OCSP %1: the answer's signature does not verify (%2)")
-                            .arg(address, opensslError()));
-                } else if (OCSP_resp_find_status(basic, idCopy, &status, &reason, &revokedAt,
-                               &thisUpdate, &nextUpdate)
-                    != 1) {
-                    details->append(
-                        QStringLiteral("OCSP %1: no status for the certificate").arg(address));
-                } else if (OCSP_check_validity(thisUpdate, nextUpdate, 300, -1) != 1) {
-                    details->append(
-                        QStringLiteral("OCSP %1: the answer is not current").arg(address));
-                } else if (status == V_OCSP_CERTSTATUS_GOOD) {
-                    here = Revocation::Good;
-                } else if (status == V_OCSP_CERTSTATUS_REVOKED) {
-                    here = Revocation::Revoked;
-                    details->append(QStringLiteral("OCSP %1: revoked").arg(address));
-                } else {
-                    details->append(QStringLiteral("OCSP %1: status unknown").arg(address));
+            bool nextUpdateKnown = false;
+            here = ocspVerdict(answer, request, idCopy, issuer, address, details, &nextUpdateKnown);
+            if (nextUpdateKnown && (here == Revocation::Good || here == Revocation::Revoked)) {
+                // A cache that cannot be written costs only a later fetch.
+                QDir().mkpath(QFileInfo(cachePath).absolutePath());
+                QSaveFile cache(cachePath);
+                if (cache.open(QIODevice::WriteOnly)) {
+                    cache.write(answer);
+                    cache.commit();
                 }
             }
-            OCSP_BASICRESP_free(basic);
-            OCSP_RESPONSE_free(response);
         }
         OCSP_REQUEST_free(request);
         OCSP_CERTID_free(idCopy);

@@ -24,6 +24,11 @@ QString workerProgram()
     return QDir(testsupport::binDir()).filePath(QStringLiteral("qorl-worker"));
 }
 
+QString signingWorkerProgram()
+{
+    return QDir(testsupport::binDir()).filePath(QStringLiteral("qorl-signworker"));
+}
+
 // Private per-user folders for the program, short enough for socket names.
 struct Sandbox {
     // Short: the socket's path must fit a socket address.
@@ -341,9 +346,9 @@ private slots:
     void workersStartFromTheWorkerProgram()
     {
         Startup::setUpApplication(*qApp);
-        for (const char *property : { "qorlSignatureWorkerProgram", "qorlOcrWorkerProgram",
-                 "qorlCompressionWorkerProgram" })
+        for (const char *property : { "qorlOcrWorkerProgram", "qorlCompressionWorkerProgram" })
             QCOMPARE(qApp->property(property).toString(), workerProgram());
+        QCOMPARE(qApp->property("qorlSignatureWorkerProgram").toString(), signingWorkerProgram());
 
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -363,6 +368,25 @@ private slots:
         QCOMPARE(bare.exitCode, 2);
         QVERIFY(bare.out.isEmpty());
         QVERIFY(bare.err.contains("--qorl-cert-list"));
+
+        // The certificate and signing workers, reached through the signing
+        // worker program, load OpenSSL and the network module but none of
+        // the PDF engine's, pictures' or text shaping's libraries.
+        child.start(signingWorkerProgram(), { QStringLiteral("--qorl-cert-revocation-check") });
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitCode(), 2);
+        QCOMPARE(child.readAllStandardOutput(),
+            QByteArray("{\"ok\":false,\"status\":\"Usage: "
+                       "--qorl-cert-revocation-check <certificate-id>\"}\n"));
+        const QByteArray certificateLog = child.readAllStandardError();
+        QVERIFY2(certificateLog.contains("libcrypto"), certificateLog.left(2000).constData());
+        for (const char *library :
+            { "libQt6Gui", "libqpdf", "libharfbuzz", "libpdfium", "libQt6Widgets", "platforms/" })
+            QVERIFY2(!certificateLog.contains(library), library);
+        const testsupport::ToolResult none = testsupport::run(signingWorkerProgram(), {}, 30000);
+        QCOMPARE(none.exitCode, 2);
+        QVERIFY(none.out.isEmpty());
+        QVERIFY(none.err.contains("--qorl-sign-file"));
     }
 
     // Outside callers may start the program itself with a worker switch; the

@@ -74,9 +74,11 @@ class TestCertificateWorkers : public QObject
         QFile file(m_pki + QStringLiteral("/peer-mode"));
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(mode.toLatin1());
-        // A CRL cached by an earlier run would answer for the peer.
-        QDir(m_pki + QStringLiteral("/data/qorl/qorl-quillop/certificates/crl-cache"))
-            .removeRecursively();
+        // A CRL or OCSP answer cached by an earlier run would answer for the peer.
+        for (const char *cache : { "crl-cache", "ocsp-cache" })
+            QDir(m_pki + QStringLiteral("/data/qorl/qorl-quillop/certificates/")
+                + QLatin1String(cache))
+                .removeRecursively();
     }
 
     void setRevocationMode(const QString &mode)
@@ -381,6 +383,47 @@ private slots:
             QStringLiteral("LocalMachine\\MY|") + ids.at(0).section(QLatin1Char('|'), 1));
     }
 
+    // A lookup reads plain certificate files before PKCS#12 files and skips
+    // files by their bytes' hash: every certificate the list shows is still
+    // found by its id, with the key the list named, a PEM file written with
+    // CRLF and a leading note included.
+    void findEveryListedCertificate()
+    {
+        const QString signer = storeFolder() + QStringLiteral("/rsa-good.pem");
+        const QByteArray original = testsupport::readAll(signer);
+        struct Restore {
+            QString path;
+            QByteArray bytes;
+            ~Restore()
+            {
+                QFile file(path);
+                if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                    file.write(bytes);
+            }
+        } restore { signer, original };
+        {
+            QFile file(signer);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("Subject: a note before the block\r\n"
+                + QByteArray(original).replace("\n", "\r\n"));
+        }
+        const QList<SigningCertificate> list = SignatureService::availableCertificates(nullptr);
+        int checked = 0;
+        bool sawSigner = false;
+        for (const SigningCertificate &listed : list) {
+            if (listed.storeName != QLatin1String("CurrentUser\\MY"))
+                continue;
+            Crypto::Certificate found;
+            QVERIFY2(SignatureService::findCertificateById(listed.id, &found), qPrintable(listed.id));
+            QCOMPARE(found.thumbprint, listed.thumbprint);
+            QCOMPARE(found.containerName, listed.containerName);
+            sawSigner = sawSigner || listed.containerName == QLatin1String("rsa-good.key");
+            ++checked;
+        }
+        QVERIFY(sawSigner);
+        QVERIFY(checked >= 10);
+    }
+
     void findById_data()
     {
         QTest::addColumn<QString>("id");
@@ -481,6 +524,64 @@ private slots:
                          .contains(QStringLiteral("недоступен")));
     }
 
+    // An OCSP answer is kept until its next update: asked once, it answers
+    // while the responder is away. A kept answer about another certificate
+    // answers nothing, and the check goes to the responder again.
+    void ocspAnswerKeptUntilNextUpdate()
+    {
+        const QString cache
+            = m_pki + QStringLiteral("/data/qorl/qorl-quillop/certificates/ocsp-cache");
+        const QString good = idOf(QStringLiteral("EC Signer"));
+        const QString revoked = idOf(QStringLiteral("Revoked"));
+        auto check = [this](const QString &id) {
+            const testsupport::ToolResult run
+                = runWorker({ QStringLiteral("--qorl-cert-revocation-check"), id });
+            return QJsonDocument::fromJson(run.out).object();
+        };
+        setPeerMode(QStringLiteral("up"));
+        QVERIFY(check(good).value(QStringLiteral("ok")).toBool());
+        QCOMPARE(check(revoked).value(QStringLiteral("status")).toString(),
+            QStringLiteral("сертификат отозван"));
+        // The leaves' and their issuer's answers.
+        QCOMPARE(QDir(cache).entryList(QDir::Files).size(), 3);
+
+        QFile mode(m_pki + QStringLiteral("/peer-mode"));
+        QVERIFY(mode.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        mode.write("reset");
+        mode.close();
+        QVERIFY(check(good).value(QStringLiteral("ok")).toBool());
+        QCOMPARE(check(revoked).value(QStringLiteral("status")).toString(),
+            QStringLiteral("сертификат отозван"));
+
+        // The good leaf's kept answer swapped for the revoked leaf's: it
+        // does not speak of the good leaf, so the away responder decides.
+        auto cacheFile = [&](const QString &pem) {
+            Crypto::Certificate leaf;
+            Crypto::Certificate issuer;
+            if (!Crypto::parseCertificate(testsupport::readAll(pem), &leaf)
+                || !Crypto::parseCertificate(
+                    testsupport::readAll(m_pki + QStringLiteral("/ca-inter/cert.pem")), &issuer))
+                return QString();
+            return cache + QLatin1Char('/')
+                + QString::fromLatin1(
+                    QCryptographicHash::hash(issuer.der + leaf.der, QCryptographicHash::Sha1)
+                        .toHex())
+                + QStringLiteral(".ocsp");
+        };
+        const QString goodFile = cacheFile(storeFolder() + QStringLiteral("/ec-good.pem"));
+        const QString revokedFile = cacheFile(storeFolder() + QStringLiteral("/revoked.pem"));
+        QVERIFY(QFile::exists(goodFile));
+        QVERIFY(QFile::exists(revokedFile));
+        QVERIFY(QFile::remove(goodFile));
+        QVERIFY(QFile::copy(revokedFile, goodFile));
+        const QJsonObject away = check(good);
+        setPeerMode(QStringLiteral("up"));
+        QVERIFY(!away.value(QStringLiteral("ok")).toBool());
+        QVERIFY2(!away.value(QStringLiteral("status")).toString().contains(
+                     QStringLiteral("отозван")),
+            qPrintable(away.value(QStringLiteral("status")).toString()));
+    }
+
     // A CRL fetched once answers from the cache while the peer is away; one
     // laid in the CRL folder answers without any fetch.
     void crlFromCacheAndFolder()
@@ -500,13 +601,13 @@ private slots:
         QCOMPARE(
             QDir(certificates + QStringLiteral("/crl-cache")).entryList(QDir::Files).size(), 1);
 
-        // Away, the cache kept: the intermediate (asked by OCSP, never cached)
-        // is unknown, the leaf still revoked.
+        // Away, the caches kept: the intermediate's OCSP answer and the
+        // leaf's CRL still answer.
         QFile mode(m_pki + QStringLiteral("/peer-mode"));
         QVERIFY(mode.open(QIODevice::WriteOnly | QIODevice::Truncate));
         mode.write("reset");
         mode.close();
-        QVERIFY(status().startsWith(QStringLiteral("сертификат отозван; ")));
+        QCOMPARE(status(), QStringLiteral("сертификат отозван"));
 
         setPeerMode(QStringLiteral("reset"));
         QVERIFY(!status().contains(QStringLiteral("сертификат отозван")));
@@ -601,8 +702,12 @@ private slots:
                 && c.value(QStringLiteral("digitalSignatureAllowed")).toBool())
                 ++usable;
         }
+        // Each check runs in the certificate worker program (reached through
+        // the signing worker program the list worker starts them from).
         const QByteArray log = testsupport::readAll(trace);
-        QCOMPARE(log.count("execve(\"" + program().toUtf8() + "\", [\"" + program().toUtf8()
+        const QByteArray checker
+            = (testsupport::binDir() + QStringLiteral("/qorl-certworker")).toUtf8();
+        QCOMPARE(log.count("execve(\"" + checker + "\", [\"" + checker
                      + "\", \"--qorl-cert-revocation-check\""),
             usable);
         QVERIFY(!log.contains("Secret-123"));

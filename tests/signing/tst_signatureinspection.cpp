@@ -263,13 +263,23 @@ private slots:
         QVERIFY(back.entries.isEmpty() && back.error.isEmpty());
     }
 
+    // The worker programs: the one with the PDF engine, and the one the
+    // window's buttons start, which answers an unchanged file itself and
+    // hands a full check on to the first.
+    void workerFingerprint_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::newRow("worker program") << binary("qorl-worker");
+        QTest::newRow("signing worker program") << binary("qorl-signworker");
+    }
+
     // The worker as the button runs it: a full check, then an unchanged
     // answer from metadata, and a full check again when the file or its
     // signatures change.
     void workerFingerprint()
     {
-        const QString program = binary("qorl-worker");
-        const QString pdf = at(QStringLiteral("work.pdf"));
+        QFETCH(QString, program);
+        const QString pdf = at(QStringLiteral("work %1.pdf").arg(QLatin1String(QTest::currentDataTag())));
         QFile::copy(at(QStringLiteral("once.pdf")), pdf);
 
         Run run = tool(program, { "--qorl-inspect-signature", pdf });
@@ -292,6 +302,24 @@ private slots:
         QCOMPARE(run.lines.size(), 1);
         QCOMPARE(QJsonDocument::fromJson(run.lines.at(0)).object().value("type").toString(),
             QStringLiteral("unchanged"));
+
+        // The buttons' poll loads neither the PDF engine nor OpenSSL (the
+        // dynamic loader's own account).
+        if (program.endsWith(QLatin1String("/qorl-signworker"))) {
+            QProcess poll;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("libs"));
+            poll.setProcessEnvironment(env);
+            poll.start(program, { "--qorl-inspect-signature", pdf, fingerprint });
+            QVERIFY(poll.waitForFinished(60000));
+            QCOMPARE(poll.exitCode(), 0);
+            QVERIFY(poll.readAllStandardOutput().contains("\"unchanged\""));
+            const QByteArray log = poll.readAllStandardError();
+            QVERIFY2(log.contains("libQt6Core"), log.left(2000).constData());
+            for (const char *library :
+                { "libcrypto", "libpdfium", "libqpdf", "libQt6Gui", "libQt6Network" })
+                QVERIFY2(!log.contains(library), library);
+        }
 
         // An empty fingerprint never matches.
         run = tool(program, { "--qorl-inspect-signature", pdf, QString() });
@@ -317,15 +345,20 @@ private slots:
 
     void workerArgumentCount_data()
     {
+        QTest::addColumn<QString>("program");
         QTest::addColumn<QStringList>("args");
-        QTest::newRow("no path") << QStringList { "--qorl-inspect-signature" };
-        QTest::newRow("five items")
-            << QStringList { "--qorl-inspect-signature", "a.pdf", "", "extra" };
+        for (const char *name : { "qorl-worker", "qorl-signworker" }) {
+            QTest::addRow("%s, no path", name)
+                << binary(name) << QStringList { "--qorl-inspect-signature" };
+            QTest::addRow("%s, five items", name)
+                << binary(name) << QStringList { "--qorl-inspect-signature", "a.pdf", "", "extra" };
+        }
     }
     void workerArgumentCount()
     {
+        QFETCH(QString, program);
         QFETCH(QStringList, args);
-        const Run run = tool(binary("qorl-worker"), args);
+        const Run run = tool(program, args);
         QCOMPARE(run.code, 2);
         QVERIFY(run.lines.isEmpty());
     }

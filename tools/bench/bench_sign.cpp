@@ -107,8 +107,8 @@ int main(int argc, char **argv)
         settings.setValue(QStringLiteral("signing/revocationMode"), QStringLiteral("never"));
     }
     const QString bin = QCoreApplication::applicationDirPath();
-    // The worker program the editor starts its workers from.
-    const QString program = bin + QStringLiteral("/qorl-worker");
+    // The worker program the editor starts its signing workers from.
+    const QString program = bin + QStringLiteral("/qorl-signworker");
     const QString devtool = bin + QStringLiteral("/qorl-devtool");
     bench::BenchSigner signer;
     if (!bench::prepareBenchSigner(pki, work, devtool, &signer))

@@ -166,7 +166,8 @@ int main(int argc, char **argv)
     const int smallCount = args.size() > 1 ? qMax(2, args.at(1).toInt()) : 100;
     const int largeCount = args.size() > 2 ? qMax(2, args.at(2).toInt()) : 10;
     const QString bin = QCoreApplication::applicationDirPath();
-    const QString program = bin + QStringLiteral("/qorl-quillop");
+    // The worker program the window starts its signing workers from.
+    const QString program = bin + QStringLiteral("/qorl-signworker");
     const QString devtool = bin + QStringLiteral("/qorl-devtool");
     app.setProperty("qorlSignatureWorkerProgram", program);
 

@@ -236,10 +236,11 @@ int main(int argc, char **argv)
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
     const int pollSeconds = argc > 2 ? std::max(6, atoi(argv[2])) : 60;
     const QString self = QCoreApplication::applicationDirPath() + QStringLiteral("/qorl-quillop");
-    // The worker program the window starts its inspections from.
-    const QString worker = QCoreApplication::applicationDirPath() + QStringLiteral("/qorl-worker");
+    // The worker program the window starts its inspections from (a full
+    // check goes on in the worker program with the PDF engine).
+    const QString worker = QCoreApplication::applicationDirPath() + QStringLiteral("/qorl-signworker");
     if (!QFileInfo(self).isExecutable() || !QFileInfo(worker).isExecutable()) {
-        std::fprintf(stderr, "qorl-quillop or qorl-worker not found beside this program\n");
+        std::fprintf(stderr, "qorl-quillop or qorl-signworker not found beside this program\n");
         return 1;
     }
     QTemporaryDir dir;

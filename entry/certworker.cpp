@@ -1,0 +1,32 @@
+// The certificate worker program: the certificate list, the revocation
+// check and file signing, with the toolkit's core and network modules and
+// OpenSSL only. These start once per file of a signing batch and once per
+// certificate of a list, and end quickly, so their start is much of their
+// cost: none of the PDF engine, the pictures or the text shaping is loaded.
+
+#include "app/startup.h"
+#include "signing/certificateworkers.h"
+#include "signing/filesigning.h"
+
+#include <QCoreApplication>
+#include <QVariant>
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    Startup::setUpCoreApplication(app);
+    // The list's revocation checks start from this program directly.
+    app.setProperty("qorlSignatureWorkerProgram", QCoreApplication::applicationFilePath());
+    Startup::WorkerEntries workers;
+    workers.certificateList = &CertificateWorkers::runCertificateListCli;
+    workers.checkCertificateRevocation = &CertificateWorkers::checkRevocation;
+    workers.signFile = &FileSigning::runSignFileCli;
+    if (const std::optional<int> code
+        = Startup::runApplicationWorker(QCoreApplication::arguments(), workers))
+        return *code;
+    std::fprintf(stderr,
+        "qorl-certworker: the first argument must be a worker switch "
+        "(--qorl-cert-revocation-check, --qorl-cert-list, --qorl-sign-file)\n");
+    return 2;
+}
