@@ -1508,13 +1508,19 @@ bool planLineRewrite(FPDF_DOCUMENT doc, FPDF_PAGE page, const std::vector<PageCh
         // Lines broken by hand (entries, an address) keep their breaks: the
         // changed line grows to the right where nothing stands in the way,
         // and only where it cannot is the block broken again at its width.
+        // A paragraph that cannot be broken again (no room below it for a
+        // line more) lets its line grow to the right where there is room,
+        // rather than be set again whole.
         const bool byHand = kept == KeptEdge::Left && block.lines.size() >= 2 && linesBrokenByHand(block);
         LineRewrite reflowed;
         if (!byHand || !growsToTheRight(doc, page, chars, block, k, text, right, placed)) {
-            if (!planReflow(doc, page, chars, block, &reflowed))
+            if (planReflow(doc, page, chars, block, &reflowed)) {
+                *out = std::move(reflowed);
+                return true;
+            }
+            if (byHand || kept != KeptEdge::Left || block.lines.size() < 2
+                || !growsToTheRight(doc, page, chars, block, k, text, right, placed))
                 return false;
-            *out = std::move(reflowed);
-            return true;
         }
         out->line = k;
         out->count = 1;
