@@ -31,6 +31,30 @@ using namespace pdfinternal;
 
 namespace {
 
+// The face most of a line's characters are set in.
+struct LineFace {
+    QString family;
+    bool bold = false;
+    bool italic = false;
+};
+
+LineFace mainFace(const TextBlock::Line &line)
+{
+    LineFace best { line.fontFamily, line.bold, line.italic };
+    QHash<QString, qsizetype> weight;
+    qsizetype most = 0;
+    for (const TextBlock::Line::Span &span : line.spans) {
+        const QString family = span.fontFamily.isEmpty() ? line.fontFamily : span.fontFamily;
+        const QString key = family + QChar(u'\x1f') + QChar(span.bold ? u'b' : u'-') + QChar(span.italic ? u'i' : u'-');
+        const qsizetype w = weight[key] += span.text.trimmed().size();
+        if (w > most) {
+            most = w;
+            best = { family, span.bold, span.italic };
+        }
+    }
+    return best;
+}
+
 constexpr double kScale = 3.0; // page picture pixels per point for the erasers
 
 bool positive(const QRectF &r)
@@ -649,8 +673,11 @@ bool PdfDocument::overlayOcrText(int page, const std::vector<TextBlock> &written
                 const TextBlock::Line &line = b.lines[size_t(fresh.like)];
                 if (fresh.text.trimmed().isEmpty())
                     continue;
+                // One face for the whole line: the one most of it is set in,
+                // not that of a run at its start (a bold option name).
+                const LineFace face = mainFace(line);
                 if (!writer.text(b, fresh.text, line.rect.translated(0, fresh.lift),
-                        line.fontFamily, line.fontSize, line.color, line.bold, line.italic, false,
+                        face.family, line.fontSize, line.color, face.bold, face.italic, false,
                         false, nullptr, false, false, line.text))
                     return writeFailed();
             }
