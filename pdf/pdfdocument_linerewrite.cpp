@@ -1497,14 +1497,17 @@ bool planLineRewrite(FPDF_DOCUMENT doc, FPDF_PAGE page, const std::vector<PageCh
             if (room > right && placed.reach.right() <= room)
                 placed = placeInPageFont(doc, page, chars, block, line, text, room);
         }
-        if (placed.fits && (!placed.objects.empty() || roughlyFits(block, line, text))) {
+        // The changed line alone, as placed.
+        const auto takeLine = [&] {
             out->line = k;
             out->count = 1;
             out->lines = { { text, k, 0 } };
             out->objects = std::move(placed.objects);
             out->inked = placed.inked;
             return true;
-        }
+        };
+        if (placed.fits && (!placed.objects.empty() || roughlyFits(block, line, text)))
+            return takeLine();
         // Lines broken by hand (entries, an address) keep their breaks: the
         // changed line grows to the right where nothing stands in the way,
         // and only where it cannot is the block broken again at its width.
@@ -1522,12 +1525,7 @@ bool planLineRewrite(FPDF_DOCUMENT doc, FPDF_PAGE page, const std::vector<PageCh
                 || !growsToTheRight(doc, page, chars, block, k, text, right, placed))
                 return false;
         }
-        out->line = k;
-        out->count = 1;
-        out->lines = { { text, k, 0 } };
-        out->objects = std::move(placed.objects);
-        out->inked = placed.inked;
-        return true;
+        return takeLine();
     }
     LineRewrite reflowed;
     if (!planReflow(doc, page, chars, block, &reflowed))
