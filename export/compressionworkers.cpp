@@ -6,22 +6,14 @@
 #include "text/coretranslation.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QPointer>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QThread>
-#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 
 namespace compression {
 
 namespace {
-
-constexpr char kDoneProperty[] = "_qorl_done";
 
 void printAnswer(const QJsonObject &answer)
 {
@@ -53,133 +45,6 @@ Preset preset(const char *label, int dpi, int quality, bool mono)
     p.options.monochrome = mono;
     return p;
 }
-
-struct Result {
-    bool finished = false;
-    bool ok = false;
-    qint64 bytes = -1;
-    bool sampled = false;
-    QString error;
-    bool counts() const { return ok && bytes >= 1; }
-};
-
-// One search: the children, the results and the loop that waits for them.
-class FitRun
-{
-public:
-    FitRun(QString pdf, int timeoutMs)
-        : m_pdf(std::move(pdf))
-        , m_timeoutMs(timeoutMs)
-        , m_results(presetLadder().size())
-        , m_max(parallelEstimates(QThread::idealThreadCount()))
-    {
-        const QVariant program = qApp ? qApp->property(kWorkerProgramProperty) : QVariant();
-        m_program = program.toString().isEmpty() ? QCoreApplication::applicationFilePath()
-                                                 : program.toString();
-    }
-
-    QList<Result> run()
-    {
-        launch();
-        if (m_running > 0)
-            m_loop.exec();
-        return m_results;
-    }
-
-private:
-    void launch()
-    {
-        const QList<Preset> &ladder = presetLadder();
-        while (m_running < m_max && m_next < ladder.size()) {
-            const int index = m_next++;
-            const PdfDocument::CompressionOptions &o = ladder.at(index).options;
-            auto *child = new QProcess(&m_loop);
-            child->setProgram(m_program);
-            child->setArguments({QStringLiteral("--qorl-compression-estimate"), m_pdf,
-                                 QString::number(index), QString::number(o.imageDpi),
-                                 QString::number(o.jpegQuality),
-                                 QLatin1String(o.monochrome ? "1" : "0"),
-                                 QLatin1String(o.grayscale ? "1" : "0")});
-            child->setProcessChannelMode(QProcess::SeparateChannels);
-            // A child still starting when this process dies learns of it only
-            // from the name of its parent.
-            child->setProcessEnvironment(WorkerLife::childEnvironment());
-            QObject::connect(child, &QProcess::finished, &m_loop,
-                             [this, child, index](int code, QProcess::ExitStatus status) {
-                                 const bool normal = status == QProcess::NormalExit && code == 0;
-                                 handle(child, index, normal,
-                                        coreTranslate(QStringLiteral(
-                                            "worker-процесс завершился с ошибкой")));
-                             });
-            QObject::connect(child, &QProcess::errorOccurred, &m_loop,
-                             [this, child, index](QProcess::ProcessError error) {
-                                 // A crash or a kill is also told by finished, with its
-                                 // standard error read to the end.
-                                 if (error != QProcess::FailedToStart)
-                                     return;
-                                 handle(child, index, false,
-                                        coreTranslate(QStringLiteral(
-                                            "не удалось запустить worker-процесс")));
-                             });
-            // A forecast that never ends must not hold the search for ever.
-            auto *limit = new QTimer(child);
-            limit->setSingleShot(true);
-            QObject::connect(limit, &QTimer::timeout, child, [child] {
-                child->setProperty("_qorl_timed_out", true);
-                child->kill();
-            });
-            ++m_running;
-            child->start(QIODevice::ReadWrite);
-            if (child->state() != QProcess::NotRunning)
-                limit->start(m_timeoutMs);
-        }
-    }
-
-    void handle(QProcess *child, int index, bool normal, const QString &fallback)
-    {
-        if (child->property(kDoneProperty).toBool())
-            return;
-        child->setProperty(kDoneProperty, true);
-        Result r;
-        r.finished = true;
-        if (normal) {
-            const QJsonDocument json = QJsonDocument::fromJson(child->readAllStandardOutput().trimmed());
-            const QJsonObject object = json.object();
-            r.ok = json.isObject() && object.value(QStringLiteral("ok")).toBool();
-            bool parsed = false;
-            r.bytes = object.value(QStringLiteral("bytes")).toString().toLongLong(&parsed, 10);
-            if (!parsed)
-                r.bytes = 0;
-            r.sampled = object.value(QStringLiteral("sampled")).toBool();
-            r.error = object.value(QStringLiteral("error")).toString();
-            if (!r.ok && r.error.isEmpty())
-                r.error = coreTranslate(QStringLiteral("некорректный ответ worker-процесса"));
-        } else {
-            r.bytes = -1;
-            r.error = QString::fromUtf8(child->readAllStandardError()).trimmed();
-            if (child->property("_qorl_timed_out").toBool())
-                r.error = coreTranslate(QStringLiteral("Оценка размера не уложилась в отведённое время."));
-            if (r.error.isEmpty())
-                r.error = fallback;
-        }
-        if (index >= 0 && index < m_results.size())
-            m_results[index] = r;
-        --m_running;
-        child->deleteLater();
-        launch();
-        if (m_running == 0 && m_next >= presetLadder().size())
-            m_loop.quit();
-    }
-
-    QString m_pdf;
-    QString m_program;
-    int m_timeoutMs;
-    QList<Result> m_results;
-    int m_max;
-    int m_next = 0;
-    int m_running = 0;
-    QEventLoop m_loop;
-};
 
 }  // namespace
 
@@ -228,11 +93,6 @@ PdfDocument::CompressionOptions optionsFromJson(const QJsonObject &object)
     return o;
 }
 
-int parallelEstimates(int idealThreadCount)
-{
-    return std::clamp(std::max(idealThreadCount, 1) - 1, 1, 4);
-}
-
 int runEstimateCli(const QStringList &arguments)
 {
     WorkerLife::endWithParent();
@@ -275,33 +135,39 @@ int runEstimateCli(const QStringList &arguments)
     return answer(result, 0);
 }
 
-int runFitCli(const QStringList &arguments)
+QList<PresetForecast> forecastLadder(const QString &pdf)
 {
-    WorkerLife::endWithParent();
-    if (arguments.size() < 4) {
-        return answer({{QStringLiteral("ok"), false},
-                       {QStringLiteral("error"),
-                        QStringLiteral("Usage: --qorl-compression-fit <pdf> <target-bytes>")}},
-                      2);
-    }
-    bool parsed = false;
-    qint64 limit = arguments.at(3).toLongLong(&parsed, 10);
-    if (!parsed || limit <= 0)
-        limit = 1;
-    int timeoutMs = kDefaultEstimateTimeoutMs;
-    if (qApp) {
-        bool ok = false;
-        const int configured = qApp->property(kEstimateTimeoutProperty).toInt(&ok);
-        if (ok && configured > 0)
-            timeoutMs = configured;
-    }
-
-    const QList<Result> results = FitRun(arguments.at(2), timeoutMs).run();
     const QList<Preset> &ladder = presetLadder();
+    QList<PresetForecast> results(ladder.size());
+    PdfDocument doc;
+    if (!doc.open(pdf)) {
+        for (PresetForecast &r : results)
+            r.error = doc.lastError();
+        return results;
+    }
+    QList<PdfDocument::CompressionOptions> sets;
+    for (const Preset &p : ladder)
+        sets << p.options;
+    const QList<PdfDocument::CompressionForecast> forecasts = doc.estimateCompressedSizes(sets);
+    for (int i = 0; i < results.size() && i < forecasts.size(); ++i) {
+        const PdfDocument::CompressionForecast &f = forecasts.at(i);
+        PresetForecast &r = results[i];
+        r.ok = f.bytes > 0;
+        r.bytes = f.bytes;
+        r.sampled = f.sampled;
+        r.error = f.error;
+    }
+    return results;
+}
+
+QJsonObject fitAnswer(const QList<PresetForecast> &results, qint64 limit, int *code)
+{
+    const QList<Preset> &ladder = presetLadder();
+    const int count = int(std::min(results.size(), ladder.size()));
     int smallest = -1, chosen = -1;
     QString firstError;
-    for (int i = 0; i < results.size(); ++i) {
-        const Result &r = results.at(i);
+    for (int i = 0; i < count; ++i) {
+        const PresetForecast &r = results.at(i);
         if (!r.counts()) {
             if (firstError.isEmpty())
                 firstError = r.error;
@@ -316,16 +182,16 @@ int runFitCli(const QStringList &arguments)
     if (!matched)
         chosen = smallest;
     if (chosen < 0) {
-        return answer({{QStringLiteral("ok"), false},
-                       {QStringLiteral("error"),
-                        !firstError.isEmpty()
-                            ? firstError
-                            : coreTranslate(QStringLiteral("Не удалось подобрать настройки."))}},
-                      4);
+        *code = 4;
+        return {{QStringLiteral("ok"), false},
+                {QStringLiteral("error"),
+                 !firstError.isEmpty()
+                     ? firstError
+                     : coreTranslate(QStringLiteral("Не удалось подобрать настройки."))}};
     }
     QJsonArray estimates;
-    for (int i = 0; i < results.size(); ++i) {
-        const Result &r = results.at(i);
+    for (int i = 0; i < count; ++i) {
+        const PresetForecast &r = results.at(i);
         if (!r.counts())
             continue;
         estimates.append(QJsonObject{{QStringLiteral("index"), i},
@@ -334,15 +200,33 @@ int runFitCli(const QStringList &arguments)
                                      {QStringLiteral("sampled"), r.sampled},
                                      {QStringLiteral("options"), optionsToJson(ladder.at(i).options)}});
     }
-    const Result &c = results.at(chosen);
-    return answer({{QStringLiteral("ok"), true},
-                   {QStringLiteral("label"), coreTranslate(ladder.at(chosen).label)},
-                   {QStringLiteral("bytes"), QString::number(c.bytes)},
-                   {QStringLiteral("sampled"), c.sampled},
-                   {QStringLiteral("matchedTarget"), matched},
-                   {QStringLiteral("options"), optionsToJson(ladder.at(chosen).options)},
-                   {QStringLiteral("estimates"), estimates}},
-                  0);
+    const PresetForecast &c = results.at(chosen);
+    *code = 0;
+    return {{QStringLiteral("ok"), true},
+            {QStringLiteral("label"), coreTranslate(ladder.at(chosen).label)},
+            {QStringLiteral("bytes"), QString::number(c.bytes)},
+            {QStringLiteral("sampled"), c.sampled},
+            {QStringLiteral("matchedTarget"), matched},
+            {QStringLiteral("options"), optionsToJson(ladder.at(chosen).options)},
+            {QStringLiteral("estimates"), estimates}};
+}
+
+int runFitCli(const QStringList &arguments)
+{
+    WorkerLife::endWithParent();
+    if (arguments.size() < 4) {
+        return answer({{QStringLiteral("ok"), false},
+                       {QStringLiteral("error"),
+                        QStringLiteral("Usage: --qorl-compression-fit <pdf> <target-bytes>")}},
+                      2);
+    }
+    bool parsed = false;
+    qint64 limit = arguments.at(3).toLongLong(&parsed, 10);
+    if (!parsed || limit <= 0)
+        limit = 1;
+    int code = 4;
+    const QJsonObject result = fitAnswer(forecastLadder(arguments.at(2)), limit, &code);
+    return answer(result, code);
 }
 
 }  // namespace compression
