@@ -2,6 +2,7 @@
 
 #include "export/compressionworkers.h"
 
+#include "platform/sysmemory/sysmemory.h"
 #include "platform/workerlife/workerlife.h"
 #include "text/coretranslation.h"
 
@@ -96,6 +97,7 @@ PdfDocument::CompressionOptions optionsFromJson(const QJsonObject &object)
 int runEstimateCli(const QStringList &arguments)
 {
     WorkerLife::endWithParent();
+    SystemMemory::keepLargeBlocksForReuse();
     if (arguments.size() < 8) {
         return answer({{QStringLiteral("ok"), false},
                        {QStringLiteral("error"),
@@ -214,6 +216,7 @@ QJsonObject fitAnswer(const QList<PresetForecast> &results, qint64 limit, int *c
 int runFitCli(const QStringList &arguments)
 {
     WorkerLife::endWithParent();
+    SystemMemory::keepLargeBlocksForReuse();
     if (arguments.size() < 4) {
         return answer({{QStringLiteral("ok"), false},
                        {QStringLiteral("error"),
