@@ -9,7 +9,12 @@
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
+#include <QThread>
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <vector>
 #include <cstdio>
 
 namespace compression {
@@ -137,27 +142,166 @@ int runEstimateCli(const QStringList &arguments)
     return answer(result, 0);
 }
 
-QList<PresetForecast> forecastLadder(const QString &pdf)
+namespace {
+
+constexpr char kPresetsSwitch[] = "--presets";
+
+// The forecasts of the ladder's presets at `indexes`, made in this process;
+// the others stay untouched in `results`.
+void forecastHere(const QString &pdf, const QList<int> &indexes, QList<PresetForecast> &results)
 {
     const QList<Preset> &ladder = presetLadder();
-    QList<PresetForecast> results(ladder.size());
     PdfDocument doc;
     if (!doc.open(pdf)) {
-        for (PresetForecast &r : results)
-            r.error = doc.lastError();
-        return results;
+        for (int i : indexes)
+            results[i].error = doc.lastError();
+        return;
     }
     QList<PdfDocument::CompressionOptions> sets;
-    for (const Preset &p : ladder)
-        sets << p.options;
+    for (int i : indexes)
+        sets << ladder.at(i).options;
     const QList<PdfDocument::CompressionForecast> forecasts = doc.estimateCompressedSizes(sets);
-    for (int i = 0; i < results.size() && i < forecasts.size(); ++i) {
-        const PdfDocument::CompressionForecast &f = forecasts.at(i);
-        PresetForecast &r = results[i];
+    for (int k = 0; k < indexes.size() && k < forecasts.size(); ++k) {
+        const PdfDocument::CompressionForecast &f = forecasts.at(k);
+        PresetForecast &r = results[indexes.at(k)];
         r.ok = f.bytes > 0;
         r.bytes = f.bytes;
         r.sampled = f.sampled;
         r.error = f.error;
+    }
+}
+
+// "--presets 0,3,7": the indexes a helper of the search forecasts; empty
+// when the list is absent or names no preset of the ladder.
+QList<int> presetsArgument(const QStringList &arguments)
+{
+    QList<int> indexes;
+    const int at = int(arguments.indexOf(QLatin1String(kPresetsSwitch)));
+    if (at < 0 || at + 1 >= arguments.size())
+        return indexes;
+    for (const QString &part : arguments.at(at + 1).split(QLatin1Char(','))) {
+        bool ok = false;
+        const int i = part.toInt(&ok);
+        if (ok && i >= 0 && i < presetLadder().size() && !indexes.contains(i))
+            indexes << i;
+    }
+    return indexes;
+}
+
+// A helper's answer: every forecast it made, failures with their reason.
+QJsonObject helperAnswer(const QList<int> &indexes, const QList<PresetForecast> &results)
+{
+    QJsonArray forecasts;
+    for (int i : indexes) {
+        const PresetForecast &r = results.at(i);
+        forecasts.append(QJsonObject{{QStringLiteral("index"), i},
+                                     {QStringLiteral("ok"), r.ok},
+                                     {QStringLiteral("bytes"), QString::number(r.bytes)},
+                                     {QStringLiteral("sampled"), r.sampled},
+                                     {QStringLiteral("error"), r.error}});
+    }
+    return {{QStringLiteral("ok"), true}, {QStringLiteral("forecasts"), forecasts}};
+}
+
+// Takes a helper's forecasts into `results`; false when its answer is not
+// one or misses a preset it was given.
+bool readHelperAnswer(const QByteArray &output, const QList<int> &indexes,
+                      QList<PresetForecast> &results)
+{
+    const QJsonDocument json = QJsonDocument::fromJson(output.trimmed());
+    if (!json.isObject() || !json.object().value(QStringLiteral("ok")).toBool())
+        return false;
+    QList<int> seen;
+    QList<PresetForecast> read = results;
+    for (const QJsonValue &v : json.object().value(QStringLiteral("forecasts")).toArray()) {
+        const QJsonObject o = v.toObject();
+        const int i = o.value(QStringLiteral("index")).toInt(-1);
+        if (!indexes.contains(i) || seen.contains(i))
+            return false;
+        seen << i;
+        PresetForecast &r = read[i];
+        r.ok = o.value(QStringLiteral("ok")).toBool();
+        bool parsed = false;
+        r.bytes = o.value(QStringLiteral("bytes")).toString().toLongLong(&parsed, 10);
+        if (!parsed)
+            r.bytes = -1;
+        r.sampled = o.value(QStringLiteral("sampled")).toBool();
+        r.error = o.value(QStringLiteral("error")).toString();
+    }
+    if (seen.size() != indexes.size())
+        return false;
+    results = read;
+    return true;
+}
+
+}  // namespace
+
+int searchProcesses(int idealThreadCount)
+{
+    return std::clamp(idealThreadCount / 2, 1, 4);
+}
+
+QList<QList<int>> splitLadder(int parts)
+{
+    const QList<Preset> &ladder = presetLadder();
+    // A resolution's work: its picture drawn once and encoded once per
+    // preset, in proportion to its pixels.
+    std::map<int, QList<int>, std::greater<int>> byDpi;
+    for (int i = 0; i < ladder.size(); ++i)
+        byDpi[ladder.at(i).options.imageDpi] << i;
+    parts = std::clamp(parts, 1, int(byDpi.size()));
+    QList<QList<int>> split(parts);
+    QList<qint64> load(parts, 0);
+    for (const auto &[dpi, members] : byDpi) {
+        const int lightest = int(std::min_element(load.begin(), load.end()) - load.begin());
+        split[lightest] << members;
+        load[lightest] += qint64(dpi) * dpi * (1 + members.size());
+    }
+    for (QList<int> &part : split)
+        std::sort(part.begin(), part.end());
+    return split;
+}
+
+QList<PresetForecast> forecastLadder(const QString &pdf, int processes)
+{
+    QList<PresetForecast> results(presetLadder().size());
+    const QList<QList<int>> parts = splitLadder(processes);
+    // The engine draws one page at a time in a process: on more processors
+    // helpers of this program draw the other resolutions alongside.
+    QString program = qApp ? qApp->property(kWorkerProgramProperty).toString() : QString();
+    if (program.isEmpty())
+        program = QCoreApplication::applicationFilePath();
+    std::vector<std::unique_ptr<QProcess>> helpers;
+    for (int k = 1; k < parts.size(); ++k) {
+        QStringList indexes;
+        for (int i : parts.at(k))
+            indexes << QString::number(i);
+        auto helper = std::make_unique<QProcess>();
+        helper->setProgram(program);
+        helper->setArguments({QStringLiteral("--qorl-compression-fit"), pdf, QStringLiteral("1"),
+                              QLatin1String(kPresetsSwitch), indexes.join(QLatin1Char(','))});
+        helper->setProcessChannelMode(QProcess::SeparateChannels);
+        helper->setStandardErrorFile(QProcess::nullDevice());
+        // A helper still starting when this process dies learns of it only
+        // from the name of its parent.
+        helper->setProcessEnvironment(WorkerLife::childEnvironment());
+        helper->start(QIODevice::ReadOnly);
+        helpers.push_back(std::move(helper));
+    }
+    forecastHere(pdf, parts.value(0), results);
+    for (size_t k = 0; k < helpers.size(); ++k) {
+        QProcess &helper = *helpers[k];
+        const QList<int> &indexes = parts.at(int(k) + 1);
+        const bool answered = helper.waitForFinished(kHelperTimeoutMs)
+                              && helper.exitStatus() == QProcess::NormalExit
+                              && helper.exitCode() == 0
+                              && readHelperAnswer(helper.readAllStandardOutput(), indexes, results);
+        if (!answered) {
+            // A helper that failed or hung costs time, not the forecasts.
+            helper.kill();
+            helper.waitForFinished(1000);
+            forecastHere(pdf, indexes, results);
+        }
     }
     return results;
 }
@@ -227,8 +371,15 @@ int runFitCli(const QStringList &arguments)
     qint64 limit = arguments.at(3).toLongLong(&parsed, 10);
     if (!parsed || limit <= 0)
         limit = 1;
+    const QList<int> presets = presetsArgument(arguments);
+    if (!presets.isEmpty()) {
+        QList<PresetForecast> results(presetLadder().size());
+        forecastHere(arguments.at(2), presets, results);
+        return answer(helperAnswer(presets, results), 0);
+    }
     int code = 4;
-    const QJsonObject result = fitAnswer(forecastLadder(arguments.at(2)), limit, &code);
+    const QJsonObject result = fitAnswer(
+        forecastLadder(arguments.at(2), searchProcesses(QThread::idealThreadCount())), limit, &code);
     return answer(result, code);
 }
 

@@ -1,10 +1,9 @@
 #pragma once
 // The two worker modes of the program behind the size-reduced copy. The
-// search over all presets forecasts them together in one process: each
-// page is drawn once per resolution and encoded for every preset of that
-// resolution, so its cost is that of the nine resolutions, not of fifteen
-// separate forecasts (each of which would also start a program and read
-// the document again).
+// search forecasts all presets together: each page is drawn once per
+// resolution and encoded for every preset of that resolution, so its cost
+// is that of the nine resolutions, not of fifteen separate forecasts (each
+// of which would also start a program and read the document again).
 //
 // Both print exactly one compact JSON line on standard output and report
 // their outcome by the exit code too. Byte counts travel as decimal strings.
@@ -47,8 +46,19 @@ struct PresetForecast {
 };
 
 // The forecasts of the whole ladder for the file, in ladder order; every
-// one carries the reason when the file cannot be read.
-QList<PresetForecast> forecastLadder(const QString &pdf);
+// one carries the reason when the file cannot be read. With more than one
+// process, helpers of this program ("--qorl-compression-fit PDF 1
+// --presets 0,5,9", answering {"ok":true,"forecasts":[...]}) forecast parts
+// of the ladder alongside; a helper that fails has its part forecast here.
+QList<PresetForecast> forecastLadder(const QString &pdf, int processes = 1);
+
+// The ladder's presets in `parts` groups of whole resolutions, each about
+// the same work.
+QList<QList<int>> splitLadder(int parts);
+
+// How many processes the search draws in: one per two processors, at most
+// four (one process draws one page at a time, its encoders use the rest).
+int searchProcesses(int idealThreadCount);
 
 // The search's answer for the ladder's forecasts and a limit in bytes: the
 // first preset within the limit, else the smallest (with "matchedTarget"
@@ -63,5 +73,7 @@ int runFitCli(const QStringList &arguments);
 // The application property a parent sets to choose the program it starts
 // for the search (the running executable when unset).
 inline constexpr char kWorkerProgramProperty[] = "qorlCompressionWorkerProgram";
+// How long the search waits for a helper before doing its part itself.
+inline constexpr int kHelperTimeoutMs = 10 * 60 * 1000;
 
 }  // namespace compression

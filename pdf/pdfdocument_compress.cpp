@@ -99,14 +99,15 @@ qint64 pageObjectsSize(int index, const rasterpdf::PageImage &image)
 }
 
 // Encodes drawn pages on threads of its own while the engine draws the
-// next ones: drawing needs the engine lock, encoding does not. Only a few
-// drawn pictures are in hand at once, so a long run holds little memory.
+// next ones: drawing needs the engine lock, encoding does not. Pictures in
+// hand are held to a few more than the threads and to about 192 MB, so
+// that pages drawn at 600 dpi wait for each other instead of piling up.
 class EncodeQueue
 {
 public:
     EncodeQueue()
         : m_threads(std::clamp(QThread::idealThreadCount(), 1, 8))
-        , m_free(m_threads + 1)
+        , m_free(kBudgetMiB)
     {
         m_pool.setMaxThreadCount(m_threads);
     }
@@ -114,25 +115,28 @@ public:
     EncodeQueue(const EncodeQueue &) = delete;
     EncodeQueue &operator=(const EncodeQueue &) = delete;
 
-    // The encodings of one drawn picture; waits while too many are in hand.
-    void add(QList<std::function<void()>> jobs)
+    // The encodings of one drawn picture; waits while too much is in hand.
+    void add(const QImage &picture, QList<std::function<void()>> jobs)
     {
         if (jobs.isEmpty())
             return;
-        m_free.acquire();
+        const qint64 mib = (qint64(picture.sizeInBytes()) + (1 << 20) - 1) >> 20;
+        const int share = int(std::clamp<qint64>(mib, kBudgetMiB / (m_threads + 1), kBudgetMiB));
+        m_free.acquire(share);
         auto left = std::make_shared<std::atomic<int>>(int(jobs.size()));
         for (std::function<void()> &job : jobs) {
-            m_pool.start([this, job = std::move(job), left]() mutable {
+            m_pool.start([this, job = std::move(job), left, share]() mutable {
                 job();
-                job = nullptr;  // lets go of the picture before its place is given back
+                job = nullptr;  // lets go of the picture before its share is given back
                 if (left->fetch_sub(1) == 1)
-                    m_free.release();
+                    m_free.release(share);
             });
         }
     }
     void finish() { m_pool.waitForDone(); }
 
 private:
+    static constexpr int kBudgetMiB = 192;
     int m_threads;
     QSemaphore m_free;
     QThreadPool m_pool;
@@ -220,7 +224,7 @@ rasterForecasts(FPDF_DOCUMENT doc, const QList<PdfDocument::CompressionOptions> 
                         outcome[cell] = Done;
                     };
                 }
-                queue.add(std::move(jobs));
+                queue.add(picture, std::move(jobs));
             }
         }
         queue.finish();
@@ -427,7 +431,7 @@ bool PdfDocument::compressTo(const QString &path, const CompressionOptions &opti
                 }
                 const double widthPt = double(api().FPDF_GetPageWidthF(page.get()));
                 const double heightPt = double(api().FPDF_GetPageHeightF(page.get()));
-                queue.add({[&images, &notEncoded, &options, picture, i, widthPt, heightPt] {
+                queue.add(picture, {[&images, &notEncoded, &options, picture, i, widthPt, heightPt] {
                     rasterpdf::PageImage &image = images[size_t(i)];
                     image = encodedPage(picture, widthPt, heightPt, options);
                     notEncoded[size_t(i)] = image.data.isEmpty();

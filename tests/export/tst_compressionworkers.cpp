@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QThread>
 #include <QtTest>
 
 using namespace testsupport;
@@ -152,6 +153,98 @@ private slots:
         QCOMPARE(missing.code, 4);
         QVERIFY(!missing.json.value("ok").toBool());
         QVERIFY(!missing.json.value("error").toString().isEmpty());
+    }
+
+    // The ladder split among processes: whole resolutions, every preset
+    // once, and the work of the heaviest resolution (300 dpi) alone when
+    // there are enough parts.
+    void splitLadder_data()
+    {
+        QTest::addColumn<int>("parts");
+        QTest::addColumn<int>("made");
+        QTest::newRow("1") << 1 << 1;
+        QTest::newRow("2") << 2 << 2;
+        QTest::newRow("4") << 4 << 4;
+        QTest::newRow("more than resolutions") << 20 << 9;
+    }
+    void splitLadder()
+    {
+        QFETCH(int, parts);
+        QFETCH(int, made);
+        const QList<QList<int>> split = compression::splitLadder(parts);
+        QCOMPARE(split.size(), made);
+        QList<int> all;
+        QMap<int, int> partOfDpi;
+        for (int k = 0; k < split.size(); ++k) {
+            QVERIFY(!split.at(k).isEmpty());
+            for (int i : split.at(k)) {
+                all << i;
+                const int dpi = compression::presetLadder().at(i).options.imageDpi;
+                QCOMPARE(partOfDpi.value(dpi, k), k);
+                partOfDpi[dpi] = k;
+            }
+        }
+        std::sort(all.begin(), all.end());
+        QList<int> expected;
+        for (int i = 0; i < 15; ++i)
+            expected << i;
+        QCOMPARE(all, expected);
+        if (parts >= 4)
+            QCOMPARE(split.at(0), QList<int>{0});
+        QCOMPARE(compression::searchProcesses(2), 1);
+        QCOMPARE(compression::searchProcesses(8), 4);
+        QCOMPARE(compression::searchProcesses(64), 4);
+    }
+
+    // Helper processes forecast their parts to the same bytes; a helper
+    // that cannot start or answers nonsense has its part forecast by the
+    // search itself.
+    void splitSearchAgrees()
+    {
+        const QString pdf = fixture("compress-palette.pdf");
+        const QList<compression::PresetForecast> alone = compression::forecastLadder(pdf, 1);
+        QTemporaryDir dir;
+        const QString nonsense = shellProgram(dir.filePath("helper"), dir.path(), "echo '{\"ok\":true}'");
+        for (const QString &program :
+             {binDir() + "/qorl-worker", dir.filePath("absent"), nonsense}) {
+            qApp->setProperty(compression::kWorkerProgramProperty, program);
+            const QList<compression::PresetForecast> split = compression::forecastLadder(pdf, 3);
+            QCOMPARE(split.size(), alone.size());
+            for (int i = 0; i < alone.size(); ++i) {
+                QVERIFY(split.at(i).counts());
+                QCOMPARE(split.at(i).bytes, alone.at(i).bytes);
+            }
+        }
+        qApp->setProperty(compression::kWorkerProgramProperty, QVariant());
+    }
+
+    // A killed search takes its helpers with it.
+    void killedFitLeavesNoHelper()
+    {
+        if (compression::searchProcesses(QThread::idealThreadCount()) < 2)
+            QSKIP("the search draws in one process on this machine");
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath("unique-kill-check.pdf");
+        QVERIFY(QFile::copy(fixture("compress-mixed.pdf"), pdf));
+        QProcess fit;
+        fit.start(binDir() + "/qorl-worker", {"--qorl-compression-fit", pdf, "1000"});
+        QVERIFY(fit.waitForStarted());
+        const auto helpers = [&pdf] {
+            int n = 0;
+            for (const QString &pid : QDir("/proc").entryList(QDir::Dirs)) {
+                QFile cmd("/proc/" + pid + "/cmdline");
+                if (cmd.open(QIODevice::ReadOnly)) {
+                    const QByteArray line = cmd.readAll();
+                    if (line.contains("--presets") && line.contains(pdf.toUtf8()))
+                        ++n;
+                }
+            }
+            return n;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(helpers() > 0, 20000);
+        fit.kill();
+        QVERIFY(fit.waitForFinished());
+        QTRY_COMPARE_WITH_TIMEOUT(helpers(), 0, 10000);
     }
 
     // The first preset within the limit wins over a smaller later one, the
