@@ -238,7 +238,7 @@ bool readHelperAnswer(const QByteArray &output, const QList<int> &indexes,
 
 int searchProcesses(int idealThreadCount)
 {
-    return std::clamp(idealThreadCount / 2, 1, 4);
+    return std::clamp(idealThreadCount, 1, 4);
 }
 
 QList<QList<int>> splitLadder(int parts)

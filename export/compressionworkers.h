@@ -56,8 +56,9 @@ QList<PresetForecast> forecastLadder(const QString &pdf, int processes = 1);
 // the same work.
 QList<QList<int>> splitLadder(int parts);
 
-// How many processes the search draws in: one per two processors, at most
-// four (one process draws one page at a time, its encoders use the rest).
+// How many processes the search draws in: one per processor, at most four.
+// A process draws one page at a time and waits for that while its encoders
+// idle, so even on two processors a second one keeps both busy.
 int searchProcesses(int idealThreadCount);
 
 // The search's answer for the ladder's forecasts and a limit in bytes: the

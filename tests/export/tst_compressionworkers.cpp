@@ -191,7 +191,8 @@ private slots:
         QCOMPARE(all, expected);
         if (parts >= 4)
             QCOMPARE(split.at(0), QList<int>{0});
-        QCOMPARE(compression::searchProcesses(2), 1);
+        QCOMPARE(compression::searchProcesses(1), 1);
+        QCOMPARE(compression::searchProcesses(2), 2);
         QCOMPARE(compression::searchProcesses(8), 4);
         QCOMPARE(compression::searchProcesses(64), 4);
     }
