@@ -4,7 +4,8 @@
 // file that packed its objects into object streams would grow with each save.
 // Compaction drops unreferenced objects, packs the rest into object streams
 // (where the file's version allows them), compresses streams left plain and
-// changes nothing else: encryption, passwords and permissions stay as they were.
+// changes nothing else (unless asked to rewrite font programs): encryption,
+// passwords and permissions stay as they were.
 
 #include <QByteArray>
 #include <QString>
@@ -17,6 +18,9 @@ struct Options {
     QByteArray password;
     // Pack objects into object streams (only files of version 1.5 and later may hold them).
     bool objectStreams = true;
+    // When set, applied to every TrueType font program (FontFile2) the file
+    // embeds; a result that is empty or no smaller leaves the program as it was.
+    std::function<QByteArray(const QByteArray &)> trueTypeProgram;
 };
 
 // The packed file; empty with *error set when the input cannot be packed
