@@ -165,7 +165,7 @@ void setUpCoreApplication(QCoreApplication &app)
     // a smaller one still, without the PDF engine.
     app.setProperty("qorlSignatureWorkerProgram", signingWorkerProgram());
     app.setProperty("qorlOcrWorkerProgram", worker);
-    // The size search starts one forecast process per preset.
+    // The compression window starts the size search in a process of its own.
     app.setProperty("qorlCompressionWorkerProgram", worker);
     // The small page-search helper beside the program; without it long
     // documents are searched page by page in this process.

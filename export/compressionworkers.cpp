@@ -2,26 +2,24 @@
 
 #include "export/compressionworkers.h"
 
+#include "platform/sysmemory/sysmemory.h"
 #include "platform/workerlife/workerlife.h"
 #include "text/coretranslation.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QPointer>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QThread>
-#include <QTimer>
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <vector>
 #include <cstdio>
 
 namespace compression {
 
 namespace {
-
-constexpr char kDoneProperty[] = "_qorl_done";
 
 void printAnswer(const QJsonObject &answer)
 {
@@ -53,133 +51,6 @@ Preset preset(const char *label, int dpi, int quality, bool mono)
     p.options.monochrome = mono;
     return p;
 }
-
-struct Result {
-    bool finished = false;
-    bool ok = false;
-    qint64 bytes = -1;
-    bool sampled = false;
-    QString error;
-    bool counts() const { return ok && bytes >= 1; }
-};
-
-// One search: the children, the results and the loop that waits for them.
-class FitRun
-{
-public:
-    FitRun(QString pdf, int timeoutMs)
-        : m_pdf(std::move(pdf))
-        , m_timeoutMs(timeoutMs)
-        , m_results(presetLadder().size())
-        , m_max(parallelEstimates(QThread::idealThreadCount()))
-    {
-        const QVariant program = qApp ? qApp->property(kWorkerProgramProperty) : QVariant();
-        m_program = program.toString().isEmpty() ? QCoreApplication::applicationFilePath()
-                                                 : program.toString();
-    }
-
-    QList<Result> run()
-    {
-        launch();
-        if (m_running > 0)
-            m_loop.exec();
-        return m_results;
-    }
-
-private:
-    void launch()
-    {
-        const QList<Preset> &ladder = presetLadder();
-        while (m_running < m_max && m_next < ladder.size()) {
-            const int index = m_next++;
-            const PdfDocument::CompressionOptions &o = ladder.at(index).options;
-            auto *child = new QProcess(&m_loop);
-            child->setProgram(m_program);
-            child->setArguments({QStringLiteral("--qorl-compression-estimate"), m_pdf,
-                                 QString::number(index), QString::number(o.imageDpi),
-                                 QString::number(o.jpegQuality),
-                                 QLatin1String(o.monochrome ? "1" : "0"),
-                                 QLatin1String(o.grayscale ? "1" : "0")});
-            child->setProcessChannelMode(QProcess::SeparateChannels);
-            // A child still starting when this process dies learns of it only
-            // from the name of its parent.
-            child->setProcessEnvironment(WorkerLife::childEnvironment());
-            QObject::connect(child, &QProcess::finished, &m_loop,
-                             [this, child, index](int code, QProcess::ExitStatus status) {
-                                 const bool normal = status == QProcess::NormalExit && code == 0;
-                                 handle(child, index, normal,
-                                        coreTranslate(QStringLiteral(
-                                            "worker-процесс завершился с ошибкой")));
-                             });
-            QObject::connect(child, &QProcess::errorOccurred, &m_loop,
-                             [this, child, index](QProcess::ProcessError error) {
-                                 // A crash or a kill is also told by finished, with its
-                                 // standard error read to the end.
-                                 if (error != QProcess::FailedToStart)
-                                     return;
-                                 handle(child, index, false,
-                                        coreTranslate(QStringLiteral(
-                                            "не удалось запустить worker-процесс")));
-                             });
-            // A forecast that never ends must not hold the search for ever.
-            auto *limit = new QTimer(child);
-            limit->setSingleShot(true);
-            QObject::connect(limit, &QTimer::timeout, child, [child] {
-                child->setProperty("_qorl_timed_out", true);
-                child->kill();
-            });
-            ++m_running;
-            child->start(QIODevice::ReadWrite);
-            if (child->state() != QProcess::NotRunning)
-                limit->start(m_timeoutMs);
-        }
-    }
-
-    void handle(QProcess *child, int index, bool normal, const QString &fallback)
-    {
-        if (child->property(kDoneProperty).toBool())
-            return;
-        child->setProperty(kDoneProperty, true);
-        Result r;
-        r.finished = true;
-        if (normal) {
-            const QJsonDocument json = QJsonDocument::fromJson(child->readAllStandardOutput().trimmed());
-            const QJsonObject object = json.object();
-            r.ok = json.isObject() && object.value(QStringLiteral("ok")).toBool();
-            bool parsed = false;
-            r.bytes = object.value(QStringLiteral("bytes")).toString().toLongLong(&parsed, 10);
-            if (!parsed)
-                r.bytes = 0;
-            r.sampled = object.value(QStringLiteral("sampled")).toBool();
-            r.error = object.value(QStringLiteral("error")).toString();
-            if (!r.ok && r.error.isEmpty())
-                r.error = coreTranslate(QStringLiteral("некорректный ответ worker-процесса"));
-        } else {
-            r.bytes = -1;
-            r.error = QString::fromUtf8(child->readAllStandardError()).trimmed();
-            if (child->property("_qorl_timed_out").toBool())
-                r.error = coreTranslate(QStringLiteral("Оценка размера не уложилась в отведённое время."));
-            if (r.error.isEmpty())
-                r.error = fallback;
-        }
-        if (index >= 0 && index < m_results.size())
-            m_results[index] = r;
-        --m_running;
-        child->deleteLater();
-        launch();
-        if (m_running == 0 && m_next >= presetLadder().size())
-            m_loop.quit();
-    }
-
-    QString m_pdf;
-    QString m_program;
-    int m_timeoutMs;
-    QList<Result> m_results;
-    int m_max;
-    int m_next = 0;
-    int m_running = 0;
-    QEventLoop m_loop;
-};
 
 }  // namespace
 
@@ -228,14 +99,10 @@ PdfDocument::CompressionOptions optionsFromJson(const QJsonObject &object)
     return o;
 }
 
-int parallelEstimates(int idealThreadCount)
-{
-    return std::clamp(std::max(idealThreadCount, 1) - 1, 1, 4);
-}
-
 int runEstimateCli(const QStringList &arguments)
 {
     WorkerLife::endWithParent();
+    SystemMemory::keepLargeBlocksForReuse();
     if (arguments.size() < 8) {
         return answer({{QStringLiteral("ok"), false},
                        {QStringLiteral("error"),
@@ -275,33 +142,178 @@ int runEstimateCli(const QStringList &arguments)
     return answer(result, 0);
 }
 
-int runFitCli(const QStringList &arguments)
-{
-    WorkerLife::endWithParent();
-    if (arguments.size() < 4) {
-        return answer({{QStringLiteral("ok"), false},
-                       {QStringLiteral("error"),
-                        QStringLiteral("Usage: --qorl-compression-fit <pdf> <target-bytes>")}},
-                      2);
-    }
-    bool parsed = false;
-    qint64 limit = arguments.at(3).toLongLong(&parsed, 10);
-    if (!parsed || limit <= 0)
-        limit = 1;
-    int timeoutMs = kDefaultEstimateTimeoutMs;
-    if (qApp) {
-        bool ok = false;
-        const int configured = qApp->property(kEstimateTimeoutProperty).toInt(&ok);
-        if (ok && configured > 0)
-            timeoutMs = configured;
-    }
+namespace {
 
-    const QList<Result> results = FitRun(arguments.at(2), timeoutMs).run();
+constexpr char kPresetsSwitch[] = "--presets";
+
+// The forecasts of the ladder's presets at `indexes`, made in this process;
+// the others stay untouched in `results`.
+void forecastHere(const QString &pdf, const QList<int> &indexes, QList<PresetForecast> &results)
+{
     const QList<Preset> &ladder = presetLadder();
+    PdfDocument doc;
+    if (!doc.open(pdf)) {
+        for (int i : indexes)
+            results[i].error = doc.lastError();
+        return;
+    }
+    QList<PdfDocument::CompressionOptions> sets;
+    for (int i : indexes)
+        sets << ladder.at(i).options;
+    const QList<PdfDocument::CompressionForecast> forecasts = doc.estimateCompressedSizes(sets);
+    for (int k = 0; k < indexes.size() && k < forecasts.size(); ++k) {
+        const PdfDocument::CompressionForecast &f = forecasts.at(k);
+        PresetForecast &r = results[indexes.at(k)];
+        r.ok = f.bytes > 0;
+        r.bytes = f.bytes;
+        r.sampled = f.sampled;
+        r.error = f.error;
+    }
+}
+
+// "--presets 0,3,7": the indexes a helper of the search forecasts; empty
+// when the list is absent or names no preset of the ladder.
+QList<int> presetsArgument(const QStringList &arguments)
+{
+    QList<int> indexes;
+    const int at = int(arguments.indexOf(QLatin1String(kPresetsSwitch)));
+    if (at < 0 || at + 1 >= arguments.size())
+        return indexes;
+    for (const QString &part : arguments.at(at + 1).split(QLatin1Char(','))) {
+        bool ok = false;
+        const int i = part.toInt(&ok);
+        if (ok && i >= 0 && i < presetLadder().size() && !indexes.contains(i))
+            indexes << i;
+    }
+    return indexes;
+}
+
+// A helper's answer: every forecast it made, failures with their reason.
+QJsonObject helperAnswer(const QList<int> &indexes, const QList<PresetForecast> &results)
+{
+    QJsonArray forecasts;
+    for (int i : indexes) {
+        const PresetForecast &r = results.at(i);
+        forecasts.append(QJsonObject{{QStringLiteral("index"), i},
+                                     {QStringLiteral("ok"), r.ok},
+                                     {QStringLiteral("bytes"), QString::number(r.bytes)},
+                                     {QStringLiteral("sampled"), r.sampled},
+                                     {QStringLiteral("error"), r.error}});
+    }
+    return {{QStringLiteral("ok"), true}, {QStringLiteral("forecasts"), forecasts}};
+}
+
+// Takes a helper's forecasts into `results`; false when its answer is not
+// one or misses a preset it was given.
+bool readHelperAnswer(const QByteArray &output, const QList<int> &indexes,
+                      QList<PresetForecast> &results)
+{
+    const QJsonDocument json = QJsonDocument::fromJson(output.trimmed());
+    if (!json.isObject() || !json.object().value(QStringLiteral("ok")).toBool())
+        return false;
+    QList<int> seen;
+    QList<PresetForecast> read = results;
+    for (const QJsonValue &v : json.object().value(QStringLiteral("forecasts")).toArray()) {
+        const QJsonObject o = v.toObject();
+        const int i = o.value(QStringLiteral("index")).toInt(-1);
+        if (!indexes.contains(i) || seen.contains(i))
+            return false;
+        seen << i;
+        PresetForecast &r = read[i];
+        r.ok = o.value(QStringLiteral("ok")).toBool();
+        bool parsed = false;
+        r.bytes = o.value(QStringLiteral("bytes")).toString().toLongLong(&parsed, 10);
+        if (!parsed)
+            r.bytes = -1;
+        r.sampled = o.value(QStringLiteral("sampled")).toBool();
+        r.error = o.value(QStringLiteral("error")).toString();
+    }
+    if (seen.size() != indexes.size())
+        return false;
+    results = read;
+    return true;
+}
+
+}  // namespace
+
+int searchProcesses(int idealThreadCount)
+{
+    return std::clamp(idealThreadCount, 1, 4);
+}
+
+QList<QList<int>> splitLadder(int parts)
+{
+    const QList<Preset> &ladder = presetLadder();
+    // A resolution's work: its picture drawn once and encoded once per
+    // preset, in proportion to its pixels.
+    std::map<int, QList<int>, std::greater<int>> byDpi;
+    for (int i = 0; i < ladder.size(); ++i)
+        byDpi[ladder.at(i).options.imageDpi] << i;
+    parts = std::clamp(parts, 1, int(byDpi.size()));
+    QList<QList<int>> split(parts);
+    QList<qint64> load(parts, 0);
+    for (const auto &[dpi, members] : byDpi) {
+        const int lightest = int(std::min_element(load.begin(), load.end()) - load.begin());
+        split[lightest] << members;
+        load[lightest] += qint64(dpi) * dpi * (1 + members.size());
+    }
+    for (QList<int> &part : split)
+        std::sort(part.begin(), part.end());
+    return split;
+}
+
+QList<PresetForecast> forecastLadder(const QString &pdf, int processes)
+{
+    QList<PresetForecast> results(presetLadder().size());
+    const QList<QList<int>> parts = splitLadder(processes);
+    // The engine draws one page at a time in a process: on more processors
+    // helpers of this program draw the other resolutions alongside.
+    QString program = qApp ? qApp->property(kWorkerProgramProperty).toString() : QString();
+    if (program.isEmpty())
+        program = QCoreApplication::applicationFilePath();
+    std::vector<std::unique_ptr<QProcess>> helpers;
+    for (int k = 1; k < parts.size(); ++k) {
+        QStringList indexes;
+        for (int i : parts.at(k))
+            indexes << QString::number(i);
+        auto helper = std::make_unique<QProcess>();
+        helper->setProgram(program);
+        helper->setArguments({QStringLiteral("--qorl-compression-fit"), pdf, QStringLiteral("1"),
+                              QLatin1String(kPresetsSwitch), indexes.join(QLatin1Char(','))});
+        helper->setProcessChannelMode(QProcess::SeparateChannels);
+        helper->setStandardErrorFile(QProcess::nullDevice());
+        // A helper still starting when this process dies learns of it only
+        // from the name of its parent.
+        helper->setProcessEnvironment(WorkerLife::childEnvironment());
+        helper->start(QIODevice::ReadOnly);
+        helpers.push_back(std::move(helper));
+    }
+    forecastHere(pdf, parts.value(0), results);
+    for (size_t k = 0; k < helpers.size(); ++k) {
+        QProcess &helper = *helpers[k];
+        const QList<int> &indexes = parts.at(int(k) + 1);
+        const bool answered = helper.waitForFinished(kHelperTimeoutMs)
+                              && helper.exitStatus() == QProcess::NormalExit
+                              && helper.exitCode() == 0
+                              && readHelperAnswer(helper.readAllStandardOutput(), indexes, results);
+        if (!answered) {
+            // A helper that failed or hung costs time, not the forecasts.
+            helper.kill();
+            helper.waitForFinished(1000);
+            forecastHere(pdf, indexes, results);
+        }
+    }
+    return results;
+}
+
+QJsonObject fitAnswer(const QList<PresetForecast> &results, qint64 limit, int *code)
+{
+    const QList<Preset> &ladder = presetLadder();
+    const int count = int(std::min(results.size(), ladder.size()));
     int smallest = -1, chosen = -1;
     QString firstError;
-    for (int i = 0; i < results.size(); ++i) {
-        const Result &r = results.at(i);
+    for (int i = 0; i < count; ++i) {
+        const PresetForecast &r = results.at(i);
         if (!r.counts()) {
             if (firstError.isEmpty())
                 firstError = r.error;
@@ -316,16 +328,16 @@ int runFitCli(const QStringList &arguments)
     if (!matched)
         chosen = smallest;
     if (chosen < 0) {
-        return answer({{QStringLiteral("ok"), false},
-                       {QStringLiteral("error"),
-                        !firstError.isEmpty()
-                            ? firstError
-                            : coreTranslate(QStringLiteral("Не удалось подобрать настройки."))}},
-                      4);
+        *code = 4;
+        return {{QStringLiteral("ok"), false},
+                {QStringLiteral("error"),
+                 !firstError.isEmpty()
+                     ? firstError
+                     : coreTranslate(QStringLiteral("Не удалось подобрать настройки."))}};
     }
     QJsonArray estimates;
-    for (int i = 0; i < results.size(); ++i) {
-        const Result &r = results.at(i);
+    for (int i = 0; i < count; ++i) {
+        const PresetForecast &r = results.at(i);
         if (!r.counts())
             continue;
         estimates.append(QJsonObject{{QStringLiteral("index"), i},
@@ -334,15 +346,41 @@ int runFitCli(const QStringList &arguments)
                                      {QStringLiteral("sampled"), r.sampled},
                                      {QStringLiteral("options"), optionsToJson(ladder.at(i).options)}});
     }
-    const Result &c = results.at(chosen);
-    return answer({{QStringLiteral("ok"), true},
-                   {QStringLiteral("label"), coreTranslate(ladder.at(chosen).label)},
-                   {QStringLiteral("bytes"), QString::number(c.bytes)},
-                   {QStringLiteral("sampled"), c.sampled},
-                   {QStringLiteral("matchedTarget"), matched},
-                   {QStringLiteral("options"), optionsToJson(ladder.at(chosen).options)},
-                   {QStringLiteral("estimates"), estimates}},
-                  0);
+    const PresetForecast &c = results.at(chosen);
+    *code = 0;
+    return {{QStringLiteral("ok"), true},
+            {QStringLiteral("label"), coreTranslate(ladder.at(chosen).label)},
+            {QStringLiteral("bytes"), QString::number(c.bytes)},
+            {QStringLiteral("sampled"), c.sampled},
+            {QStringLiteral("matchedTarget"), matched},
+            {QStringLiteral("options"), optionsToJson(ladder.at(chosen).options)},
+            {QStringLiteral("estimates"), estimates}};
+}
+
+int runFitCli(const QStringList &arguments)
+{
+    WorkerLife::endWithParent();
+    SystemMemory::keepLargeBlocksForReuse();
+    if (arguments.size() < 4) {
+        return answer({{QStringLiteral("ok"), false},
+                       {QStringLiteral("error"),
+                        QStringLiteral("Usage: --qorl-compression-fit <pdf> <target-bytes>")}},
+                      2);
+    }
+    bool parsed = false;
+    qint64 limit = arguments.at(3).toLongLong(&parsed, 10);
+    if (!parsed || limit <= 0)
+        limit = 1;
+    const QList<int> presets = presetsArgument(arguments);
+    if (!presets.isEmpty()) {
+        QList<PresetForecast> results(presetLadder().size());
+        forecastHere(arguments.at(2), presets, results);
+        return answer(helperAnswer(presets, results), 0);
+    }
+    int code = 4;
+    const QJsonObject result = fitAnswer(
+        forecastLadder(arguments.at(2), searchProcesses(QThread::idealThreadCount())), limit, &code);
+    return answer(result, code);
 }
 
 }  // namespace compression

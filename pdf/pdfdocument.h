@@ -98,6 +98,14 @@ public:
         bool sampled = false;
     };
 
+    // One of several forecasts made at once: -1 bytes and the reason when it
+    // failed.
+    struct CompressionForecast {
+        qint64 bytes = -1;
+        bool sampled = false;
+        QString error;
+    };
+
     // What the file itself says: its PDF version and its protection. The
     // permissions are those in force for this session: all of them for an
     // unprotected file or one opened with its owner password.
@@ -276,6 +284,11 @@ public:
     qint64 estimateCompressedSize(const CompressionOptions &options, bool *sampled,
                                   const CancelFlag &cancel = {});
     CompressionEstimate estimateMinimumCompressedSize(const CancelFlag &cancel = {});
+    // The forecasts of several option sets in one pass, each the figure
+    // estimateCompressedSize gives for it alone: every page is drawn once
+    // per resolution and that picture encoded for every set drawn at it.
+    QList<CompressionForecast> estimateCompressedSizes(const QList<CompressionOptions> &options,
+                                                       const CancelFlag &cancel = {});
 
 private:
     using DocHandle = fpdf_document_t__ *;

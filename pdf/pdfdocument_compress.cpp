@@ -5,15 +5,23 @@
 #include "pdf/pdfdocument.h"
 
 #include "pdf/atomicfile.h"
+#include "pdf/fontsubset.h"
+#include "pdf/pdfcompact.h"
 #include "pdf/pdfium_internal.h"
 #include "pdf/rasterpdfwriter.h"
 #include "text/coretranslation.h"
 
+#include <QBuffer>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <map>
 
 using namespace pdfinternal;
 
@@ -39,31 +47,41 @@ QString cancelledText()
     return text("Сжатие отменено.");
 }
 
-double renderScale(const PdfDocument::CompressionOptions &options)
+int clampedDpi(int dpi)
 {
-    return std::clamp(options.imageDpi, kMinDpi, kMaxDpi) / 72.0;
+    return std::clamp(dpi, kMinDpi, kMaxDpi);
 }
 
-// One page drawn and encoded as the picture file holds it; an empty picture
-// (data) when the page could not be loaded or drawn, *encodeFailed when it
-// was drawn but encoded to nothing.
-rasterpdf::PageImage rasterPage(FPDF_DOCUMENT doc, int index,
-                                const PdfDocument::CompressionOptions &options,
-                                bool *encodeFailed)
+// The page drawn on white at `dpi`; null when it could not be drawn. The
+// drawing is opaque wherever the engine left it so, and is then handed on
+// as such: the encoders need not lay it on white once more.
+QImage drawPage(FPDF_PAGE page, int dpi)
 {
-    *encodeFailed = false;
-    rasterpdf::PageImage image;
-    QImage picture;
-    {
-        PageHolder page(api().FPDF_LoadPage(doc, index));
-        if (!page)
-            return image;
-        image.widthPt = double(api().FPDF_GetPageWidthF(page.get()));
-        image.heightPt = double(api().FPDF_GetPageHeightF(page.get()));
-        picture = renderLoadedPageImage(page.get(), renderScale(options));
+    QImage picture = renderLoadedPageImage(page, dpi / 72.0);
+    if (picture.isNull() || picture.format() != QImage::Format_ARGB32)
+        return picture;
+    const int width = picture.width();
+    const int height = picture.height();
+    for (int y = 0; y < height; ++y) {
+        const auto *row = reinterpret_cast<const quint32 *>(picture.constScanLine(y));
+        quint32 all = 0xffffffffu;
+        for (int x = 0; x < width; ++x)
+            all &= row[x];
+        if ((all & 0xff000000u) != 0xff000000u)
+            return picture;
     }
-    if (picture.isNull())
-        return image;
+    picture.reinterpretAsFormat(QImage::Format_RGB32);
+    return picture;
+}
+
+// A drawn page encoded as the picture file holds it; empty data when the
+// encoder gave nothing.
+rasterpdf::PageImage encodedPage(const QImage &picture, double widthPt, double heightPt,
+                                 const PdfDocument::CompressionOptions &options)
+{
+    rasterpdf::PageImage image;
+    image.widthPt = widthPt;
+    image.heightPt = heightPt;
     image.widthPx = picture.width();
     image.heightPx = picture.height();
     image.mono = options.monochrome;
@@ -71,7 +89,6 @@ rasterpdf::PageImage rasterPage(FPDF_DOCUMENT doc, int index,
     image.data = options.monochrome
                      ? rasterpdf::imageToMonoFlateBytes(picture)
                      : rasterpdf::imageToJpegBytes(picture, options.jpegQuality, options.grayscale);
-    *encodeFailed = image.data.isEmpty();
     return image;
 }
 
@@ -83,6 +100,50 @@ qint64 pageObjectsSize(int index, const rasterpdf::PageImage &image)
            + rasterpdf::serializedPdfObjectSize(k + 1, objects.image)
            + rasterpdf::serializedPdfObjectSize(k + 2, objects.content);
 }
+
+// Encodes drawn pages on threads of its own while the engine draws the
+// next ones: drawing needs the engine lock, encoding does not. Pictures in
+// hand are held to a few more than the threads and to about 192 MB, so
+// that pages drawn at 600 dpi wait for each other instead of piling up.
+class EncodeQueue
+{
+public:
+    EncodeQueue()
+        : m_threads(std::clamp(QThread::idealThreadCount(), 1, 8))
+        , m_free(kBudgetMiB)
+    {
+        m_pool.setMaxThreadCount(m_threads);
+    }
+    ~EncodeQueue() { m_pool.waitForDone(); }
+    EncodeQueue(const EncodeQueue &) = delete;
+    EncodeQueue &operator=(const EncodeQueue &) = delete;
+
+    // The encodings of one drawn picture; waits while too much is in hand.
+    void add(const QImage &picture, QList<std::function<void()>> jobs)
+    {
+        if (jobs.isEmpty())
+            return;
+        const qint64 mib = (qint64(picture.sizeInBytes()) + (1 << 20) - 1) >> 20;
+        const int share = int(std::clamp<qint64>(mib, kBudgetMiB / (m_threads + 1), kBudgetMiB));
+        m_free.acquire(share);
+        auto left = std::make_shared<std::atomic<int>>(int(jobs.size()));
+        for (std::function<void()> &job : jobs) {
+            m_pool.start([this, job = std::move(job), left, share]() mutable {
+                job();
+                job = nullptr;  // lets go of the picture before its share is given back
+                if (left->fetch_sub(1) == 1)
+                    m_free.release(share);
+            });
+        }
+    }
+    void finish() { m_pool.waitForDone(); }
+
+private:
+    static constexpr int kBudgetMiB = 192;
+    int m_threads;
+    QSemaphore m_free;
+    QThreadPool m_pool;
+};
 
 // The pages a long document's forecast is made from: both ends, the
 // quarters and the second to last, each once.
@@ -104,42 +165,105 @@ QList<int> samplePages(int pageCount)
     return pages;
 }
 
-qint64 estimatedRasterCompressedPdfSize(FPDF_DOCUMENT doc,
-                                        const PdfDocument::CompressionOptions &options,
-                                        bool *sampled, QString *error,
-                                        const PdfDocument::CancelFlag &cancel)
+// The exact sizes of the picture files the option sets would give (or
+// their extrapolation from sample pages). Each sample page is loaded once
+// and drawn once per resolution, highest first; every set of that
+// resolution is encoded from the same picture, exactly as the file itself
+// would be.
+QList<PdfDocument::CompressionForecast>
+rasterForecasts(FPDF_DOCUMENT doc, const QList<PdfDocument::CompressionOptions> &sets,
+                const PdfDocument::CancelFlag &cancel)
 {
+    QList<PdfDocument::CompressionForecast> out(sets.size());
+    if (sets.isEmpty())
+        return out;
     const int n = api().FPDF_GetPageCount(doc);
     if (n < 1) {
-        if (error)
-            *error = text("Документ не содержит страниц.");
-        return -1;
+        for (PdfDocument::CompressionForecast &f : out)
+            f.error = text("Документ не содержит страниц.");
+        return out;
     }
     const QList<int> samples = samplePages(n);
-    if (sampled)
-        *sampled = samples.size() != n;
-    qint64 pagesTotal = 0;
-    for (int p : samples) {
-        if (isCancelled(cancel)) {
-            if (error)
-                *error = cancelledText();
-            return -1;
-        }
-        bool encodeFailed = false;
-        const rasterpdf::PageImage image = rasterPage(doc, p, options, &encodeFailed);
-        if (image.data.isEmpty()) {
-            if (error) {
-                *error = (encodeFailed ? text("Не удалось оценить сжатие страницы %1.")
-                                       : text("Не удалось отрисовать страницу %1."))
-                             .arg(p + 1);
+    std::map<int, QList<int>, std::greater<int>> byDpi;
+    for (int i = 0; i < sets.size(); ++i)
+        byDpi[clampedDpi(sets.at(i).imageDpi)] << i;
+
+    enum Outcome : char { NotDone, Done, NotDrawn, NotEncoded };
+    const size_t width = size_t(sets.size());
+    // One cell per sample page and set, each written by one encoding only.
+    std::vector<qint64> sizes(size_t(samples.size()) * width, 0);
+    std::vector<char> outcome(sizes.size(), NotDone);
+    bool cancelled = false;
+    {
+        EncodeQueue queue;
+        for (int s = 0; s < samples.size() && !cancelled; ++s) {
+            const int p = samples.at(s);
+            PageHolder page(api().FPDF_LoadPage(doc, p));
+            const double widthPt = page ? double(api().FPDF_GetPageWidthF(page.get())) : 0;
+            const double heightPt = page ? double(api().FPDF_GetPageHeightF(page.get())) : 0;
+            for (const auto &[dpi, members] : byDpi) {
+                if (isCancelled(cancel)) {
+                    cancelled = true;
+                    break;
+                }
+                const QImage picture = page ? drawPage(page.get(), dpi) : QImage();
+                if (picture.isNull()) {
+                    for (int i : members)
+                        outcome[size_t(s) * width + size_t(i)] = NotDrawn;
+                    continue;
+                }
+                QList<std::function<void()>> jobs;
+                for (int i : members) {
+                    const size_t cell = size_t(s) * width + size_t(i);
+                    const PdfDocument::CompressionOptions options = sets.at(i);
+                    jobs << [&sizes, &outcome, picture, cell, p, widthPt, heightPt, options] {
+                        const rasterpdf::PageImage image
+                            = encodedPage(picture, widthPt, heightPt, options);
+                        if (image.data.isEmpty()) {
+                            outcome[cell] = NotEncoded;
+                            return;
+                        }
+                        sizes[cell] = pageObjectsSize(p, image);
+                        outcome[cell] = Done;
+                    };
+                }
+                queue.add(picture, std::move(jobs));
             }
-            return -1;
         }
-        pagesTotal += pageObjectsSize(p, image);
+        queue.finish();
     }
-    if (samples.size() != n)
-        pagesTotal = qint64(std::ceil(double(pagesTotal) * n / samples.size()));
-    return rasterpdf::fileSize(n, pagesTotal);
+
+    for (int i = 0; i < sets.size(); ++i) {
+        PdfDocument::CompressionForecast &f = out[i];
+        f.sampled = samples.size() != n;
+        if (cancelled) {
+            f.error = cancelledText();
+            continue;
+        }
+        qint64 pagesTotal = 0;
+        for (int s = 0; s < samples.size() && f.error.isEmpty(); ++s) {
+            const size_t cell = size_t(s) * width + size_t(i);
+            if (outcome[cell] == Done)
+                pagesTotal += sizes[cell];
+            else if (outcome[cell] == NotEncoded)
+                f.error = text("Не удалось оценить сжатие страницы %1.").arg(samples.at(s) + 1);
+            else
+                f.error = text("Не удалось отрисовать страницу %1.").arg(samples.at(s) + 1);
+        }
+        if (!f.error.isEmpty())
+            continue;
+        if (f.sampled)
+            pagesTotal = qint64(std::ceil(double(pagesTotal) * n / samples.size()));
+        f.bytes = rasterpdf::fileSize(n, pagesTotal);
+    }
+    return out;
+}
+
+// The size of the file as it stands; -1 when there is none.
+qint64 currentFileSize(const QString &path)
+{
+    const qint64 size = path.isEmpty() ? 0 : QFileInfo(path).size();
+    return size > 0 ? size : -1;
 }
 
 // Hands the engine a JPEG held in memory.
@@ -260,6 +384,26 @@ bool reencodeImage(FPDF_DOCUMENT doc, FPDF_PAGE page, FPDF_PAGEOBJECT object, in
     return true;
 }
 
+// The re-encoded copy as the engine saves it, then packed: objects in
+// object streams and the embedded TrueType fonts without their hinting
+// (often half of a face, and what a size-reduced copy least needs); the
+// engine's own bytes when packing fails. Empty when the engine cannot save.
+QByteArray smallCopyBytes(FPDF_DOCUMENT copy)
+{
+    QByteArray written;
+    {
+        QBuffer buffer(&written);
+        if (!buffer.open(QIODevice::WriteOnly) || !saveDocumentTo(copy, &buffer, SAVE_NO_INCREMENTAL))
+            return {};
+    }
+    pdfcompact::Options packing;
+    packing.password = documentPassword(copy);
+    packing.objectStreams = pdfcompact::versionAllowsObjectStreams(written);
+    packing.trueTypeProgram = &unhintedFace;
+    const QByteArray packed = pdfcompact::compact(written, packing);
+    return !packed.isEmpty() && packed.size() < written.size() ? packed : written;
+}
+
 }  // namespace
 
 bool PdfDocument::compressTo(const QString &path, const CompressionOptions &options,
@@ -290,22 +434,49 @@ bool PdfDocument::compressTo(const QString &path, const CompressionOptions &opti
     if (options.rasterizePages) {
         // Pages are drawn before the file is started: drawing fails far more
         // often than writing, and then no file is touched at all.
-        QList<rasterpdf::PageImage> images;
-        images.reserve(n);
-        for (int i = 0; i < n; ++i) {
-            if (isCancelled(cancel)) {
-                setLastError(cancelledText());
+        const int dpi = clampedDpi(options.imageDpi);
+        std::vector<rasterpdf::PageImage> images(static_cast<size_t>(n));
+        std::vector<char> notEncoded(static_cast<size_t>(n), 0);
+        int notDrawn = -1;
+        bool cancelled = false;
+        {
+            EncodeQueue queue;
+            for (int i = 0; i < n; ++i) {
+                if (isCancelled(cancel)) {
+                    cancelled = true;
+                    break;
+                }
+                PageHolder page(api().FPDF_LoadPage(doc, i));
+                const QImage picture = page ? drawPage(page.get(), dpi) : QImage();
+                if (picture.isNull()) {
+                    notDrawn = i;
+                    break;
+                }
+                const double widthPt = double(api().FPDF_GetPageWidthF(page.get()));
+                const double heightPt = double(api().FPDF_GetPageHeightF(page.get()));
+                queue.add(picture, {[&images, &notEncoded, &options, picture, i, widthPt, heightPt] {
+                    rasterpdf::PageImage &image = images[size_t(i)];
+                    image = encodedPage(picture, widthPt, heightPt, options);
+                    notEncoded[size_t(i)] = image.data.isEmpty();
+                }});
+            }
+            queue.finish();
+        }
+        if (cancelled) {
+            setLastError(cancelledText());
+            return false;
+        }
+        // The first page in order that failed, drawn or encoded, is named.
+        const int drawn = notDrawn < 0 ? n : notDrawn;
+        for (int i = 0; i < drawn; ++i) {
+            if (notEncoded[size_t(i)]) {
+                setLastError(text("Не удалось сжать страницу %1.").arg(i + 1));
                 return false;
             }
-            bool encodeFailed = false;
-            rasterpdf::PageImage image = rasterPage(doc, i, options, &encodeFailed);
-            if (image.data.isEmpty()) {
-                setLastError((encodeFailed ? text("Не удалось сжать страницу %1.")
-                                           : text("Не удалось отрисовать страницу %1."))
-                                 .arg(i + 1));
-                return false;
-            }
-            images << std::move(image);
+        }
+        if (notDrawn >= 0) {
+            setLastError(text("Не удалось отрисовать страницу %1.").arg(notDrawn + 1));
+            return false;
         }
         if (!out.open(&error))
             return fileError(error);
@@ -319,8 +490,8 @@ bool PdfDocument::compressTo(const QString &path, const CompressionOptions &opti
             || !rasterpdf::writePdfObject(file, position, offsets, 2, rasterpdf::pageTreeBody(n)))
             return fileError(out.writeError());
         for (int i = 0; i < n; ++i) {
-            const rasterpdf::PageObjects objects = rasterpdf::pageObjects(i, images.at(i));
-            images[i].data.clear();
+            const rasterpdf::PageObjects objects = rasterpdf::pageObjects(i, images[size_t(i)]);
+            images[size_t(i)].data.clear();
             const int k = 3 * (i + 1);
             if (!rasterpdf::writePdfObject(file, position, offsets, k, objects.page)
                 || !rasterpdf::writePdfObject(file, position, offsets, k + 1, objects.image)
@@ -373,18 +544,15 @@ bool PdfDocument::compressTo(const QString &path, const CompressionOptions &opti
             return false;
         }
     }
-    if (!out.open(&error))
-        return fileError(error);
-    switch (writePackedCopy(copy.get(), out.device(), SAVE_NO_INCREMENTAL)) {
-    case PackedWrite::Written:
-        break;
-    case PackedWrite::EngineFailed:
-        out.discard();
+    const QByteArray copied = smallCopyBytes(copy.get());
+    if (copied.isEmpty()) {
         setLastError(pdfiumErrorString());
         return false;
-    case PackedWrite::WriteFailed:
-        return fileError(out.writeError());
     }
+    if (!out.open(&error))
+        return fileError(error);
+    if (out.device()->write(copied) != copied.size())
+        return fileError(out.writeError());
     if (isCancelled(cancel))
         return fileError(cancelledText());
     if (!out.commit(&error))
@@ -404,16 +572,52 @@ qint64 PdfDocument::estimateCompressedSize(const CompressionOptions &options, bo
         return -1;
     }
     if (options.rasterizePages) {
-        QString error;
-        const qint64 size = estimatedRasterCompressedPdfSize(doc, options, sampled, &error, cancel);
-        if (size < 0)
-            setLastError(!error.isEmpty() ? error : text("Не удалось оценить размер PDF."));
-        return size;
+        const CompressionForecast forecast = rasterForecasts(doc, {options}, cancel).value(0);
+        if (sampled)
+            *sampled = forecast.sampled;
+        if (forecast.bytes < 0)
+            setLastError(!forecast.error.isEmpty() ? forecast.error
+                                                   : text("Не удалось оценить размер PDF."));
+        return forecast.bytes;
     }
     // Re-encoding is not forecast: the file as it stands is the figure shown.
-    const QString path = filePath();
-    const qint64 size = path.isEmpty() ? 0 : QFileInfo(path).size();
-    return size > 0 ? size : -1;
+    return currentFileSize(filePath());
+}
+
+QList<PdfDocument::CompressionForecast>
+PdfDocument::estimateCompressedSizes(const QList<CompressionOptions> &options,
+                                     const CancelFlag &cancel)
+{
+    QList<CompressionForecast> out(options.size());
+    QMutexLocker lock(&m_mutex);
+    FPDF_DOCUMENT doc = reinterpret_cast<FPDF_DOCUMENT>(m_doc.load());
+    if (!doc) {
+        setLastError(text("Нет открытого документа."));
+        for (CompressionForecast &f : out)
+            f.error = text("Нет открытого документа.");
+        return out;
+    }
+    QList<CompressionOptions> raster;
+    QList<int> rasterAt;
+    for (int i = 0; i < options.size(); ++i) {
+        if (options.at(i).rasterizePages) {
+            raster << options.at(i);
+            rasterAt << i;
+        } else {
+            out[i].bytes = currentFileSize(filePath());
+        }
+    }
+    const QList<CompressionForecast> drawn = rasterForecasts(doc, raster, cancel);
+    bool failed = false;
+    for (int j = 0; j < drawn.size(); ++j) {
+        out[rasterAt.at(j)] = drawn.at(j);
+        if (!failed && drawn.at(j).bytes < 0) {
+            failed = true;
+            setLastError(!drawn.at(j).error.isEmpty() ? drawn.at(j).error
+                                                      : text("Не удалось оценить размер PDF."));
+        }
+    }
+    return out;
 }
 
 PdfDocument::CompressionEstimate PdfDocument::estimateMinimumCompressedSize(const CancelFlag &cancel)
@@ -430,21 +634,26 @@ PdfDocument::CompressionEstimate PdfDocument::estimateMinimumCompressedSize(cons
         {"монохром, 150 dpi", 150, 55, true},
         {"монохром, 72 dpi", 72, 35, true},
     };
-    CompressionEstimate best;
+    QList<CompressionOptions> sets;
     for (const Candidate &c : candidates) {
         CompressionOptions options;
         options.imageDpi = c.dpi;
         options.jpegQuality = c.quality;
         options.monochrome = c.mono;
-        if (isCancelled(cancel))
-            return CompressionEstimate{};
-        bool sampled = false;
-        const qint64 bytes = estimateCompressedSize(options, &sampled, cancel);
+        sets << options;
+    }
+    // The four are drawn at two resolutions only: one pass serves them all.
+    const QList<CompressionForecast> forecasts = estimateCompressedSizes(sets, cancel);
+    CompressionEstimate best;
+    if (isCancelled(cancel))
+        return best;
+    for (int i = 0; i < forecasts.size(); ++i) {
+        const qint64 bytes = forecasts.at(i).bytes;
         if (bytes > 0 && (best.bytes <= 0 || bytes < best.bytes)) {
             best.bytes = bytes;
-            best.label = text(c.label);
-            best.options = options;
-            best.sampled = sampled;
+            best.label = text(candidates[i].label);
+            best.options = sets.at(i);
+            best.sampled = forecasts.at(i).sampled;
         }
     }
     return best;

@@ -42,8 +42,12 @@ QByteArray imageToJpegBytes(QImage picture, int quality, bool grayscale)
         painter.end();
         picture = opaque;
     }
-    picture = picture.convertToFormat(grayscale ? QImage::Format_Grayscale8
-                                                : QImage::Format_RGB888);
+    // The JPEG writer reads opaque 32-bit rows as they are; any other
+    // colour format is made plain RGB first.
+    if (grayscale)
+        picture = picture.convertToFormat(QImage::Format_Grayscale8);
+    else if (picture.format() != QImage::Format_RGB32)
+        picture = picture.convertToFormat(QImage::Format_RGB888);
     if (picture.isNull())
         return {};
     QByteArray bytes;

@@ -126,3 +126,13 @@ void SystemMemory::useFewAllocatorArenas()
     mallopt(M_ARENA_MAX, 2);
 #endif
 }
+
+void SystemMemory::keepLargeBlocksForReuse()
+{
+#if defined(__GLIBC__)
+    // A picture of an A4 page at 300 dpi takes 35 MB, above the largest
+    // threshold the allocator would choose by itself (32 MB).
+    mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+#endif
+}

@@ -18,6 +18,14 @@ namespace SystemMemory {
 // Does nothing where the allocator has no such setting.
 void useFewAllocatorArenas();
 
+// Lets the allocator keep freed large blocks (up to 64 MB each) in its heap
+// for the next request of that size instead of handing them back to the
+// system at once. A worker that draws page after page then stops paying for
+// fresh zeroed memory with every picture: the size search spent a fifth of
+// its time there, most of it with its threads waiting on each other. For
+// short-lived workers only: the memory stays with the process until it ends.
+void keepLargeBlocksForReuse();
+
 // Bytes still available to this process; 0 when the kernel's figures cannot
 // be read.
 quint64 availableBytes();

@@ -1,6 +1,6 @@
-// The size-reduced copy's workers: the forecast worker as the program's own
-// child process, and the size search both over real forecast processes and
-// over stand-in forecast programs for its choices and failures.
+// The size-reduced copy's workers: the forecast worker and the size search
+// as the program's own child processes, and the search's choice over
+// given forecasts.
 
 #include "export/compressionworkers.h"
 #include "pdf/pdfdocument.h"
@@ -11,9 +11,6 @@
 #include <QJsonArray>
 #include <QThread>
 #include <QtTest>
-#include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 
 using namespace testsupport;
 
@@ -37,27 +34,6 @@ Answer program(const QStringList &args)
     return a;
 }
 
-// Runs the search in this process with its answer line caught from the
-// standard output.
-Answer fitHere(const QStringList &args)
-{
-    QTemporaryFile caught;
-    if (!caught.open())
-        return {};
-    std::fflush(stdout);
-    const int saved = dup(1);
-    dup2(caught.handle(), 1);
-    Answer a;
-    a.code = compression::runFitCli(args);
-    std::fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
-    caught.seek(0);
-    a.raw = caught.readAll();
-    a.json = QJsonDocument::fromJson(a.raw).object();
-    return a;
-}
-
 qint64 forecast(int dpi, int quality, bool mono)
 {
     PdfDocument doc;
@@ -76,12 +52,6 @@ class TestCompressionWorkers : public QObject
 {
     Q_OBJECT
 private slots:
-    void init()
-    {
-        qApp->setProperty(compression::kWorkerProgramProperty, binDir() + "/qorl-worker");
-        qApp->setProperty(compression::kEstimateTimeoutProperty, QVariant());
-    }
-
     void estimateWorker_data()
     {
         QTest::addColumn<QStringList>("values");  // index, dpi, quality, mono, grey
@@ -163,130 +133,174 @@ private slots:
         QCOMPARE(a.code, 2);
     }
 
-    // Stand-in forecasts: the first preset within the limit wins over a
-    // smaller later one, the earlier of equal smallest ones is taken, and
-    // every failure reaches the answer in words.
-    void fitChoices_data()
+    // The search's forecasts are those of the forecast worker for each
+    // preset alone, and the search starts no process of its own.
+    void fitForecastsAreTheEstimates()
     {
-        QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<QString>("limit");
-        QTest::addColumn<int>("code");
-        QTest::addColumn<int>("chosenDpi");
-        QTest::addColumn<bool>("matched");
-        QTest::addColumn<QString>("error");
-        const QByteArray ladder = "case $3 in 0) b=1000;; 1) b=900;; 2) b=500;; 6) b=100;; "
-                                  "9) b=100;; *) b=800;; esac\n"
-                                  "echo \"{\\\"index\\\":$3,\\\"ok\\\":true,\\\"bytes\\\":\\\"$b\\\",\\\"sampled\\\":false}\"";
-        QTest::newRow("first within limit") << ladder << "600" << 0 << 200 << true << "";
-        QTest::newRow("earlier smallest") << ladder << "50" << 0 << 120 << false << "";
-        QTest::newRow("silent failure") << QByteArray("exit 4") << "600" << 4 << 0 << false
-                                        << "worker-процесс завершился с ошибкой";
-        QTest::newRow("failure in words") << QByteArray("echo boom >&2; exit 1") << "600" << 4 << 0
-                                          << false << "boom";
-        QTest::newRow("bytes as number") << QByteArray("echo '{\"ok\":true,\"bytes\":123}'") << "600"
-                                         << 4 << 0 << false << "Не удалось подобрать настройки.";
-        QTest::newRow("not json") << QByteArray("echo hello") << "600" << 4 << 0 << false
-                                  << "некорректный ответ worker-процесса";
-        QTest::newRow("never ends") << QByteArray("exec sleep 30") << "600" << 4 << 0 << false
-                                    << "Оценка размера не уложилась в отведённое время.";
-    }
-    void fitChoices()
-    {
-        QFETCH(QByteArray, body);
-        QFETCH(QString, limit);
-        QFETCH(int, code);
-        QFETCH(int, chosenDpi);
-        QFETCH(bool, matched);
-        QFETCH(QString, error);
-        QTemporaryDir dir;
-        const QString fake = shellProgram(dir.filePath("estimate"), dir.path(), body);
-        qApp->setProperty(compression::kWorkerProgramProperty, fake);
-        qApp->setProperty(compression::kEstimateTimeoutProperty, 300);
-        const Answer a = fitHere({"qorl-quillop", "--qorl-compression-fit", "x.pdf", limit});
-        QCOMPARE(a.code, code);
-        if (code == 0) {
-            QCOMPARE(a.json.value("options").toObject().value("imageDpi").toInt(), chosenDpi);
-            QCOMPARE(a.json.value("matchedTarget").toBool(), matched);
-        } else {
-            QCOMPARE(a.json.value("error").toString(), error);
+        const QList<compression::PresetForecast> ladder
+            = compression::forecastLadder(fixture("compress-palette.pdf"));
+        QCOMPARE(ladder.size(), compression::presetLadder().size());
+        for (int i : {0, 3, 9, 12}) {
+            const PdfDocument::CompressionOptions &o = compression::presetLadder().at(i).options;
+            const Answer a = program({"--qorl-compression-estimate", fixture("compress-palette.pdf"),
+                                      QString::number(i), QString::number(o.imageDpi),
+                                      QString::number(o.jpegQuality), o.monochrome ? "1" : "0", "0"});
+            QVERIFY(ladder.at(i).counts());
+            QCOMPARE(ladder.at(i).bytes, a.json.value("bytes").toString().toLongLong());
         }
-    }
-
-    void fitWithoutProgram()
-    {
         QTemporaryDir dir;
-        qApp->setProperty(compression::kWorkerProgramProperty, dir.filePath("absent"));
-        const Answer a = fitHere({"qorl-quillop", "--qorl-compression-fit", "x.pdf", "100"});
-        QCOMPARE(a.code, 4);
-        QCOMPARE(a.json.value("error").toString(), QString("не удалось запустить worker-процесс"));
+        const Answer missing = program({"--qorl-compression-fit", dir.filePath("none.pdf"), "100"});
+        QCOMPARE(missing.code, 4);
+        QVERIFY(!missing.json.value("ok").toBool());
+        QVERIFY(!missing.json.value("error").toString().isEmpty());
     }
 
-    // However many presets wait, no more forecasts run at once than the
-    // processors allow.
-    void fitKeepsChildrenWithinLimit()
+    // The ladder split among processes: whole resolutions, every preset
+    // once, and the work of the heaviest resolution (300 dpi) alone when
+    // there are enough parts.
+    void splitLadder_data()
     {
+        QTest::addColumn<int>("parts");
+        QTest::addColumn<int>("made");
+        QTest::newRow("1") << 1 << 1;
+        QTest::newRow("2") << 2 << 2;
+        QTest::newRow("4") << 4 << 4;
+        QTest::newRow("more than resolutions") << 20 << 9;
+    }
+    void splitLadder()
+    {
+        QFETCH(int, parts);
+        QFETCH(int, made);
+        const QList<QList<int>> split = compression::splitLadder(parts);
+        QCOMPARE(split.size(), made);
+        QList<int> all;
+        QMap<int, int> partOfDpi;
+        for (int k = 0; k < split.size(); ++k) {
+            QVERIFY(!split.at(k).isEmpty());
+            for (int i : split.at(k)) {
+                all << i;
+                const int dpi = compression::presetLadder().at(i).options.imageDpi;
+                QCOMPARE(partOfDpi.value(dpi, k), k);
+                partOfDpi[dpi] = k;
+            }
+        }
+        std::sort(all.begin(), all.end());
+        QList<int> expected;
+        for (int i = 0; i < 15; ++i)
+            expected << i;
+        QCOMPARE(all, expected);
+        if (parts >= 4)
+            QCOMPARE(split.at(0), QList<int>{0});
+        QCOMPARE(compression::searchProcesses(1), 1);
+        QCOMPARE(compression::searchProcesses(2), 2);
+        QCOMPARE(compression::searchProcesses(8), 4);
+        QCOMPARE(compression::searchProcesses(64), 4);
+    }
+
+    // Helper processes forecast their parts to the same bytes; a helper
+    // that cannot start or answers nonsense has its part forecast by the
+    // search itself.
+    void splitSearchAgrees()
+    {
+        const QString pdf = fixture("compress-palette.pdf");
+        const QList<compression::PresetForecast> alone = compression::forecastLadder(pdf, 1);
         QTemporaryDir dir;
-        QDir(dir.path()).mkdir("running");
-        const QString fake = shellProgram(dir.filePath("estimate"), dir.path(),
-            "touch \"$D/running/$$\"\n"
-            "ls \"$D/running\" | wc -l >> \"$D/counts\"\n"
-            "sleep 0.2\n"
-            "rm \"$D/running/$$\"\n"
-            "echo '{\"ok\":true,\"bytes\":\"1000\",\"sampled\":false}'");
-        qApp->setProperty(compression::kWorkerProgramProperty, fake);
-        const Answer a = fitHere({"qorl-quillop", "--qorl-compression-fit", "x.pdf", "5000"});
-        QCOMPARE(a.code, 0);
-        QCOMPARE(a.json.value("estimates").toArray().size(), 15);
-        const QList<QByteArray> counts = readAll(dir.filePath("counts")).split('\n');
-        int most = 0;
-        for (const QByteArray &c : counts)
-            most = std::max(most, c.trimmed().toInt());
-        QVERIFY(most >= 1);
-        QVERIFY2(most <= compression::parallelEstimates(QThread::idealThreadCount()),
-                 qPrintable(QString::number(most)));
+        const QString nonsense = shellProgram(dir.filePath("helper"), dir.path(), "echo '{\"ok\":true}'");
+        for (const QString &program :
+             {binDir() + "/qorl-worker", dir.filePath("absent"), nonsense}) {
+            qApp->setProperty(compression::kWorkerProgramProperty, program);
+            const QList<compression::PresetForecast> split = compression::forecastLadder(pdf, 3);
+            QCOMPARE(split.size(), alone.size());
+            for (int i = 0; i < alone.size(); ++i) {
+                QVERIFY(split.at(i).counts());
+                QCOMPARE(split.at(i).bytes, alone.at(i).bytes);
+            }
+        }
+        qApp->setProperty(compression::kWorkerProgramProperty, QVariant());
     }
 
-    // A killed search takes its forecast processes with it.
-    void killedFitLeavesNoChild()
+    // A killed search takes its helpers with it.
+    void killedFitLeavesNoHelper()
     {
+        if (compression::searchProcesses(QThread::idealThreadCount()) < 2)
+            QSKIP("the search draws in one process on this machine");
         QTemporaryDir dir;
         const QString pdf = dir.filePath("unique-kill-check.pdf");
         QVERIFY(QFile::copy(fixture("compress-mixed.pdf"), pdf));
         QProcess fit;
         fit.start(binDir() + "/qorl-worker", {"--qorl-compression-fit", pdf, "1000"});
         QVERIFY(fit.waitForStarted());
-        const auto forecasts = [&pdf] {
+        const auto helpers = [&pdf] {
             int n = 0;
             for (const QString &pid : QDir("/proc").entryList(QDir::Dirs)) {
                 QFile cmd("/proc/" + pid + "/cmdline");
                 if (cmd.open(QIODevice::ReadOnly)) {
                     const QByteArray line = cmd.readAll();
-                    if (line.contains("--qorl-compression-estimate") && line.contains(pdf.toUtf8()))
+                    if (line.contains("--presets") && line.contains(pdf.toUtf8()))
                         ++n;
                 }
             }
             return n;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(forecasts() > 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(helpers() > 0, 20000);
         fit.kill();
         QVERIFY(fit.waitForFinished());
-        QTRY_COMPARE_WITH_TIMEOUT(forecasts(), 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(helpers(), 0, 10000);
     }
 
-    void parallelism_data()
+    // The first preset within the limit wins over a smaller later one, the
+    // earlier of equal smallest ones is taken, a forecast that is not a
+    // size does not count, and the first failure is told in words.
+    void fitChoices_data()
     {
-        QTest::addColumn<int>("cores");
-        QTest::addColumn<int>("children");
-        QTest::newRow("1") << 1 << 1;
-        QTest::newRow("2") << 2 << 1;
-        QTest::newRow("4") << 4 << 3;
-        QTest::newRow("8") << 8 << 4;
+        QTest::addColumn<QList<qint64>>("bytes");  // per preset; -1 failed, missing 800
+        QTest::addColumn<qint64>("limit");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("chosenDpi");
+        QTest::addColumn<bool>("matched");
+        QTest::addColumn<QString>("error");
+        const QList<qint64> ladder = {1000, 900, 500, 800, 800, 800, 100, 800, 800, 100};
+        QTest::newRow("first within limit") << ladder << qint64(600) << 0 << 200 << true << "";
+        QTest::newRow("earlier smallest") << ladder << qint64(50) << 0 << 120 << false << "";
+        QTest::newRow("limit above all") << ladder << qint64(5000) << 0 << 300 << true << "";
+        QTest::newRow("failures skipped") << QList<qint64>{-1, 0, 700} << qint64(600) << 0 << 200
+                                          << false << "";
+        QList<qint64> failing;
+        for (int i = 0; i < 15; ++i)
+            failing << -1;
+        QTest::newRow("all failed") << failing << qint64(600) << 4 << 0 << false << "first";
     }
-    void parallelism()
+    void fitChoices()
     {
-        QFETCH(int, cores);
-        QFETCH(int, children);
-        QCOMPARE(compression::parallelEstimates(cores), children);
+        QFETCH(QList<qint64>, bytes);
+        QFETCH(qint64, limit);
+        QFETCH(int, code);
+        QFETCH(int, chosenDpi);
+        QFETCH(bool, matched);
+        QFETCH(QString, error);
+        QList<compression::PresetForecast> forecasts;
+        for (int i = 0; i < 15; ++i) {
+            compression::PresetForecast f;
+            f.bytes = i < bytes.size() ? bytes.at(i) : 800;
+            f.ok = f.bytes > 0;
+            if (!f.ok)
+                f.error = i == 0 ? QString("first") : QString("later");
+            forecasts << f;
+        }
+        int exitCode = -1;
+        const QJsonObject a = compression::fitAnswer(forecasts, limit, &exitCode);
+        QCOMPARE(exitCode, code);
+        if (code == 0) {
+            QCOMPARE(a.value("options").toObject().value("imageDpi").toInt(), chosenDpi);
+            QCOMPARE(a.value("matchedTarget").toBool(), matched);
+            int usable = 0;
+            for (const compression::PresetForecast &f : forecasts)
+                usable += f.counts();
+            QCOMPARE(a.value("estimates").toArray().size(), usable);
+        } else {
+            QVERIFY(!a.value("ok").toBool());
+            QCOMPARE(a.value("error").toString(), error);
+        }
     }
 };
 

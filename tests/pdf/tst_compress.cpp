@@ -200,6 +200,53 @@ private slots:
         }
     }
 
+    // Forecasts made together, each page drawn once per resolution, are
+    // the very figures of forecasts made alone and of the files written;
+    // on a long document the sampled forecasts agree too. Drawing a page
+    // again at another resolution must not change a pixel.
+    void forecastsTogether_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("write");
+        QTest::newRow("mixed, written") << "compress-mixed.pdf" << true;
+        QTest::newRow("fax page, written") << "compress-g4.pdf" << true;
+        QTest::newRow("scan, sampled") << "compress-scanned.pdf" << false;
+    }
+    void forecastsTogether()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, write);
+        QTemporaryDir dir;
+        PdfDocument doc;
+        QVERIFY(doc.open(fixture(name)));
+        const QList<PdfDocument::CompressionOptions> sets
+            = {options(200, 75), options(150, 55), options(150, 55, true), options(72, 28),
+               options(72, 16), options(100, 40, false, true), options(72, 35, true),
+               options(150, 60, false, false, false)};
+        const QList<PdfDocument::CompressionForecast> together = doc.estimateCompressedSizes(sets);
+        QCOMPARE(together.size(), sets.size());
+        for (int i = 0; i < sets.size(); ++i) {
+            const PdfDocument::CompressionForecast &f = together.at(i);
+            QVERIFY2(f.bytes > 0 && f.error.isEmpty(), qPrintable(f.error));
+            bool sampled = !f.sampled;
+            QCOMPARE(f.bytes, doc.estimateCompressedSize(sets.at(i), &sampled));
+            QCOMPARE(f.sampled, sampled);
+            QCOMPARE(f.sampled, !write && sets.at(i).rasterizePages);
+            if (write && sets.at(i).rasterizePages) {
+                const QString out = dir.filePath(QString("out%1.pdf").arg(i));
+                QVERIFY2(doc.compressTo(out, sets.at(i)), qPrintable(doc.lastError()));
+                QCOMPARE(QFileInfo(out).size(), f.bytes);
+            }
+        }
+        QCOMPARE(together.last().bytes, QFileInfo(fixture(name)).size());
+
+        PdfDocument none;
+        const QList<PdfDocument::CompressionForecast> failed = none.estimateCompressedSizes(sets);
+        QCOMPARE(failed.size(), sets.size());
+        for (const PdfDocument::CompressionForecast &f : failed)
+            QVERIFY(f.bytes < 0 && !f.error.isEmpty());
+    }
+
     // Resolution and quality are held to their bounds in both modes.
     void optionBounds_data()
     {
@@ -366,6 +413,17 @@ private slots:
         QVERIFY(!mixed.isEmpty() && qpdfClean(mixed));
         QCOMPARE(pdftotext(mixed), pdftotext(fixture("compress-mixed.pdf")));
         QVERIFY(QFileInfo(mixed).size() < QFileInfo(fixture("compress-mixed.pdf")).size() / 2);
+
+        // The embedded face loses its hinting, most of its weight, and stays
+        // embedded with the same text (its glyphs: tst_fonts).
+        const QString text = compress("compress-text.pdf");
+        QVERIFY(!text.isEmpty() && qpdfClean(text));
+        QCOMPARE(pdftotext(text), pdftotext(fixture("compress-text.pdf")));
+        QVERIFY2(QFileInfo(text).size() < QFileInfo(fixture("compress-text.pdf")).size() * 6 / 10,
+            qPrintable(QString::number(QFileInfo(text).size())));
+        const QByteArray fonts = run("pdffonts", {text}).out;
+        QVERIFY2(QRegularExpression("LiberationSerif\\s+TrueType\\s+WinAnsi\\s+yes")
+                     .match(QString::fromUtf8(fonts)).hasMatch(), fonts.constData());
 
         const QString palette = compress("compress-palette.pdf");
         QVERIFY(!palette.isEmpty() && qpdfClean(palette));
