@@ -335,44 +335,6 @@ QByteArray subsetFace(
     return assembleTrueType(tables);
 }
 
-QByteArray unhintedFace(const QByteArray &fontData)
-{
-    if (trueTypeTable(fontData, "glyf").isEmpty())
-        return {};
-    Face face = hbFace(fontData);
-    std::unique_ptr<hb_subset_input_t, InputDeleter> input(hb_subset_input_create_or_fail());
-    if (!face || !input)
-        return {};
-    const unsigned int glyphs = hb_face_get_glyph_count(face.get());
-    if (glyphs == 0)
-        return {};
-    hb_set_add_range(hb_subset_input_glyph_set(input.get()), 0, glyphs - 1);
-    hb_face_collect_unicodes(face.get(), hb_subset_input_unicode_set(input.get()));
-    // A PDF font reaches its glyphs by code through the face's own maps
-    // (symbolic faces through their 3,0 or 1,0 map): those stay untouched.
-    hb_set_t *kept = hb_subset_input_set(input.get(), HB_SUBSET_SETS_NO_SUBSET_TABLE_TAG);
-    for (const char *tag : { "cmap", "post", "name", "OS/2", "kern" })
-        hb_set_add(kept, HB_TAG(tag[0], tag[1], tag[2], tag[3]));
-    hb_set_t *dropped = hb_subset_input_set(input.get(), HB_SUBSET_SETS_DROP_TABLE_TAG);
-    for (const char *tag : { "hdmx", "LTSH", "VDMX" })
-        hb_set_add(dropped, HB_TAG(tag[0], tag[1], tag[2], tag[3]));
-    hb_subset_input_set_flags(input.get(),
-        HB_SUBSET_FLAGS_NO_HINTING | HB_SUBSET_FLAGS_RETAIN_GIDS | HB_SUBSET_FLAGS_NOTDEF_OUTLINE
-            | HB_SUBSET_FLAGS_GLYPH_NAMES | HB_SUBSET_FLAGS_PASSTHROUGH_UNRECOGNIZED);
-    Face unhinted(hb_subset_or_fail(face.get(), input.get()));
-    if (!unhinted || hb_face_get_glyph_count(unhinted.get()) != glyphs)
-        return {};
-    Blob blob(hb_face_reference_blob(unhinted.get()));
-    unsigned int length = 0;
-    const char *bytes = hb_blob_get_data(blob.get(), &length);
-    if (!bytes || length == 0)
-        return {};
-    const QByteArray out(bytes, qsizetype(length));
-    if (trueTypeTable(out, "glyf").isEmpty() || trueTypeTable(out, "cmap") != trueTypeTable(fontData, "cmap"))
-        return {};
-    return out;
-}
-
 SubsetMark subsetMark(const QByteArray &fontData)
 {
     const QByteArray mark = trueTypeTable(fontData, kMarkTag);

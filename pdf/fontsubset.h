@@ -24,14 +24,6 @@ QSet<uint> faceCharacters(const QByteArray &fontData);
 QByteArray subsetFace(
     const QByteArray &fontData, const QList<uint> &characters, const QByteArray &faceKey);
 
-// The face without its hinting: the instructions of its glyphs and the
-// tables that only they use (fpgm, prep, cvt, hdmx, LTSH, VDMX) go, and every
-// glyph keeps its number, outline and metrics; the character maps, names and
-// glyph names stay byte for byte. PDF viewers scale glyphs freely and mostly
-// draw them unhinted, while the instructions often weigh half the face.
-// Empty when the face has no TrueType outlines or cannot be rewritten.
-QByteArray unhintedFace(const QByteArray &fontData);
-
 // What a subset made by subsetFace carries: its face's key and its
 // characters. Text written with it uses code i + 1 for characters[i], so
 // the font's maps and the program's width list stay as short as the list.

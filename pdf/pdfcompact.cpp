@@ -6,7 +6,6 @@
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
-#include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
@@ -90,36 +89,6 @@ void noteFailure(QString *error)
     }
 }
 
-// Gives every embedded TrueType program the rewriting's result where that
-// is smaller; a program that cannot be read stays as it is.
-void rewriteTrueTypePrograms(QPDF &in, const std::function<QByteArray(const QByteArray &)> &rewrite)
-{
-    for (QPDFObjectHandle object : in.getAllObjects()) {
-        if (!object.isDictionary() || !object.getKey("/Type").isNameAndEquals("/FontDescriptor"))
-            continue;
-        QPDFObjectHandle program = object.getKey("/FontFile2");
-        if (!program.isStream())
-            continue;
-        std::shared_ptr<Buffer> data;
-        try {
-            data = program.getStreamData(qpdf_dl_generalized);
-        } catch (...) {
-            continue;
-        }
-        if (!data || data->getSize() == 0)
-            continue;
-        const QByteArray original(
-            reinterpret_cast<const char *>(data->getBuffer()), qsizetype(data->getSize()));
-        const QByteArray rewritten = rewrite(original);
-        if (rewritten.isEmpty() || rewritten.size() >= original.size())
-            continue;
-        // Written without a filter, the program is compressed on writing.
-        program.replaceStreamData(std::string(rewritten.constData(), size_t(rewritten.size())),
-            QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
-        program.getDict().replaceKey("/Length1", QPDFObjectHandle::newInteger(rewritten.size()));
-    }
-}
-
 } // namespace
 
 QByteArray compact(const QByteArray &pdf, const Options &options, QString *error)
@@ -146,8 +115,6 @@ QByteArray compact(const QByteArray &pdf, const Options &options, QString *error
                 *error = QStringLiteral("the written file needs repairs to be read");
             return {};
         }
-        if (options.trueTypeProgram)
-            rewriteTrueTypePrograms(in, options.trueTypeProgram);
         QPDFWriter out(in);
         out.setOutputMemory();
         out.setObjectStreamMode(options.objectStreams ? qpdf_o_generate : qpdf_o_preserve);

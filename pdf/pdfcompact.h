@@ -18,9 +18,6 @@ struct Options {
     QByteArray password;
     // Pack objects into object streams (only files of version 1.5 and later may hold them).
     bool objectStreams = true;
-    // When set, applied to every TrueType font program (FontFile2) the file
-    // embeds; a result that is empty or no smaller leaves the program as it was.
-    std::function<QByteArray(const QByteArray &)> trueTypeProgram;
 };
 
 // The packed file; empty with *error set when the input cannot be packed

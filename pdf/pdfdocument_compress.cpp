@@ -5,13 +5,10 @@
 #include "pdf/pdfdocument.h"
 
 #include "pdf/atomicfile.h"
-#include "pdf/fontsubset.h"
-#include "pdf/pdfcompact.h"
 #include "pdf/pdfium_internal.h"
 #include "pdf/rasterpdfwriter.h"
 #include "text/coretranslation.h"
 
-#include <QBuffer>
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QSemaphore>
@@ -384,26 +381,6 @@ bool reencodeImage(FPDF_DOCUMENT doc, FPDF_PAGE page, FPDF_PAGEOBJECT object, in
     return true;
 }
 
-// The re-encoded copy as the engine saves it, then packed: objects in
-// object streams and the embedded TrueType fonts without their hinting
-// (often half of a face, and what a size-reduced copy least needs); the
-// engine's own bytes when packing fails. Empty when the engine cannot save.
-QByteArray smallCopyBytes(FPDF_DOCUMENT copy)
-{
-    QByteArray written;
-    {
-        QBuffer buffer(&written);
-        if (!buffer.open(QIODevice::WriteOnly) || !saveDocumentTo(copy, &buffer, SAVE_NO_INCREMENTAL))
-            return {};
-    }
-    pdfcompact::Options packing;
-    packing.password = documentPassword(copy);
-    packing.objectStreams = pdfcompact::versionAllowsObjectStreams(written);
-    packing.trueTypeProgram = &unhintedFace;
-    const QByteArray packed = pdfcompact::compact(written, packing);
-    return !packed.isEmpty() && packed.size() < written.size() ? packed : written;
-}
-
 }  // namespace
 
 bool PdfDocument::compressTo(const QString &path, const CompressionOptions &options,
@@ -544,15 +521,18 @@ bool PdfDocument::compressTo(const QString &path, const CompressionOptions &opti
             return false;
         }
     }
-    const QByteArray copied = smallCopyBytes(copy.get());
-    if (copied.isEmpty()) {
-        setLastError(pdfiumErrorString());
-        return false;
-    }
     if (!out.open(&error))
         return fileError(error);
-    if (out.device()->write(copied) != copied.size())
+    switch (writePackedCopy(copy.get(), out.device(), SAVE_NO_INCREMENTAL)) {
+    case PackedWrite::Written:
+        break;
+    case PackedWrite::EngineFailed:
+        out.discard();
+        setLastError(pdfiumErrorString());
+        return false;
+    case PackedWrite::WriteFailed:
         return fileError(out.writeError());
+    }
     if (isCancelled(cancel))
         return fileError(cancelledText());
     if (!out.commit(&error))

@@ -414,17 +414,6 @@ private slots:
         QCOMPARE(pdftotext(mixed), pdftotext(fixture("compress-mixed.pdf")));
         QVERIFY(QFileInfo(mixed).size() < QFileInfo(fixture("compress-mixed.pdf")).size() / 2);
 
-        // The embedded face loses its hinting, most of its weight, and stays
-        // embedded with the same text (its glyphs: tst_fonts).
-        const QString text = compress("compress-text.pdf");
-        QVERIFY(!text.isEmpty() && qpdfClean(text));
-        QCOMPARE(pdftotext(text), pdftotext(fixture("compress-text.pdf")));
-        QVERIFY2(QFileInfo(text).size() < QFileInfo(fixture("compress-text.pdf")).size() * 6 / 10,
-            qPrintable(QString::number(QFileInfo(text).size())));
-        const QByteArray fonts = run("pdffonts", {text}).out;
-        QVERIFY2(QRegularExpression("LiberationSerif\\s+TrueType\\s+WinAnsi\\s+yes")
-                     .match(QString::fromUtf8(fonts)).hasMatch(), fonts.constData());
-
         const QString palette = compress("compress-palette.pdf");
         QVERIFY(!palette.isEmpty() && qpdfClean(palette));
         const QList<QStringList> paletteRows = imageRows(palette);

@@ -10,7 +10,6 @@
 
 #include <QFontDatabase>
 #include <QFontInfo>
-#include <QPainterPath>
 #include <QRawFont>
 #include <QRegularExpression>
 #include <QtEndian>
@@ -197,30 +196,6 @@ private slots:
         const QByteArray withExtra = unicodeCMap(extra);
         QVERIFY(
             withExtra.contains("2 beginbfchar\n<D800> <D835DC00>\n<D801> <D835DC01>\nendbfchar"));
-    }
-
-    // A face without its hinting keeps every glyph at its number with the
-    // same outline and advance, and its character map byte for byte.
-    void unhintedFaceKeepsGlyphs()
-    {
-        const QByteArray data = readAll(kLiberation + "/LiberationSerif-Regular.ttf");
-        const QByteArray unhinted = unhintedFace(data);
-        QVERIFY(!unhinted.isEmpty());
-        QVERIFY2(unhinted.size() < data.size() * 8 / 10, qPrintable(QString::number(unhinted.size())));
-        const QMap<QByteArray, QByteArray> tables = trueTypeTables(unhinted);
-        for (const char *tag : { "fpgm", "prep", "cvt " })
-            QVERIFY2(!tables.contains(tag), tag);
-        QCOMPARE(tables.value("cmap"), trueTypeTables(data).value("cmap"));
-        const QRawFont before(data, 40), after(unhinted, 40);
-        QVERIFY(after.isValid());
-        const QList<quint32> glyphs = before.glyphIndexesForString(QStringLiteral("Ag Жж€ﬁ"));
-        QCOMPARE(after.glyphIndexesForString(QStringLiteral("Ag Жж€ﬁ")), glyphs);
-        for (quint32 g : glyphs) {
-            QCOMPARE(after.pathForGlyph(g).boundingRect(), before.pathForGlyph(g).boundingRect());
-            QCOMPARE(after.advancesForGlyphIndexes(QList<quint32>{g}),
-                before.advancesForGlyphIndexes(QList<quint32>{g}));
-        }
-        QVERIFY(unhintedFace("not a face").isEmpty());
     }
 
     void cidMapFollowsTheFace()
