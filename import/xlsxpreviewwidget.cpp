@@ -24,11 +24,14 @@ int indexAt(const std::vector<double> &edges, double v)
 
 }  // namespace
 
-XlsxPreviewWidget::XlsxPreviewWidget(QWidget *parent) : QWidget(parent)
+XlsxPreviewWidget::XlsxPreviewWidget(QWidget *parent)
+    : QWidget(parent), m_text(std::make_unique<XlsxPainting::TextCache>())
 {
     setMouseTracking(true);
     setMinimumWidth(300);
 }
+
+XlsxPreviewWidget::~XlsxPreviewWidget() = default;
 
 void XlsxPreviewWidget::setSheet(const XlsxISheetData *sheet, const XlsxIStyles *styles,
                                  const QList<XlsxIChart> &charts)
@@ -218,13 +221,13 @@ void XlsxPreviewWidget::paintEvent(QPaintEvent *event)
                 && m.firstCol - m_firstCol <= lastColIndex && merges.spanAt(m.firstRow, m.firstCol) == &m) {
                 const XlsxICell cell = m_sheet->cells.value(m.firstRow).value(m.firstCol);
                 XlsxPainting::drawCell(p, cellRect(m.firstRow, m.firstCol), cell, m_styles,
-                                       XlsxPainting::Target::Preview, m_scale);
+                                       XlsxPainting::Target::Preview, m_scale, m_text.get());
             }
         }
         XlsxPainting::forEachCell(*m_sheet, merges, firstRow, lastRow, firstCol, lastCol,
                                   [&](int r, int c, const XlsxICell &cell) {
                                       XlsxPainting::drawCell(p, cellRect(r, c), cell, m_styles,
-                                                             XlsxPainting::Target::Preview, m_scale);
+                                                             XlsxPainting::Target::Preview, m_scale, m_text.get());
                                   },
                                   400000);
     }
