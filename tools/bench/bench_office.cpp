@@ -147,6 +147,8 @@ int pagesOf(const QString &path)
 
 int main(int argc, char **argv)
 {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     PageImport::allowLargePictures();
     int files = 20;
@@ -201,7 +203,9 @@ int main(int argc, char **argv)
         ours.push_back(a);
         direct.push_back(b);
         ratios.push_back(a / b);
-        allWithin = allWithin && a <= 1.10 * b + 0.5;
+        const bool within = a <= 1.10 * b + 0.5;
+        allWithin = allWithin && within;
+        std::printf("  file %2d  ours %6.3f s  soffice %6.3f s%s\n", i, a, b, within ? "" : "  over the bound");
     }
     double oursTotal = 0;
     double directTotal = 0;
