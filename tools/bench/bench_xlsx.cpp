@@ -162,7 +162,8 @@ int main(int argc, char **argv)
     QProcess once;
     once.start(self, { QStringLiteral("--pages"), file, dir.filePath(QStringLiteral("ours.pdf")) });
     once.waitForFinished(-1);
-    const QString memory = QString::fromUtf8(once.readAllStandardError()).trimmed();
+    // The last line: the toolkit may warn before it.
+    const QString memory = QString::fromUtf8(once.readAllStandardError()).trimmed().split(QLatin1Char('\n')).last();
     std::printf("  ours: %s (one A4 page picture is 8.3 MiB; goal: peak ≤ model + 3 pictures)\n", qPrintable(memory));
     return 0;
 }
