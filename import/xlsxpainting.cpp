@@ -365,7 +365,9 @@ void drawCell(QPainter &p, const QRectF &rect, const XlsxICell &cell, const Xlsx
         drawSide(p, f.border->top, rect.topLeft(), rect.topRight(), target);
         drawSide(p, f.border->bottom, rect.bottomLeft(), rect.bottomRight(), target);
     } else {
-        p.setPen(pen(target == Target::Preview ? QColor(220, 220, 220) : QColor(210, 210, 210), 0.5));
+        static const QPen previewGrid = pen(QColor(220, 220, 220), 0.5);
+        static const QPen pageGrid = pen(QColor(210, 210, 210), 0.5);
+        p.setPen(target == Target::Preview ? previewGrid : pageGrid);
         p.setBrush(Qt::NoBrush);
         p.drawRect(rect);
     }
