@@ -149,7 +149,8 @@ MergeOutcome mergeFiles(const QStringList &files, const QString &output, const C
             outcome.failures << name + QStringLiteral(": ") + converted.error;
             continue;
         }
-        if (!merged.importPdfPages(converted.pdfPath, -1, cancel)) {
+        // The merge is nobody's open document: its pages go straight in.
+        if (!merged.importPdfPages(converted.pdfPath, -1, cancel, true)) {
             if (cancelled()) {
                 outcome.cancelled = true;
                 return outcome;

@@ -22,6 +22,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <QFuture>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <deque>
 #include <memory>
 
 XlsxImportDialog::XlsxImportDialog(const QString &path, QWidget *parent) : QDialog(parent)
@@ -199,9 +204,9 @@ XlsxImportDialog::BuildResult XlsxImportDialog::buildPages(QSizeF &pageSize, con
 XlsxImportDialog::BuildResult XlsxImportDialog::writePdf(const QString &path, QWidget *progressParent) const
 {
     // Each page goes into the file as soon as it is painted and is dropped
-    // there, so memory holds the workbook and one page however long the run.
-    // The pictures keep every painted pixel: flat fills and thin grid lines
-    // would blur as JPEG.
+    // there, so memory holds the workbook and a few pages however long the
+    // run. The pictures keep every painted pixel: flat fills and thin grid
+    // lines would blur as JPEG.
     rasterpdf::PageFileWriter out(path);
     QString sinkError;
     std::unique_ptr<QProgressDialog> dialog;
@@ -211,25 +216,49 @@ XlsxImportDialog::BuildResult XlsxImportDialog::writePdf(const QString &path, QW
         dialog->setWindowModality(Qt::WindowModal);
         dialog->setMinimumDuration(300);
     }
+    // Packing a page costs more than painting it, so a page is packed, in
+    // bands on kPackingThreads threads, while the next one is painted: two
+    // page pictures are alive at a time.
+    constexpr int kPacking = 1;
+    constexpr int kPackingThreads = 3;
+    QThreadPool packers;
+    packers.setMaxThreadCount(kPacking);
+    struct Packing {
+        QFuture<QByteArray> data;
+        QSize pixels;
+        QSizeF points;
+    };
+    std::deque<Packing> packing;
+    const auto writeOldest = [&] {
+        Packing next = std::move(packing.front());
+        packing.pop_front();
+        rasterpdf::PageImage image;
+        image.widthPt = next.points.width();
+        image.heightPt = next.points.height();
+        image.widthPx = next.pixels.width();
+        image.heightPx = next.pixels.height();
+        image.rgbFlate = true;
+        image.data = next.data.result();
+        if (image.data.isEmpty()) {
+            sinkError = uiTranslate(QStringLiteral("не хватает памяти для страницы."));
+            return false;
+        }
+        if (!out.addPage(image)) {
+            sinkError = out.errorString();
+            return false;
+        }
+        return true;
+    };
     QSizeF size(-1, -1);
     BuildResult result = buildPages(
         size,
         [&](const QImage &page, QSizeF points) {
-            rasterpdf::PageImage image;
-            image.widthPt = points.width();
-            image.heightPt = points.height();
-            image.widthPx = page.width();
-            image.heightPx = page.height();
-            image.rgbFlate = true;
-            image.data = rasterpdf::imageToRgbFlateBytes(page);
-            if (image.data.isEmpty()) {
-                sinkError = uiTranslate(QStringLiteral("не хватает памяти для страницы."));
-                return false;
-            }
-            if (!out.addPage(image)) {
-                sinkError = out.errorString();
-                return false;
-            }
+            packing.push_back({ QtConcurrent::run(&packers,
+                                                [page] { return rasterpdf::imageToRgbFlateBytes(page, kPackingThreads); }),
+                                page.size(), points });
+            while (int(packing.size()) > kPacking)
+                if (!writeOldest())
+                    return false;
             return true;
         },
         [&](int done, int total) {
@@ -240,6 +269,15 @@ XlsxImportDialog::BuildResult XlsxImportDialog::writePdf(const QString &path, QW
             QCoreApplication::processEvents();
             return !dialog->wasCanceled();
         });
+    while (result.ok && !packing.empty()) {
+        if (!writeOldest()) {
+            result.ok = false;
+            result.error.clear();
+        }
+    }
+    // Pages still packing after a stop are waited for, not written.
+    packers.waitForDone();
+    packing.clear();
     auto failed = [&](const QString &why) {
         result.ok = false;
         result.error = uiTranslate(QStringLiteral("Не удалось записать PDF листов Excel: %1")).arg(why);

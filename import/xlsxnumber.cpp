@@ -37,29 +37,66 @@ QString general(double value)
     return QString::number(value, 'g', 10);
 }
 
-QString numberText(double value, const QString &fullCode)
+// What a format code asks of a number, read once per code: a sheet paints
+// thousands of cells with the same few codes.
+struct Shape {
+    bool date = false;
+    bool percent = false;
+    int decimals = 0;
+    bool grouping = false;
+};
+
+Shape shapeOf(const QString &fullCode)
 {
+    Shape shape;
+    shape.date = isDateCode(fullCode);
     const QString code = fullCode.toLower();
     if (!code.isEmpty() && code.contains(QLatin1Char('%'))) {
-        const int decimals = code.contains(QLatin1String("0.00%")) ? 2
-            : code.contains(QLatin1String("0.0%"))                 ? 1
-                                                                    : 0;
-        return QString::number(value * 100.0, 'f', decimals) + QLatin1Char('%');
+        shape.percent = true;
+        shape.decimals = code.contains(QLatin1String("0.00%")) ? 2
+            : code.contains(QLatin1String("0.0%"))             ? 1
+                                                                : 0;
+        return shape;
     }
-    const int decimals = code.contains(QLatin1String("0.00")) ? 2
-        : code.contains(QLatin1String("0.0"))                 ? 1
-                                                               : 0;
-    const bool grouping = code.contains(QLatin1String("#,")) || code.contains(QLatin1String("0,"));
-    if (decimals > 0) {
-        if (grouping && std::isfinite(value))
-            return QLocale(QLocale::English).toString(value, 'f', decimals);
-        return QString::number(value, 'f', decimals);
+    shape.decimals = code.contains(QLatin1String("0.00")) ? 2
+        : code.contains(QLatin1String("0.0"))             ? 1
+                                                           : 0;
+    shape.grouping = code.contains(QLatin1String("#,")) || code.contains(QLatin1String("0,"));
+    return shape;
+}
+
+const Shape &cachedShape(const QString &code)
+{
+    thread_local QHash<QString, Shape> shapes;
+    const auto found = shapes.constFind(code);
+    if (found != shapes.cend())
+        return *found;
+    // Workbooks hold a few hundred codes at most; anything beyond is not kept.
+    if (shapes.size() > 4096)
+        shapes.clear();
+    return *shapes.insert(code, shapeOf(code));
+}
+
+const QLocale &english()
+{
+    static const QLocale locale(QLocale::English);
+    return locale;
+}
+
+QString numberText(double value, const Shape &shape)
+{
+    if (shape.percent)
+        return QString::number(value * 100.0, 'f', shape.decimals) + QLatin1Char('%');
+    if (shape.decimals > 0) {
+        if (shape.grouping && std::isfinite(value))
+            return english().toString(value, 'f', shape.decimals);
+        return QString::number(value, 'f', shape.decimals);
     }
     if (!xlsxIsWhole32(value))
         return general(value);
     const qlonglong whole = qlonglong(std::llround(value));
-    if (grouping)
-        return QLocale(QLocale::English).toString(whole);
+    if (shape.grouping)
+        return english().toString(whole);
     return QString::number(whole);
 }
 
@@ -77,7 +114,8 @@ bool xlsxIsWhole32(double value)
 
 QString xlsxFormatNumber(double value, int numFmtId, const QString &code)
 {
-    if (isDateId(numFmtId) || isDateCode(code)) {
+    const Shape &shape = cachedShape(code);
+    if (isDateId(numFmtId) || shape.date) {
         // Day 0 is 30 December 1899; the time of day is dropped. Values whose
         // day count leaves QDate's range show as numbers.
         const double days = std::trunc(value);
@@ -86,9 +124,9 @@ QString xlsxFormatNumber(double value, int numFmtId, const QString &code)
             if (date.isValid())
                 return date.toString(QStringLiteral("dd.MM.yyyy"));
         }
-        return numberText(value, code);
+        return numberText(value, shape);
     }
-    return numberText(value, code);
+    return numberText(value, shape);
 }
 
 QString xlsxBuiltinNumberFormat(int numFmtId)

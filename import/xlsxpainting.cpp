@@ -2,7 +2,12 @@
 
 #include "import/xlsxnumber.h"
 
+#include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QHash>
+#include <QPaintDevice>
 #include <QPainter>
+#include <QRawFont>
 
 #include <algorithm>
 #include <cmath>
@@ -64,6 +69,105 @@ void drawSide(QPainter &p, const XlsxIBorderSide &side, QPointF a, QPointF b, Ta
     }
     p.setPen(pen(side.color, width, style));
     p.drawLine(a, b);
+}
+
+const TextCache::Font &cellFont(TextCache &cache, const XlsxIFont *style, Target target, double scale,
+                                const QPaintDevice *device)
+{
+    const double size = style ? style->size : 11.0;
+    // Preview fonts go by whole pixels, page fonts by points.
+    const qint64 magnitude = target == Target::Preview ? std::max(7, int(size * scale * 1.2))
+                                                       : qint64(std::lround(std::max(2.0, size) * 1000));
+    const int dpi = device ? device->logicalDpiY() : 0;
+    const bool bold = style && style->bold;
+    const bool italic = style && style->italic;
+    const bool underline = style && style->underline;
+    const quint64 key = (quint64(magnitude) << 24) ^ (quint64(dpi) << 4) ^ (bold ? 1 : 0) ^ (italic ? 2 : 0)
+                        ^ (underline ? 4 : 0) ^ (target == Target::Preview ? 8 : 0);
+    QHash<quint64, TextCache::Font> &fonts = cache.fonts;
+    const auto found = fonts.constFind(key);
+    if (found != fonts.cend())
+        return *found;
+    if (fonts.size() > 512)
+        fonts.clear();
+    TextCache::Font made;
+    if (target == Target::Preview)
+        made.font.setPixelSize(int(magnitude));
+    else
+        made.font.setPointSizeF(double(magnitude) / 1000);
+    if (bold)
+        made.font.setWeight(QFont::Bold);
+    made.font.setItalic(italic);
+    made.font.setUnderline(underline);
+    const QFont resolved = device ? QFont(made.font, device) : made.font;
+    made.raw = QRawFont::fromFont(resolved);
+    made.ascent = made.raw.ascent();
+    made.descent = made.raw.descent();
+    const QFontMetricsF metrics(resolved);
+    made.underlineOffset = metrics.underlinePos();
+    made.lineWidth = std::max(1.0, metrics.lineWidth());
+    return *fonts.insert(key, made);
+}
+
+// Single-line text of plain left-to-right letters, whose glyphs the font
+// has, drawn from its glyphs and advances, as the text layout would place
+// them; anything else (marks, other scripts, characters the font lacks)
+// goes through the text layout. Returns false when it did not draw.
+bool drawPlainText(QPainter &p, const TextCache::Font &f, const QRectF &cell, const QRectF &area, int align,
+                   const QString &text)
+{
+    if (!f.raw.isValid())
+        return false;
+    for (const QChar c : text) {
+        if (!c.isPrint() || c.unicode() >= 0x0590 || c.isMark() || c.isSurrogate())
+            return false;
+    }
+    const QList<quint32> glyphs = f.raw.glyphIndexesForString(text);
+    if (glyphs.size() != text.size() || std::find(glyphs.begin(), glyphs.end(), 0u) != glyphs.end())
+        return false;
+    const QList<QPointF> advances = f.raw.advancesForGlyphIndexes(glyphs, QRawFont::KernedAdvances);
+    QList<QPointF> positions;
+    positions.reserve(glyphs.size());
+    double width = 0;
+    for (const QPointF &advance : advances) {
+        positions.append(QPointF(width, 0));
+        width += advance.x();
+    }
+    double left = area.left();
+    if (align & Qt::AlignRight)
+        left = area.right() - width;
+    else if (align & Qt::AlignHCenter)
+        left = area.left() + (area.width() - width) / 2;
+    const double height = f.ascent + f.descent;
+    double baseline = area.top() + (area.height() - height) / 2 + f.ascent;
+    if (align & Qt::AlignTop)
+        baseline = area.top() + f.ascent;
+    else if (align & Qt::AlignBottom)
+        baseline = area.bottom() - f.descent;
+    QGlyphRun run;
+    run.setRawFont(f.raw);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions(positions);
+    // Text that stays inside its cell needs no clip; the margins of the
+    // text area hold what glyphs reach past their advances.
+    const bool fits = width <= area.width() && height <= area.height();
+    if (!fits) {
+        p.save();
+        p.setClipRect(cell, Qt::IntersectClip);
+    }
+    p.drawGlyphRun(QPointF(left, baseline), run);
+    if (f.font.underline()) {
+        // Drawn here: the glyph run's own underline lands off the baseline
+        // under a scaled painter.
+        const QPen textPen = p.pen();
+        p.setPen(QPen(textPen.brush(), f.lineWidth, Qt::SolidLine, Qt::FlatCap));
+        const double y = baseline + f.underlineOffset;
+        p.drawLine(QPointF(left, y), QPointF(left + width, y));
+        p.setPen(textPen);
+    }
+    if (!fits)
+        p.restore();
+    return true;
 }
 
 void drawBars(QPainter &p, const QRectF &plot, const QList<XlsxIChartSeries> &series, bool horizontal)
@@ -217,26 +321,15 @@ QString displayText(const XlsxICell &cell, const XlsxIStyles *styles)
 }
 
 void drawCell(QPainter &p, const QRectF &rect, const XlsxICell &cell, const XlsxIStyles *styles, Target target,
-              double scale)
+              double scale, TextCache *cache)
 {
     const Format f = formatOf(cell, styles);
     if (f.fill && f.fill->hasColor)
         p.fillRect(rect, f.fill->color);
     const QString text = displayText(cell, styles);
     if (!text.isEmpty()) {
-        QFont font;
-        const double size = f.font ? f.font->size : 11.0;
-        if (target == Target::Preview)
-            font.setPixelSize(std::max(7, int(size * scale * 1.2)));
-        else
-            font.setPointSizeF(std::max(2.0, size));
-        if (f.font) {
-            if (f.font->bold)
-                font.setWeight(QFont::Bold);
-            font.setItalic(f.font->italic);
-            font.setUnderline(f.font->underline);
-        }
-        p.setFont(font);
+        TextCache once;
+        const TextCache::Font &font = cellFont(cache ? *cache : once, f.font, target, scale, p.device());
         p.setPen(f.font && f.font->hasColor ? f.font->color : QColor(Qt::black));
         int align = Qt::AlignLeft | Qt::AlignVCenter;
         if (f.xf) {
@@ -257,10 +350,14 @@ void drawCell(QPainter &p, const QRectF &rect, const XlsxICell &cell, const Xlsx
             }
             align = horizontal | vertical;
         }
-        p.save();
-        p.setClipRect(rect, Qt::IntersectClip);
-        p.drawText(rect.adjusted(2, 1, -2, -1), align | Qt::TextSingleLine, text);
-        p.restore();
+        const QRectF area = rect.adjusted(2, 1, -2, -1);
+        if (!drawPlainText(p, font, rect, area, align, text)) {
+            p.save();
+            p.setFont(font.font);
+            p.setClipRect(rect, Qt::IntersectClip);
+            p.drawText(area, align | Qt::TextSingleLine, text);
+            p.restore();
+        }
     }
     if (f.border) {
         drawSide(p, f.border->left, rect.topLeft(), rect.bottomLeft(), target);
@@ -268,7 +365,9 @@ void drawCell(QPainter &p, const QRectF &rect, const XlsxICell &cell, const Xlsx
         drawSide(p, f.border->top, rect.topLeft(), rect.topRight(), target);
         drawSide(p, f.border->bottom, rect.bottomLeft(), rect.bottomRight(), target);
     } else {
-        p.setPen(pen(target == Target::Preview ? QColor(220, 220, 220) : QColor(210, 210, 210), 0.5));
+        static const QPen previewGrid = pen(QColor(220, 220, 220), 0.5);
+        static const QPen pageGrid = pen(QColor(210, 210, 210), 0.5);
+        p.setPen(target == Target::Preview ? previewGrid : pageGrid);
         p.setBrush(Qt::NoBrush);
         p.drawRect(rect);
     }
@@ -323,6 +422,7 @@ SheetPages prepareSheet(const XlsxISheetData &sheet, const XlsxIStyles *styles, 
                         const QList<int> &breaks, QSizeF paper, bool fitToWidth)
 {
     SheetPages s;
+    s.text = std::make_shared<TextCache>();
     s.sheet = &sheet;
     s.styles = styles;
     s.charts = charts;
@@ -371,7 +471,7 @@ QImage renderPage(const SheetPages &s, const XlsxLayout::MergeIndex &merges, int
                         bottom = rowY[size_t(std::min(m->lastRow, range.lastRow) - range.firstRow) + 1];
                     }
                     drawCell(p, QRectF(QPointF(colX[ci], rowY[ri] - top), QPointF(right, bottom - top)), cell,
-                             s.styles, Target::Page, 1.0);
+                             s.styles, Target::Page, 1.0, s.text.get());
                 });
     for (const XlsxIChart &chart : s.charts) {
         QRectF rect;

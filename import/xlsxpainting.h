@@ -7,10 +7,14 @@
 #include "import/xlsxlayout.h"
 #include "import/xlsxmodel.h"
 
+#include <QFont>
+#include <QHash>
 #include <QImage>
+#include <QRawFont>
 #include <QRectF>
 
 #include <functional>
+#include <memory>
 
 class QPainter;
 
@@ -20,9 +24,27 @@ namespace XlsxPainting {
 QString displayText(const XlsxICell &cell, const XlsxIStyles *styles);
 
 enum class Target { Preview, Page };
-// `scale` is the preview's display scale (font sizes follow it in the preview).
+
+// The cell fonts of one painting job, made once per look, size and device
+// resolution: building a font and resolving its face for every cell cost
+// more than drawing its text. Used by one thread at a time.
+struct TextCache {
+    struct Font {
+        QFont font;
+        QRawFont raw;
+        double ascent = 0;
+        double descent = 0;
+        double underlineOffset = 0;  // below the baseline
+        double lineWidth = 1;
+    };
+    QHash<quint64, Font> fonts;
+};
+
+// `scale` is the preview's display scale (font sizes follow it in the
+// preview); `cache` keeps fonts from cell to cell (without one each cell
+// makes its own).
 void drawCell(QPainter &p, const QRectF &rect, const XlsxICell &cell, const XlsxIStyles *styles, Target target,
-              double scale);
+              double scale, TextCache *cache = nullptr);
 
 // The chart's frame, title and plot; text sizes follow `scale`.
 void drawChart(QPainter &p, const QRectF &rect, const XlsxIChart &chart, double scale);
@@ -45,6 +67,7 @@ struct SheetPages {
     XlsxLayout::UsedRange range;
     XlsxLayout::Edges edges;  // at 150 dpi
     QList<XlsxLayout::PageRange> pages;
+    std::shared_ptr<TextCache> text;
 };
 SheetPages prepareSheet(const XlsxISheetData &sheet, const XlsxIStyles *styles, const QList<XlsxIChart> &charts,
                         const QList<int> &breaks, QSizeF orientedPaper, bool fitToWidth);

@@ -24,11 +24,14 @@ int indexAt(const std::vector<double> &edges, double v)
 
 }  // namespace
 
-XlsxPreviewWidget::XlsxPreviewWidget(QWidget *parent) : QWidget(parent)
+XlsxPreviewWidget::XlsxPreviewWidget(QWidget *parent)
+    : QWidget(parent), m_text(std::make_unique<XlsxPainting::TextCache>())
 {
     setMouseTracking(true);
     setMinimumWidth(300);
 }
+
+XlsxPreviewWidget::~XlsxPreviewWidget() = default;
 
 void XlsxPreviewWidget::setSheet(const XlsxISheetData *sheet, const XlsxIStyles *styles,
                                  const QList<XlsxIChart> &charts)
@@ -218,13 +221,13 @@ void XlsxPreviewWidget::paintEvent(QPaintEvent *event)
                 && m.firstCol - m_firstCol <= lastColIndex && merges.spanAt(m.firstRow, m.firstCol) == &m) {
                 const XlsxICell cell = m_sheet->cells.value(m.firstRow).value(m.firstCol);
                 XlsxPainting::drawCell(p, cellRect(m.firstRow, m.firstCol), cell, m_styles,
-                                       XlsxPainting::Target::Preview, m_scale);
+                                       XlsxPainting::Target::Preview, m_scale, m_text.get());
             }
         }
         XlsxPainting::forEachCell(*m_sheet, merges, firstRow, lastRow, firstCol, lastCol,
                                   [&](int r, int c, const XlsxICell &cell) {
                                       XlsxPainting::drawCell(p, cellRect(r, c), cell, m_styles,
-                                                             XlsxPainting::Target::Preview, m_scale);
+                                                             XlsxPainting::Target::Preview, m_scale, m_text.get());
                                   },
                                   400000);
     }
@@ -242,11 +245,18 @@ void XlsxPreviewWidget::paintEvent(QPaintEvent *event)
             bands.append(y);
     }
     bands.append(height());
-    for (int i = 1; i + 1 < bands.size(); i += 2)
-        p.fillRect(QRect(0, bands[i], width(), bands[i + 1] - bands[i]), QColor(0, 0, 0, 15));
+    // A long sheet has hundreds of pages: only the bands, break lines and
+    // page labels that can reach the exposed area are drawn (a label's
+    // glyphs and a break's handle stay within a few pixels of their line).
+    const auto near = [&exposed](int y) { return y >= exposed.top() - 24 && y <= exposed.bottom() + 24; };
+    for (int i = 1; i + 1 < bands.size(); i += 2) {
+        const QRect band(0, bands[i], width(), bands[i + 1] - bands[i]);
+        if (band.intersects(exposed))
+            p.fillRect(band, QColor(0, 0, 0, 15));
+    }
     for (const int b : m_breaks) {
         const int y = breakYForRow(b);
-        if (y < 0)
+        if (y < 0 || !near(y))
             continue;
         const bool hover = b == m_hoverRow;
         const QColor color = hover ? QColor(0, 100, 220) : QColor(60, 140, 255);
@@ -262,6 +272,9 @@ void XlsxPreviewWidget::paintEvent(QPaintEvent *event)
     p.setFont(font);
     p.setPen(QColor(100, 100, 100));
     const QString label = uiTranslate(QStringLiteral("с.%1"));
-    for (int n = 1; n < bands.size(); ++n)
-        p.drawText(width() - 40, (bands[n - 1] + bands[n]) / 2, label.arg(n));
+    for (int n = 1; n < bands.size(); ++n) {
+        const int y = (bands[n - 1] + bands[n]) / 2;
+        if (near(y))
+            p.drawText(width() - 40, y, label.arg(n));
+    }
 }

@@ -8,10 +8,17 @@
 
 #include <QWidget>
 
+#include <memory>
+
+namespace XlsxPainting {
+struct TextCache;
+}
+
 class XlsxPreviewWidget : public QWidget {
     Q_OBJECT
 public:
     explicit XlsxPreviewWidget(QWidget *parent = nullptr);
+    ~XlsxPreviewWidget() override;
 
     // The pointers are not owned and must outlive the widget's use of them.
     void setSheet(const XlsxISheetData *sheet, const XlsxIStyles *styles, const QList<XlsxIChart> &charts);
@@ -55,4 +62,5 @@ private:
     QList<int> m_breaks;
     int m_dragIndex = -1;
     int m_hoverRow = -1;
+    std::unique_ptr<XlsxPainting::TextCache> m_text;
 };

@@ -190,8 +190,13 @@ public:
     bool insertBlankPage(int index, QSizeF size);
     bool appendRenderedPage(const QImage &image, QSizeF size);
     bool appendPage(const QString &path, int sourcePage);
+    // The pages of the PDF at `path` inserted at `index` (-1: at the end).
+    // They go into a full copy that replaces the document only when it holds
+    // every page; with `inPlace` (a document nobody shows yet, such as a
+    // merge being built) they go straight in, and on failure the pages added
+    // are taken out again, which saves a copy of the whole document per file.
     bool importPdfPages(const QString &path, int index,
-                        const std::shared_ptr<std::atomic<bool>> &cancel);
+                        const std::shared_ptr<std::atomic<bool>> &cancel, bool inPlace = false);
     bool replacePageWithImage(int page, const QImage &image);
     bool addImageToPage(int page, QPointF position, QSizeF size, const QImage &image);
     bool addMarkupAnnot(int page, const QRectF &rect, const QColor &color, int kind);

@@ -186,7 +186,7 @@ bool PdfDocument::appendPage(const QString &path, int sourcePage)
 }
 
 bool PdfDocument::importPdfPages(
-    const QString &path, int index, const std::shared_ptr<std::atomic<bool>> &cancel)
+    const QString &path, int index, const std::shared_ptr<std::atomic<bool>> &cancel, bool inPlace)
 {
     QMutexLocker lock(&m_mutex);
     setLastError(QString());
@@ -234,6 +234,24 @@ bool PdfDocument::importPdfPages(
     if (sourceCount < 1 || sourceCount > kMaxImportPages) {
         setLastError(coreTranslate(QStringLiteral("В PDF нет страниц или их больше 2000.")));
         return false;
+    }
+
+    if (inPlace && doc) {
+        const bool imported = api().FPDF_ImportPages(doc, source.get(), nullptr, index);
+        const int added = std::max(0, api().FPDF_GetPageCount(doc)) - oldCount;
+        if (!imported || added != sourceCount || cancelled()) {
+            // Whatever came in goes out again: the page list is as it was.
+            for (int i = added - 1; i >= 0; --i)
+                api().FPDFPage_Delete(doc, index + i);
+            if (added > 0)
+                finishChangeUnlocked(-1);
+            setLastError(cancelled()
+                    ? coreTranslate(QStringLiteral("Импорт отменён."))
+                    : coreTranslate(QStringLiteral("Не удалось импортировать страницы PDF. Документ не изменён.")));
+            return false;
+        }
+        finishChangeUnlocked(-1);
+        return true;
     }
 
     // The pages go into a complete copy; the open document changes only

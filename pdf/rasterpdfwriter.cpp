@@ -7,6 +7,8 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <algorithm>
+#include <thread>
+#include <vector>
 
 #include <zlib.h>
 
@@ -89,17 +91,20 @@ QByteArray imageToMonoFlateBytes(const QImage &picture)
     return compressed.mid(4);
 }
 
-QByteArray imageToRgbFlateBytes(const QImage &picture)
+namespace {
+
+// Rows first…last-1 of the picture as RGB, packed as raw deflate blocks that
+// end on a byte boundary (the last strip ends the stream), so strips packed
+// apart join into one stream; `adler` gets the checksum of the strip's bytes.
+bool packRgbStrip(const QImage &picture, int first, int last, bool final, QByteArray &out, uLong &adler)
 {
-    if (picture.isNull())
-        return {};
-    // Row by row, so that no second full copy of the page is ever made.
     const int width = picture.width();
-    const int height = picture.height();
     z_stream stream{};
-    if (deflateInit(&stream, Z_DEFAULT_COMPRESSION) != Z_OK)
-        return {};
-    QByteArray out;
+    // The fastest level: on painted pages it packs within a few per cent of
+    // the default level in well under half the time.
+    if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return false;
+    adler = adler32(0L, Z_NULL, 0);
     QByteArray row(qsizetype(width) * 3, '\0');
     char chunk[65536];
     bool ok = true;
@@ -107,7 +112,9 @@ QByteArray imageToRgbFlateBytes(const QImage &picture)
     // format one row at a time.
     const bool direct = picture.format() == QImage::Format_RGB32
                         || picture.format() == QImage::Format_ARGB32;
-    for (int y = 0; y < height && ok; ++y) {
+    // An opaque picture needs no blending with the paper.
+    const bool opaque = picture.format() == QImage::Format_RGB32;
+    for (int y = first; y < last && ok; ++y) {
         QImage line;
         if (!direct) {
             line = picture.copy(0, y, width, 1).convertToFormat(QImage::Format_ARGB32);
@@ -119,7 +126,13 @@ QByteArray imageToRgbFlateBytes(const QImage &picture)
         const auto *src = reinterpret_cast<const QRgb *>(direct ? picture.constScanLine(y)
                                                                 : line.constScanLine(0));
         auto *dst = reinterpret_cast<uchar *>(row.data());
-        for (int x = 0; x < width; ++x) {
+        for (int x = 0; opaque && x < width; ++x) {
+            const QRgb p = src[x];
+            dst[3 * x] = uchar(qRed(p));
+            dst[3 * x + 1] = uchar(qGreen(p));
+            dst[3 * x + 2] = uchar(qBlue(p));
+        }
+        for (int x = 0; !opaque && x < width; ++x) {
             const QRgb p = src[x];
             const int a = qAlpha(p);
             // Laid on white: the colour where opaque, paper where clear.
@@ -127,9 +140,11 @@ QByteArray imageToRgbFlateBytes(const QImage &picture)
             dst[3 * x + 1] = uchar((qGreen(p) * a + 255 * (255 - a)) / 255);
             dst[3 * x + 2] = uchar((qBlue(p) * a + 255 * (255 - a)) / 255);
         }
+        adler = adler32(adler, reinterpret_cast<const Bytef *>(row.constData()), uInt(row.size()));
         stream.next_in = reinterpret_cast<Bytef *>(row.data());
         stream.avail_in = uInt(row.size());
-        const int flush = y + 1 == height ? Z_FINISH : Z_NO_FLUSH;
+        const bool end = y + 1 == last;
+        const int flush = !end ? Z_NO_FLUSH : final ? Z_FINISH : Z_SYNC_FLUSH;
         int status = Z_OK;
         do {
             stream.next_out = reinterpret_cast<Bytef *>(chunk);
@@ -143,7 +158,50 @@ QByteArray imageToRgbFlateBytes(const QImage &picture)
         } while (stream.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
     }
     deflateEnd(&stream);
-    return ok ? out : QByteArray();
+    return ok;
+}
+
+}  // namespace
+
+QByteArray imageToRgbFlateBytes(const QImage &picture, int threads)
+{
+    if (picture.isNull())
+        return {};
+    const int height = picture.height();
+    // Strips of fewer rows than this are not worth a thread.
+    constexpr int kMinStripRows = 64;
+    const int strips = std::clamp(std::min(threads, height / kMinStripRows), 1, 16);
+    std::vector<QByteArray> packed(static_cast<size_t>(strips));
+    std::vector<uLong> adlers(size_t(strips), 0);
+    std::vector<qint64> lengths(size_t(strips), 0);
+    std::vector<char> ok(size_t(strips), 0);
+    const auto pack = [&](int k) {
+        const int first = int(qint64(height) * k / strips);
+        const int last = int(qint64(height) * (k + 1) / strips);
+        lengths[size_t(k)] = qint64(last - first) * picture.width() * 3;
+        ok[size_t(k)] = packRgbStrip(picture, first, last, k + 1 == strips, packed[size_t(k)], adlers[size_t(k)]);
+    };
+    std::vector<std::thread> helpers;
+    for (int k = 1; k < strips; ++k)
+        helpers.emplace_back(pack, k);
+    pack(0);
+    for (std::thread &helper : helpers)
+        helper.join();
+    // A zlib stream: the header of the fastest level, the strips' blocks, the
+    // checksum of all the bytes.
+    QByteArray out("\x78\x01", 2);
+    uLong adler = adlers[0];
+    for (int k = 0; k < strips; ++k) {
+        if (!ok[size_t(k)])
+            return {};
+        out += packed[size_t(k)];
+        packed[size_t(k)].clear();
+        if (k > 0)
+            adler = adler32_combine(adler, adlers[size_t(k)], z_off_t(lengths[size_t(k)]));
+    }
+    const char tail[4] = { char(adler >> 24), char(adler >> 16), char(adler >> 8), char(adler) };
+    out.append(tail, 4);
+    return out;
 }
 
 QByteArray pdfNumber(double value)

@@ -24,8 +24,10 @@ QByteArray imageToJpegBytes(QImage picture, int quality, bool grayscale);
 QByteArray imageToMonoFlateBytes(const QImage &picture);
 // The picture as 8-bit RGB rows in a bare zlib stream, kept exactly as
 // painted (flat colours and thin lines stay sharp); what shows through
-// transparency is the white of paper. Empty on failure.
-QByteArray imageToRgbFlateBytes(const QImage &picture);
+// transparency is the white of paper. Empty on failure. With `threads` above
+// one, bands of rows are packed on that many threads at once (the stream is
+// then a little larger). Safe on any thread.
+QByteArray imageToRgbFlateBytes(const QImage &picture, int threads = 1);
 
 // A number with at most three decimals and no trailing zeros: 612, 595.28, 0.5.
 QByteArray pdfNumber(double value);

@@ -15,7 +15,7 @@ packages=(
   fonts-liberation2 fonts-dejavu-core fonts-crosextra-carlito fonts-crosextra-caladea fontconfig
   fonts-cmu fonts-lmodern fonts-texgyre fonts-urw-base35
   qpdf poppler-utils mupdf-tools ghostscript imagemagick img2pdf python3-reportlab python3-pikepdf libxml2-utils
-  python3-skimage qt6-image-formats-plugins
+  python3-skimage qt6-image-formats-plugins python3-openpyxl
   xvfb xdotool jq curl desktop-file-utils strace
   libnss3-tools opentype-sanitizer python3-fonttools libbenchmark-dev
   libtasn1-doc shared-mime-info

@@ -241,6 +241,38 @@ def hostile(out):
         'xl/worksheets/sheet1.xml': sheet(cell), 'xl/worksheets/sheet3.xml': sheet(cell)})
 
 
+REL = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships/'
+PART_TYPES = {
+    'worksheets/': ('worksheet', 'application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml'),
+    'sharedStrings': ('sharedStrings', 'application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml'),
+    'styles': ('styles', 'application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml'),
+    'drawings/': ('drawing', 'application/vnd.openxmlformats-officedocument.drawing+xml'),
+    'charts/': ('chart', 'application/vnd.openxmlformats-officedocument.drawingml.chart+xml'),
+}
+
+
+def kind_of(name):
+    return next((v for k, v in PART_TYPES.items() if k in name), None)
+
+
+def typed_rels(targets):
+    body = ''.join('<Relationship Id="rId%d" Type="%s%s" Target="%s"/>' % (i + 1, REL, kind_of(t)[0], t)
+                   for i, t in enumerate(targets))
+    return '<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">%s</Relationships>' % body
+
+
+def write_typed(path, parts):
+    """A package other readers (openpyxl, LibreOffice) take as a workbook too:
+    every part has its content type and every relationship its type."""
+    overrides = ''.join('<Override PartName="/%s" ContentType="%s"/>' % (n, kind_of(n)[1])
+                        for n in parts if not n.endswith('.rels') and kind_of(n))
+    with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:
+        z.writestr('[Content_Types].xml', CT.replace('</Types>', overrides + '</Types>'))
+        z.writestr('_rels/.rels', ROOT_RELS)
+        for name, data in parts.items():
+            z.writestr(name, data)
+
+
 def bench(path, rows=20000, cols=15):
     """A large styled sheet with two charts, for the benchmark."""
     letters = [chr(65 + c) for c in range(cols)]
@@ -258,16 +290,16 @@ def bench(path, rows=20000, cols=15):
     ch = chart_xml('barChart', [([(k, 'c%d' % k) for k in range(6)], [(k, k * 3 + 1) for k in range(6)]),
                                 ([(k, 'c%d' % k) for k in range(6)], [(k, 20 - k * 2) for k in range(6)])], title='Bench')
     ch2 = chart_xml('lineChart', [([], [(k, (k * 37) % 11) for k in range(40)])])
-    write(path, {
+    write_typed(path, {
         'xl/workbook.xml': workbook(['Big']),
-        'xl/_rels/workbook.xml.rels': rels([('rId1', 'worksheets/sheet1.xml')]),
+        'xl/_rels/workbook.xml.rels': typed_rels(['worksheets/sheet1.xml', 'sharedStrings.xml', 'styles.xml']),
         'xl/sharedStrings.xml': '<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">%s</sst>' % shared,
         'xl/styles.xml': STYLES,
         'xl/worksheets/sheet1.xml': sheet(''.join(body), '', '<drawing r:id="rId1"/>'),
-        'xl/worksheets/_rels/sheet1.xml.rels': rels([('rId1', '../drawings/drawing1.xml')]),
+        'xl/worksheets/_rels/sheet1.xml.rels': typed_rels(['../drawings/drawing1.xml']),
         'xl/drawings/drawing1.xml': drawing([anchor('twoCellAnchor', (2, 5), (8, 22), 'rId1'),
                                              anchor('twoCellAnchor', (9, 30), (14, 50), 'rId2')]),
-        'xl/drawings/_rels/drawing1.xml.rels': rels([('rId1', '../charts/chart1.xml'), ('rId2', '../charts/chart2.xml')]),
+        'xl/drawings/_rels/drawing1.xml.rels': typed_rels(['../charts/chart1.xml', '../charts/chart2.xml']),
         'xl/charts/chart1.xml': ch,
         'xl/charts/chart2.xml': ch2,
     })

@@ -1,13 +1,15 @@
 // The spreadsheet import dialog: sheet buttons, automatic breaks on paper
 // and orientation, dragging a break onto another, the page pictures (merged
 // cells, fills, chart placement and colours), the PDF judged by pdfimages,
-// the page limit, an unreadable file, and a partial repaint of the preview.
+// the page limit, an unreadable file, the page packing in bands, and a
+// partial repaint of the preview.
 
 #include "import/xlsximportdialog.h"
 #include "import/xlsxpreviewwidget.h"
 #include "pdf/rasterpdfwriter.h"
 
 #include <QButtonGroup>
+#include <QtEndian>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -326,6 +328,47 @@ private slots:
         dialog.open();
         QTest::keyClick(&dialog, Qt::Key_Escape);
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    }
+
+    // Bands of rows packed on several threads join into one zlib stream
+    // holding exactly the painted rows, whatever the band count and height.
+    void bandedPacking_data()
+    {
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("threads");
+        QTest::addColumn<bool>("alpha");
+        QTest::newRow("one row, three threads") << 1 << 3 << false;
+        QTest::newRow("63 rows, three threads") << 63 << 3 << false;
+        QTest::newRow("200 rows, three threads") << 200 << 3 << false;
+        QTest::newRow("page, one thread") << 1754 << 1 << false;
+        QTest::newRow("page, three threads") << 1754 << 3 << false;
+        QTest::newRow("page, sixteen threads") << 1754 << 16 << false;
+        QTest::newRow("translucent, two threads") << 300 << 2 << true;
+    }
+    void bandedPacking()
+    {
+        QFETCH(int, height);
+        QFETCH(int, threads);
+        QFETCH(bool, alpha);
+        QImage picture(97, height, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        QByteArray expected;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                const int a = alpha ? (x * 7 + y) % 256 : 255;
+                const QRgb c = qRgba((x * 13 + y * 3) % 256, (y * 5) % 256, (x ^ y) % 256, a);
+                picture.setPixel(x, y, c);
+                for (const int v : { qRed(c), qGreen(c), qBlue(c) })
+                    expected += char((v * a + 255 * (255 - a)) / 255);
+            }
+        }
+        const QByteArray packed = rasterpdf::imageToRgbFlateBytes(picture, threads);
+        QVERIFY(!packed.isEmpty());
+        // qUncompress wants the length in front and checks the stream's checksum.
+        QByteArray framed(4, '\0');
+        qToBigEndian(quint32(expected.size()), framed.data());
+        const QByteArray unpacked = qUncompress(framed + packed);
+        QCOMPARE(unpacked.size(), expected.size());
+        QVERIFY(unpacked == expected);
     }
 
     void partialRepaintMatches()

@@ -1,4 +1,5 @@
 // The workbook reader: a styled three-sheet workbook written at test time,
+// one written by openpyxl and judged by openpyxl's own reading,
 // the number texts, colours and references as tables, hostile packages, and
 // the automatic page breaks of a long sheet.
 
@@ -6,6 +7,9 @@
 #include "import/xlsxnumber.h"
 #include "import/xlsxreader.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -111,6 +115,123 @@ private slots:
         QCOMPARE(charts[2].toRow, 0);
         QCOMPARE(charts[2].extentCx, qint64(1828800));
         QCOMPARE(charts[3].type, XlsxIChart::Unknown);  // doughnut
+    }
+
+    // A workbook written by openpyxl reads as openpyxl itself reads it back:
+    // sheets, values, merges, sizes, each styled cell's font, fill and number
+    // format (colours within one step per channel) and the charts' anchors.
+    void sameAsOpenpyxl()
+    {
+        const QString script = qEnvironmentVariable("QORL_SOURCE_DIR") + "/tests/import/openpyxl_workbook.py";
+        const QString file = path("openpyxl.xlsx");
+        QProcess python;
+        python.start("/usr/bin/python3", { script, file });
+        QVERIFY(python.waitForFinished(60000));
+        if (python.exitCode() == 3)
+            QSKIP("python3-openpyxl is not installed");
+        QCOMPARE(python.exitCode(), 0);
+        const QJsonObject expected = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+        const QJsonArray sheets = expected["sheets"].toArray();
+        QCOMPARE(sheets.size(), 3);
+
+        const XlsxWorkbook book = readXlsxWorkbook(file);
+        QVERIFY(book.opened);
+        QCOMPARE(book.sheets.size(), sheets.size());
+        const auto nearColour = [](const QColor &got, const QJsonValue &want) {
+            const QJsonArray rgb = want.toArray();
+            return got.isValid() && qAbs(got.red() - rgb[0].toInt()) <= 1 && qAbs(got.green() - rgb[1].toInt()) <= 1
+                   && qAbs(got.blue() - rgb[2].toInt()) <= 1;
+        };
+        for (int i = 0; i < sheets.size(); ++i) {
+            const QJsonObject sheet = sheets[i].toObject();
+            const XlsxSheetInfo &ours = book.sheets[i];
+            QCOMPARE(ours.name, sheet["name"].toString());
+            const XlsxISheetData &d = ours.data;
+
+            const QJsonObject cells = sheet["cells"].toObject();
+            int count = 0;
+            for (const auto &row : d.cells)
+                count += int(row.size());
+            QCOMPARE(count, cells.size());
+            for (auto it = cells.begin(); it != cells.end(); ++it) {
+                int row = 0, col = 0;
+                QVERIFY2(XlsxParts::parseReference(it.key(), &row, &col), qPrintable(it.key()));
+                const XlsxICell cell = d.cells.value(row).value(col);
+                if (it.value().isDouble()) {
+                    QVERIFY2(cell.isNumber, qPrintable(it.key()));
+                    QCOMPARE(cell.number, it.value().toDouble());
+                } else {
+                    QCOMPARE(cell.text, it.value().toString());
+                }
+            }
+
+            QStringList merges;
+            for (const XlsxIMerge &m : d.merges)
+                merges << XlsxParts::columnName(m.firstCol) + QString::number(m.firstRow) + ':'
+                              + XlsxParts::columnName(m.lastCol) + QString::number(m.lastRow);
+            merges.sort();
+            QStringList expectedMerges;
+            for (const QJsonValue &m : sheet["merges"].toArray())
+                expectedMerges << m.toString();
+            QCOMPARE(merges, expectedMerges);
+
+            const QJsonObject widths = sheet["widthsByIndex"].toObject();
+            QCOMPARE(d.colWidths.size(), widths.size());
+            for (auto it = widths.begin(); it != widths.end(); ++it)
+                QCOMPARE(d.colWidths.value(it.key().toInt()), it.value().toDouble());
+            const QJsonObject heights = sheet["heights"].toObject();
+            QCOMPARE(d.rowHeights.size(), heights.size());
+            for (auto it = heights.begin(); it != heights.end(); ++it)
+                QCOMPARE(d.rowHeights.value(it.key().toInt()), it.value().toDouble());
+
+            const QJsonObject looks = sheet["looks"].toObject();
+            for (auto it = looks.begin(); it != looks.end(); ++it) {
+                const QJsonObject look = it.value().toObject();
+                int row = 0, col = 0;
+                QVERIFY(XlsxParts::parseReference(it.key(), &row, &col));
+                const int xfIndex = d.cells.value(row).value(col).styleIndex;
+                QVERIFY2(xfIndex >= 0 && xfIndex < book.styles.cellXfs.size(), qPrintable(it.key()));
+                const XlsxIXf &xf = book.styles.cellXfs[xfIndex];
+                QVERIFY(xf.fontId >= 0 && xf.fontId < book.styles.fonts.size());
+                const XlsxIFont &font = book.styles.fonts[xf.fontId];
+                const QByteArray where = it.key().toUtf8();
+                QVERIFY2(font.bold == look["bold"].toBool(), where);
+                QVERIFY2(font.italic == look["italic"].toBool(), where);
+                QVERIFY2(font.underline == look["underline"].toBool(), where);
+                if (look["size"].isDouble())
+                    QVERIFY2(font.size == look["size"].toDouble(), where);
+                if (look["color"].isArray())
+                    QVERIFY2(font.hasColor && nearColour(font.color, look["color"]), where);
+                QVERIFY(xf.fillId >= 0 && xf.fillId < book.styles.fills.size());
+                const XlsxIFill &fill = book.styles.fills[xf.fillId];
+                if (look["fill"].isArray())
+                    QVERIFY2(fill.hasColor && nearColour(fill.color, look["fill"]), where);
+                else
+                    QVERIFY2(!fill.hasColor, where);
+                QString code = book.styles.numFmts.value(xf.numFmtId);
+                if (code.isEmpty())
+                    code = xlsxBuiltinNumberFormat(xf.numFmtId);
+                if (code.isEmpty())
+                    code = QStringLiteral("General");
+                QCOMPARE(code, look["format"].toString());
+            }
+
+            const QJsonArray charts = sheet["charts"].toArray();
+            QCOMPARE(ours.charts.size(), charts.size());
+            static const QHash<QString, XlsxIChart::Type> kinds = { { "barChart", XlsxIChart::Column },
+                                                                   { "lineChart", XlsxIChart::Line },
+                                                                   { "pieChart", XlsxIChart::Pie } };
+            for (int k = 0; k < charts.size(); ++k) {
+                const QJsonObject chart = charts[k].toObject();
+                const XlsxIChart &c = ours.charts[k];
+                QCOMPARE(c.type, kinds.value(chart["type"].toString(), XlsxIChart::Unknown));
+                QCOMPARE(c.fromRow, chart["row"].toInt());
+                QCOMPARE(c.fromCol, chart["col"].toInt());
+                QVERIFY(c.oneCell);
+                QCOMPARE(c.extentCx, qint64(chart["cx"].toDouble()));
+                QCOMPARE(c.extentCy, qint64(chart["cy"].toDouble()));
+            }
+        }
     }
 
     void numberText_data()

@@ -12,7 +12,7 @@
 // Ours runs inside this process as it does inside the window (no process
 // start); the peers run as whole processes.
 //
-// qorl-bench-office [--files N] [--rounds N] [--work FOLDER]
+// qorl-bench-office [--files N] [--rounds N] [--repeat N] [--work FOLDER]
 
 #include "import/pageimport.h"
 #include "import/pagetools.h"
@@ -29,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -147,10 +148,13 @@ int pagesOf(const QString &path)
 
 int main(int argc, char **argv)
 {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     PageImport::allowLargePictures();
     int files = 20;
     int rounds = 3;
+    int repeat = 1;
     QString work;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
@@ -158,6 +162,8 @@ int main(int argc, char **argv)
             files = args[i + 1].toInt();
         else if (args[i] == QLatin1String("--rounds"))
             rounds = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--repeat"))
+            repeat = std::max(1, args[i + 1].toInt());
         else if (args[i] == QLatin1String("--work"))
             work = args[i + 1];
     }
@@ -185,14 +191,27 @@ int main(int argc, char **argv)
     bool allWithin = true;
     for (int i = 0; i < files; ++i) {
         const QString docx = work + QStringLiteral("/letter%1.docx").arg(i, 2, 10, QLatin1Char('0'));
+        // With --repeat N each side converts the file N times, the order
+        // turning each time, and keeps its best run: one cold start of
+        // LibreOffice varies by a fifth on a quiet machine, more under load.
         double a = -1;
         double b = -1;
-        if (i % 2) {
-            b = sofficeOne(docx, work, i);
-            a = importOne(docx, base);
-        } else {
-            a = importOne(docx, base);
-            b = sofficeOne(docx, work, i);
+        for (int k = 0; k < repeat; ++k) {
+            double x = -1;
+            double y = -1;
+            if ((i + k) % 2) {
+                y = sofficeOne(docx, work, i);
+                x = importOne(docx, base);
+            } else {
+                x = importOne(docx, base);
+                y = sofficeOne(docx, work, i);
+            }
+            if (x < 0 || y < 0) {
+                a = b = -1;
+                break;
+            }
+            a = a < 0 ? x : std::min(a, x);
+            b = b < 0 ? y : std::min(b, y);
         }
         if (a < 0 || b < 0) {
             std::printf("  file %d failed (ours %.3f, soffice %.3f)\n", i, a, b);
@@ -201,7 +220,9 @@ int main(int argc, char **argv)
         ours.push_back(a);
         direct.push_back(b);
         ratios.push_back(a / b);
-        allWithin = allWithin && a <= 1.10 * b + 0.5;
+        const bool within = a <= 1.10 * b + 0.5;
+        allWithin = allWithin && within;
+        std::printf("  file %2d  ours %6.3f s  soffice %6.3f s%s\n", i, a, b, within ? "" : "  over the bound");
     }
     double oursTotal = 0;
     double directTotal = 0;

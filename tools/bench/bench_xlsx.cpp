@@ -5,6 +5,7 @@
 // same file, with the peak memory the pages add, in page pictures.
 // Usage: qorl-bench-xlsx [rounds]
 //        qorl-bench-xlsx --load FILE | --pages FILE OUT.pdf   (our side of one round)
+//        qorl-bench-xlsx --paint FILE ROUNDS                  (the viewport paints alone, for profiling)
 
 #include "import/xlsximportdialog.h"
 #include "import/xlsxpreviewwidget.h"
@@ -51,6 +52,29 @@ void printRow(const bench::Contender &c)
     std::printf("\n");
 }
 
+// One viewport of the preview painted at 30 scroll positions, `rounds`
+// times; milliseconds per paint.
+std::vector<double> paintViewports(const QString &file, int rounds)
+{
+    XlsxImportDialog dialog(file);
+    dialog.resize(820, 660);
+    dialog.show();
+    XlsxPreviewWidget *preview = dialog.preview();
+    std::vector<double> ms;
+    QImage target(780, 500, QImage::Format_ARGB32_Premultiplied);
+    for (int r = 0; r < rounds; ++r) {
+        for (int i = 0; i < 30; ++i) {
+            const int y = int(qint64(preview->height() - 500) * i / 29);
+            const QRect area(0, std::max(0, y), std::min(780, preview->width()), 500);
+            QElapsedTimer t;
+            t.start();
+            preview->render(&target, QPoint(), QRegion(area));
+            ms.push_back(t.nsecsElapsed() / 1e6);
+        }
+    }
+    return ms;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -69,10 +93,19 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%d pages, model %.0f MiB, peak %.0f MiB\n", result.pages, before, peakMiB());
         return result.ok ? 0 : 1;
     }
+    if (args.value(0) == QLatin1String("--paint")) {
+        std::vector<double> ms = paintViewports(args.value(1), std::max(1, args.value(2).toInt()));
+        std::sort(ms.begin(), ms.end());
+        std::printf("median %.2f ms, p95 %.2f ms\n", ms[ms.size() / 2], ms[size_t(double(ms.size() - 1) * 0.95)]);
+        return 0;
+    }
     const int rounds = std::max(1, args.value(0).toInt() > 0 ? args.value(0).toInt() : 3);
+    // Debian's interpreter, where the system's packages (openpyxl) are found.
+    const QString python = QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                                              : QStringLiteral("python3");
     QTemporaryDir dir;
     const QString script = QStringLiteral(QORL_SOURCE_DIR "/tests/import/make_workbooks.py");
-    if (QProcess::execute(QStringLiteral("python3"), { script, dir.path(), QStringLiteral("--bench") }) != 0) {
+    if (QProcess::execute(python, { script, dir.path(), QStringLiteral("--bench") }) != 0) {
         std::fprintf(stderr, "cannot make the workbook\n");
         return 1;
     }
@@ -82,7 +115,7 @@ int main(int argc, char **argv)
     std::printf("Load, whole process (%d rounds):\n", rounds);
     std::vector<bench::Contender> load{
         { QStringLiteral("ours"), self, { QStringLiteral("--load"), file }, {}, {} },
-        { QStringLiteral("openpyxl read-only"), QStringLiteral("python3"),
+        { QStringLiteral("openpyxl read-only"), python,
           { QStringLiteral("-c"),
             QStringLiteral("import sys, openpyxl\nwb = openpyxl.load_workbook(sys.argv[1], read_only=True)\n"
                            "for ws in wb: list(ws.iter_rows(values_only=True))"),
@@ -104,22 +137,7 @@ int main(int argc, char **argv)
 
     std::printf("Preview viewport paint (780 × 500, 30 positions × %d):\n", rounds);
     {
-        XlsxImportDialog dialog(file);
-        dialog.resize(820, 660);
-        dialog.show();
-        XlsxPreviewWidget *preview = dialog.preview();
-        std::vector<double> ms;
-        QImage target(780, 500, QImage::Format_ARGB32_Premultiplied);
-        for (int r = 0; r < rounds; ++r) {
-            for (int i = 0; i < 30; ++i) {
-                const int y = int(qint64(preview->height() - 500) * i / 29);
-                const QRect area(0, std::max(0, y), std::min(780, preview->width()), 500);
-                QElapsedTimer t;
-                t.start();
-                preview->render(&target, QPoint(), QRegion(area));
-                ms.push_back(t.nsecsElapsed() / 1e6);
-            }
-        }
+        std::vector<double> ms = paintViewports(file, rounds);
         std::sort(ms.begin(), ms.end());
         std::printf("  median %.2f ms, p95 %.2f ms (goal 16 ms)\n", ms[ms.size() / 2],
                     ms[size_t(double(ms.size() - 1) * 0.95)]);
@@ -144,7 +162,8 @@ int main(int argc, char **argv)
     QProcess once;
     once.start(self, { QStringLiteral("--pages"), file, dir.filePath(QStringLiteral("ours.pdf")) });
     once.waitForFinished(-1);
-    const QString memory = QString::fromUtf8(once.readAllStandardError()).trimmed();
+    // The last line: the toolkit may warn before it.
+    const QString memory = QString::fromUtf8(once.readAllStandardError()).trimmed().split(QLatin1Char('\n')).last();
     std::printf("  ours: %s (one A4 page picture is 8.3 MiB; goal: peak ≤ model + 3 pictures)\n", qPrintable(memory));
     return 0;
 }
