@@ -1,3 +1,5 @@
+// qpdf without its old pointer type: its calls give std::shared_ptr.
+#define POINTERHOLDER_TRANSITION 4
 #include "pdf/pdfcompact.h"
 
 #include <QCryptographicHash>

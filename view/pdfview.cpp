@@ -28,9 +28,9 @@ PdfView::PdfView(QWidget *parent)
     , renderCache(new RenderCache(this))
     , search(std::make_unique<SearchHighlights>())
     , selection(std::make_unique<PageSelection>())
+    , blockPaintMemo(std::make_unique<BlockPaintMemo>())
     , inlineBox(std::make_unique<InlineTextBox>())
     , pageTexts(std::make_unique<PageTextCache>())
-    , blockPaintMemo(std::make_unique<BlockPaintMemo>())
     , pageGeometry(std::make_unique<PageGeometry>())
 {
     connect(renderCache, &RenderCache::renderEnded, this, [this] { viewport()->update(); });
