@@ -38,6 +38,34 @@ struct LineFace {
     bool italic = false;
 };
 
+// The face of the run where `text` first differs from the line's own
+// text; the face most of the line is set in when that cannot be told.
+LineFace mainFace(const TextBlock::Line &line);
+
+LineFace faceAtChange(const TextBlock::Line &line, const QString &text)
+{
+    qsizetype at = 0;
+    while (at < line.text.size() && at < text.size() && line.text[at] == text[at])
+        ++at;
+    while (at > 0 && !line.text[at - 1].isSpace())
+        --at; // the changed word's start
+    while (at < line.text.size() && line.text[at].isSpace())
+        ++at;
+    QString joined;
+    for (const TextBlock::Line::Span &span : line.spans)
+        joined += span.text;
+    if (line.spans.empty() || joined != line.text)
+        return mainFace(line);
+    qsizetype from = 0;
+    for (const TextBlock::Line::Span &span : line.spans) {
+        if (at < from + span.text.size() && !span.text.trimmed().isEmpty())
+            return { span.fontFamily.isEmpty() ? line.fontFamily : span.fontFamily, span.bold,
+                span.italic };
+        from += span.text.size();
+    }
+    return mainFace(line);
+}
+
 LineFace mainFace(const TextBlock::Line &line)
 {
     LineFace best { line.fontFamily, line.bold, line.italic };
@@ -673,9 +701,10 @@ bool PdfDocument::overlayOcrText(int page, const std::vector<TextBlock> &written
                 const TextBlock::Line &line = b.lines[size_t(fresh.like)];
                 if (fresh.text.trimmed().isEmpty())
                     continue;
-                // One face for the whole line: the one most of it is set in,
-                // not that of a run at its start (a bold option name).
-                const LineFace face = mainFace(line);
+                // One face for the whole line: that of the run where the
+                // change begins, so the new words look like the ones they
+                // replace (not like a bold option name at the line's start).
+                const LineFace face = faceAtChange(line, fresh.text);
                 if (!writer.text(b, fresh.text, line.rect.translated(0, fresh.lift),
                         face.family, line.fontSize, line.color, face.bold, face.italic, false,
                         false, nullptr, false, false, line.text))
