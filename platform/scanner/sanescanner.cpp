@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QMutexLocker>
 #include <dlfcn.h>
-#include <algorithm>
 #include <csignal>
 #include <cmath>
 #include <cstring>
@@ -315,33 +314,6 @@ bool SaneScanner::hasDuplex() const
 
 namespace {
 
-constexpr int kInterleaved = -1;  // grey, or colour with its three samples together
-constexpr int kUnknownFrame = -2;
-
-// The colour channel a frame carries alone, or one of the two marks above.
-int frameChannel(SANE_Frame format)
-{
-    switch (format) {
-    case SANE_FRAME_GRAY:
-    case SANE_FRAME_RGB:
-        return kInterleaved;
-    case SANE_FRAME_RED:
-        return 0;
-    case SANE_FRAME_GREEN:
-        return 1;
-    case SANE_FRAME_BLUE:
-        return 2;
-    default:
-        return kUnknownFrame;
-    }
-}
-
-qint64 bytesNeeded(int pixels, int depth, int samplesPerPixel)
-{
-    const qint64 samples = qint64(pixels) * samplesPerPixel;
-    return depth == 1 ? (samples + 7) / 8 : samples * (depth / 8);
-}
-
 // One sample of a line as an 8-bit value.
 inline uchar sampleAt(const uchar *line, int index, int depth)
 {
@@ -353,28 +325,6 @@ inline uchar sampleAt(const uchar *line, int index, int depth)
         return uchar(v >> 8);
     }
     return (line[index / 8] >> (7 - index % 8)) & 1 ? 255 : 0;
-}
-
-// One transferred line into a line of the picture: grey as 8 bits, colour
-// as 24, or one channel of a three-pass scan into its place.
-void storeLine(uchar *dst, const uchar *src, int width, int depth, SANE_Frame format, int channel)
-{
-    if (channel >= 0) {
-        for (int x = 0; x < width; ++x)
-            dst[3 * x + channel] = sampleAt(src, x, depth);
-        return;
-    }
-    const int samples = format == SANE_FRAME_RGB ? 3 * width : width;
-    if (depth == 8) {
-        memcpy(dst, src, size_t(samples));
-    } else if (depth == 1 && format == SANE_FRAME_GRAY) {
-        // At one bit a sample, a set bit is black.
-        for (int x = 0; x < samples; ++x)
-            dst[x] = uchar(255 - sampleAt(src, x, depth));
-    } else {
-        for (int x = 0; x < samples; ++x)
-            dst[x] = sampleAt(src, x, depth);
-    }
 }
 
 }  // namespace
@@ -443,54 +393,10 @@ Outcome SaneScanner::scan(const Request &request, const std::atomic<bool> *cance
         SANE_Parameters p{};
         m_lib->getParameters(h, &p);
         lastFrame = p.last_frame;
-        const int channel = frameChannel(p.format);
-        if (channel == kUnknownFrame) {
-            m_lib->cancel(h);
-            outcome.failure = Failure::Unreadable;
-            outcome.detail = QStringLiteral("frame format %1").arg(int(p.format));
-            return outcome;
-        }
-        // A line shorter than its pixels need would be read past its end.
-        if (p.pixels_per_line <= 0 || p.bytes_per_line <= 0 || !(p.depth == 1 || p.depth == 8 || p.depth == 16)
-            || p.bytes_per_line < bytesNeeded(p.pixels_per_line, p.depth, p.format == SANE_FRAME_RGB ? 3 : 1)) {
-            m_lib->cancel(h);
-            outcome.failure = Failure::Unreadable;
-            outcome.detail = QStringLiteral("%1 bytes a line for %2 pixels of %3 bits")
-                                 .arg(p.bytes_per_line)
-                                 .arg(p.pixels_per_line)
-                                 .arg(p.depth);
-            return outcome;
-        }
-        const int bpl = p.bytes_per_line;
-        const int width = p.pixels_per_line;
-        const QImage::Format format
-            = p.format == SANE_FRAME_GRAY ? QImage::Format_Grayscale8 : QImage::Format_RGB888;
-        // With the number of lines known, lines go into the picture as they
-        // arrive; a device that cannot say keeps them until the end.
-        const bool intoPicture = p.lines > 0;
-        if (intoPicture && (channel < 0 || image.isNull() || image.format() != format)) {
-            image = QImage(width, p.lines, format);
-            if (image.isNull()) {
-                m_lib->cancel(h);
-                outcome.failure = Failure::Unreadable;
-                outcome.detail = QStringLiteral("%1 x %2 pixels").arg(width).arg(p.lines);
-                return outcome;
-            }
-            if (channel >= 0)
-                image.fill(Qt::black);
-        }
-        QByteArray kept;
-        std::vector<uchar> buffer(size_t(256 * 1024));
-        std::vector<uchar> partial;  // the start of a line the last read cut
-        partial.reserve(size_t(bpl));
-        int lines = 0;
-        auto takeLine = [&](const uchar *line) {
-            if (!intoPicture)
-                kept.append(reinterpret_cast<const char *>(line), bpl);
-            else if (lines < image.height() && width <= image.width())
-                storeLine(image.scanLine(lines), line, width, p.depth, p.format, channel);
-            ++lines;
-        };
+        QByteArray data;
+        if (p.lines > 0 && p.bytes_per_line > 0)
+            data.reserve(qsizetype(p.lines) * p.bytes_per_line);
+        std::vector<SANE_Byte> buffer(size_t(256 * 1024));
         for (;;) {
             if (cancel && cancel->load()) {
                 m_lib->cancel(h);
@@ -507,40 +413,67 @@ Outcome SaneScanner::scan(const Request &request, const std::atomic<bool> *cance
                 outcome.detail = m_lib->status(status);
                 return outcome;
             }
-            const uchar *at = buffer.data();
-            const uchar *end = at + std::clamp<SANE_Int>(length, 0, SANE_Int(buffer.size()));
-            if (!partial.empty()) {
-                const size_t take = std::min(size_t(end - at), size_t(bpl) - partial.size());
-                partial.insert(partial.end(), at, at + take);
-                at += take;
-                if (partial.size() < size_t(bpl))
-                    continue;
-                takeLine(partial.data());
-                partial.clear();
-            }
-            for (; end - at >= bpl; at += bpl)
-                takeLine(at);
-            partial.assign(at, end);
+            data.append(reinterpret_cast<const char *>(buffer.data()), length);
         }
-        if (lines <= 0 || (p.lines > 0 && lines < p.lines)) {
+        const int bpl = p.bytes_per_line;
+        const int lines = bpl > 0 ? int(data.size() / bpl) : 0;
+        const int width = p.pixels_per_line;
+        const bool depthKnown = p.depth == 1 || p.depth == 8 || p.depth == 16;
+        // A line shorter than its pixels need would be read past its end.
+        const int samples = p.format == SANE_FRAME_RGB ? 3 : 1;
+        const qint64 needed = p.depth == 1 ? (qint64(width) * samples + 7) / 8
+                                           : qint64(width) * samples * (p.depth / 8);
+        if (lines <= 0 || width <= 0 || !depthKnown || bpl < needed || (p.lines > 0 && lines < p.lines)) {
             m_lib->cancel(h);
             outcome.failure = Failure::Unreadable;
-            outcome.detail = QStringLiteral("%1 bytes for %2 lines of %3")
-                                 .arg(qint64(lines) * bpl + qint64(partial.size()))
-                                 .arg(p.lines)
-                                 .arg(bpl);
+            outcome.detail = QStringLiteral("%1 bytes for %2 lines of %3").arg(data.size()).arg(p.lines).arg(bpl);
             return outcome;
         }
-        if (!intoPicture) {
-            if (channel < 0 || image.isNull() || image.format() != format) {
-                image = QImage(width, lines, format);
-                if (channel >= 0)
-                    image.fill(Qt::black);
+        const uchar *bytes = reinterpret_cast<const uchar *>(data.constData());
+        if (p.format == SANE_FRAME_GRAY) {
+            image = QImage(width, lines, QImage::Format_Grayscale8);
+            for (int y = 0; y < lines; ++y) {
+                uchar *dst = image.scanLine(y);
+                const uchar *src = bytes + qsizetype(y) * bpl;
+                if (p.depth == 8) {
+                    memcpy(dst, src, size_t(width));
+                    continue;
+                }
+                for (int x = 0; x < width; ++x) {
+                    const uchar v = sampleAt(src, x, p.depth);
+                    // At one bit a sample, a set bit is black.
+                    dst[x] = p.depth == 1 ? uchar(255 - v) : v;
+                }
             }
-            const uchar *bytes = reinterpret_cast<const uchar *>(kept.constData());
-            for (int y = 0; y < std::min(lines, image.height()); ++y)
-                if (width <= image.width())
-                    storeLine(image.scanLine(y), bytes + qsizetype(y) * bpl, width, p.depth, p.format, channel);
+        } else if (p.format == SANE_FRAME_RGB) {
+            image = QImage(width, lines, QImage::Format_RGB888);
+            for (int y = 0; y < lines; ++y) {
+                uchar *dst = image.scanLine(y);
+                const uchar *src = bytes + qsizetype(y) * bpl;
+                if (p.depth == 8) {
+                    memcpy(dst, src, size_t(3) * size_t(width));
+                    continue;
+                }
+                for (int x = 0; x < 3 * width; ++x)
+                    dst[x] = sampleAt(src, x, p.depth);
+            }
+        } else if (p.format == SANE_FRAME_RED || p.format == SANE_FRAME_GREEN || p.format == SANE_FRAME_BLUE) {
+            if (image.isNull() || image.format() != QImage::Format_RGB888) {
+                image = QImage(width, lines, QImage::Format_RGB888);
+                image.fill(Qt::black);
+            }
+            const int channel = p.format == SANE_FRAME_RED ? 0 : p.format == SANE_FRAME_GREEN ? 1 : 2;
+            for (int y = 0; y < std::min(lines, image.height()); ++y) {
+                uchar *dst = image.scanLine(y);
+                const uchar *src = bytes + qsizetype(y) * bpl;
+                for (int x = 0; x < std::min(width, image.width()); ++x)
+                    dst[3 * x + channel] = sampleAt(src, x, p.depth);
+            }
+        } else {
+            m_lib->cancel(h);
+            outcome.failure = Failure::Unreadable;
+            outcome.detail = QStringLiteral("frame format %1").arg(int(p.format));
+            return outcome;
         }
     }
     // Ends the scan on devices that would go on with another page.
