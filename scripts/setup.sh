@@ -21,7 +21,7 @@ packages=(
   libtasn1-doc shared-mime-info
   libmsi-dev libglib2.0-dev msitools wixl libsane-dev libv4l-dev
   libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui libreoffice-draw-nogui
-  cups printer-driver-cups-pdf sane-utils
+  cups printer-driver-cups-pdf sane-utils unpaper
 )
 
 # The viewers the launch benchmark (qorl-bench-launch) times beside the

@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 #include <csignal>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace scanner {
@@ -418,7 +419,11 @@ Outcome SaneScanner::scan(const Request &request, const std::atomic<bool> *cance
         const int lines = bpl > 0 ? int(data.size() / bpl) : 0;
         const int width = p.pixels_per_line;
         const bool depthKnown = p.depth == 1 || p.depth == 8 || p.depth == 16;
-        if (lines <= 0 || width <= 0 || !depthKnown || (p.lines > 0 && lines < p.lines)) {
+        // A line shorter than its pixels need would be read past its end.
+        const int samples = p.format == SANE_FRAME_RGB ? 3 : 1;
+        const qint64 needed = p.depth == 1 ? (qint64(width) * samples + 7) / 8
+                                           : qint64(width) * samples * (p.depth / 8);
+        if (lines <= 0 || width <= 0 || !depthKnown || bpl < needed || (p.lines > 0 && lines < p.lines)) {
             m_lib->cancel(h);
             outcome.failure = Failure::Unreadable;
             outcome.detail = QStringLiteral("%1 bytes for %2 lines of %3").arg(data.size()).arg(p.lines).arg(bpl);
@@ -430,6 +435,10 @@ Outcome SaneScanner::scan(const Request &request, const std::atomic<bool> *cance
             for (int y = 0; y < lines; ++y) {
                 uchar *dst = image.scanLine(y);
                 const uchar *src = bytes + qsizetype(y) * bpl;
+                if (p.depth == 8) {
+                    memcpy(dst, src, size_t(width));
+                    continue;
+                }
                 for (int x = 0; x < width; ++x) {
                     const uchar v = sampleAt(src, x, p.depth);
                     // At one bit a sample, a set bit is black.
@@ -441,6 +450,10 @@ Outcome SaneScanner::scan(const Request &request, const std::atomic<bool> *cance
             for (int y = 0; y < lines; ++y) {
                 uchar *dst = image.scanLine(y);
                 const uchar *src = bytes + qsizetype(y) * bpl;
+                if (p.depth == 8) {
+                    memcpy(dst, src, size_t(3) * size_t(width));
+                    continue;
+                }
                 for (int x = 0; x < 3 * width; ++x)
                     dst[x] = sampleAt(src, x, p.depth);
             }

@@ -150,17 +150,27 @@ private slots:
         const auto ref = testsupport::run(
             "pdftoppm", { "-r", "150", "-png", source, m_dir.filePath("pics/ref") });
         QCOMPARE(ref.exitCode, 0);
+        const auto drawn = testsupport::run(
+            "mutool", { "draw", "-q", "-r", "150", "-o", m_dir.filePath("pics/mu-%d.png"), source });
+        QCOMPARE(drawn.exitCode, 0);
         for (int n = 1; n <= 3; ++n) {
             const QImage ours(m_dir.filePath(QString("pics/page_%1.png").arg(n, 3, 10, QChar('0'))));
             const QImage theirs(m_dir.filePath(QString("pics/ref-%1.png").arg(n)));
-            QVERIFY(!ours.isNull() && !theirs.isNull());
+            const QImage mu(m_dir.filePath(QString("pics/mu-%1.png").arg(n)));
+            QVERIFY(!ours.isNull() && !theirs.isNull() && !mu.isNull());
             QVERIFY(std::abs(ours.width() - theirs.width()) <= 1);
             QVERIFY(std::abs(ours.height() - theirs.height()) <= 1);
-            // Two rasterisers place glyph edges a fraction of a pixel apart
-            // (about 27.5 dB on these text pages); a page drawn at another
-            // scale, shifted or missing its text falls far below both marks.
+            // pdftoppm sets its glyphs about a pixel higher than pdftocairo,
+            // mutool and this engine, and snaps rectangle edges to whole
+            // pixels: against it every one of them gives about 27.5 dB on
+            // these text pages (36.8 dB with its picture moved down a
+            // pixel), so it judges sizes and the overall likeness; mutool,
+            // which places glyphs as the engine does, judges the pixels. A
+            // page drawn at another scale, shifted or missing its text falls
+            // far below every mark.
             QVERIFY2(psnr(ours, theirs) >= 25, qPrintable(QString::number(psnr(ours, theirs))));
             QVERIFY(testsupport::meanAbsoluteDifference(ours, theirs) < 0.01); // of full scale
+            QVERIFY2(psnr(ours, mu) >= 35, qPrintable(QString::number(psnr(ours, mu))));
         }
         QVERIFY(!QFileInfo::exists(target));
 

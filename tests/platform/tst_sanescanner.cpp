@@ -13,8 +13,8 @@ using namespace scanner;
 namespace {
 
 // A SANE configuration that lists only the test back-end, with a colour
-// pattern, and optionally a slow transfer.
-bool writeConfig(const QString &dir, bool slow)
+// pattern and the given settings of the device after its defaults.
+bool writeConfig(const QString &dir, const QByteArray &settings = {})
 {
     QFile dll(dir + QStringLiteral("/dll.conf"));
     QFile base(QStringLiteral("/etc/sane.d/test.conf"));
@@ -23,8 +23,7 @@ bool writeConfig(const QString &dir, bool slow)
     dll.write("test\n");
     QByteArray conf = base.readAll();
     conf.append("\ntest-picture \"Color pattern\"\n");
-    if (slow)
-        conf.append("read-limit true\nread-limit-size 2048\nread-delay true\nread-delay-duration 100000\n");
+    conf.append(settings);
     QFile out(dir + QStringLiteral("/test.conf"));
     return out.open(QIODevice::WriteOnly) && out.write(conf) == conf.size();
 }
@@ -41,7 +40,7 @@ private slots:
     {
         if (QStandardPaths::findExecutable(QStringLiteral("scanimage")).isEmpty())
             QSKIP("scanimage (sane-utils) is not installed");
-        QVERIFY(writeConfig(m_conf.path(), false));
+        QVERIFY(writeConfig(m_conf.path()));
         qputenv("SANE_CONFIG_DIR", m_conf.path().toLocal8Bit());
     }
 
@@ -76,16 +75,35 @@ private slots:
         QTest::addColumn<int>("mode");
         QTest::addColumn<int>("dpi");
         QTest::addColumn<QStringList>("judge");
-        QTest::newRow("colour 150") << 0 << 150 << QStringList{"--resolution", "150", "--mode", "Color"};
-        QTest::newRow("grey 100") << 1 << 100 << QStringList{"--resolution", "100", "--mode", "Gray", "--depth", "8"};
+        QTest::addColumn<QByteArray>("device");
+        const QStringList colour100{"--resolution", "100", "--mode", "Color"};
+        QTest::newRow("colour 150") << 0 << 150 << QStringList{"--resolution", "150", "--mode", "Color"}
+                                    << QByteArray();
+        QTest::newRow("grey 100") << 1 << 100 << QStringList{"--resolution", "100", "--mode", "Gray", "--depth", "8"}
+                                  << QByteArray();
         QTest::newRow("black and white 100")
-            << 2 << 100 << QStringList{"--resolution", "100", "--mode", "Gray", "--depth", "1"};
+            << 2 << 100 << QStringList{"--resolution", "100", "--mode", "Gray", "--depth", "1"} << QByteArray();
+        // Reads that end inside a line; three frames of one colour each; a
+        // hand scanner that does not say how many lines come.
+        QTest::newRow("colour in reads of 1000 bytes")
+            << 0 << 100 << colour100 << QByteArray("read-limit true\nread-limit-size 1000\n");
+        QTest::newRow("colour in three passes") << 0 << 100 << colour100 << QByteArray("three-pass true\n");
+        QTest::newRow("grey of unknown length")
+            << 1 << 100 << QStringList{"--resolution", "100", "--mode", "Gray", "--depth", "8"}
+            << QByteArray("hand-scanner true\n");
     }
     void scanMatchesScanimage()
     {
         QFETCH(int, mode);
         QFETCH(int, dpi);
         QFETCH(QStringList, judge);
+        QFETCH(QByteArray, device);
+        QTemporaryDir conf;
+        if (!device.isEmpty()) {
+            QVERIFY(writeConfig(conf.path(), device));
+            qputenv("SANE_CONFIG_DIR", conf.path().toLocal8Bit());
+        }
+        const auto restore = qScopeGuard([this] { qputenv("SANE_CONFIG_DIR", m_conf.path().toLocal8Bit()); });
         SaneScanner sane;
         QVERIFY(sane.load(nullptr));
         QString detail;
@@ -136,7 +154,8 @@ private slots:
     void slowScanIsCancelled()
     {
         QTemporaryDir slow;
-        QVERIFY(writeConfig(slow.path(), true));
+        QVERIFY(writeConfig(slow.path(),
+            "read-limit true\nread-limit-size 2048\nread-delay true\nread-delay-duration 100000\n"));
         qputenv("SANE_CONFIG_DIR", slow.path().toLocal8Bit());
         {
             SaneScanner sane;

@@ -113,8 +113,11 @@ int childPrint(const QString &file, const QString &queue, int dpi)
     QList<int> pages;
     for (int i = 0; i < std::min(doc.pageCount(), 20); ++i)
         pages << i;
+    // The process's resident memory before the first page, so the peak can
+    // be set against the bands it draws.
+    const long baseKb = residentKb();
     const PrintOutcome outcome = printPages(doc, printer, pages, settings, {});
-    std::printf("peak-kb %ld\n", peakKb());
+    std::printf("base-kb %ld peak-kb %ld above-base-kb %ld\n", baseKb, peakKb(), peakKb() - baseKb);
     return outcome.printed == pages.size() ? 0 : 1;
 }
 

@@ -96,6 +96,32 @@ int main(int argc, char **argv)
     if (!scan[0].seconds.empty() && !scan[1].seconds.empty())
         std::printf("  qorl/scanimage %.2f (goal at most 1.2)\n", bench::median(scan[0].seconds)
                                                                   / bench::median(scan[1].seconds));
+    // The same scan through the back-end in this process, as the scan
+    // panel's worker does it (the device opened and scanned, the library
+    // loaded once): without the probe's own start, a program that links
+    // every library of the project.
+    {
+        std::vector<double> inProcess;
+        ScanParams params;
+        params.dpi = 300;
+        params.colorMode = 0;
+        // The library is loaded once, as the panel keeps it.
+        const std::unique_ptr<ScanBackend> backend = createScanBackend();
+        for (int r = 0; r < rounds; ++r) {
+            QElapsedTimer t;
+            t.start();
+            if (!backend->openDevice(QStringLiteral("test:0")))
+                break;
+            const QImage picture = backend->doScan(params);
+            if (picture.isNull())
+                break;
+            inProcess.push_back(t.elapsed() / 1000.0);
+        }
+        backend->cleanup();
+        if (!inProcess.empty() && !scan[1].seconds.empty())
+            std::printf("  qorl in this process (open, scan) median %.3f s, /scanimage %.2f\n",
+                        bench::median(inProcess), bench::median(inProcess) / bench::median(scan[1].seconds));
+    }
 
     std::printf("\nAll ten filters, 600-dpi A4 colour page (4960 x 7016 turned 1.5 degrees):\n");
     const QImage page = scannedPage();

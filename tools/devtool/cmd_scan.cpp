@@ -7,7 +7,10 @@
 #include "scan/postprocess.h"
 #include "scan/scanbackend.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
+#include <cstring>
 
 using namespace devtool;
 
@@ -50,6 +53,33 @@ QJsonObject describe(const QImage &image)
                        {QStringLiteral("dpi"), qRound(image.dotsPerMeterX() * 0.0254)}};
 }
 
+// Grey and colour scans as binary PGM and PPM straight from the picture's
+// lines: Qt's own writer goes through a 32-bit copy of the whole picture,
+// which costs more than the scan of SANE's test device itself. Other
+// pictures and other names go to Qt.
+bool savePicture(const QImage &picture, const QString &path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    const bool grey = picture.format() == QImage::Format_Grayscale8;
+    const bool pnm = suffix == QLatin1String("pnm") || suffix == QLatin1String(grey ? "pgm" : "ppm");
+    if (!pnm || !(grey || picture.format() == QImage::Format_RGB888))
+        return picture.save(path);
+    const qsizetype row = qsizetype(picture.width()) * (grey ? 1 : 3);
+    const QByteArray header = QByteArray(grey ? "P5\n" : "P6\n") + QByteArray::number(picture.width()) + ' '
+        + QByteArray::number(picture.height()) + "\n255\n";
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(header) != header.size())
+        return false;
+    // Lines without padding go in one write; padded ones line by line.
+    const auto *bits = reinterpret_cast<const char *>(picture.constBits());
+    if (picture.bytesPerLine() == row)
+        return file.write(bits, row * picture.height()) == row * picture.height() && file.flush();
+    for (int y = 0; y < picture.height(); ++y)
+        if (file.write(reinterpret_cast<const char *>(picture.constScanLine(y)), row) != row)
+            return false;
+    return file.flush();
+}
+
 Registrar devices("scan-devices", "(the devices of the scan panel, or its demonstration scanner)",
     [](const QStringList &) {
         const std::unique_ptr<ScanBackend> backend = createScanBackend();
@@ -62,7 +92,8 @@ Registrar devices("scan-devices", "(the devices of the scan panel, or its demons
                                     {QStringLiteral("shown"), d.displayName()}});
         backend->cleanup();
         return ok({{QStringLiteral("devices"), list}});
-    });
+    },
+    Ending::Quick);
 
 Registrar image("scan-image",
     "ID OUT.png [--dpi N] [--mode 0|1|2] [--brightness N] [--page A4|A3|Letter|Legal] [--landscape] "
@@ -112,9 +143,10 @@ Registrar image("scan-image",
         }
         picture = applyPostProcess(picture, params);
         backend->cleanup();
-        if (!picture.save(args[1]))
+        if (!savePicture(picture, args[1]))
             return fail(QStringLiteral("cannot write %1").arg(args[1]));
         return ok(describe(picture));
-    });
+    },
+    Ending::Quick);
 
 }  // namespace

@@ -14,8 +14,15 @@ namespace devtool {
 
 using Handler = std::function<int(const QStringList &args)>;
 
+// How the process ends after a command. `Quick` leaves without tearing
+// down the GUI application: its font database, never used by a command that
+// draws no text, loads the whole fontconfig configuration on the way out,
+// which costs more than a scan. Only for commands that release what they
+// hold before they return.
+enum class Ending { Normal, Quick };
+
 struct Registrar {
-    Registrar(const char *name, const char *usage, Handler handler);
+    Registrar(const char *name, const char *usage, Handler handler, Ending ending = Ending::Normal);
 };
 
 // Prints {"ok":true, …fields} and returns 0.

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QTextStream>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 
 namespace devtool {
@@ -16,6 +17,7 @@ namespace {
 struct Entry {
     QString usage;
     Handler handler;
+    Ending ending = Ending::Normal;
 };
 std::map<QString, Entry> &registry()
 {
@@ -31,9 +33,9 @@ void print(const QJsonObject &o)
 }
 }  // namespace
 
-Registrar::Registrar(const char *name, const char *usage, Handler handler)
+Registrar::Registrar(const char *name, const char *usage, Handler handler, Ending ending)
 {
-    registry()[QString::fromLatin1(name)] = Entry{QString::fromUtf8(usage), std::move(handler)};
+    registry()[QString::fromLatin1(name)] = Entry{QString::fromUtf8(usage), std::move(handler), ending};
 }
 
 int ok(QJsonObject fields)
@@ -129,5 +131,12 @@ int main(int argc, char **argv)
                                             : QStringLiteral("unknown command: %1").arg(args.first()));
     }
     const QString name = args.takeFirst();
-    return reg[name].handler(args);
+    const auto &entry = reg[name];
+    const int code = entry.handler(args);
+    if (entry.ending == devtool::Ending::Quick) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(code);
+    }
+    return code;
 }
