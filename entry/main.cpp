@@ -64,7 +64,6 @@ int qMain(int argc, char **argv)
     const QStringList args = QCoreApplication::arguments();
     if (const std::optional<int> code = Startup::runApplicationWorker(args, workers))
         return *code;
-    Startup::loadImageFormatsInBackground();
 
     PdfFileAssociations::repairCurrentUser();
     const QString verb = Startup::shellVerb(args);
@@ -89,6 +88,9 @@ int qMain(int argc, char **argv)
         return 1;
     }
 
+    // The window's first paint reads a picture, which loads every picture
+    // module: they load on the pool meanwhile.
+    Startup::loadImageFormatsInBackground();
     // The first document opens on the pool during the splash and while the
     // window is built, and its first page is drawn there too; the window's
     // open takes both over.
