@@ -62,7 +62,7 @@ QString uiCounted(const QString &forms, qint64 count)
     const QString shown = uiTranslate(forms);
     // The lookup may fall back to the Russian source or the English entry;
     // the forms are then counted by that language's rules.
-    const UiTranslationTable &table = uiTranslations();
+    const UiTranslationTable &table = uiTranslationsFor(language);
     const QString own = table.locales.value(language).value(forms);
     QString rules;
     if (!own.isEmpty() && shown == own)

@@ -3,6 +3,7 @@
 #include "pdf/pdfdocument.h"
 
 #include <QMutex>
+#include <QPromise>
 #include <QThreadPool>
 
 #include <future>
@@ -16,6 +17,7 @@ struct Pending {
     QString path;
     std::shared_ptr<PdfDocument> document;
     std::shared_future<bool> opened;
+    QFuture<QImage> firstPage;
 };
 
 QMutex &mutex()
@@ -24,8 +26,8 @@ QMutex &mutex()
     return m;
 }
 
-// The early open not yet claimed, and the claimed ones whose open the
-// window's opener still has to wait for.
+// The early open not yet claimed, the claimed ones whose open the window's
+// opener still has to wait for, and the first pages not yet taken.
 Pending &unclaimed()
 {
     static Pending p;
@@ -38,9 +40,28 @@ std::vector<Pending> &claimed()
     return list;
 }
 
+std::vector<Pending> &firstPages()
+{
+    static std::vector<Pending> list;
+    return list;
+}
+
+// Removes the entry of `document` from `list`; an empty entry when none.
+Pending take(std::vector<Pending> &list, const PdfDocument &document)
+{
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        if (it->document.get() == &document) {
+            Pending found = std::move(*it);
+            list.erase(it);
+            return found;
+        }
+    }
+    return {};
+}
+
 } // namespace
 
-void start(const QString &absolutePath)
+void start(const QString &absolutePath, PageRender firstPage)
 {
     Pending next;
     next.path = absolutePath;
@@ -48,9 +69,23 @@ void start(const QString &absolutePath)
     const std::shared_ptr<PdfDocument> document = next.document;
     auto promise = std::make_shared<std::promise<bool>>();
     next.opened = promise->get_future().share();
-    QThreadPool::globalInstance()->start([promise, document, absolutePath] {
-        promise->set_value(document->open(absolutePath));
-    });
+    std::shared_ptr<QPromise<QImage>> picture;
+    if (firstPage) {
+        picture = std::make_shared<QPromise<QImage>>();
+        next.firstPage = picture->future();
+        picture->start();
+    }
+    QThreadPool::globalInstance()->start(
+        [promise, picture, document, absolutePath, firstPage = std::move(firstPage)] {
+            const bool opened = document->open(absolutePath);
+            // The window may take the document over now; the page follows.
+            promise->set_value(opened);
+            if (!picture)
+                return;
+            picture->addResult(
+                opened && document->pageCount() > 0 ? firstPage(*document, 0) : QImage());
+            picture->finish();
+        });
     QMutexLocker lock(&mutex());
     unclaimed() = std::move(next);
 }
@@ -62,6 +97,8 @@ std::shared_ptr<PdfDocument> claim(const QString &absolutePath)
     if (!early.document || early.path != absolutePath)
         return std::make_shared<PdfDocument>();
     std::shared_ptr<PdfDocument> document = early.document;
+    if (early.firstPage.isValid())
+        firstPages().push_back(early);
     claimed().push_back(std::move(early));
     early = Pending();
     return document;
@@ -72,14 +109,7 @@ bool waitForOpen(PdfDocument &document, bool *isEarly)
     std::shared_future<bool> opened;
     {
         QMutexLocker lock(&mutex());
-        std::vector<Pending> &list = claimed();
-        for (auto it = list.begin(); it != list.end(); ++it) {
-            if (it->document.get() == &document) {
-                opened = it->opened;
-                list.erase(it);
-                break;
-            }
-        }
+        opened = take(claimed(), document).opened;
     }
     *isEarly = opened.valid();
     return opened.valid() && opened.get();
@@ -95,21 +125,48 @@ std::function<bool(PdfDocument &, const QString &)> opener(
     };
 }
 
+bool takeEndedOpen(PdfDocument &document, bool *opened)
+{
+    QMutexLocker lock(&mutex());
+    for (auto it = claimed().begin(); it != claimed().end(); ++it) {
+        if (it->document.get() != &document)
+            continue;
+        if (it->opened.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            return false;
+        *opened = it->opened.get();
+        claimed().erase(it);
+        return true;
+    }
+    return false;
+}
+
+QFuture<QImage> takeFirstPage(PdfDocument &document)
+{
+    QMutexLocker lock(&mutex());
+    return take(firstPages(), document).firstPage;
+}
+
 void drop()
 {
     Pending left;
     std::vector<Pending> waiting;
+    std::vector<Pending> pages;
     {
         QMutexLocker lock(&mutex());
         left = std::move(unclaimed());
         unclaimed() = Pending();
         waiting.swap(claimed());
+        pages.swap(firstPages());
     }
-    if (left.opened.valid())
-        left.opened.wait();
-    for (const Pending &p : waiting) {
+    // Every task ends while the engine is still there, the drawing of a
+    // first page no window took among them.
+    waiting.push_back(std::move(left));
+    waiting.insert(waiting.end(), pages.begin(), pages.end());
+    for (Pending &p : waiting) {
         if (p.opened.valid())
             p.opened.wait();
+        if (p.firstPage.isValid())
+            p.firstPage.waitForFinished();
     }
 }
 

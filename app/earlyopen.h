@@ -4,6 +4,8 @@
 // the start; the window's ordinary open takes the document over instead of
 // reading the file a second time.
 
+#include <QFuture>
+#include <QImage>
 #include <QString>
 
 #include <functional>
@@ -13,9 +15,15 @@ class PdfDocument;
 
 namespace EarlyOpen {
 
-// Starts opening `absolutePath` on the global pool. One early open at a time:
-// a later call replaces an earlier one that nobody claimed.
-void start(const QString &absolutePath);
+// Draws a page of a document as the window will show it first, or gives a
+// null picture when it cannot tell how the window will show it.
+using PageRender = std::function<QImage(PdfDocument &document, int page)>;
+
+// Starts opening `absolutePath` on the global pool and, once it is open,
+// drawing its first page with `firstPage` (when given), so the page is ready
+// by the time the window shows the document. One early open at a time: a
+// later call replaces an earlier one that nobody claimed.
+void start(const QString &absolutePath, PageRender firstPage = {});
 
 // The document of the early open of `absolutePath` (its open may still be
 // running), given out once; otherwise a fresh document. Call on the GUI
@@ -26,6 +34,17 @@ std::shared_ptr<PdfDocument> claim(const QString &absolutePath);
 // result, with *isEarly true; for any other document *isEarly is false.
 // Runs on a pool thread (the window's opener), never on the GUI thread.
 bool waitForOpen(PdfDocument &document, bool *isEarly);
+
+// For a claimed early document whose open has already ended: gives its
+// result in *opened and lets it go, so the window needs no wait for it.
+// False (and nothing changes) for any other document or an open still
+// running.
+bool takeEndedOpen(PdfDocument &document, bool *opened);
+
+// The drawing of the first page of a claimed early document, given out
+// once: it may still be running, and it ends with one picture, null when
+// there is none. An invalid future for any other document.
+QFuture<QImage> takeFirstPage(PdfDocument &document);
 
 // The window's opener: takes over a claimed early document, and opens any
 // other with `fallback`.

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
@@ -28,6 +29,9 @@ struct Stage {
     int percent;
     const char *text;
 };
+
+// "Инициализация рабочего окна..."
+constexpr int kWindowStagePercent = 88;
 
 } // namespace
 
@@ -138,7 +142,7 @@ int preloaderStepMsFromEnvironment()
     return preloaderStepMs(qgetenv("QORL_PRELOADER_STEP_MS"));
 }
 
-void runPreloader(int stepMs)
+void runPreloader(int stepMs, const std::function<void()> &windowWork)
 {
     static const Stage stages[] = {
         { 18, "Загрузка модулей просмотра PDF..." },
@@ -201,12 +205,18 @@ void runPreloader(int stepMs)
     splash->show();
 
     for (const Stage &s : stages) {
+        QElapsedTimer clock;
+        clock.start();
         progress->setValue(s.percent);
         stage->setText(uiTranslate(QString::fromUtf8(s.text)));
         // Also lets the single-instance server take requests of later starts.
         QCoreApplication::processEvents();
-        if (stepMs > 0)
-            QThread::msleep(ulong(stepMs));
+        // The window is built in the stage that names it, within its pause.
+        if (s.percent == kWindowStagePercent && windowWork)
+            windowWork();
+        const qint64 left = stepMs - clock.elapsed();
+        if (left > 0)
+            QThread::msleep(ulong(left));
     }
     splash->close();
     delete splash;

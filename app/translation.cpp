@@ -260,6 +260,11 @@ QString primaryLanguageCode(const QString &uiLanguage, const QString &systemLoca
 
 } // namespace UiTranslationDetail
 
+const UiTranslationTable &uiTranslationsFor(const QString &language)
+{
+    return tableForLanguage(language);
+}
+
 const UiTranslationTable &uiTranslations()
 {
     // A function-local static is built exactly once even when the first

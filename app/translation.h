@@ -43,6 +43,10 @@ QString currentUiLanguageCode();
 // their display names.
 const UiLanguageList &uiLanguageList();
 
+// The tables `language` reads (its own and, for any language but the texts'
+// own, the English one), read on first use. Safe to call from any thread.
+const UiTranslationTable &uiTranslationsFor(const QString &language);
+
 // The tables of every language, read on first use. Safe to call from any
 // thread: messages are also built on pool threads. The Russian table holds
 // only the texts whose Russian form differs from the source.

@@ -289,8 +289,20 @@ bool ShowEventLocalizer::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::Show && watched->isWidgetType()) {
         auto *widget = static_cast<QWidget *>(watched);
+        m_pending.append(widget);
+        const QPointer<ShowEventLocalizer> self(this);
         // Tied to the widget: the call is dropped if it is gone by then.
-        QTimer::singleShot(0, widget, [widget] { localizeWidgetTree(widget); });
+        QTimer::singleShot(0, widget, [self, widget] {
+            if (self) {
+                self->m_pending.removeAll(QPointer<QWidget>());
+                self->m_pending.removeOne(widget);
+                for (const QPointer<QWidget> &other : std::as_const(self->m_pending)) {
+                    if (other->isAncestorOf(widget))
+                        return; // that pass, still to come, takes this one along
+                }
+            }
+            localizeWidgetTree(widget);
+        });
     }
     return QObject::eventFilter(watched, event);
 }

@@ -5,11 +5,13 @@
 // on the widget in a dynamic property, so every later pass translates from the
 // source again, not from an earlier translation.
 
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 
 class QAction;
-class QWidget;
 
 // Data role under which a list widget item keeps its source text.
 inline constexpr int kLocalizedItemSourceRole = 756; // Qt::UserRole + 500
@@ -26,10 +28,15 @@ void localizeWidgetTree(QWidget *root);
 
 // Application-wide event filter that localises every widget on the turn of the
 // event loop after it is shown. The main window installs one on the
-// application object.
+// application object. A window shown with its children sends each of them a
+// show event before its own: a child's pass waits for that of a shown
+// ancestor still to come, which covers it, so a tree is walked once.
 class ShowEventLocalizer : public QObject
 {
 public:
     using QObject::QObject;
     bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QList<QPointer<QWidget>> m_pending;
 };

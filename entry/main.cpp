@@ -7,16 +7,20 @@
 #include "app/earlyopen.h"
 #include "app/fileassociation.h"
 #include "app/startup.h"
+#include "app/startwarmup.h"
 #include "app/toolkittranslation.h"
 #include "entry/workerentries.h"
 #include "mainwindow/mainwindow.h"
 #include "platform/sysmemory/sysmemory.h"
+#include "view/pdfview.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSettings>
 #include <QTimer>
+
+#include <memory>
 
 namespace {
 
@@ -49,6 +53,11 @@ int qMain(int argc, char **argv)
         return *code;
 
     Startup::useOnlyExistingSessionBus();
+    // A widget worker draws no text: only the window's starts read the fonts
+    // ahead.
+    std::optional<Startup::FontConfigurationWarmUp> fonts;
+    if (!Startup::isWidgetWorkerSwitch(argc, argv))
+        fonts.emplace();
     Startup::ApplicationArguments appArgs(argc, argv);
     QApplication app(appArgs.argc(), appArgs.argv());
     Startup::setUpApplication(app);
@@ -79,12 +88,19 @@ int qMain(int argc, char **argv)
         return 1;
     }
 
+    // The window's first paint reads a picture, which loads every picture
+    // module: they load on the pool meanwhile.
+    Startup::loadImageFormatsInBackground();
     // The first document opens on the pool during the splash and while the
-    // window is built; the window's open takes it over.
+    // window is built, and its first page is drawn there too; the window's
+    // open takes both over.
     if (!paths.isEmpty())
-        EarlyOpen::start(paths.first());
-    Startup::runPreloader(Startup::preloaderStepMsFromEnvironment());
-    MainWindow window;
+        EarlyOpen::start(paths.first(), &PdfView::renderOpeningPicture);
+    // Declared here, after the instance: the window goes first at the end.
+    std::unique_ptr<MainWindow> built;
+    Startup::runPreloader(Startup::preloaderStepMsFromEnvironment(),
+        [&built] { built = std::make_unique<MainWindow>(); });
+    MainWindow &window = *built;
     window.documentOpener = EarlyOpen::opener(window.documentOpener);
     window.show();
     // The primary's own files travel the same way as those of later starts:

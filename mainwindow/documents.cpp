@@ -102,7 +102,13 @@ bool MainWindow::openFile(const QString &path)
     beginBusySection(operationBusy);
     // The start's own first document may be open already (app/earlyopen.h).
     std::shared_ptr<PdfDocument> document = EarlyOpen::claim(absolute);
-    OpenOutcome outcome = openInBackground(document, absolute);
+    QFuture<QImage> earlyFirstPage = EarlyOpen::takeFirstPage(*document);
+    // An early open that has ended needs no wait: the window's first paint
+    // then shows the document instead of the busy cover.
+    bool earlyOpened = false;
+    OpenOutcome outcome = EarlyOpen::takeEndedOpen(*document, &earlyOpened)
+        ? (earlyOpened ? OpenOutcome::Opened : OpenOutcome::Failed)
+        : openInBackground(document, absolute);
     if (outcome == OpenOutcome::Failed && document->passwordRequired())
         outcome = openProtected(document, absolute);
     if (outcome != OpenOutcome::Opened) {
@@ -122,6 +128,8 @@ bool MainWindow::openFile(const QString &path)
 
     openDocuments.push_back({ document, absolute, 0, 1.0, 1, false });
     activateDocument(int(openDocuments.size()) - 1);
+    if (view->shownDocument() == document.get())
+        view->adoptOpeningRender(0, earlyFirstPage);
     // Painting now asks for the first pages' pictures; the page is on screen
     // before its text layer is read, which renders it once more.
     const quint64 paintedBefore = view->renderStats().picturesPainted;

@@ -12,7 +12,7 @@ packages=(
   qt6-translations-l10n
   libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-eng tesseract-ocr-rus
   libzip-dev zlib1g-dev libssl-dev openssl libharfbuzz-dev libqpdf-dev
-  fonts-liberation2 fonts-dejavu-core fonts-crosextra-carlito fonts-crosextra-caladea fontconfig
+  fonts-liberation2 fonts-dejavu-core fonts-crosextra-carlito fonts-crosextra-caladea fontconfig libfontconfig-dev
   fonts-cmu fonts-lmodern fonts-texgyre fonts-urw-base35
   qpdf poppler-utils mupdf-tools ghostscript imagemagick img2pdf python3-reportlab python3-pikepdf libxml2-utils
   python3-skimage qt6-image-formats-plugins python3-openpyxl

@@ -246,6 +246,10 @@ void SignatureStatusWidget::stopWorker(bool waitForEnd)
 
 void SignatureStatusWidget::updateCaption()
 {
+    // Without a file the button is hidden: the style's icons, slow to look
+    // up, are not asked for a caption nobody sees.
+    if (m_path.isEmpty())
+        return;
     QString caption;
     QStyle::StandardPixmap icon = QStyle::SP_MessageBoxInformation;
     const auto anyIn = [this](qint32 state) {

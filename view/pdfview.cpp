@@ -71,12 +71,13 @@ void PdfView::setDocument(PdfDocument *doc)
     clearEditableOutlines();
     invalidateCache();
 
-    double initial = 1.0;
+    double initial = kNaturalZoom;
     if (hasPages()) {
         const double w = document->pageSize(0).width();
         if (w > 0) {
             const double fit = (viewport()->width() - 20) / w;
-            initial = std::clamp(w > 800 ? fit : std::min(fit, 1.0), 0.1, 4.0);
+            const double natural = std::min(fit, kNaturalZoom);
+            initial = std::clamp(w > kFitPagesWiderThan ? fit : natural, 0.1, 4.0);
         }
     }
     zoom = initial;

@@ -22,6 +22,7 @@
 #include <QAbstractScrollArea>
 #include <QColor>
 #include <QElapsedTimer>
+#include <QFuture>
 #include <QHash>
 #include <QImage>
 #include <QList>
@@ -131,6 +132,16 @@ public:
         int page, double zoom, int rotation, PdfRenderLayer layer, bool transparent);
     QString pageRenderKey(
         int page, double zoom, int rotation, PdfRenderLayer layer, bool transparent) const;
+    // A document opens at 100 % unless its first page is wider than this
+    // (in points) or the window too narrow: such a page fills the width.
+    static constexpr double kNaturalZoom = 1.0;
+    static constexpr double kFitPagesWiderThan = 800.0;
+    // A page drawn before the window shows its document, as it shows at
+    // 100 %; a null picture for a page that would fill the width instead.
+    static QImage renderOpeningPicture(PdfDocument &document, int page);
+    // Takes such a drawing, which may still be running, as the page's
+    // picture when the view shows the page at 100 %; true if taken.
+    bool adoptOpeningRender(int page, QFuture<QImage> render);
     void invalidateCache();
     // After other code changed page content: every page renders again.
     void invalidatePageCache();

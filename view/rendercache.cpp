@@ -105,11 +105,53 @@ void RenderCache::request(PdfDocument *document, int page, double zoomValue, int
         return;
     }
 
-    pendingKeys.insert(renderKey);
-    ++inFlight;
-    ++counters.started;
-    ++counters.startedPerPage[page];
+    const int startedIn = generation;
+    track(renderKey, entry(page, zoomValue, rotationValue, layer, transparent, area),
+        QtConcurrent::run(QThreadPool::globalInstance(),
+            [shared, page, zoomValue, rotationValue, layer, transparent, area] {
+                return renderPicture(
+                    *shared, page, zoomValue, rotationValue, layer, transparent, area);
+            }),
+        startedIn);
+}
 
+QImage RenderCache::renderPicture(PdfDocument &document, int page, double zoomValue,
+    int rotationValue, PdfRenderLayer layer, bool transparent, const QRect &area)
+{
+    QImage image = area.isNull()
+        ? document.renderPageLayer(page, zoomValue, rotationValue, layer, transparent)
+        : document.renderPageArea(page, zoomValue, rotationValue, area);
+    // Painting draws pictures many times: give them a format the painter
+    // blits without converting each pixel every time. An opaque render has
+    // full alpha everywhere, so it is already RGB32.
+    if (!image.isNull()) {
+        if (transparent)
+            image.convertTo(QImage::Format_ARGB32_Premultiplied);
+        else
+            image.reinterpretAsFormat(QImage::Format_RGB32);
+    }
+    return image;
+}
+
+bool RenderCache::adopt(int page, double zoomValue, int rotationValue, QFuture<QImage> render)
+{
+    const QString renderKey
+        = key(page, zoomValue, rotationValue, PdfRenderLayer::AllContent, false);
+    if (!render.isValid() || pendingKeys.contains(renderKey)
+        || contains(page, zoomValue, rotationValue, PdfRenderLayer::AllContent, false))
+        return false;
+    // A render that gave nothing is not held against the page: the next
+    // paint asks for it as usual.
+    track(renderKey,
+        entry(page, zoomValue, rotationValue, PdfRenderLayer::AllContent, false, QRect()), render,
+        generation, false);
+    ++counters.adopted;
+    return true;
+}
+
+RenderCache::Picture RenderCache::entry(int page, double zoomValue, int rotationValue,
+    PdfRenderLayer layer, bool transparent, const QRect &area)
+{
     Picture entry;
     entry.page = page;
     entry.zoom = zoomValue;
@@ -117,45 +159,42 @@ void RenderCache::request(PdfDocument *document, int page, double zoomValue, int
     entry.layer = layer;
     entry.transparent = transparent;
     entry.area = area;
-    const int startedIn = generation;
-    auto *watcher = new QFutureWatcher<QImage>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this,
-        [this, watcher, startedIn, renderKey, entry]() mutable {
-            entry.image = watcher->result();
-            watcher->deleteLater();
-            finished(startedIn, renderKey, entry);
-        });
-    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(),
-        [shared, page, zoomValue, rotationValue, layer, transparent, area] {
-            QImage image = area.isNull()
-                ? shared->renderPageLayer(page, zoomValue, rotationValue, layer, transparent)
-                : shared->renderPageArea(page, zoomValue, rotationValue, area);
-            // Painting draws pictures many times: give them a format the
-            // painter blits without converting each pixel every time. An
-            // opaque render has full alpha everywhere, so it is already RGB32.
-            if (!image.isNull()) {
-                if (transparent)
-                    image.convertTo(QImage::Format_ARGB32_Premultiplied);
-                else
-                    image.reinterpretAsFormat(QImage::Format_RGB32);
-            }
-            return image;
-        }));
+    return entry;
 }
 
-void RenderCache::finished(int startedIn, const QString &renderKey, const Picture &entry)
+void RenderCache::track(const QString &renderKey, Picture entry, const QFuture<QImage> &render,
+    int startedIn, bool failureCounts)
+{
+    pendingKeys.insert(renderKey);
+    ++inFlight;
+    ++counters.started;
+    ++counters.startedPerPage[entry.page];
+    auto *watcher = new QFutureWatcher<QImage>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this,
+        [this, watcher, startedIn, renderKey, entry, failureCounts]() mutable {
+            // A render given from elsewhere may end without a picture.
+            if (watcher->future().resultCount() > 0)
+                entry.image = watcher->result();
+            watcher->deleteLater();
+            finished(startedIn, renderKey, entry, failureCounts);
+        });
+    watcher->setFuture(render);
+}
+
+void RenderCache::finished(
+    int startedIn, const QString &renderKey, const Picture &entry, bool failureCounts)
 {
     pendingKeys.remove(renderKey);
     inFlight = std::max(0, inFlight - 1);
     if (startedIn == generation) {
-        if (entry.image.isNull()) {
+        if (!entry.image.isNull()) {
+            pictures.push_back(entry);
+            trim();
+        } else if (failureCounts) {
             // A page that cannot be drawn (broken, or too large a picture at
             // this zoom) is not asked for again until the next invalidation.
             failedKeys.insert(renderKey);
             ++counters.failed;
-        } else {
-            pictures.push_back(entry);
-            trim();
         }
     }
     emit renderEnded();
@@ -215,6 +254,28 @@ void PdfView::requestPageRender(
     int page, double zoomValue, int rotationValue, PdfRenderLayer layer, bool transparent)
 {
     renderCache->request(document, page, zoomValue, rotationValue, layer, transparent);
+}
+
+QImage PdfView::renderOpeningPicture(PdfDocument &document, int page)
+{
+    if (page < 0 || page >= document.pageCount())
+        return {};
+    // A page that fills the window's width opens at a zoom only the laid-out
+    // window knows.
+    const double width = document.pageSize(page).width();
+    if (width <= 0 || width > kFitPagesWiderThan)
+        return {};
+    return RenderCache::renderPicture(
+        document, page, kNaturalZoom, 0, PdfRenderLayer::AllContent, false);
+}
+
+bool PdfView::adoptOpeningRender(int page, QFuture<QImage> render)
+{
+    if (!render.isValid() || !document || page < 0 || page >= document->pageCount()
+        || std::abs(zoom - kNaturalZoom) > 1e-9 || effectiveRotation(page) != 0
+        || pageRendersInTiles(page))
+        return false;
+    return renderCache->adopt(page, kNaturalZoom, 0, std::move(render));
 }
 
 const RenderStats &PdfView::renderStats() const

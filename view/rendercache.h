@@ -7,6 +7,7 @@
 
 #include "pdf/pdfdocument.h"
 
+#include <QFuture>
 #include <QHash>
 #include <QImage>
 #include <QList>
@@ -19,6 +20,7 @@
 // read it. The view counts its paints here too.
 struct RenderStats {
     quint64 started = 0;
+    quint64 adopted = 0; // of those started, renders begun elsewhere and taken over
     quint64 failed = 0;
     QHash<int, int> startedPerPage;
     quint64 paints = 0; // paints that showed pages
@@ -58,6 +60,13 @@ public:
     // A tile (non-null `area`) is always opaque and of the whole content.
     void request(PdfDocument *document, int page, double zoom, int rotation, PdfRenderLayer layer,
         bool transparent, const QRect &area = QRect());
+    // Takes over a render of a whole opaque page started elsewhere (the
+    // start's first page, drawn while the window is built) as if this cache
+    // had asked for it; false when the picture is cached or being rendered.
+    bool adopt(int page, double zoom, int rotation, QFuture<QImage> render);
+    // One render as the cache makes it, in the format the view paints.
+    static QImage renderPicture(PdfDocument &document, int page, double zoom, int rotation,
+        PdfRenderLayer layer, bool transparent, const QRect &area = QRect());
     // The key of one render in this generation.
     QString key(int page, double zoom, int rotation, PdfRenderLayer layer, bool transparent,
         const QRect &area = QRect()) const;
@@ -82,7 +91,11 @@ signals:
     void renderEnded();
 
 private:
-    void finished(int generation, const QString &key, const Picture &picture);
+    static Picture entry(int page, double zoom, int rotation, PdfRenderLayer layer,
+        bool transparent, const QRect &area);
+    void track(const QString &key, Picture entry, const QFuture<QImage> &render, int startedIn,
+        bool failureCounts = true);
+    void finished(int generation, const QString &key, const Picture &picture, bool failureCounts);
     void trim();
 
     std::vector<Picture> pictures; // least recently used first

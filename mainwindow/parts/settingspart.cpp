@@ -37,18 +37,31 @@ void SettingsPart::applyStoredSettings()
     m_context.pageListChanged();
 }
 
+namespace {
+
+// Rewriting the settings file costs a write to the disk: the theme every
+// start applies is stored only when it changed.
+void storeTheme(const QString &name)
+{
+    QSettings settings;
+    if (settings.value(QStringLiteral("ui/theme")).toString() != name)
+        settings.setValue(QStringLiteral("ui/theme"), name);
+}
+
+} // namespace
+
 void SettingsPart::setLightTheme()
 {
     applyStyleFile(QStringLiteral(":/resources/styles/light.qss"));
     m_context.pdfView().setCanvasTheme(false);
-    QSettings().setValue(QStringLiteral("ui/theme"), QStringLiteral("light"));
+    storeTheme(QStringLiteral("light"));
 }
 
 void SettingsPart::setDarkTheme()
 {
     applyStyleFile(QStringLiteral(":/resources/styles/dark.qss"));
     m_context.pdfView().setCanvasTheme(true);
-    QSettings().setValue(QStringLiteral("ui/theme"), QStringLiteral("dark"));
+    storeTheme(QStringLiteral("dark"));
 }
 
 void SettingsPart::applyStyleFile(const QString &path)

@@ -2,11 +2,14 @@
 // open, and the busy contract: paths asked for while a long command holds
 // the window open when it ends.
 
+#include "app/earlyopen.h"
 #include "mainwindow/busyoverlay.h"
 #include "mainwindow/mainwindow.h"
 #include "pdf/pdfdocument.h"
 #include "tests/support/scriptedprompts.h"
 #include "tests/support/testsupport.h"
+#include "view/pdfview.h"
+#include "view/rendercache.h"
 
 #include <QtTest>
 #include <QtWidgets>
@@ -106,6 +109,34 @@ private slots:
         QTRY_COMPARE(window.openDocuments.size(), size_t(2));
         QCOMPARE(window.currentDocument->filePath(), b);
         QVERIFY(!window.isBusy());
+    }
+
+    // The start's first document, opened and its first page drawn on the
+    // pool while the window was built: the window takes that document over
+    // without opening the file again, and shows the page drawn there
+    // instead of drawing it a second time.
+    void earlyDocumentAndFirstPageAreTakenOver()
+    {
+        const QString path = copyOf("early.pdf");
+        EarlyOpen::start(path, &PdfView::renderOpeningPicture);
+        MainWindow window;
+        int ownOpens = 0;
+        window.documentOpener
+            = EarlyOpen::opener([&ownOpens](PdfDocument &document, const QString &p) {
+                  ++ownOpens;
+                  return document.open(p);
+              });
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(window.openFile(path));
+        QCOMPARE(ownOpens, 0);
+        QCOMPARE(window.currentDocument->filePath(), path);
+        QCOMPARE(window.view->zoom, PdfView::kNaturalZoom);
+        QTRY_VERIFY(!window.view->cachedPageLayer(0, PdfRenderLayer::AllContent, false).isNull());
+        QCOMPARE(window.view->renderStats().adopted, quint64(1));
+        QCOMPARE(window.view->renderStats().startedPerPage.value(0), 1);
+        QCOMPARE(window.view->renderStats().failed, quint64(0));
+        EarlyOpen::drop();
     }
 
     void givingUpASlowOpen()

@@ -5,6 +5,8 @@
 #include "tests/view/viewtestutil.h"
 #include "view/rendercache.h"
 
+#include <QPromise>
+
 using viewtest::blankDocument;
 using viewtest::prepare;
 using viewtest::scrollTo;
@@ -201,6 +203,72 @@ private slots:
             QVERIFY(shown.last() > before.last());
             QCOMPARE(view.renderStats().picturesPainted - p, quint64(shown.size()));
         }
+    }
+
+    // The start draws the first page before the window shows the document;
+    // the view takes that drawing over only where it would ask for the same
+    // picture, so the page is not drawn twice.
+    void openingRenderIsTakenOverAtItsZoom_data()
+    {
+        QTest::addColumn<QSizeF>("pageSize");
+        QTest::addColumn<int>("viewportWidth");
+        QTest::addColumn<bool>("drawn");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("letter page, wide window") << QSizeF(612, 792) << 1000 << true << true;
+        // A wide page fills the window's width: only the window knows that zoom.
+        QTest::newRow("wide page") << QSizeF(1200, 800) << 1000 << false << false;
+        // Too narrow a window for 100 %: the drawing is not the one shown.
+        QTest::newRow("narrow window") << QSizeF(612, 792) << 400 << true << false;
+    }
+
+    void openingRenderIsTakenOverAtItsZoom()
+    {
+        QFETCH(QSizeF, pageSize);
+        QFETCH(int, viewportWidth);
+        QFETCH(bool, drawn);
+        QFETCH(bool, taken);
+        auto doc = blankDocument({ pageSize, pageSize });
+        QVERIFY(doc);
+        const QImage opening = PdfView::renderOpeningPicture(*doc, 0);
+        QCOMPARE(!opening.isNull(), drawn);
+        if (drawn)
+            QCOMPARE(opening.size(), pageSize.toSize());
+
+        PdfView view;
+        prepare(view, QSize(viewportWidth, 900));
+        view.setDocument(doc.get());
+        QCOMPARE(view.adoptOpeningRender(0, QtFuture::makeReadyFuture(opening)), taken);
+        QCOMPARE(view.renderStats().adopted, quint64(taken ? 1 : 0));
+        QVERIFY(settle(view));
+        QCOMPARE(view.renderStats().startedPerPage.value(0), 1);
+        QCOMPARE(view.renderStats().failed, quint64(0));
+        QVERIFY(!view.cachedPageLayer(0, PdfRenderLayer::AllContent, false).isNull());
+        // Taken once: the same drawing again is refused.
+        QVERIFY(!view.adoptOpeningRender(0, QtFuture::makeReadyFuture(opening)));
+    }
+
+    // A drawing still running holds the page's place: paints meanwhile start
+    // no second render; one that ends without a picture leaves the page to
+    // render as usual, not marked as a page that cannot be drawn.
+    void pendingOpeningRenderHoldsThePage()
+    {
+        auto doc = blankDocument(1);
+        PdfView view;
+        prepare(view, QSize(1000, 900));
+        view.setDocument(doc.get());
+        QPromise<QImage> promise;
+        promise.start();
+        QVERIFY(view.adoptOpeningRender(0, promise.future()));
+        view.viewport()->repaint();
+        view.viewport()->repaint();
+        QCOMPARE(view.renderStats().startedPerPage.value(0), 1);
+        QCOMPARE(view.rendersRunning(), 1);
+        promise.addResult(QImage());
+        promise.finish();
+        QVERIFY(settle(view));
+        QCOMPARE(view.renderStats().failed, quint64(0));
+        QCOMPARE(view.renderStats().startedPerPage.value(0), 2);
+        QVERIFY(!view.cachedPageLayer(0, PdfRenderLayer::AllContent, false).isNull());
     }
 
     void invalidationRendersAgain()

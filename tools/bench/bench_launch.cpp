@@ -13,7 +13,9 @@
 // pixels were on screen: window chrome drawn before the page, a splash, or
 // an empty page frame all stay far below that.
 //
-// Usage: qorl-bench-launch [--rounds N] [--ours PATH] [--only a,b] FILE.pdf …
+// Usage: qorl-bench-launch [--rounds N] [--ours PATH] [--baseline PATH] [--only a,b] FILE.pdf …
+// --baseline adds another build of ours ("qorl-base", splash pauses off) to
+// the same rounds, for before-and-after figures on a loaded machine.
 // QORL_BENCH_DEBUG=1 prints every run's frames (time, dark pixels of the
 // settled screen present) on standard error.
 
@@ -385,6 +387,7 @@ int main(int argc, char **argv)
     QStringList args = QCoreApplication::arguments().mid(1);
     int rounds = 7;
     QString ours;
+    QString baseline;
     QStringList only;
     QStringList files;
     for (int i = 0; i < args.size(); ++i) {
@@ -392,6 +395,8 @@ int main(int argc, char **argv)
             rounds = qMax(1, args[++i].toInt());
         else if (args[i] == QLatin1String("--ours") && i + 1 < args.size())
             ours = args[++i];
+        else if (args[i] == QLatin1String("--baseline") && i + 1 < args.size())
+            baseline = QFileInfo(args[++i]).absoluteFilePath();
         else if (args[i] == QLatin1String("--only") && i + 1 < args.size())
             only = args[++i].split(QLatin1Char(','));
         else
@@ -399,7 +404,8 @@ int main(int argc, char **argv)
     }
     if (files.isEmpty()) {
         std::fprintf(stderr,
-            "usage: qorl-bench-launch [--rounds N] [--ours PATH] [--only a,b] FILE.pdf …\n");
+            "usage: qorl-bench-launch [--rounds N] [--ours PATH] [--baseline PATH] [--only a,b] "
+            "FILE.pdf …\n");
         return 2;
     }
     if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) {
@@ -415,6 +421,13 @@ int main(int argc, char **argv)
             { QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb") } } });
     viewers.push_back({ QStringLiteral("qorl+splash"), { program },
         { { QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb") } } });
+    if (!baseline.isEmpty()) {
+        viewers.push_back({ QStringLiteral("qorl-base"), { baseline },
+            { { QStringLiteral("QORL_PRELOADER_STEP_MS"), QStringLiteral("0") },
+                { QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb") } } });
+        viewers.push_back({ QStringLiteral("qorl-base+splash"), { baseline },
+            { { QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb") } } });
+    }
     struct Peer {
         const char *name;
         QStringList command;
