@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
@@ -29,9 +28,6 @@ struct Stage {
     int percent;
     const char *text;
 };
-
-// "Инициализация рабочего окна..."
-constexpr int kWindowStagePercent = 88;
 
 } // namespace
 
@@ -142,7 +138,7 @@ int preloaderStepMsFromEnvironment()
     return preloaderStepMs(qgetenv("QORL_PRELOADER_STEP_MS"));
 }
 
-void runPreloader(int stepMs, const std::function<void()> &windowWork)
+void runPreloader(int stepMs)
 {
     static const Stage stages[] = {
         { 18, "Загрузка модулей просмотра PDF..." },
@@ -205,18 +201,12 @@ void runPreloader(int stepMs, const std::function<void()> &windowWork)
     splash->show();
 
     for (const Stage &s : stages) {
-        QElapsedTimer clock;
-        clock.start();
         progress->setValue(s.percent);
         stage->setText(uiTranslate(QString::fromUtf8(s.text)));
         // Also lets the single-instance server take requests of later starts.
         QCoreApplication::processEvents();
-        // The window is built in the stage that names it, within its pause.
-        if (s.percent == kWindowStagePercent && windowWork)
-            windowWork();
-        const qint64 left = stepMs - clock.elapsed();
-        if (left > 0)
-            QThread::msleep(ulong(left));
+        if (stepMs > 0)
+            QThread::msleep(ulong(stepMs));
     }
     splash->close();
     delete splash;

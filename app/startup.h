@@ -130,11 +130,8 @@ inline constexpr int kMaxPreloaderStepMs = 1000;
 int preloaderStepMs(const std::optional<QByteArray> &value);
 int preloaderStepMsFromEnvironment();
 
-// Shows the splash through its five stages, then closes it. Each stage
-// lasts `stepMs` on the GUI thread, and `windowWork` (building the main
-// window) runs within the fourth, "Инициализация рабочего окна...": the
-// pause is what is left of the stage once the work is done, so the work
-// adds to the start only where it takes longer than the pause.
-void runPreloader(int stepMs, const std::function<void()> &windowWork = {});
+// Shows the splash through its five stages, pausing `stepMs` on the GUI
+// thread after each, then closes it.
+void runPreloader(int stepMs);
 
 } // namespace Startup

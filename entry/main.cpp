@@ -20,8 +20,6 @@
 #include <QSettings>
 #include <QTimer>
 
-#include <memory>
-
 namespace {
 
 int runShellVerb(QApplication &app, const QString &verb, const QStringList &paths)
@@ -96,11 +94,9 @@ int qMain(int argc, char **argv)
     // open takes both over.
     if (!paths.isEmpty())
         EarlyOpen::start(paths.first(), &PdfView::renderOpeningPicture);
-    // Declared here, after the instance: the window goes first at the end.
-    std::unique_ptr<MainWindow> built;
-    Startup::runPreloader(Startup::preloaderStepMsFromEnvironment(),
-        [&built] { built = std::make_unique<MainWindow>(); });
-    MainWindow &window = *built;
+    // The splash runs its stages first; the window is built once it is gone.
+    Startup::runPreloader(Startup::preloaderStepMsFromEnvironment());
+    MainWindow window;
     window.documentOpener = EarlyOpen::opener(window.documentOpener);
     window.show();
     // The primary's own files travel the same way as those of later starts:

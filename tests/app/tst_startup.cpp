@@ -199,35 +199,6 @@ private slots:
             Startup::preloaderStepMs(set ? std::optional<QByteArray>(value) : std::nullopt), ms);
     }
 
-    // The window is built within the splash stage that names it, with the
-    // splash up and showing that stage.
-    void windowIsBuiltInItsSplashStage()
-    {
-        QString stageAtWork;
-        int percentAtWork = -1;
-        bool splashUp = false;
-        int works = 0;
-        Startup::runPreloader(0, [&] {
-            ++works;
-            for (QWidget *top : QApplication::topLevelWidgets()) {
-                if (top->objectName() != QLatin1String("Preloader"))
-                    continue;
-                splashUp = top->isVisible();
-                if (auto *stage = top->findChild<QLabel *>(QStringLiteral("PreloaderStage")))
-                    stageAtWork = stage->text();
-                if (auto *bar = top->findChild<QProgressBar *>(QStringLiteral("PreloaderProgress")))
-                    percentAtWork = bar->value();
-            }
-        });
-        QCOMPARE(works, 1);
-        QVERIFY(splashUp);
-        QCOMPARE(stageAtWork, QStringLiteral("Инициализация рабочего окна..."));
-        QCOMPARE(percentAtWork, 88);
-        // The splash is gone once the stages end.
-        for (QWidget *top : QApplication::topLevelWidgets())
-            QVERIFY(top->objectName() != QLatin1String("Preloader"));
-    }
-
     // A bus that exists is used, none is ever started: without one the
     // address makes every connection fail at once instead of launching a bus.
     void sessionBus_data()
