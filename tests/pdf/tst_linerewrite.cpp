@@ -130,6 +130,22 @@ QList<BoxLine> boxLines(const QString &path, double from, double to)
     return lines;
 }
 
+// Whether every font of `saved` is one `source` already had (a font
+// nothing draws with may have left it).
+bool onlyFontsOf(const QString &saved, const QString &source)
+{
+    const QStringList fonts = fontNames(saved), had = fontNames(source);
+    return std::all_of(
+        fonts.cbegin(), fonts.cend(), [&](const QString &name) { return had.contains(name); });
+}
+
+// The lines of words of `path` in the band of `rect` (PDF points), as
+// boxLines gives them.
+QList<BoxLine> linesAround(const QString &path, const QRectF &rect)
+{
+    return boxLines(path, kPageHeight - rect.bottom() - 2, kPageHeight - rect.top() + 2);
+}
+
 } // namespace
 
 class TestLineRewrite : public QObject {
@@ -342,14 +358,10 @@ private slots:
         const QString saved = dir.filePath("saved.pdf");
         QVERIFY(doc.saveCopy(saved));
         QCOMPARE(run("qpdf", { "--check", saved }).exitCode, 0);
-        // No font joins the page when it grows (a font nothing draws with may leave it).
-        const QStringList fonts = fontNames(saved);
-        QCOMPARE(std::all_of(fonts.cbegin(), fonts.cend(),
-                     [&](const QString &name) { return fontNames(source).contains(name); }),
-            grows);
-        const double top = kPageHeight - was.bottom() - 2, bottom = kPageHeight - was.top() + 2;
-        const QList<BoxLine> old = boxLines(source, top, bottom);
-        const QList<BoxLine> now = boxLines(saved, top, bottom);
+        // No font joins the page when it grows.
+        QCOMPARE(onlyFontsOf(saved, source), grows);
+        const QList<BoxLine> old = linesAround(source, was);
+        const QList<BoxLine> now = linesAround(saved, was);
         QVERIFY(!old.isEmpty() && !now.isEmpty());
         QVERIFY2(
             now.front().words.join(' ').startsWith(to), qPrintable(now.front().words.join(' ')));
@@ -397,13 +409,9 @@ private slots:
         const QString saved = dir.filePath("saved.pdf");
         QVERIFY(doc.saveCopy(saved));
         QCOMPARE(run("qpdf", { "--check", saved }).exitCode, 0);
-        const QStringList fonts = fontNames(saved);
-        QCOMPARE(std::all_of(fonts.cbegin(), fonts.cend(),
-                     [&](const QString &name) { return fontNames(source).contains(name); }),
-            pageFont);
-        const double top = kPageHeight - was.bottom() - 2, bottom = kPageHeight - was.top() + 2;
-        const QList<BoxLine> old = boxLines(source, top, bottom);
-        const QList<BoxLine> now = boxLines(saved, top, bottom);
+        QCOMPARE(onlyFontsOf(saved, source), pageFont);
+        const QList<BoxLine> old = linesAround(source, was);
+        const QList<BoxLine> now = linesAround(saved, was);
         QVERIFY(!old.isEmpty() && !now.isEmpty());
         // The other text of the band stays where it was.
         if (start == "[Blocked]") {
@@ -439,12 +447,9 @@ private slots:
         QTemporaryDir dir;
         const QString saved = dir.filePath("saved.pdf");
         QVERIFY(doc.saveCopy(saved));
-        const QStringList fonts = fontNames(saved);
-        QVERIFY(std::all_of(fonts.cbegin(), fonts.cend(),
-            [&](const QString &name) { return fontNames(source).contains(name); }));
-        const double top = kPageHeight - was.bottom() - 2, bottom = kPageHeight - was.top() + 2;
-        const QList<BoxLine> old = boxLines(source, top, bottom);
-        const QList<BoxLine> now = boxLines(saved, top, bottom);
+        QVERIFY(onlyFontsOf(saved, source));
+        const QList<BoxLine> old = linesAround(source, was);
+        const QList<BoxLine> now = linesAround(saved, was);
         QCOMPARE(now.size(), 2);
         QCOMPARE(now[0].words.join(' '), QStringLiteral("Inspector"));
         QVERIFY(std::abs(now[0].top - old[0].top) < 0.1 && std::abs(now[0].left - old[0].left) < 0.1
