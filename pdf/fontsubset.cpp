@@ -11,6 +11,14 @@
 
 namespace pdfinternal {
 
+QByteArray subsetTagFromDigest(const QByteArray &digest)
+{
+    QByteArray tag;
+    for (int i = 0; i < 6 && i < digest.size(); ++i)
+        tag.append(char('A' + quint8(digest.at(i)) % 26));
+    return tag;
+}
+
 namespace {
 
 // The table that marks a subset of ours; it holds the key of its face.
@@ -186,11 +194,7 @@ QByteArray subsetTag(const QByteArray &faceKey, const QList<uint> &characters)
         const quint32 be = qToBigEndian<quint32>(c);
         hash.addData(QByteArrayView(reinterpret_cast<const char *>(&be), 4));
     }
-    const QByteArray digest = hash.result();
-    QByteArray tag;
-    for (int i = 0; i < 6; ++i)
-        tag.append(char('A' + quint8(digest.at(i)) % 26));
-    return tag;
+    return subsetTagFromDigest(hash.result());
 }
 
 // One table of a TrueType file; empty when it has none.

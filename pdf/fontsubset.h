@@ -14,6 +14,10 @@
 
 namespace pdfinternal {
 
+// The six capital letters of a subset's tag ("ABCDEF" in "ABCDEF+Name"),
+// from a SHA-1 digest of what tells the subset from others of its face.
+QByteArray subsetTagFromDigest(const QByteArray &digest);
+
 // The characters the face maps to glyphs; empty for data that is no face.
 QSet<uint> faceCharacters(const QByteArray &fontData);
 

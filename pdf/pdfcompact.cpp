@@ -1,6 +1,7 @@
 // qpdf without its old pointer type: its calls give std::shared_ptr.
 #define POINTERHOLDER_TRANSITION 4
 #include "pdf/pdfcompact.h"
+#include "pdf/fontsubset.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -202,9 +203,7 @@ QByteArray withSubsetTags(const QByteArray &pdf)
             const QByteArray digest = QCryptographicHash::hash(
                 QByteArrayView(reinterpret_cast<const char *>(bytes->getBuffer()), qsizetype(bytes->getSize())),
                 QCryptographicHash::Sha1);
-            std::string tag;
-            for (int i = 0; i < 6; ++i)
-                tag += char('A' + quint8(digest.at(i)) % 26);
+            const std::string tag = pdfinternal::subsetTagFromDigest(digest).toStdString();
             const QPDFObjectHandle named = QPDFObjectHandle::newName("/" + tag + "+" + name.substr(1));
             font.replaceKey("/BaseFont", named);
             QPDFObjectHandle descendants = font.getKey("/DescendantFonts");

@@ -11,8 +11,8 @@
 // of a single line has no pitch to break at: its line grows to the right, in
 // the same fonts, as far as no other ink of the page stands beside it and
 // the page's text column reaches; a line set flush right or centred keeps
-// its right end or its middle and grows (or shrinks) from the other side. The engine picks each character's code through
-// the font itself; a subset that never used a letter cannot give it back, so
+// its right end or its middle and grows (or shrinks) from the other side.
+// The engine picks each character's code through the font itself; a subset that never used a letter cannot give it back, so
 // the written line is read again and, when it differs, taken off so the
 // caller can write it in a font of its own instead.
 
@@ -85,6 +85,26 @@ bool samePlace(const QRectF &a, const QRectF &b)
         && std::abs(a.right() - b.right()) <= kPlaceTolerance
         && std::abs(a.top() - b.top()) <= kPlaceTolerance
         && std::abs(a.bottom() - b.bottom()) <= kPlaceTolerance;
+}
+
+// The characters of the page a block was read from.
+QSet<int> ownChars(const TextBlock &b)
+{
+    QSet<int> own;
+    for (const TextBlock::Line &line : b.lines)
+        for (int i : line.sourceChars)
+            own.insert(i);
+    return own;
+}
+
+// The page's visible area: its crop box, else its media box, else its size.
+QRectF visibleArea(FPDF_PAGE page)
+{
+    float l = 0, bt = 0, r = 0, t = 0;
+    if ((api().FPDFPage_GetCropBox(page, &l, &bt, &r, &t) && r > l && t != bt)
+        || (api().FPDFPage_GetMediaBox(page, &l, &bt, &r, &t) && r > l && t != bt))
+        return QRectF(QPointF(std::min(l, r), std::min(bt, t)), QPointF(std::max(l, r), std::max(bt, t)));
+    return QRectF(0, 0, api().FPDF_GetPageWidthF(page), api().FPDF_GetPageHeightF(page));
 }
 
 bool readyForLineRewrite(const TextBlock &b, quint32 stamp)
@@ -530,10 +550,7 @@ Placement placeInPageFont(FPDF_DOCUMENT doc, FPDF_PAGE page, const std::vector<P
     // A leader dot pushed right by a longer word onto the ink of another
     // block on the line (a contents line whose dots are set one by one) is
     // a dot too many: leaders fill the room that is left, so it goes.
-    QSet<int> own;
-    for (const TextBlock::Line &l : b.lines)
-        for (int i : l.sourceChars)
-            own.insert(i);
+    const QSet<int> own = ownChars(b);
     const auto onOtherInk = [&](const QPointF &origin, double width) {
         if (std::abs(dir.y()) > 1e-4 || dir.x() <= 0)
             return false;
@@ -689,25 +706,15 @@ Placement placeInPageFont(FPDF_DOCUMENT doc, FPDF_PAGE page, const std::vector<P
 // the page's text column (the rightmost ink of the rest of the page) nor
 // its visible area. Nothing when something already stands in `reach`.
 double roomToTheRight(FPDF_PAGE page, const std::vector<PageChar> &chars, const TextBlock &b,
-    const QRectF &reach, double space)
+    const TextBlock::Line &changed, const QRectF &reach, double space)
 {
     if (reach.isEmpty())
         return -1;
-    QSet<int> own;
-    for (const TextBlock::Line &line : b.lines)
-        for (int i : line.sourceChars)
-            own.insert(i);
-    const QRectF line = reach.united(b.lines.front().rect.normalized());
+    const QSet<int> own = ownChars(b);
+    const QRectF line = reach.united(changed.rect.normalized());
     const double oldRight = reach.left();
-    double limit = std::numeric_limits<double>::max();
+    double limit = visibleArea(page).right();
     double column = b.rect.normalized().right();
-    float l = 0, bt = 0, r = 0, t = 0;
-    if (api().FPDFPage_GetCropBox(page, &l, &bt, &r, &t) && r > l)
-        limit = std::max(l, r);
-    else if (api().FPDFPage_GetMediaBox(page, &l, &bt, &r, &t) && r > l)
-        limit = std::max(l, r);
-    else
-        limit = api().FPDF_GetPageWidthF(page);
     const auto obstacle = [&](const QRectF &box) {
         if (box.width() <= 0 && box.height() <= 0)
             return true;
@@ -770,14 +777,9 @@ bool linesBrokenByHand(const TextBlock &b)
     double right = 0;
     for (const TextBlock::Line &line : b.lines)
         right = std::max(right, line.rect.normalized().right());
-    for (size_t i = 0; i + 1 < b.lines.size(); ++i) {
-        const TextBlock::Line &next = b.lines[i + 1];
-        if (next.words.empty())
-            continue;
-        const double size = b.lines[i].fontSize > 0 ? b.lines[i].fontSize : b.lines[i].rect.height();
-        if (b.lines[i].rect.normalized().right() + 0.3 * size + next.words.front().rect.width() <= right)
+    for (size_t i = 0; i + 1 < b.lines.size(); ++i)
+        if (TextBlockRules::brokenShortOf(b.lines[i], b.lines[i + 1], right))
             return true;
-    }
     return false;
 }
 
@@ -792,14 +794,9 @@ struct PageColumn {
 PageColumn pageColumn(FPDF_PAGE page, const std::vector<PageChar> &chars, const QSet<int> &own)
 {
     PageColumn c;
-    float l = 0, bt = 0, r = 0, t = 0;
-    if ((api().FPDFPage_GetCropBox(page, &l, &bt, &r, &t) && r > l)
-        || (api().FPDFPage_GetMediaBox(page, &l, &bt, &r, &t) && r > l)) {
-        c.pageLeft = std::min(l, r);
-        c.pageRight = std::max(l, r);
-    } else {
-        c.pageRight = api().FPDF_GetPageWidthF(page);
-    }
+    const QRectF visible = visibleArea(page);
+    c.pageLeft = visible.left();
+    c.pageRight = visible.right();
     for (size_t i = 0; i < chars.size(); ++i) {
         const PageChar &ch = chars[i];
         if (own.contains(int(i)) || ch.invisible || ch.generated || isBlankCode(ch.unicode))
@@ -811,25 +808,6 @@ PageColumn pageColumn(FPDF_PAGE page, const std::vector<PageChar> &chars, const 
         c.right = std::max(c.right, box.right());
     }
     return c;
-}
-
-// The lowest edge of the page's visible area.
-double pageBottom(FPDF_PAGE page)
-{
-    float l = 0, bt = 0, r = 0, t = 0;
-    if ((api().FPDFPage_GetCropBox(page, &l, &bt, &r, &t) && t != bt)
-        || (api().FPDFPage_GetMediaBox(page, &l, &bt, &r, &t) && t != bt))
-        return std::min(bt, t);
-    return 0;
-}
-
-QSet<int> ownChars(const TextBlock &b)
-{
-    QSet<int> own;
-    for (const TextBlock::Line &line : b.lines)
-        for (int i : line.sourceChars)
-            own.insert(i);
-    return own;
 }
 
 // The edge a one-line block keeps: the one its editor shows it set to,
@@ -1182,26 +1160,23 @@ bool planReflow(FPDF_DOCUMENT doc, FPDF_PAGE page, const std::vector<PageChar> &
     const size_t headGlyphs = glyphs.size();
 
     bool lacksGlyphs = false;
-    std::vector<double> known;
+    // The mean advance of the letters the block sets in `style`.
     const auto averageAdvance = [&](int style) {
-        if (known.empty()) {
-            for (int li = 0; li < n; ++li) {
-                const LineRead &r = reads[size_t(li)];
-                const QString &was = b.lines[size_t(li)].text;
-                for (int i = 0; i < was.size(); ++i) {
-                    double w = 0;
-                    if (r.styleOf[size_t(i)] == style && was[i].isLetter()
-                        && advance(style, was[i].unicode(), &w) && w > 0)
-                        known.push_back(w);
+        double sum = 0;
+        int count = 0;
+        for (int li = 0; li < n; ++li) {
+            const LineRead &r = reads[size_t(li)];
+            const QString &was = b.lines[size_t(li)].text;
+            for (int i = 0; i < was.size(); ++i) {
+                double w = 0;
+                if (r.styleOf[size_t(i)] == style && was[i].isLetter()
+                    && advance(style, was[i].unicode(), &w) && w > 0) {
+                    sum += w;
+                    ++count;
                 }
             }
         }
-        if (known.empty())
-            return 0.5 * styles[size_t(style)].size * styles[size_t(style)].m.a;
-        double sum = 0;
-        for (double w : known)
-            sum += w;
-        return sum / double(known.size());
+        return count > 0 ? sum / count : 0.5 * styles[size_t(style)].size * styles[size_t(style)].m.a;
     };
     std::vector<FlowWord> words;
     std::vector<int> oldIndex; // per flowing word, its old word, or -1
@@ -1352,7 +1327,7 @@ bool planReflow(FPDF_DOCUMENT doc, FPDF_PAGE page, const std::vector<PageChar> &
         // nothing else of the page stands there, above the page's margin.
         const QRectF area = b.rect.normalized();
         const QRectF below(QPointF(area.left(), lastBaseline - 0.3 * size), QPointF(area.right(), area.top()));
-        if (below.top() < pageBottom(page) + kPageMargin
+        if (below.top() < visibleArea(page).top() + kPageMargin
             || !nothingElseIn(page, chars, ownChars(b), below))
             return false;
     }
@@ -1449,7 +1424,7 @@ bool growsToTheRight(FPDF_DOCUMENT doc, FPDF_PAGE page, const std::vector<PageCh
     const QRectF was = line.rect.normalized();
     const double space = 0.5 * std::max(1.0, was.height() / 1.4);
     if (!placed.objects.empty() || !placed.reach.isEmpty()) {
-        const double room = roomToTheRight(page, chars, block, placed.reach, space);
+        const double room = roomToTheRight(page, chars, block, line, placed.reach, space);
         if (room <= right || placed.reach.right() > room)
             return false;
         placed = placeInPageFont(doc, page, chars, block, line, text, room);
@@ -1460,7 +1435,7 @@ bool growsToTheRight(FPDF_DOCUMENT doc, FPDF_PAGE page, const std::vector<PageCh
     const double oldLength = std::max<qsizetype>(1, line.text.trimmed().size());
     const double width = was.width() * text.trimmed().size() / oldLength;
     const QRectF reach(QPointF(was.right(), was.top()), QPointF(was.left() + width, was.bottom()));
-    return was.left() + width <= roomToTheRight(page, chars, block, reach, space);
+    return was.left() + width <= roomToTheRight(page, chars, block, line, reach, space);
 }
 
 } // namespace
@@ -1472,66 +1447,65 @@ bool planLineRewrite(FPDF_DOCUMENT doc, FPDF_PAGE page, const std::vector<PageCh
         return false;
     // A justified block is broken again even for a change inside one line,
     // so that line still reaches the block's edge.
+    const auto reflow = [&] {
+        LineRewrite reflowed;
+        if (!planReflow(doc, page, chars, block, &reflowed))
+            return false;
+        *out = std::move(reflowed);
+        return true;
+    };
     int k = -1;
     QString text;
-    if (block.alignment != int(Qt::AlignJustify) && changedLine(block, &k, &text)) {
-        const TextBlock::Line &line = block.lines[size_t(k)];
-        const double right = block.rect.normalized().right() + kOverflow;
-        const KeptEdge kept = keptEdge(page, chars, block);
-        Placement placed;
-        if (kept != KeptEdge::Left) {
-            // Flush right or centred: the line moves back from its kept edge,
-            // where nothing else stands in the way.
-            placed = placeInPageFont(doc, page, chars, block, line, text,
-                std::numeric_limits<double>::max(), kept);
-            if (placed.fits && !inkStaysClear(page, chars, block, placed))
-                placed = Placement { {}, {}, false, {}, {}, {} };
-        } else {
-            placed = placeInPageFont(doc, page, chars, block, line, text, right);
+    if (block.alignment == int(Qt::AlignJustify) || !changedLine(block, &k, &text))
+        return reflow();
+
+    const TextBlock::Line &line = block.lines[size_t(k)];
+    const double right = block.rect.normalized().right() + kOverflow;
+    const KeptEdge kept = keptEdge(page, chars, block);
+    Placement placed;
+    if (kept != KeptEdge::Left) {
+        // Flush right or centred: the line moves back from its kept edge,
+        // where nothing else stands in the way.
+        placed = placeInPageFont(doc, page, chars, block, line, text,
+            std::numeric_limits<double>::max(), kept);
+        if (placed.fits && !inkStaysClear(page, chars, block, placed)) {
+            placed = Placement();
+            placed.fits = false;
         }
-        // A block of one line has no pitch to break at: its line grows to the
-        // right in its own fonts where nothing else stands in the way.
-        if (!placed.fits && block.lines.size() == 1 && kept == KeptEdge::Left) {
-            const double room = roomToTheRight(
-                page, chars, block, placed.reach, 0.5 * std::max(1.0, placed.reach.height() / 1.4));
-            if (room > right && placed.reach.right() <= room)
-                placed = placeInPageFont(doc, page, chars, block, line, text, room);
-        }
-        // The changed line alone, as placed.
-        const auto takeLine = [&] {
-            out->line = k;
-            out->count = 1;
-            out->lines = { { text, k, 0 } };
-            out->objects = std::move(placed.objects);
-            out->inked = placed.inked;
-            return true;
-        };
-        if (placed.fits && (!placed.objects.empty() || roughlyFits(block, line, text)))
-            return takeLine();
-        // Lines broken by hand (entries, an address) keep their breaks: the
-        // changed line grows to the right where nothing stands in the way,
-        // and only where it cannot is the block broken again at its width.
-        // A paragraph that cannot be broken again (no room below it for a
-        // line more) lets its line grow to the right where there is room,
-        // rather than be set again whole.
-        const bool byHand = kept == KeptEdge::Left && block.lines.size() >= 2 && linesBrokenByHand(block);
-        LineRewrite reflowed;
-        if (!byHand || !growsToTheRight(doc, page, chars, block, k, text, right, placed)) {
-            if (planReflow(doc, page, chars, block, &reflowed)) {
-                *out = std::move(reflowed);
-                return true;
-            }
-            if (byHand || kept != KeptEdge::Left || block.lines.size() < 2
-                || !growsToTheRight(doc, page, chars, block, k, text, right, placed))
-                return false;
-        }
-        return takeLine();
+    } else {
+        placed = placeInPageFont(doc, page, chars, block, line, text, right);
     }
-    LineRewrite reflowed;
-    if (!planReflow(doc, page, chars, block, &reflowed))
-        return false;
-    *out = std::move(reflowed);
-    return true;
+    // The changed line alone, as placed.
+    const auto takeLine = [&] {
+        out->line = k;
+        out->count = 1;
+        out->lines = { { text, k, 0 } };
+        out->objects = std::move(placed.objects);
+        out->inked = placed.inked;
+        return true;
+    };
+    if (placed.fits && (!placed.objects.empty() || roughlyFits(block, line, text)))
+        return takeLine();
+    if (kept != KeptEdge::Left)
+        return reflow();
+    // A block of one line has no pitch to break at: its line grows to the
+    // right in its own fonts where nothing else stands in the way.
+    if (block.lines.size() == 1)
+        return !placed.reach.isEmpty() && growsToTheRight(doc, page, chars, block, k, text, right, placed)
+            ? takeLine()
+            : reflow();
+    // Lines broken by hand (entries, an address) keep their breaks: the
+    // changed line grows to the right where nothing stands in the way, and
+    // only where it cannot is the block broken again at its width. A
+    // paragraph that cannot be broken again (no room below it for a line
+    // more) lets its line grow to the right where there is room, rather than
+    // be set again whole.
+    const bool byHand = linesBrokenByHand(block);
+    if (byHand && growsToTheRight(doc, page, chars, block, k, text, right, placed))
+        return takeLine();
+    if (reflow())
+        return true;
+    return !byHand && growsToTheRight(doc, page, chars, block, k, text, right, placed) && takeLine();
 }
 
 bool writeRewrittenLine(FPDF_PAGE page, LineRewrite &plan)

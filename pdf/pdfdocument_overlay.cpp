@@ -31,17 +31,33 @@ using namespace pdfinternal;
 
 namespace {
 
-// The face most of a line's characters are set in.
+// A face of a line: its family and style.
 struct LineFace {
     QString family;
     bool bold = false;
     bool italic = false;
 };
 
+// The face most of a line's characters are set in.
+LineFace mainFace(const TextBlock::Line &line)
+{
+    LineFace best { line.fontFamily, line.bold, line.italic };
+    QHash<QString, qsizetype> weight;
+    qsizetype most = 0;
+    for (const TextBlock::Line::Span &span : line.spans) {
+        const QString family = span.fontFamily.isEmpty() ? line.fontFamily : span.fontFamily;
+        const QString key = family + QChar(u'\x1f') + QChar(span.bold ? u'b' : u'-') + QChar(span.italic ? u'i' : u'-');
+        const qsizetype w = weight[key] += span.text.trimmed().size();
+        if (w > most) {
+            most = w;
+            best = { family, span.bold, span.italic };
+        }
+    }
+    return best;
+}
+
 // The face of the run where `text` first differs from the line's own
 // text; the face most of the line is set in when that cannot be told.
-LineFace mainFace(const TextBlock::Line &line);
-
 LineFace faceAtChange(const TextBlock::Line &line, const QString &text)
 {
     qsizetype at = 0;
@@ -64,23 +80,6 @@ LineFace faceAtChange(const TextBlock::Line &line, const QString &text)
         from += span.text.size();
     }
     return mainFace(line);
-}
-
-LineFace mainFace(const TextBlock::Line &line)
-{
-    LineFace best { line.fontFamily, line.bold, line.italic };
-    QHash<QString, qsizetype> weight;
-    qsizetype most = 0;
-    for (const TextBlock::Line::Span &span : line.spans) {
-        const QString family = span.fontFamily.isEmpty() ? line.fontFamily : span.fontFamily;
-        const QString key = family + QChar(u'\x1f') + QChar(span.bold ? u'b' : u'-') + QChar(span.italic ? u'i' : u'-');
-        const qsizetype w = weight[key] += span.text.trimmed().size();
-        if (w > most) {
-            most = w;
-            best = { family, span.bold, span.italic };
-        }
-    }
-    return best;
 }
 
 constexpr double kScale = 3.0; // page picture pixels per point for the erasers

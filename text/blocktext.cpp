@@ -135,29 +135,23 @@ bool sizeChangesInsideText(const TextBlock &h, const TextBlock::Line &F)
 
 // Whether the lines of h were broken by hand rather than at a measure: some
 // line of it ends short enough to have taken the first word of the line
-// after it within the widest of h's lines and F. A paragraph set at a width
+// after it before the right edge of h's lines and F. A paragraph set at a width
 // never does; an address or a verse does. A line that ends a sentence ends
 // an entry of its own (a list of parameters, each a sentence).
 bool brokenByHand(const TextBlock &h, const TextBlock::Line &F)
 {
     if (h.lines.size() < 2)
         return false;
-    double widest = F.rect.width();
+    double measure = F.rect.right();
     for (const TextBlock::Line &line : h.lines) {
         const QString t = line.text.trimmed();
         if (t.isEmpty() || QStringLiteral(".!?:;").contains(t.back()))
             return false;
-        widest = std::max(widest, line.rect.width());
+        measure = std::max(measure, line.rect.right());
     }
-    for (size_t i = 0; i + 1 < h.lines.size(); ++i) {
-        const TextBlock::Line &upper = h.lines[i];
-        const TextBlock::Line &lower = h.lines[i + 1];
-        if (lower.words.empty() || upper.rect.width() <= 0)
-            continue;
-        const double space = 0.25 * lineSize(upper);
-        if (upper.rect.width() + space + lower.words.front().rect.width() <= widest)
+    for (size_t i = 0; i + 1 < h.lines.size(); ++i)
+        if (TextBlockRules::brokenShortOf(h.lines[i], h.lines[i + 1], measure))
             return true;
-    }
     return false;
 }
 

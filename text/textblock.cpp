@@ -47,6 +47,14 @@ bool isMonospaceFamily(const QString &family)
     return mono.match(name).hasMatch();
 }
 
+bool brokenShortOf(const TextBlock::Line &upper, const TextBlock::Line &lower, double measure)
+{
+    if (lower.words.empty() || !(upper.rect.width() > 0))
+        return false;
+    const double size = upper.fontSize > 0 ? upper.fontSize : upper.rect.height() / 1.2;
+    return upper.rect.normalized().right() + 0.25 * size + lower.words.front().rect.width() <= measure;
+}
+
 bool startsListItem(const QString &lineText)
 {
     static const QRegularExpression item(QStringLiteral(

@@ -136,6 +136,10 @@ bool isMonospaceFamily(const QString &family);
 // Whether a line begins with a list-item marker: a bullet or dash, or a
 // number or letter followed by a point or parenthesis, then white space.
 bool startsListItem(const QString &lineText);
+// Whether `upper` ends short enough to have taken the first word of
+// `lower` before `measure`, the right edge its lines are set to: the break
+// between them was made by hand, not at the paragraph's width.
+bool brokenShortOf(const TextBlock::Line &upper, const TextBlock::Line &lower, double measure);
 
 // The family and size most of a line's characters are set in: its spans'
 // when it has them, else the line's own.
