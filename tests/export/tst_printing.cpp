@@ -1,6 +1,7 @@
 // The print run on real printers: banded pages match whole ones, the
-// annotation choice reaches the picture, and a private CUPS queue whose
-// device is a file receives a PDF of the printed pages.
+// annotation choice reaches the picture, a private CUPS queue whose device
+// is a file receives a PDF of the printed pages, drawn or handed over as the
+// saved file when the queue can be told every choice.
 
 #include "export/printing.h"
 #include "pdf/pdfdocument.h"
@@ -66,6 +67,12 @@ const char *kPdfPpd = R"PPD(*PPD-Adobe: "4.3"
 *DefaultPageSize: A4
 *PageSize A4/A4: "<</PageSize[595 842]>>setpagedevice"
 *CloseUI: *PageSize
+*OpenUI *Duplex/2-Sided Printing: PickOne
+*DefaultDuplex: None
+*Duplex None/Off: ""
+*Duplex DuplexNoTumble/Long Edge: ""
+*Duplex DuplexTumble/Short Edge: ""
+*CloseUI: *Duplex
 *DefaultImageableArea: A4
 *ImageableArea A4: "0 0 595 842"
 *DefaultPaperDimension: A4
@@ -211,8 +218,102 @@ private slots:
         QCOMPARE(outcome.printed, 2);
     }
 
+    void queuePageRanges_data()
+    {
+        QTest::addColumn<QList<int>>("pages");
+        QTest::addColumn<QByteArray>("ranges");
+        QTest::newRow("one") << QList<int> { 4 } << QByteArray("5");
+        QTest::newRow("run") << QList<int> { 0, 1, 2 } << QByteArray("1-3");
+        QTest::newRow("runs and singles") << QList<int> { 0, 2, 3, 4, 7 } << QByteArray("1,3-5,8");
+    }
+    void queuePageRanges()
+    {
+        QFETCH(QList<int>, pages);
+        QFETCH(QByteArray, ranges);
+        QCOMPARE(::queuePageRanges(pages), ranges);
+    }
+
+    // Which jobs the queue takes as the saved file, and what it is told.
+    void handOverChoice_data()
+    {
+        QTest::addColumn<bool>("toQueue");
+        QTest::addColumn<bool>("saved");
+        QTest::addColumn<QList<int>>("pages");
+        QTest::addColumn<int>("scale");
+        QTest::addColumn<bool>("annotations");
+        QTest::addColumn<bool>("landscape");
+        QTest::addColumn<int>("copies");
+        QTest::addColumn<bool>("collate");
+        QTest::addColumn<bool>("duplex");
+        QTest::addColumn<QStringList>("options"); // "name=value" that must be said; empty: no hand-over
+        const QList<int> three { 0, 1, 2 };
+        const int fit = int(PrintSettings::Scale::Fit);
+        QTest::newRow("file printer") << false << true << three << fit << true << false << 1 << true << false
+                                      << QStringList();
+        QTest::newRow("queue") << true << true << three << fit << true << false << 1 << true << false
+                               << QStringList { "page-ranges=1-3", "media=A4", "copies=1", "sides=one-sided",
+                                      "print-scaling=fit",
+                                      "multiple-document-handling=separate-documents-collated-copies" };
+        QTest::newRow("queue, copies apart, both sides, 100%")
+            << true << true << QList<int> { 0, 2, 3 } << int(PrintSettings::Scale::Natural) << true << false << 2
+            << false << true
+            << QStringList { "page-ranges=1,3-4", "copies=2", "sides=two-sided-long-edge", "print-scaling=none",
+                   "multiple-document-handling=separate-documents-uncollated-copies" };
+        QTest::newRow("changed since saved") << true << false << three << fit << true << false << 1 << true << false
+                                             << QStringList();
+        QTest::newRow("comments left out") << true << true << three << fit << false << false << 1 << true << false
+                                           << QStringList();
+        QTest::newRow("by width") << true << true << three << int(PrintSettings::Scale::Width) << true << false << 1
+                                  << true << false << QStringList();
+        QTest::newRow("landscape") << true << true << three << fit << true << true << 1 << true << false
+                                   << QStringList();
+        QTest::newRow("pages out of order") << true << true << QList<int> { 2, 0 } << fit << true << false << 1
+                                            << true << false << QStringList();
+    }
+    void handOverChoice()
+    {
+        QFETCH(bool, toQueue);
+        QFETCH(bool, saved);
+        QFETCH(QList<int>, pages);
+        QFETCH(int, scale);
+        QFETCH(bool, annotations);
+        QFETCH(bool, landscape);
+        QFETCH(int, copies);
+        QFETCH(bool, collate);
+        QFETCH(bool, duplex);
+        QFETCH(QStringList, options);
+        if (toQueue && !m_cupsSkip.isEmpty())
+            QSKIP(qPrintable(m_cupsSkip));
+        QPrinter printer(toQueue ? QPrinterInfo::printerInfo("qorl-test") : QPrinterInfo(), QPrinter::HighResolution);
+        if (!toQueue) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(m_dir.filePath("choice.pdf"));
+        }
+        PrintSettings settings;
+        settings.scale = PrintSettings::Scale(scale);
+        settings.annotations = annotations;
+        settings.landscape = landscape;
+        settings.copies = copies;
+        settings.collate = collate;
+        settings.duplex = duplex;
+        applyPrintSettings(printer, settings);
+        const QString file = testsupport::fixture("export-five.pdf");
+        const QueueHandOver job = queueHandOverFor(printer, settings, pages, saved ? file : QString());
+        QCOMPARE(job.isEmpty(), options.isEmpty());
+        if (job.isEmpty())
+            return;
+        QCOMPARE(job.queue, QString("qorl-test"));
+        QCOMPARE(job.file, QFileInfo(file).absoluteFilePath());
+        QStringList said;
+        for (const printqueue::Option &option : job.options)
+            said << QString::fromUtf8(option.first + '=' + option.second);
+        for (const QString &option : options)
+            QVERIFY2(said.contains(option), qPrintable(said.join(' ')));
+    }
+
     // Through the private scheduler: the spooled file is a PDF of as many
-    // pages as were printed.
+    // pages as were printed, when drawn here and when the saved file is
+    // handed over; a queue that does not exist says so.
     void privateQueue()
     {
         if (!m_cupsSkip.isEmpty())
@@ -233,6 +334,32 @@ private slots:
             30000);
         QVERIFY(testsupport::readAll(m_queueFile).startsWith("%PDF"));
         QCOMPARE(pageCountOf(m_queueFile), 3);
+
+        QFile::remove(m_queueFile);
+        const QString five = testsupport::fixture("export-five.pdf");
+        const QueueHandOver job = queueHandOverFor(printer, settings, { 0, 2, 3 }, five);
+        QVERIFY(!job.isEmpty());
+        const PrintOutcome handed = handOverToQueue(job, 3, "export-five.pdf");
+        QVERIFY2(handed.started, qPrintable(handed.error));
+        QVERIFY(handed.handedOver);
+        QCOMPARE(handed.printed, 3);
+        QTRY_VERIFY_WITH_TIMEOUT(testsupport::run("lpstat", { "-o" }).out.trimmed().isEmpty()
+                && QFileInfo(m_queueFile).size() > 0,
+            30000);
+        QVERIFY(testsupport::readAll(m_queueFile).startsWith("%PDF"));
+        QCOMPARE(pageCountOf(m_queueFile), 3);
+        // The pages chosen, not the first three: page 3 of the source is
+        // the second printed.
+        testsupport::run("pdftotext", { "-f", "2", "-l", "2", m_queueFile, m_dir.filePath("second.txt") });
+        testsupport::run("pdftotext", { "-f", "3", "-l", "3", five, m_dir.filePath("third.txt") });
+        QCOMPARE(testsupport::readAll(m_dir.filePath("second.txt")).simplified(),
+            testsupport::readAll(m_dir.filePath("third.txt")).simplified());
+
+        QueueHandOver missing = job;
+        missing.queue = "qorl-no-such-queue";
+        const PrintOutcome refused = handOverToQueue(missing, 3, "export-five.pdf");
+        QVERIFY(!refused.started);
+        QVERIFY(!refused.error.isEmpty());
     }
 };
 
