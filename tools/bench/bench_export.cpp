@@ -163,6 +163,9 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    // As the program sets it: long text exports use the page-search helpers.
+    app.setProperty("qorlSearchWorkerProgram",
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("qorl-pagesearch")));
     const QStringList args = app.arguments();
     if (args.size() >= 5 && args[1] == QLatin1String("--child")) {
         if (args[2] == QLatin1String("scanned") && args.size() == 6)
