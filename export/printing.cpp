@@ -253,6 +253,7 @@ PrintOutcome printPages(const PdfDocument &document, QPrinter &printer, const QL
         return outcome;
     outcome.started = true;
     const int dpi = printer.resolution();
+    QImage buffer;
     bool first = true;
     for (int i : pages) {
         if (progress && !progress(i)) {
@@ -279,18 +280,26 @@ PrintOutcome printPages(const PdfDocument &document, QPrinter &printer, const QL
         const qint64 rowBytes = qint64(width) * 4;
         const int bandRows
             = int(std::clamp<qint64>(bandBytes / std::max<qint64>(rowBytes, 1), 1, height));
-        bool failed = false;
+        // One buffer serves every band of every page of this size: a fresh
+        // band each time left the freed one in the heap beside the next, two
+        // bands resident at once.
+        if (buffer.width() != width || buffer.height() != bandRows)
+            buffer = QImage(width, bandRows, QImage::Format_RGB32);
+        bool failed = buffer.isNull();
         for (int top = 0; top < height && !failed; top += bandRows) {
             const QRect area(0, top, width, std::min(bandRows, height - top));
-            QImage band = document.renderPageAreaForPrint(i, zoom, area, settings.annotations);
-            if (band.isNull()) {
+            // A picture of its own for each band (the print engine keeps
+            // pictures it has seen by their key) over the shared rows. The
+            // page is drawn on opaque white: marked opaque, the print engine
+            // skips its per-pixel search for a transparency mask.
+            QImage band(buffer.bits(), area.width(), area.height(), buffer.bytesPerLine(),
+                QImage::Format_RGB32);
+            if (!document.renderPageAreaForPrintInto(
+                    band, i, zoom, area.topLeft(), settings.annotations)) {
                 failed = true;
                 break;
             }
-            // The page is drawn on opaque white: marked opaque, the print
-            // engine skips its per-pixel search for a transparency mask.
-            band.reinterpretAsFormat(QImage::Format_RGB32);
-            painter.drawImage(QRect(area.topLeft(), band.size()), band);
+            painter.drawImage(area, band);
         }
         if (failed)
             outcome.failedPages << i;
