@@ -5,6 +5,7 @@
 
 #include "export/printing.h"
 #include "pdf/pdfdocument.h"
+#include "tests/support/privatecups.h"
 #include "tests/support/testsupport.h"
 
 #include <QPrinter>
@@ -43,41 +44,6 @@ int redPixels(const QImage &image)
     return count;
 }
 
-const char *kPdfPpd = R"PPD(*PPD-Adobe: "4.3"
-*FormatVersion: "4.3"
-*FileVersion: "1.0"
-*LanguageVersion: English
-*LanguageEncoding: ISOLatin1
-*PCFileName: "QORLPDF.PPD"
-*Manufacturer: "Test"
-*Product: "(Test PDF file)"
-*ModelName: "Test PDF file"
-*ShortNickName: "Test PDF file"
-*NickName: "Test PDF file"
-*PSVersion: "(3010.000) 0"
-*LanguageLevel: "3"
-*ColorDevice: True
-*DefaultColorSpace: RGB
-*FileSystem: False
-*Throughput: "1"
-*LandscapeOrientation: Plus90
-*TTRasterizer: Type42
-*cupsFilter2: "application/vnd.cups-pdf application/pdf 0 -"
-*OpenUI *PageSize: PickOne
-*DefaultPageSize: A4
-*PageSize A4/A4: "<</PageSize[595 842]>>setpagedevice"
-*CloseUI: *PageSize
-*OpenUI *Duplex/2-Sided Printing: PickOne
-*DefaultDuplex: None
-*Duplex None/Off: ""
-*Duplex DuplexNoTumble/Long Edge: ""
-*Duplex DuplexTumble/Short Edge: ""
-*CloseUI: *Duplex
-*DefaultImageableArea: A4
-*ImageableArea A4: "0 0 595 842"
-*DefaultPaperDimension: A4
-*PaperDimension A4: "595 842"
-)PPD";
 
 } // namespace
 
@@ -86,89 +52,15 @@ class TestPrinting : public QObject
     Q_OBJECT
 private:
     QTemporaryDir m_dir;
-    QProcess m_cupsd;
-    QString m_cupsSkip; // why the private queue is not there
-    QString m_queueFile;
-
-    void write(const QString &path, const QByteArray &text)
-    {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(text);
-    }
-
-    // A private scheduler: configuration, spool, logs and socket in the
-    // temporary folder, one queue whose device is a file.
-    void startCups()
-    {
-        if (QStandardPaths::findExecutable("cupsd", { "/usr/sbin", "/sbin" }).isEmpty()) {
-            m_cupsSkip = "cupsd is not installed";
-            return;
-        }
-        const QString root = m_dir.filePath("cups");
-        for (const char *sub : { "conf/ppd", "spool", "cache", "state", "tmp", "log", "out" })
-            QDir().mkpath(root + "/" + sub);
-        // The file device runs as the scheduler's job user.
-        QFile::setPermissions(root, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                | QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
-        QFile::setPermissions(m_dir.path(), QFile::permissions(m_dir.path()) | QFile::ExeOther | QFile::ExeGroup);
-        QFile::setPermissions(root + "/out", QFileDevice::Permissions(0x7777));
-        const QString socket = root + "/cups.sock";
-        write(root + "/conf/cupsd.conf",
-            QString("Listen %1\nLogLevel warn\nBrowsing No\nWebInterface No\nDefaultAuthType None\n"
-                    "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
-                    "<Location /admin>\n  Order allow,deny\n  Allow all\n</Location>\n")
-                .arg(socket).toUtf8());
-        QString files = QString("FileDevice Yes\nServerRoot %1/conf\nRequestRoot %1/spool\n"
-                                "CacheDir %1/cache\nStateDir %1/state\nTempDir %1/tmp\n"
-                                "ErrorLog %1/log/error_log\nAccessLog %1/log/access_log\n"
-                                "PageLog %1/log/page_log\n")
-                            .arg(root);
-        if (getuid() != 0) {
-            const QString user = qEnvironmentVariable("USER", QString::number(getuid()));
-            files += QString("User %1\n").arg(user);
-        }
-        write(root + "/conf/cups-files.conf", files.toUtf8());
-        write(root + "/qorl.ppd", kPdfPpd);
-        m_cupsd.setProcessChannelMode(QProcess::MergedChannels);
-        m_cupsd.start(QStandardPaths::findExecutable("cupsd", { "/usr/sbin", "/sbin" }),
-            { "-f", "-c", root + "/conf/cupsd.conf", "-s", root + "/conf/cups-files.conf" });
-        if (!m_cupsd.waitForStarted(5000)) {
-            m_cupsSkip = "cupsd did not start";
-            return;
-        }
-        qputenv("CUPS_SERVER", socket.toUtf8());
-        QElapsedTimer wait;
-        wait.start();
-        while (!QFileInfo::exists(socket) && wait.elapsed() < 10000
-            && m_cupsd.state() == QProcess::Running)
-            QTest::qWait(50);
-        if (m_cupsd.state() != QProcess::Running || !QFileInfo::exists(socket)) {
-            m_cupsSkip = "cupsd cannot run here: "
-                + QString::fromUtf8(m_cupsd.readAll() + testsupport::readAll(root + "/log/error_log")).simplified();
-            return;
-        }
-        m_queueFile = root + "/out/spooled.pdf";
-        const auto added = testsupport::run("lpadmin",
-            { "-p", "qorl-test", "-v", "file://" + m_queueFile, "-P", root + "/qorl.ppd", "-E" });
-        if (added.exitCode != 0)
-            m_cupsSkip = "lpadmin failed: " + QString::fromUtf8(added.err).simplified();
-    }
+    testsupport::PrivateCups m_cups;
 
 private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        startCups();
+        m_cups.start(m_dir.path());
     }
-    void cleanupTestCase()
-    {
-        if (m_cupsd.state() == QProcess::Running) {
-            m_cupsd.terminate();
-            if (!m_cupsd.waitForFinished(5000))
-                m_cupsd.kill();
-        }
-    }
+    void cleanupTestCase() { m_cups.stop(); }
 
     // A page drawn in bands of a quarter megabyte looks like the page drawn
     // whole; without annotations the red square is gone.
@@ -282,8 +174,8 @@ private slots:
         QFETCH(bool, collate);
         QFETCH(bool, duplex);
         QFETCH(QStringList, options);
-        if (toQueue && !m_cupsSkip.isEmpty())
-            QSKIP(qPrintable(m_cupsSkip));
+        if (toQueue && !m_cups.skipReason.isEmpty())
+            QSKIP(qPrintable(m_cups.skipReason));
         QPrinter printer(toQueue ? QPrinterInfo::printerInfo("qorl-test") : QPrinterInfo(), QPrinter::HighResolution);
         if (!toQueue) {
             printer.setOutputFormat(QPrinter::PdfFormat);
@@ -316,8 +208,8 @@ private slots:
     // handed over; a queue that does not exist says so.
     void privateQueue()
     {
-        if (!m_cupsSkip.isEmpty())
-            QSKIP(qPrintable(m_cupsSkip));
+        if (!m_cups.skipReason.isEmpty())
+            QSKIP(qPrintable(m_cups.skipReason));
         QVERIFY(QPrinterInfo::availablePrinterNames().contains("qorl-test"));
         PdfDocument document;
         QVERIFY(document.open(testsupport::fixture("export-text3.pdf")));
@@ -329,13 +221,11 @@ private slots:
         const PrintOutcome outcome = printPages(document, printer, { 0, 1, 2 }, settings, {});
         QVERIFY(outcome.started);
         QCOMPARE(outcome.printed, 3);
-        QTRY_VERIFY_WITH_TIMEOUT(testsupport::run("lpstat", { "-o" }).out.trimmed().isEmpty()
-                && QFileInfo(m_queueFile).size() > 0,
-            30000);
-        QVERIFY(testsupport::readAll(m_queueFile).startsWith("%PDF"));
-        QCOMPARE(pageCountOf(m_queueFile), 3);
+        QVERIFY(m_cups.waitForJob());
+        QVERIFY(testsupport::readAll(m_cups.queueFile).startsWith("%PDF"));
+        QCOMPARE(pageCountOf(m_cups.queueFile), 3);
 
-        QFile::remove(m_queueFile);
+        QFile::remove(m_cups.queueFile);
         const QString five = testsupport::fixture("export-five.pdf");
         const QueueHandOver job = queueHandOverFor(printer, settings, { 0, 2, 3 }, five);
         QVERIFY(!job.isEmpty());
@@ -343,14 +233,12 @@ private slots:
         QVERIFY2(handed.started, qPrintable(handed.error));
         QVERIFY(handed.handedOver);
         QCOMPARE(handed.printed, 3);
-        QTRY_VERIFY_WITH_TIMEOUT(testsupport::run("lpstat", { "-o" }).out.trimmed().isEmpty()
-                && QFileInfo(m_queueFile).size() > 0,
-            30000);
-        QVERIFY(testsupport::readAll(m_queueFile).startsWith("%PDF"));
-        QCOMPARE(pageCountOf(m_queueFile), 3);
+        QVERIFY(m_cups.waitForJob());
+        QVERIFY(testsupport::readAll(m_cups.queueFile).startsWith("%PDF"));
+        QCOMPARE(pageCountOf(m_cups.queueFile), 3);
         // The pages chosen, not the first three: page 3 of the source is
         // the second printed.
-        testsupport::run("pdftotext", { "-f", "2", "-l", "2", m_queueFile, m_dir.filePath("second.txt") });
+        testsupport::run("pdftotext", { "-f", "2", "-l", "2", m_cups.queueFile, m_dir.filePath("second.txt") });
         testsupport::run("pdftotext", { "-f", "3", "-l", "3", five, m_dir.filePath("third.txt") });
         QCOMPARE(testsupport::readAll(m_dir.filePath("second.txt")).simplified(),
             testsupport::readAll(m_dir.filePath("third.txt")).simplified());

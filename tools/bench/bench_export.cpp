@@ -98,6 +98,8 @@ int childScanned(const QString &file, const QString &out, int dpi)
 
 int childPrint(const QString &file, const QString &target, int dpi)
 {
+    QElapsedTimer clock;
+    clock.start();
     PdfDocument doc;
     if (!doc.open(file))
         return 1;
@@ -122,14 +124,17 @@ int childPrint(const QString &file, const QString &target, int dpi)
     // The process's resident memory before the first page, so the peak can
     // be set against the bands it draws.
     const long baseKb = residentKb();
+    const qint64 setUpMs = clock.elapsed();
     const QueueHandOver job
         = draw ? QueueHandOver() : queueHandOverFor(printer, settings, pages, file);
     const PrintOutcome outcome = job.isEmpty()
         ? printPages(doc, printer, pages, settings, {})
         : handOverToQueue(job, int(pages.size()), QFileInfo(file).fileName());
-    std::printf("%s base-kb %ld peak-kb %ld above-base-kb %ld\n",
-        outcome.handedOver ? "file handed over" : "pages drawn", baseKb, peakKb(),
-        peakKb() - baseKb);
+    // From the document open to the job spooled or drawn: the process's
+    // start and the platform's set-up are outside it.
+    std::printf("%s in %lld ms (printer set up in %lld), base-kb %ld peak-kb %ld above-base-kb %ld\n",
+        outcome.handedOver ? "file handed over" : "pages drawn", clock.elapsed(), setUpMs, baseKb,
+        peakKb(), peakKb() - baseKb);
     // The window prints from a running process: the exit, which loads the
     // whole font set-up, is no part of printing.
     std::fflush(stdout);
