@@ -2,6 +2,7 @@
 
 #include "pdf/pdfdocument.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QPainter>
 #include <QPrintEngine>
@@ -162,6 +163,11 @@ QueueHandOver queueHandOverFor(const QPrinter &printer, const PrintSettings &set
 {
     QueueHandOver job;
     if (savedFile.isEmpty() || pages.isEmpty() || !QFileInfo(savedFile).isFile())
+        return job;
+    // The queue's filters take the file by its content: a document made
+    // from another kind of file keeps that file's name.
+    QFile head(savedFile);
+    if (!head.open(QIODevice::ReadOnly) || !head.read(1024).contains("%PDF-"))
         return job;
     if (printer.outputFormat() != QPrinter::NativeFormat || printer.printerName().isEmpty()
         || !printer.outputFileName().isEmpty())

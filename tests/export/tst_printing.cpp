@@ -159,6 +159,8 @@ private slots:
                                   << true << false << QStringList();
         QTest::newRow("landscape") << true << true << three << fit << true << true << 1 << true << false
                                    << QStringList();
+        QTest::newRow("not a PDF file") << true << true << QList<int> { 0 } << fit << true << false << 1 << true
+                                        << false << QStringList();
         QTest::newRow("pages out of order") << true << true << QList<int> { 2, 0 } << fit << true << false << 1
                                             << true << false << QStringList();
     }
@@ -189,7 +191,13 @@ private slots:
         settings.collate = collate;
         settings.duplex = duplex;
         applyPrintSettings(printer, settings);
-        const QString file = testsupport::fixture("export-five.pdf");
+        QString file = testsupport::fixture("export-five.pdf");
+        if (QString(QTest::currentDataTag()) == "not a PDF file") {
+            file = m_dir.filePath("letter.docx");
+            QFile other(file);
+            QVERIFY(other.open(QIODevice::WriteOnly));
+            other.write("PK\3\4 not a PDF");
+        }
         const QueueHandOver job = queueHandOverFor(printer, settings, pages, saved ? file : QString());
         QCOMPARE(job.isEmpty(), options.isEmpty());
         if (job.isEmpty())
