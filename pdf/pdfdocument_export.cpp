@@ -54,7 +54,8 @@ bool writeImageFile(const QString &path, const QImage &image, const QByteArray &
 // Every page's text as extractAllTextAllPages() gives it; false once
 // cancelled. Building the engine's text pages is nearly all the work, and
 // the engine serves one thread of a process at a time: a long document is
-// read by two page-search helpers and this process side by side, each a
+// read off the GUI thread by two page-search helpers and this process side
+// by side, each a
 // third of the pages (the helpers take the first two thirds, as they start
 // a little later). Pages a helper did not answer are read here.
 bool readingTextOfAllPages(const PdfDocument &document, const PdfDocument::CancelFlag &cancel,
@@ -72,8 +73,11 @@ bool readingTextOfAllPages(const PdfDocument &document, const PdfDocument::Cance
             progress(++done, count);
     };
     PdfSearchWorkers::Settings settings;
-    if (QCoreApplication::instance())
-        settings.program = QCoreApplication::instance()->property("qorlSearchWorkerProgram").toString();
+    // Reading the helpers' answers turns this thread's event loop, which on
+    // the GUI thread would run the window's events in the middle of it.
+    QCoreApplication *app = QCoreApplication::instance();
+    if (app && QThread::currentThread() != app->thread())
+        settings.program = app->property("qorlSearchWorkerProgram").toString();
     settings.processes = 2;
     const int helped = PdfSearchWorkers::processCount(settings, count * 2 / 3) > 0 ? count * 2 / 3 : 0;
     QList<int> theirs;

@@ -16,6 +16,7 @@
 #include <QMap>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtTest>
 
 #include <limits>
@@ -275,10 +276,13 @@ private slots:
         qApp->setProperty("qorlSearchWorkerProgram", QDir(binDir()).filePath(QStringLiteral("qorl-pagesearch")));
         int last = 0;
         bool ordered = true;
-        QVERIFY(doc.exportDocument("txt", dir.filePath("helped.txt"), 150, {}, [&](int done, int count) {
-            ordered = ordered && done == last + 1 && count == 100;
-            last = done;
-        }));
+        // Off the GUI thread, as the window exports.
+        QVERIFY(QtConcurrent::run([&] {
+            return doc.exportDocument("txt", dir.filePath("helped.txt"), 150, {}, [&](int done, int count) {
+                ordered = ordered && done == last + 1 && count == 100;
+                last = done;
+            });
+        }).result());
         QVERIFY(ordered);
         QCOMPARE(last, 100);
         qApp->setProperty("qorlSearchWorkerProgram", QString());
@@ -290,7 +294,9 @@ private slots:
         // Stopped at once: nothing is written.
         qApp->setProperty("qorlSearchWorkerProgram", QDir(binDir()).filePath(QStringLiteral("qorl-pagesearch")));
         const PdfDocument::CancelFlag cancel = std::make_shared<std::atomic<bool>>(true);
-        QVERIFY(!doc.exportDocument("txt", dir.filePath("stopped.txt"), 150, cancel));
+        QVERIFY(!QtConcurrent::run([&] {
+            return doc.exportDocument("txt", dir.filePath("stopped.txt"), 150, cancel);
+        }).result());
         QVERIFY(!QFileInfo::exists(dir.filePath("stopped.txt")));
     }
 

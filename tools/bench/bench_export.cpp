@@ -26,6 +26,7 @@
 #include <QPrinterInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QtConcurrent/QtConcurrentRun>
 #include <cstdio>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -57,7 +58,8 @@ int childExport(const QString &kind, const QString &file, const QString &out)
         return 1;
     const QString target = kind == QLatin1String("txt") ? out + QStringLiteral("/out.txt")
                                                         : out + QStringLiteral("/page.") + kind;
-    return doc.exportDocument(kind, target, 150) ? 0 : 1;
+    // On a pool thread, as the window runs an export.
+    return QtConcurrent::run([&] { return doc.exportDocument(kind, target, 150); }).result() ? 0 : 1;
 }
 
 // Prints "page ms rssKb" per page to standard output.
