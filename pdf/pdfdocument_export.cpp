@@ -79,6 +79,9 @@ bool readingTextOfAllPages(const PdfDocument &document, const PdfDocument::Cance
     if (app && QThread::currentThread() != app->thread())
         settings.program = app->property("qorlSearchWorkerProgram").toString();
     settings.processes = 2;
+    // A helper is ready in some tens of milliseconds, the time of about
+    // ten pages here.
+    settings.minPagesPerProcess = 10;
     const int helped = PdfSearchWorkers::processCount(settings, count * 2 / 3) > 0 ? count * 2 / 3 : 0;
     QList<int> theirs;
     for (int page = 0; page < helped; ++page)

@@ -59,7 +59,11 @@ int childExport(const QString &kind, const QString &file, const QString &out)
     const QString target = kind == QLatin1String("txt") ? out + QStringLiteral("/out.txt")
                                                         : out + QStringLiteral("/page.") + kind;
     // On a pool thread, as the window runs an export.
-    return QtConcurrent::run([&] { return doc.exportDocument(kind, target, 150); }).result() ? 0 : 1;
+    const bool written = QtConcurrent::run([&] { return doc.exportDocument(kind, target, 150); }).result();
+    // The window exports from a running process: the exit, which loads
+    // the whole font set-up, is no part of an export.
+    std::fflush(stdout);
+    _exit(written ? 0 : 1);
 }
 
 // Prints "page ms rssKb" per page to standard output.
