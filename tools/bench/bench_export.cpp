@@ -241,13 +241,14 @@ int main(int argc, char **argv)
     if (!queue.isEmpty() && wanted("print")) {
         // As the window prints an unchanged document, then with every page
         // drawn here (a changed document, comments left out, a scale the
-        // queue cannot take).
+        // queue cannot take), that once: it takes seconds.
         for (const QString &how : { queue, QStringLiteral("draw:") + queue })
             for (const char *dpi : { "300", "600" }) {
                 compare(
                     qPrintable(QStringLiteral("printing 20 pages at %1 dpi to %2").arg(dpi, how)),
                     "qorl", { "--child", "print", file, how, dpi }, "lp", "lp",
-                    { "-d", queue, "-P", "1-20", file }, 1, std::min(pages, 20));
+                    { "-d", queue, "-P", "1-20", file }, how == queue ? rounds : 1,
+                    std::min(pages, 20));
                 std::printf(
                     "  ours: %s", runForOutput({ "--child", "print", file, how, dpi }).constData());
             }
