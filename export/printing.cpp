@@ -181,6 +181,9 @@ QueueHandOver queueHandOverFor(const QPrinter &printer, const PrintSettings &set
     const QPageLayout layout = printer.pageLayout();
     if (layout.orientation() != QPageLayout::Portrait)
         return job;
+    // Grey is made by our own drawing; a queue may print the file in colour.
+    if (printer.colorMode() == QPrinter::GrayScale)
+        return job;
     const QByteArray media = queueMedia(layout.pageSize().id());
     if (media.isEmpty())
         return job;

@@ -79,7 +79,7 @@ struct QueueHandOver {
 
 // The hand-over of `savedFile` (empty when the document differs from its
 // file) for the job set up on `printer`: only for a CUPS queue (not a file
-// printer), with comments printed, and when the pages, copies, collation,
+// printer), in colour, with comments printed, and when the pages, copies, collation,
 // duplex, paper and scale can all be said as the queue's options (upright
 // paper of a known size, "fit" or "100"); options the system dialog added
 // go along. Empty when the pages must be drawn here.

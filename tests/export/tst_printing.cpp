@@ -159,6 +159,8 @@ private slots:
                                   << true << false << QStringList();
         QTest::newRow("landscape") << true << true << three << fit << true << true << 1 << true << false
                                    << QStringList();
+        QTest::newRow("in grey") << true << true << three << fit << true << false << 1 << true << false
+                                 << QStringList();
         QTest::newRow("not a PDF file") << true << true << QList<int> { 0 } << fit << true << false << 1 << true
                                         << false << QStringList();
         QTest::newRow("pages out of order") << true << true << QList<int> { 2, 0 } << fit << true << false << 1
@@ -191,6 +193,8 @@ private slots:
         settings.collate = collate;
         settings.duplex = duplex;
         applyPrintSettings(printer, settings);
+        if (QString(QTest::currentDataTag()) == "in grey")
+            printer.setColorMode(QPrinter::GrayScale);
         QString file = testsupport::fixture("export-five.pdf");
         if (QString(QTest::currentDataTag()) == "not a PDF file") {
             file = m_dir.filePath("letter.docx");
