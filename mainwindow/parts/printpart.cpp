@@ -359,6 +359,7 @@ void PrintPart::onPrint(const Request &request)
     // takes that file whole, as lp would, and draws it with the printer's
     // own filters instead of a picture of every page made here.
     const bool asSaved = !document->isModified() && !m_context.pdfView().ocrBlocksDirty
+        && !m_context.pdfView().inlineEditorOpen()
         && !document->fileFacts().encrypted && document->damageWarning().isEmpty();
     const QueueHandOver job
         = queueHandOverFor(printer, settings, pages, asSaved ? document->filePath() : QString());
