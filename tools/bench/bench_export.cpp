@@ -115,8 +115,10 @@ int childPrint(const QString &file, const QString &target, int dpi)
     const bool toFile = target.startsWith(QLatin1String("file:"));
     const bool draw = target.startsWith(QLatin1String("draw:"));
     const QString queue = draw ? target.mid(5) : target;
-    QPrinter printer(
-        toFile ? QPrinterInfo() : QPrinterInfo::printerInfo(queue), QPrinter::HighResolution);
+    // Set up as the window sets up its printer.
+    QPrinter printer(QPrinter::HighResolution);
+    if (!toFile)
+        printer.setPrinterName(queue);
     if (toFile) {
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(target.mid(5));
