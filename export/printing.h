@@ -1,8 +1,9 @@
 #pragma once
 // Printing the open document: the stored print settings read leniently,
-// the pages a print range covers, and the run that draws each page as a
-// picture at the printer's resolution, in bands when a whole page picture
-// would take too much memory.
+// the pages a print range covers, the hand-over of the saved file itself to
+// a CUPS queue when the queue can be told every choice, and otherwise the
+// run that draws each page as a picture at the printer's resolution, in
+// bands when a whole page picture would take too much memory.
 
 #include <QList>
 #include <QPageRanges>
@@ -10,6 +11,8 @@
 #include <QString>
 
 #include <functional>
+
+#include "platform/printqueue/printqueue.h"
 
 class PdfDocument;
 class QPrinter;
@@ -57,11 +60,37 @@ QList<int> pagesInRanges(const QPageRanges &ranges, int pageCount);
 double printPageScale(PrintSettings::Scale scale, const QSizeF &paint, const QSizeF &page);
 
 struct PrintOutcome {
-    bool started = false; // the printer accepted a painter
+    bool started = false; // the printer accepted a painter, or the queue the file
     bool cancelled = false;
-    int printed = 0; // pages drawn
+    bool handedOver = false; // the queue took the saved file itself
+    int printed = 0; // pages drawn, or sent in the handed-over file
     QList<int> failedPages; // 0-based pages whose picture could not be made
+    QString error; // the queue's words when it refused the file
 };
+
+// A job the CUPS queue can print from the saved file: the queue, the file
+// and the options that say every choice of the job.
+struct QueueHandOver {
+    QString queue; // empty: the pages are drawn here
+    QString file;
+    QList<printqueue::Option> options;
+    bool isEmpty() const { return queue.isEmpty(); }
+};
+
+// The hand-over of `savedFile` (empty when the document differs from its
+// file) for the job set up on `printer`: only for a CUPS queue (not a file
+// printer), in colour, with comments printed, and when the pages, copies, collation,
+// duplex, paper and scale can all be said as the queue's options (upright
+// paper of a known size, "fit" or "100"); options the system dialog added
+// go along. Empty when the pages must be drawn here.
+QueueHandOver queueHandOverFor(const QPrinter &printer, const PrintSettings &settings,
+    const QList<int> &pages, const QString &savedFile);
+
+// Hands the file over; `pages` is what the job prints, for the outcome.
+PrintOutcome handOverToQueue(const QueueHandOver &job, int pages, const QString &title);
+
+// The 1-based "page-ranges" text of ascending 0-based pages ("1-3,5").
+QByteArray queuePageRanges(const QList<int> &pages);
 
 // Draws `pages` of `document` on `printer`, one printer page each.
 // `progress` hears each page index before it is drawn; returning false

@@ -178,6 +178,13 @@ public:
     // (notes, highlights, stamps) are left out; text is drawn for paper,
     // without sub-pixel smoothing.
     QImage renderPageAreaForPrint(int page, double scale, QRect area, bool annotations) const;
+    // The same drawn into `target`, whose size is the area's and whose
+    // memory the caller keeps (RGB32 or ARGB32), the area starting at
+    // `origin` of the page's picture: bands of many pages go through one
+    // buffer. False when the page cannot be drawn or the area leaves its
+    // picture.
+    bool renderPageAreaForPrintInto(
+        QImage &target, int page, double scale, QPoint origin, bool annotations) const;
     // The page in 8-bit grey on white, drawn into `reuse` when that picture
     // already has the size and is not shared, so a run over many pages
     // keeps one buffer instead of a fresh one per page.

@@ -5,8 +5,10 @@
 
 #include "pdf/atomicfile.h"
 #include "pdf/pdfium_api.h"
+#include "pdf/pdfsearchworkers.h"
 #include "text/coretranslation.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QImageWriter>
@@ -49,6 +51,76 @@ bool writeImageFile(const QString &path, const QImage &image, const QByteArray &
     return out.commit(nullptr);
 }
 
+// Every page's text as extractAllTextAllPages() gives it; false once
+// cancelled. Building the engine's text pages is nearly all the work, and
+// the engine serves one thread of a process at a time: a long document is
+// read off the GUI thread by two page-search helpers and this process side
+// by side, each a
+// third of the pages (the helpers take the first two thirds, as they start
+// a little later). Pages a helper did not answer are read here.
+bool readingTextOfAllPages(const PdfDocument &document, const PdfDocument::CancelFlag &cancel,
+    const std::function<void(int page, int count)> &progress, QString *out)
+{
+    const int count = document.pageCount();
+    std::vector<QString> texts(size_t(std::max(count, 0)));
+    const auto cancelled = [&cancel] { return cancel && cancel->load(); };
+    if (cancelled())
+        return false;
+    int done = 0;
+    const auto readHere = [&](int page) {
+        texts[size_t(page)] = document.extractAllText(page);
+        if (progress)
+            progress(++done, count);
+    };
+    PdfSearchWorkers::Settings settings;
+    // Reading the helpers' answers turns this thread's event loop, which on
+    // the GUI thread would run the window's events in the middle of it.
+    QCoreApplication *app = QCoreApplication::instance();
+    if (app && QThread::currentThread() != app->thread())
+        settings.program = app->property("qorlSearchWorkerProgram").toString();
+    settings.processes = 2;
+    // A helper is ready in some tens of milliseconds, the time of about
+    // ten pages here.
+    settings.minPagesPerProcess = 10;
+    const int helped = PdfSearchWorkers::processCount(settings, count * 2 / 3) > 0 ? count * 2 / 3 : 0;
+    QList<int> theirs;
+    for (int page = 0; page < helped; ++page)
+        theirs.append(page);
+    const QList<int> left = PdfSearchWorkers::readTexts(
+        document, theirs, settings, cancelled,
+        [&](int page, const QString &text) {
+            texts[size_t(page)] = text;
+            if (progress)
+                progress(++done, count);
+        },
+        [&] {
+            for (int page = helped; page < count && !cancelled(); ++page) {
+                readHere(page);
+                // The helpers' answers wait in pipes until this thread
+                // takes them; a full pipe would stop a helper.
+                QCoreApplication::processEvents();
+            }
+        });
+    for (int page : left) {
+        if (cancelled())
+            break;
+        readHere(page);
+    }
+    if (cancelled())
+        return false;
+    qsizetype size = count;
+    for (const QString &text : texts)
+        size += text.size();
+    out->clear();
+    out->reserve(size);
+    for (int page = 0; page < count; ++page) {
+        if (page)
+            *out += QLatin1Char('\n');
+        *out += texts[size_t(page)];
+    }
+    return true;
+}
+
 } // namespace
 
 bool PdfDocument::exportDocument(const QString &format, const QString &path, int dpi,
@@ -61,7 +133,11 @@ bool PdfDocument::exportDocument(const QString &format, const QString &path, int
 
     const bool html = kind == QLatin1String("html") || kind == QLatin1String("xhtml");
     if (kind == QLatin1String("txt") || html) {
-        QString text = extractAllTextAllPages();
+        QString text;
+        if (!readingTextOfAllPages(*this, cancel, progress, &text)) {
+            setLastError(coreTranslate(QStringLiteral("Экспорт отменён.")));
+            return false;
+        }
         // The engine ends lines with CR LF; a Linux text file ends them with LF.
         text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
         text.replace(QLatin1Char('\r'), QLatin1Char('\n'));

@@ -208,6 +208,26 @@ QImage PdfDocument::renderPageAreaForPrint(int page, double scale, QRect area, b
     return renderAreaWithFlags(page, scale, 0, area, RENDER_PRINTING | (annotations ? RENDER_ANNOT : 0));
 }
 
+bool PdfDocument::renderPageAreaForPrintInto(
+    QImage &target, int page, double scale, QPoint origin, bool annotations) const
+{
+    if (target.isNull()
+        || (target.format() != QImage::Format_ARGB32 && target.format() != QImage::Format_RGB32))
+        return false;
+    QMutexLocker lock(&m_mutex);
+    PageHolder pdfPage = pageToDraw(reinterpret_cast<FPDF_DOCUMENT>(m_doc.load()), page, scale);
+    if (!pdfPage)
+        return false;
+    qint64 w = 0, h = 0;
+    if (!turnedPixelSize(pdfPage.get(), scale, 0, kMaxRenderSide, &w, &h))
+        return false;
+    const QRect whole(0, 0, int(w), int(h));
+    if (!whole.intersects(QRect(origin, target.size())))
+        return false;
+    return drawOnto(target, pdfPage.get(), -origin, whole.size(), 0, false,
+                    RENDER_PRINTING | (annotations ? RENDER_ANNOT : 0));
+}
+
 QImage PdfDocument::renderAreaWithFlags(int page, double scale, int rotation, QRect area, int flags) const
 {
     QMutexLocker lock(&m_mutex);

@@ -59,7 +59,7 @@ constexpr qsizetype kEndBytes = 4;
 struct Task {
     QString file;
     QByteArray password;
-    QString text;
+    QString text; // empty: the page texts alone, as reading gives them
     PdfDocument::FindOptions options;
     QList<qint32> pages;
 };
@@ -357,14 +357,32 @@ QList<int> PdfSearchWorkers::search(const PdfDocument &document, const QList<int
     return left;
 }
 
+QList<int> PdfSearchWorkers::readTexts(const PdfDocument &document, const QList<int> &pages,
+    const Settings &settings, const std::function<bool()> &cancelled,
+    const std::function<void(int, const QString &)> &read, const std::function<void()> &meanwhile)
+{
+    bool ran = false;
+    const std::function<void()> runMeanwhile = [&] {
+        if (meanwhile && !ran) {
+            ran = true;
+            meanwhile();
+        }
+    };
+    const QList<int> left = searchInChildren(document, pages, QString(), {}, settings, cancelled, {},
+        runMeanwhile, read ? read : [](int, const QString &) {});
+    runMeanwhile();
+    return left;
+}
+
 QList<int> PdfSearchWorkers::searchInChildren(const PdfDocument &document,
     const QList<int> &pages, const QString &text, const PdfDocument::FindOptions &options,
     const Settings &settings, const std::function<bool()> &cancelled,
     const std::function<void(int, const QList<QRectF> &)> &found,
-    const std::function<void()> &meanwhile)
+    const std::function<void()> &meanwhile,
+    const std::function<void(int, const QString &)> &textRead)
 {
     const int count = processCount(settings, int(pages.size()));
-    if (count == 0 || text.isEmpty())
+    if (count == 0 || (text.isEmpty() && !textRead))
         return pages;
 
     // The bytes a copy of the document loads from: those it was read from
@@ -467,6 +485,15 @@ QList<int> PdfSearchWorkers::searchInChildren(const PdfDocument &document,
             if (!child.owed.remove(answer.page)) {
                 failChild(child); // a page it was not asked for, or twice
                 break;
+            }
+            if (textRead) {
+                if (!answer.hasText || !answer.rects.isEmpty()) {
+                    failChild(child);
+                    break;
+                }
+                answered.insert(answer.page);
+                textRead(answer.page, answer.text.text);
+                continue;
             }
             if (answer.hasText) {
                 const int page = answer.page;
@@ -595,6 +622,21 @@ int PdfSearchWorkers::runWorker(const QStringList &arguments)
     for (const qint32 page : std::as_const(task.pages)) {
         if (page < 0 || page >= pageCount)
             return 4;
+        if (task.text.isEmpty()) {
+            PageText text;
+            {
+                QMutexLocker lock(&PdfDocument::m_mutex);
+                TextPageLoad loaded
+                    = loadTextPage(reinterpret_cast<FPDF_DOCUMENT>(document.m_doc.load()), page);
+                if (loaded)
+                    text = pageText(loaded.text.get(), PageTextUse::Reading);
+            }
+            writeAnswer(out, page, {}, &text);
+            output.flush();
+            if (out.status() != QDataStream::Ok)
+                return 5;
+            continue;
+        }
         const QList<QRectF> rects = document.findTextWithOptions(page, task.text, task.options);
         quint64 revision = 0;
         {

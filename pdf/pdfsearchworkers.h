@@ -6,7 +6,8 @@
 // searched by several children, each reading its own share of the pages
 // from the same bytes the document was loaded from. Each child answers with
 // the very rectangles the document's own search gives and with the page
-// texts it read, which the document keeps for its next searches. A page no
+// texts it read, which the document keeps for its next searches (or, asked
+// for texts alone, with each page's text as reading gives it). A page no
 // child answered is left to the caller, and so is every page a child still
 // owed when it sent an answer that is out of bounds or makes no sense: a
 // child is a separate program reading a file that may be hostile.
@@ -60,6 +61,17 @@ public:
         const std::function<void(int, const QList<QRectF> &)> &found,
         const std::function<void()> &meanwhile = {});
 
+    // Reads the text of `pages` in children the same way, as reading gives
+    // it (each page as extractAllText(page) does), and calls `read` on this
+    // thread for each page as it arrives. The rest is as for search(): the
+    // caller's own share goes in `meanwhile`, which should let this thread's
+    // events run now and then (the children's answers wait for it), and the
+    // pages no child answered are returned.
+    static QList<int> readTexts(const PdfDocument &document, const QList<int> &pages,
+        const Settings &settings, const std::function<bool()> &cancelled,
+        const std::function<void(int, const QString &)> &read,
+        const std::function<void()> &meanwhile = {});
+
     // Child side: the whole body of the helper program. Reads
     // its task from standard input and writes its answers to standard output.
     static int runWorker(const QStringList &arguments);
@@ -71,5 +83,6 @@ private:
         const QString &text, const PdfDocument::FindOptions &options, const Settings &settings,
         const std::function<bool()> &cancelled,
         const std::function<void(int, const QList<QRectF> &)> &found,
-        const std::function<void()> &meanwhile);
+        const std::function<void()> &meanwhile,
+        const std::function<void(int, const QString &)> &textRead = {});
 };

@@ -14,9 +14,11 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QFrame>
+#include <QFutureWatcher>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -31,6 +33,7 @@
 #include <QSpinBox>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -351,6 +354,33 @@ void PrintPart::onPrint(const Request &request)
     using Busy = WindowContext::Busy;
     m_context.beginBusy(Busy::Operation);
     auto busy = qScopeGuard([this] { m_context.endBusy(Busy::Operation); });
+
+    // What the file on disk holds is what the user sees: a CUPS queue
+    // takes that file whole, as lp would, and draws it with the printer's
+    // own filters instead of a picture of every page made here.
+    const bool asSaved = !document->isModified() && !m_context.pdfView().ocrBlocksDirty
+        && !m_context.pdfView().inlineEditorOpen()
+        && !document->fileFacts().encrypted && document->damageWarning().isEmpty();
+    const QueueHandOver job
+        = queueHandOverFor(printer, settings, pages, asSaved ? document->filePath() : QString());
+    if (!job.isEmpty()) {
+        // A remote scheduler takes as long as the upload: the window keeps
+        // painting meanwhile.
+        m_context.showProgress(0);
+        QFutureWatcher<PrintOutcome> watcher;
+        QEventLoop loop;
+        connect(&watcher, &QFutureWatcher<PrintOutcome>::finished, &loop, &QEventLoop::quit);
+        watcher.setFuture(QtConcurrent::run([job, count = int(pages.size())] {
+            return handOverToQueue(job, count, QFileInfo(job.file).fileName());
+        }));
+        if (!watcher.isFinished())
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        const PrintOutcome outcome = watcher.result();
+        m_context.showProgress(-1);
+        reportOutcome(outcome);
+        return;
+    }
+
     QProgressDialog progress(uiTranslate(QStringLiteral("Печать...")), uiTranslate(QStringLiteral("Отмена")),
         0, pages.size(), frame);
     progress.setWindowModality(Qt::WindowModal);
@@ -367,9 +397,17 @@ void PrintPart::onPrint(const Request &request)
     });
     progress.close();
     m_context.showProgress(-1);
+    reportOutcome(outcome);
+}
+
+void PrintPart::reportOutcome(const PrintOutcome &outcome)
+{
+    QWidget *frame = m_context.frameWidget();
     if (!outcome.started) {
-        m_context.prompts().warning(
-            frame, QStringLiteral("Печать"), uiTranslate(QStringLiteral("Не удалось начать печать")));
+        QString text = uiTranslate(QStringLiteral("Не удалось начать печать"));
+        if (!outcome.error.isEmpty())
+            text += QStringLiteral(":\n") + outcome.error;
+        m_context.prompts().warning(frame, QStringLiteral("Печать"), text);
         return;
     }
     const QString status = outcome.cancelled

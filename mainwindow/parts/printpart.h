@@ -2,7 +2,8 @@
 // Printing ("print", the ribbon's and the floating bar's buttons and the
 // Print key): the program's own print window, whose every choice reaches
 // the printer, then the system print dialog preset with them, and the run
-// that draws the pages with progress and a cancel.
+// that hands the saved file to a CUPS queue or draws the pages with
+// progress and a cancel.
 
 #include "export/printing.h"
 
@@ -64,6 +65,9 @@ public:
 
 private:
     Request requestFromDialog() const;
+    // The status line, and a warning for a run that did not start or left
+    // pages blank.
+    void reportOutcome(const PrintOutcome &outcome);
     void storeDialogSettings() const;
 
     WindowContext &m_context;

@@ -1,9 +1,11 @@
 // The print run on real printers: banded pages match whole ones, the
-// annotation choice reaches the picture, and a private CUPS queue whose
-// device is a file receives a PDF of the printed pages.
+// annotation choice reaches the picture, a private CUPS queue whose device
+// is a file receives a PDF of the printed pages, drawn or handed over as the
+// saved file when the queue can be told every choice.
 
 #include "export/printing.h"
 #include "pdf/pdfdocument.h"
+#include "tests/support/privatecups.h"
 #include "tests/support/testsupport.h"
 
 #include <QPrinter>
@@ -42,35 +44,6 @@ int redPixels(const QImage &image)
     return count;
 }
 
-const char *kPdfPpd = R"PPD(*PPD-Adobe: "4.3"
-*FormatVersion: "4.3"
-*FileVersion: "1.0"
-*LanguageVersion: English
-*LanguageEncoding: ISOLatin1
-*PCFileName: "QORLPDF.PPD"
-*Manufacturer: "Test"
-*Product: "(Test PDF file)"
-*ModelName: "Test PDF file"
-*ShortNickName: "Test PDF file"
-*NickName: "Test PDF file"
-*PSVersion: "(3010.000) 0"
-*LanguageLevel: "3"
-*ColorDevice: True
-*DefaultColorSpace: RGB
-*FileSystem: False
-*Throughput: "1"
-*LandscapeOrientation: Plus90
-*TTRasterizer: Type42
-*cupsFilter2: "application/vnd.cups-pdf application/pdf 0 -"
-*OpenUI *PageSize: PickOne
-*DefaultPageSize: A4
-*PageSize A4/A4: "<</PageSize[595 842]>>setpagedevice"
-*CloseUI: *PageSize
-*DefaultImageableArea: A4
-*ImageableArea A4: "0 0 595 842"
-*DefaultPaperDimension: A4
-*PaperDimension A4: "595 842"
-)PPD";
 
 } // namespace
 
@@ -79,89 +52,15 @@ class TestPrinting : public QObject
     Q_OBJECT
 private:
     QTemporaryDir m_dir;
-    QProcess m_cupsd;
-    QString m_cupsSkip; // why the private queue is not there
-    QString m_queueFile;
-
-    void write(const QString &path, const QByteArray &text)
-    {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(text);
-    }
-
-    // A private scheduler: configuration, spool, logs and socket in the
-    // temporary folder, one queue whose device is a file.
-    void startCups()
-    {
-        if (QStandardPaths::findExecutable("cupsd", { "/usr/sbin", "/sbin" }).isEmpty()) {
-            m_cupsSkip = "cupsd is not installed";
-            return;
-        }
-        const QString root = m_dir.filePath("cups");
-        for (const char *sub : { "conf/ppd", "spool", "cache", "state", "tmp", "log", "out" })
-            QDir().mkpath(root + "/" + sub);
-        // The file device runs as the scheduler's job user.
-        QFile::setPermissions(root, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                | QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
-        QFile::setPermissions(m_dir.path(), QFile::permissions(m_dir.path()) | QFile::ExeOther | QFile::ExeGroup);
-        QFile::setPermissions(root + "/out", QFileDevice::Permissions(0x7777));
-        const QString socket = root + "/cups.sock";
-        write(root + "/conf/cupsd.conf",
-            QString("Listen %1\nLogLevel warn\nBrowsing No\nWebInterface No\nDefaultAuthType None\n"
-                    "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
-                    "<Location /admin>\n  Order allow,deny\n  Allow all\n</Location>\n")
-                .arg(socket).toUtf8());
-        QString files = QString("FileDevice Yes\nServerRoot %1/conf\nRequestRoot %1/spool\n"
-                                "CacheDir %1/cache\nStateDir %1/state\nTempDir %1/tmp\n"
-                                "ErrorLog %1/log/error_log\nAccessLog %1/log/access_log\n"
-                                "PageLog %1/log/page_log\n")
-                            .arg(root);
-        if (getuid() != 0) {
-            const QString user = qEnvironmentVariable("USER", QString::number(getuid()));
-            files += QString("User %1\n").arg(user);
-        }
-        write(root + "/conf/cups-files.conf", files.toUtf8());
-        write(root + "/qorl.ppd", kPdfPpd);
-        m_cupsd.setProcessChannelMode(QProcess::MergedChannels);
-        m_cupsd.start(QStandardPaths::findExecutable("cupsd", { "/usr/sbin", "/sbin" }),
-            { "-f", "-c", root + "/conf/cupsd.conf", "-s", root + "/conf/cups-files.conf" });
-        if (!m_cupsd.waitForStarted(5000)) {
-            m_cupsSkip = "cupsd did not start";
-            return;
-        }
-        qputenv("CUPS_SERVER", socket.toUtf8());
-        QElapsedTimer wait;
-        wait.start();
-        while (!QFileInfo::exists(socket) && wait.elapsed() < 10000
-            && m_cupsd.state() == QProcess::Running)
-            QTest::qWait(50);
-        if (m_cupsd.state() != QProcess::Running || !QFileInfo::exists(socket)) {
-            m_cupsSkip = "cupsd cannot run here: "
-                + QString::fromUtf8(m_cupsd.readAll() + testsupport::readAll(root + "/log/error_log")).simplified();
-            return;
-        }
-        m_queueFile = root + "/out/spooled.pdf";
-        const auto added = testsupport::run("lpadmin",
-            { "-p", "qorl-test", "-v", "file://" + m_queueFile, "-P", root + "/qorl.ppd", "-E" });
-        if (added.exitCode != 0)
-            m_cupsSkip = "lpadmin failed: " + QString::fromUtf8(added.err).simplified();
-    }
+    testsupport::PrivateCups m_cups;
 
 private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        startCups();
+        m_cups.start(m_dir.path());
     }
-    void cleanupTestCase()
-    {
-        if (m_cupsd.state() == QProcess::Running) {
-            m_cupsd.terminate();
-            if (!m_cupsd.waitForFinished(5000))
-                m_cupsd.kill();
-        }
-    }
+    void cleanupTestCase() { m_cups.stop(); }
 
     // A page drawn in bands of a quarter megabyte looks like the page drawn
     // whole; without annotations the red square is gone.
@@ -211,12 +110,118 @@ private slots:
         QCOMPARE(outcome.printed, 2);
     }
 
+    void queuePageRanges_data()
+    {
+        QTest::addColumn<QList<int>>("pages");
+        QTest::addColumn<QByteArray>("ranges");
+        QTest::newRow("one") << QList<int> { 4 } << QByteArray("5");
+        QTest::newRow("run") << QList<int> { 0, 1, 2 } << QByteArray("1-3");
+        QTest::newRow("runs and singles") << QList<int> { 0, 2, 3, 4, 7 } << QByteArray("1,3-5,8");
+    }
+    void queuePageRanges()
+    {
+        QFETCH(QList<int>, pages);
+        QFETCH(QByteArray, ranges);
+        QCOMPARE(::queuePageRanges(pages), ranges);
+    }
+
+    // Which jobs the queue takes as the saved file, and what it is told.
+    void handOverChoice_data()
+    {
+        QTest::addColumn<bool>("toQueue");
+        QTest::addColumn<bool>("saved");
+        QTest::addColumn<QList<int>>("pages");
+        QTest::addColumn<int>("scale");
+        QTest::addColumn<bool>("annotations");
+        QTest::addColumn<bool>("landscape");
+        QTest::addColumn<int>("copies");
+        QTest::addColumn<bool>("collate");
+        QTest::addColumn<bool>("duplex");
+        QTest::addColumn<QStringList>("options"); // "name=value" that must be said; empty: no hand-over
+        const QList<int> three { 0, 1, 2 };
+        const int fit = int(PrintSettings::Scale::Fit);
+        QTest::newRow("file printer") << false << true << three << fit << true << false << 1 << true << false
+                                      << QStringList();
+        QTest::newRow("queue") << true << true << three << fit << true << false << 1 << true << false
+                               << QStringList { "page-ranges=1-3", "media=A4", "copies=1", "sides=one-sided",
+                                      "print-scaling=fit",
+                                      "multiple-document-handling=separate-documents-collated-copies" };
+        QTest::newRow("queue, copies apart, both sides, 100%")
+            << true << true << QList<int> { 0, 2, 3 } << int(PrintSettings::Scale::Natural) << true << false << 2
+            << false << true
+            << QStringList { "page-ranges=1,3-4", "copies=2", "sides=two-sided-long-edge", "print-scaling=none",
+                   "multiple-document-handling=separate-documents-uncollated-copies" };
+        QTest::newRow("changed since saved") << true << false << three << fit << true << false << 1 << true << false
+                                             << QStringList();
+        QTest::newRow("comments left out") << true << true << three << fit << false << false << 1 << true << false
+                                           << QStringList();
+        QTest::newRow("by width") << true << true << three << int(PrintSettings::Scale::Width) << true << false << 1
+                                  << true << false << QStringList();
+        QTest::newRow("landscape") << true << true << three << fit << true << true << 1 << true << false
+                                   << QStringList();
+        QTest::newRow("in grey") << true << true << three << fit << true << false << 1 << true << false
+                                 << QStringList();
+        QTest::newRow("not a PDF file") << true << true << QList<int> { 0 } << fit << true << false << 1 << true
+                                        << false << QStringList();
+        QTest::newRow("pages out of order") << true << true << QList<int> { 2, 0 } << fit << true << false << 1
+                                            << true << false << QStringList();
+    }
+    void handOverChoice()
+    {
+        QFETCH(bool, toQueue);
+        QFETCH(bool, saved);
+        QFETCH(QList<int>, pages);
+        QFETCH(int, scale);
+        QFETCH(bool, annotations);
+        QFETCH(bool, landscape);
+        QFETCH(int, copies);
+        QFETCH(bool, collate);
+        QFETCH(bool, duplex);
+        QFETCH(QStringList, options);
+        if (toQueue && !m_cups.skipReason.isEmpty())
+            QSKIP(qPrintable(m_cups.skipReason));
+        QPrinter printer(toQueue ? QPrinterInfo::printerInfo("qorl-test") : QPrinterInfo(), QPrinter::HighResolution);
+        if (!toQueue) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(m_dir.filePath("choice.pdf"));
+        }
+        PrintSettings settings;
+        settings.scale = PrintSettings::Scale(scale);
+        settings.annotations = annotations;
+        settings.landscape = landscape;
+        settings.copies = copies;
+        settings.collate = collate;
+        settings.duplex = duplex;
+        applyPrintSettings(printer, settings);
+        if (QString(QTest::currentDataTag()) == "in grey")
+            printer.setColorMode(QPrinter::GrayScale);
+        QString file = testsupport::fixture("export-five.pdf");
+        if (QString(QTest::currentDataTag()) == "not a PDF file") {
+            file = m_dir.filePath("letter.docx");
+            QFile other(file);
+            QVERIFY(other.open(QIODevice::WriteOnly));
+            other.write("PK\3\4 not a PDF");
+        }
+        const QueueHandOver job = queueHandOverFor(printer, settings, pages, saved ? file : QString());
+        QCOMPARE(job.isEmpty(), options.isEmpty());
+        if (job.isEmpty())
+            return;
+        QCOMPARE(job.queue, QString("qorl-test"));
+        QCOMPARE(job.file, QFileInfo(file).absoluteFilePath());
+        QStringList said;
+        for (const printqueue::Option &option : job.options)
+            said << QString::fromUtf8(option.first + '=' + option.second);
+        for (const QString &option : options)
+            QVERIFY2(said.contains(option), qPrintable(said.join(' ')));
+    }
+
     // Through the private scheduler: the spooled file is a PDF of as many
-    // pages as were printed.
+    // pages as were printed, when drawn here and when the saved file is
+    // handed over; a queue that does not exist says so.
     void privateQueue()
     {
-        if (!m_cupsSkip.isEmpty())
-            QSKIP(qPrintable(m_cupsSkip));
+        if (!m_cups.skipReason.isEmpty())
+            QSKIP(qPrintable(m_cups.skipReason));
         QVERIFY(QPrinterInfo::availablePrinterNames().contains("qorl-test"));
         PdfDocument document;
         QVERIFY(document.open(testsupport::fixture("export-text3.pdf")));
@@ -228,11 +233,33 @@ private slots:
         const PrintOutcome outcome = printPages(document, printer, { 0, 1, 2 }, settings, {});
         QVERIFY(outcome.started);
         QCOMPARE(outcome.printed, 3);
-        QTRY_VERIFY_WITH_TIMEOUT(testsupport::run("lpstat", { "-o" }).out.trimmed().isEmpty()
-                && QFileInfo(m_queueFile).size() > 0,
-            30000);
-        QVERIFY(testsupport::readAll(m_queueFile).startsWith("%PDF"));
-        QCOMPARE(pageCountOf(m_queueFile), 3);
+        QVERIFY(m_cups.waitForJob());
+        QVERIFY(testsupport::readAll(m_cups.queueFile).startsWith("%PDF"));
+        QCOMPARE(pageCountOf(m_cups.queueFile), 3);
+
+        QFile::remove(m_cups.queueFile);
+        const QString five = testsupport::fixture("export-five.pdf");
+        const QueueHandOver job = queueHandOverFor(printer, settings, { 0, 2, 3 }, five);
+        QVERIFY(!job.isEmpty());
+        const PrintOutcome handed = handOverToQueue(job, 3, "export-five.pdf");
+        QVERIFY2(handed.started, qPrintable(handed.error));
+        QVERIFY(handed.handedOver);
+        QCOMPARE(handed.printed, 3);
+        QVERIFY(m_cups.waitForJob());
+        QVERIFY(testsupport::readAll(m_cups.queueFile).startsWith("%PDF"));
+        QCOMPARE(pageCountOf(m_cups.queueFile), 3);
+        // The pages chosen, not the first three: page 3 of the source is
+        // the second printed.
+        testsupport::run("pdftotext", { "-f", "2", "-l", "2", m_cups.queueFile, m_dir.filePath("second.txt") });
+        testsupport::run("pdftotext", { "-f", "3", "-l", "3", five, m_dir.filePath("third.txt") });
+        QCOMPARE(testsupport::readAll(m_dir.filePath("second.txt")).simplified(),
+            testsupport::readAll(m_dir.filePath("third.txt")).simplified());
+
+        QueueHandOver missing = job;
+        missing.queue = "qorl-no-such-queue";
+        const PrintOutcome refused = handOverToQueue(missing, 3, "export-five.pdf");
+        QVERIFY(!refused.started);
+        QVERIFY(!refused.error.isEmpty());
     }
 };
 

@@ -1,6 +1,7 @@
 // The save and export chooser, the scanned-look copy and printing through
-// a test frame, judged by outside tools: pdftoppm, pdftotext, xmllint,
-// qpdf, pdfimages, pdfinfo and tesseract.
+// a test frame (to a file and to a private CUPS queue), judged by outside
+// tools: pdftoppm, pdftotext, xmllint, qpdf, pdfimages, pdfinfo and
+// tesseract.
 
 #include "mainwindow/parts/exportpart.h"
 #include "mainwindow/parts/printpart.h"
@@ -9,6 +10,7 @@
 #include "app/filenames.h"
 #include "export/scanneddialog.h"
 #include "tests/mainwindow/testwindowcontext.h"
+#include "tests/support/privatecups.h"
 #include "tests/support/testsupport.h"
 
 #include <QAction>
@@ -94,6 +96,7 @@ class TestExportPart : public QObject
     Q_OBJECT
 private:
     QTemporaryDir m_dir;
+    testsupport::PrivateCups m_cups;
 
     // Runs the scanned-look window: sets the resolution, then saves.
     static DialogRunner saveScanned(int dpi, int rotation)
@@ -114,7 +117,11 @@ private slots:
         QCoreApplication::setOrganizationName("qorl");
         QCoreApplication::setApplicationName("qorl-quillop-exportpart");
         qApp->setProperty("uiLanguage", "ru");
+        // Before anything asks CUPS for its printers: the library keeps
+        // the server it first talked to.
+        m_cups.start(m_dir.path());
     }
+    void cleanupTestCase() { m_cups.stop(); }
 
     void noDocument()
     {
@@ -422,6 +429,46 @@ private slots:
         part.onPrint(current);
         QCOMPARE(pageCountOf(one), 1);
         QCOMPARE(context.status, QString("Напечатано страниц: 1"));
+        QSettings().remove("print");
+    }
+
+    // Printing to a CUPS queue: the unchanged document goes as its saved
+    // file (the spooled pages keep their text); once changed, its pages are
+    // drawn (pictures). Either way the chosen pages, counted.
+    void queuePrinter()
+    {
+        if (!m_cups.skipReason.isEmpty())
+            QSKIP(qPrintable(m_cups.skipReason));
+        TestWindowContext context;
+        PrintPart part(context);
+        const QString source = testsupport::copyFixture("export-five.pdf", m_dir.filePath("queued.pdf"));
+        QVERIFY(context.open(source));
+        QSettings().setValue("print/dpi", 72);
+        PrintPart::Request request;
+        request.printer = "qorl-test";
+        request.range = PrintPart::Request::Range::Pages;
+        request.pages = "2-4";
+        const auto spooledText = [&] {
+            const QString text = m_dir.filePath("spooled.txt");
+            testsupport::run("pdftotext", { m_cups.queueFile, text });
+            return QString::fromUtf8(testsupport::readAll(text)).simplified();
+        };
+
+        context.scripted.answer(QVariantMap { { "printer", "qorl-test" } });
+        part.onPrint(request);
+        QCOMPARE(context.status, QString("Напечатано страниц: 3"));
+        QVERIFY(m_cups.waitForJob());
+        QCOMPARE(pageCountOf(m_cups.queueFile), 3);
+        QCOMPARE(spooledText(), QString("Printed sheet 2 Printed sheet 3 Printed sheet 4"));
+
+        QFile::remove(m_cups.queueFile);
+        context.document().markModified(0);
+        context.scripted.answer(QVariantMap { { "printer", "qorl-test" } });
+        part.onPrint(request);
+        QCOMPARE(context.status, QString("Напечатано страниц: 3"));
+        QVERIFY(m_cups.waitForJob());
+        QCOMPARE(pageCountOf(m_cups.queueFile), 3);
+        QVERIFY2(!spooledText().contains("Printed sheet"), qPrintable(spooledText()));
         QSettings().remove("print");
     }
 };

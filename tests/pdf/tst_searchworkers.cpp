@@ -11,10 +11,12 @@
 #include <QDataStream>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QMap>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtTest>
 
 #include <limits>
@@ -228,6 +230,74 @@ private slots:
             if (fromChildren.value(page).isEmpty() && !regex)
                 QVERIFY(!doc.mayFindText(page, query, o));
         QCOMPARE(ownAnswers(doc, query, o), fromChildren);
+    }
+
+    // Asked for texts alone, the children read each page as the document
+    // itself does: hyphens at line ends, line breaks and letters beyond
+    // ASCII included.
+    void textsEqualTheDocumentsOwn_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("plain") << "input-lorem50.pdf";
+        QTest::newRow("cyrillic") << "reading-text.pdf";
+        QTest::newRow("hyphenated at a line end") << "manual-pages.pdf";
+    }
+    void textsEqualTheDocumentsOwn()
+    {
+        QFETCH(QString, file);
+        PdfDocument doc;
+        QVERIFY(doc.open(fixture(file)));
+        QMap<int, QString> texts;
+        const QList<int> left = PdfSearchWorkers::readTexts(
+            doc, allPages(doc), childSettings(), [] { return false; },
+            [&texts](int page, const QString &text) {
+                QVERIFY2(!texts.contains(page), "a page answered twice");
+                texts.insert(page, text);
+            });
+        QVERIFY(left.isEmpty());
+        QCOMPARE(texts.size(), doc.pageCount());
+        for (int page = 0; page < doc.pageCount(); ++page)
+            QCOMPARE(texts.value(page), doc.extractAllText(page));
+    }
+
+    // A long document's text export reads its pages in the helpers too,
+    // and writes the very file this process alone writes.
+    void textExportWithHelpers()
+    {
+        QTemporaryDir dir;
+        const QString hundred = dir.filePath("hundred.pdf");
+        const QString lorem = fixture("input-lorem50.pdf");
+        QCOMPARE(run("qpdf", { "--empty", "--pages", lorem, lorem, "--", hundred }).exitCode, 0);
+        PdfDocument doc;
+        QVERIFY(doc.open(hundred));
+        QCOMPARE(doc.pageCount(), 100);
+        const QVariant before = qApp->property("qorlSearchWorkerProgram");
+        auto restore = qScopeGuard([&] { qApp->setProperty("qorlSearchWorkerProgram", before); });
+        qApp->setProperty("qorlSearchWorkerProgram", QDir(binDir()).filePath(QStringLiteral("qorl-pagesearch")));
+        int last = 0;
+        bool ordered = true;
+        // Off the GUI thread, as the window exports.
+        QVERIFY(QtConcurrent::run([&] {
+            return doc.exportDocument("txt", dir.filePath("helped.txt"), 150, {}, [&](int done, int count) {
+                ordered = ordered && done == last + 1 && count == 100;
+                last = done;
+            });
+        }).result());
+        QVERIFY(ordered);
+        QCOMPARE(last, 100);
+        qApp->setProperty("qorlSearchWorkerProgram", QString());
+        QVERIFY(doc.exportDocument("txt", dir.filePath("alone.txt"), 150));
+        const QByteArray alone = readAll(dir.filePath("alone.txt"));
+        QVERIFY(alone.contains("Lorem"));
+        QCOMPARE(readAll(dir.filePath("helped.txt")), alone);
+
+        // Stopped at once: nothing is written.
+        qApp->setProperty("qorlSearchWorkerProgram", QDir(binDir()).filePath(QStringLiteral("qorl-pagesearch")));
+        const PdfDocument::CancelFlag cancel = std::make_shared<std::atomic<bool>>(true);
+        QVERIFY(!QtConcurrent::run([&] {
+            return doc.exportDocument("txt", dir.filePath("stopped.txt"), 150, cancel);
+        }).result());
+        QVERIFY(!QFileInfo::exists(dir.filePath("stopped.txt")));
     }
 
     // A changed document is searched as it stands, not as its file reads;
