@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QVariant>
 #include <cstdio>
+#include <unistd.h>
 
 int main(int argc, char **argv)
 {
@@ -23,8 +24,14 @@ int main(int argc, char **argv)
     workers.checkCertificateRevocation = &CertificateWorkers::checkRevocation;
     workers.signFile = &FileSigning::runSignFileCli;
     if (const std::optional<int> code
-        = Startup::runApplicationWorker(QCoreApplication::arguments(), workers))
-        return *code;
+        = Startup::runApplicationWorker(QCoreApplication::arguments(), workers)) {
+        // Everything the worker makes is written, synced and closed, and its
+        // answer is printed: the end skips the teardown of the toolkit and of
+        // OpenSSL, a good part of a short worker's run.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        _exit(*code);
+    }
     std::fprintf(stderr,
         "qorl-certworker: the first argument must be a worker switch "
         "(--qorl-cert-revocation-check, --qorl-cert-list, --qorl-sign-file)\n");

@@ -53,7 +53,7 @@ QString tr8(const char *text)
 QProcess *newWorker(QObject *parent, const QStringList &arguments, const char *flag)
 {
     auto *process = new QProcess(parent);
-    process->setProgram(signatureWorkerProgram());
+    process->setProgram(certificateWorkerProgram());
     process->setArguments(arguments);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(flag), QStringLiteral("1"));

@@ -1,18 +1,16 @@
 #include "platform/crypto/crypto.h"
 
+#include "platform/crypto/httpexchange.h"
+#include "platform/crypto/keymemo.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QSaveFile>
 #include <QStandardPaths>
-#include <QTimer>
 #include <QUrl>
 
 #include <openssl/bio.h>
@@ -95,9 +93,12 @@ bool looksLikePem(const QByteArray &bytes)
 X509Ptr readX509(const QByteArray &bytes)
 {
     ERR_clear_error();
+    if (X509 *known = KeyMemo::takeCertificate(bytes))
+        return X509Ptr(known);
     BioPtr bio = memoryBio(bytes);
     X509 *cert = looksLikePem(bytes) ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)
                                      : d2i_X509_bio(bio.get(), nullptr);
+    KeyMemo::keepCertificate(bytes, cert);
     return X509Ptr(cert);
 }
 
@@ -321,10 +322,16 @@ KeyState checkKeyFile(const QString &path, X509 *cert)
     if (bytes.contains("ENCRYPTED"))
         return KeyState::Encrypted;
     ERR_clear_error();
-    BioPtr bio = memoryBio(bytes);
-    KeyPtr key(looksLikePem(bytes)
-            ? PEM_read_bio_PrivateKey(bio.get(), nullptr, &noPassword, nullptr)
-            : d2i_PrivateKey_bio(bio.get(), nullptr));
+    const bool pem = looksLikePem(bytes);
+    const QByteArray fingerprint
+        = KeyMemo::fingerprint(pem ? KeyMemo::Form::Pem : KeyMemo::Form::Der, bytes, {});
+    KeyPtr key(KeyMemo::take(fingerprint));
+    if (!key) {
+        BioPtr bio = memoryBio(bytes);
+        key.reset(pem ? PEM_read_bio_PrivateKey(bio.get(), nullptr, &noPassword, nullptr)
+                      : d2i_PrivateKey_bio(bio.get(), nullptr));
+        KeyMemo::keep(fingerprint, key.get());
+    }
     if (!key) {
         ERR_clear_error();
         return KeyState::Unreadable;
@@ -457,6 +464,19 @@ struct ReadOptions {
     bool quickSkip = false;
 };
 
+// True once `contents` holds the one certificate a lookup asks for: the
+// reading stops there, as the files after it could only be found later.
+bool holdsWanted(const StoreContents &contents, const ReadOptions &options)
+{
+    if (options.onlyThumbprint.isEmpty())
+        return false;
+    for (const Certificate &cert : contents.certificates) {
+        if (cert.thumbprint.toUpper() == options.onlyThumbprint)
+            return true;
+    }
+    return false;
+}
+
 // The thumbprint of a file holding one certificate, from its bytes alone
 // (DER, or one PEM block); empty when that cannot be told so simply.
 QString quickThumbprint(const QByteArray &bytes)
@@ -511,6 +531,8 @@ void readStoreFolder(const QString &folder, const QString &store, StoreContents 
         groups[base].insert(info.suffix().toLower(), info.filePath());
     }
     for (const QString &base : order) {
+        if (holdsWanted(*contents, options))
+            return;
         const QMap<QString, QString> &files = groups.value(base);
         QString certPath;
         QString keyPath;
@@ -636,6 +658,8 @@ StoreContents readStoreWithExtras(
         contents.unlisted.append(part.unlisted);
         if (contents.error.isEmpty())
             contents.error = part.error;
+        if (holdsWanted(contents, options))
+            break;
     }
     return contents;
 }
@@ -887,42 +911,24 @@ FetchResult fetch(const QString &address, const QByteArray &body, const QByteArr
         *detail = QStringLiteral("%1: no time left").arg(address);
         return FetchResult::Offline;
     }
-    QNetworkAccessManager manager;
-    QNetworkRequest request(url);
-    request.setAttribute(
-        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(int(qMin<qint64>(deadline.remainingMs(), INT_MAX)));
-    QNetworkReply *reply = nullptr;
-    if (body.isEmpty()) {
-        reply = manager.get(request);
-    } else {
-        request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
-        reply = manager.post(request, body);
-    }
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    timer.start(int(deadline.remainingMs()));
-    if (!reply->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    if (!reply->isFinished()) {
-        reply->abort();
-        delete reply;
+    Http::Request request;
+    request.address = address;
+    request.body = body;
+    request.contentType = contentType;
+    request.deadlineEpochMs = QDateTime::currentMSecsSinceEpoch() + deadline.remainingMs();
+    request.transferTimeout = true;
+    const Http::Reply reply = Http::exchange(request);
+    if (!reply.finished) {
         *detail = QStringLiteral("%1: no answer in time").arg(address);
         return FetchResult::Offline;
     }
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    FetchResult result = FetchResult::Ok;
-    if (reply->error() != QNetworkReply::NoError || status != 200) {
-        *detail = QStringLiteral("%1: %2 (HTTP %3)").arg(address, reply->errorString()).arg(status);
-        result = FetchResult::Offline;
-    } else {
-        *answer = reply->readAll();
+    if (reply.networkError || reply.status != 200) {
+        *detail
+            = QStringLiteral("%1: %2 (HTTP %3)").arg(address, reply.errorString).arg(reply.status);
+        return FetchResult::Offline;
     }
-    delete reply;
-    return result;
+    *answer = reply.body;
+    return FetchResult::Ok;
 }
 
 QStringList ocspAddresses(X509 *cert)

@@ -81,6 +81,63 @@ private slots:
         QVERIFY(!Crypto::probePrivateKey(certificate, QString()));
         QVERIFY(!Crypto::lastError().isEmpty());
     }
+
+    // A key is decoded once for the probe and the signature, but a key
+    // file rewritten under the same name is read anew: the old key neither
+    // passes the probe nor signs in its place, and a password that once
+    // opened a key does not open it without being given again.
+    void keyFileReadAnewWhenChanged()
+    {
+        QTemporaryDir dir;
+        auto make = [&dir](const QString &name, const QStringList &extra) {
+            const QStringList args = QStringList { QStringLiteral("req"), QStringLiteral("-x509"),
+                QStringLiteral("-newkey"), QStringLiteral("rsa:2048"), QStringLiteral("-keyout"),
+                dir.filePath(name + ".key"), QStringLiteral("-subj"), QStringLiteral("/CN=") + name,
+                QStringLiteral("-out"), dir.filePath(name + ".pem") }
+                + extra;
+            return testsupport::run(QStringLiteral("openssl"), args).exitCode == 0;
+        };
+        QVERIFY(make(QStringLiteral("a"), { QStringLiteral("-nodes") }));
+        QVERIFY(make(QStringLiteral("b"), { QStringLiteral("-nodes") }));
+        QVERIFY(
+            make(QStringLiteral("c"), { QStringLiteral("-passout"), QStringLiteral("pass:pw") }));
+        auto certificateOf = [&dir](const QString &name) {
+            QFile file(dir.filePath(name + QStringLiteral(".pem")));
+            Crypto::Certificate certificate;
+            if (file.open(QIODevice::ReadOnly))
+                Crypto::parseCertificate(file.readAll(), &certificate);
+            certificate.keyPath = dir.filePath(QStringLiteral("key.key"));
+            return certificate;
+        };
+        auto placeKey = [&dir](const QString &name) {
+            const QString key = dir.filePath(QStringLiteral("key.key"));
+            QFile::remove(key);
+            return QFile::copy(dir.filePath(name + QStringLiteral(".key")), key);
+        };
+        const Crypto::Certificate a = certificateOf(QStringLiteral("a"));
+        const Crypto::Certificate c = certificateOf(QStringLiteral("c"));
+        QVERIFY(!a.der.isEmpty() && !c.der.isEmpty());
+        const QByteArray content("content");
+        const Crypto::ContentFeed feed
+            = Crypto::spansFeed({ { content.constData(), content.size() } });
+        QByteArray der;
+        QString error;
+
+        QVERIFY(placeKey(QStringLiteral("a")));
+        QVERIFY(Crypto::probePrivateKey(a, QString()));
+        QVERIFY2(Crypto::signCms(a, feed, {}, &der, nullptr, &error), qPrintable(error));
+        QVERIFY(placeKey(QStringLiteral("b")));
+        QVERIFY(!Crypto::probePrivateKey(a, QString()));
+        // b's key under a's certificate: refused, not a signature that cannot verify.
+        QVERIFY(!Crypto::signCms(a, feed, {}, &der, nullptr, &error));
+        QVERIFY(placeKey(QStringLiteral("a")));
+        QVERIFY2(Crypto::signCms(a, feed, {}, &der, nullptr, &error), qPrintable(error));
+
+        QVERIFY(placeKey(QStringLiteral("c")));
+        QVERIFY(Crypto::probePrivateKey(c, QStringLiteral("pw")));
+        QVERIFY(!Crypto::probePrivateKey(c, QString()));
+        QVERIFY(!Crypto::probePrivateKey(c, QStringLiteral("other")));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCmsSigning)
