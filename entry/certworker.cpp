@@ -1,6 +1,7 @@
 // The certificate worker program: the certificate list, the revocation
-// check and file signing, with the toolkit's core and network modules and
-// OpenSSL only. These start once per file of a signing batch and once per
+// check and file signing, with the toolkit's core module and OpenSSL only
+// (the network module is opened when a revocation answer or a time stamp
+// is fetched). These start once per file of a signing batch and once per
 // certificate of a list, and end quickly, so their start is much of their
 // cost: none of the PDF engine, the pictures or the text shaping is loaded.
 
