@@ -1233,34 +1233,58 @@ ChainResult checkChain(const Certificate &certificate, const ChainOptions &optio
         }
     }
     ERR_clear_error();
-    StackPtr untrusted(sk_X509_new_null());
+    // Intermediates: certificates/ca/ and the store files. Opening the
+    // PKCS#12 files for their extra certificates costs key derivations, so
+    // the chain is first built without them; only a chain that does not
+    // verify that way is built again with them, as it may need one.
     QList<QByteArray> intermediates;
     for (const QString &folder : allCertificatesFolders())
         intermediates.append(folderCertificates(folder + QStringLiteral("/ca")));
-    for (StoreLocation location : { StoreLocation::CurrentUser, StoreLocation::LocalMachine }) {
-        QList<QByteArray> extras;
-        ReadOptions certificatesOnly;
-        certificatesOnly.bindKeys = false;
-        const StoreContents contents = readStoreWithExtras(location, &extras, certificatesOnly);
-        intermediates.append(extras);
-        for (const Certificate &cert : contents.certificates)
-            intermediates.append(cert.der);
-    }
-    for (const QByteArray &der : intermediates) {
-        if (X509 *cert = readX509(der).release())
-            sk_X509_push(untrusted.get(), cert);
-    }
-    ERR_clear_error();
+    auto addStores = [&intermediates](bool withPkcs12) {
+        for (StoreLocation location : { StoreLocation::CurrentUser, StoreLocation::LocalMachine }) {
+            QList<QByteArray> extras;
+            ReadOptions certificatesOnly;
+            certificatesOnly.bindKeys = false;
+            certificatesOnly.skipPkcs12 = !withPkcs12;
+            const StoreContents contents = readStoreWithExtras(location, &extras, certificatesOnly);
+            intermediates.append(extras);
+            for (const Certificate &cert : contents.certificates)
+                intermediates.append(cert.der);
+        }
+    };
+    const QList<QByteArray> fromFolders = intermediates;
+    addStores(false);
 
-    std::unique_ptr<X509_STORE_CTX, CtxFree> ctx(X509_STORE_CTX_new());
+    StackPtr untrusted;
+    std::unique_ptr<X509_STORE_CTX, CtxFree> ctx;
     VerifyRecord record;
-    if (!ctx || X509_STORE_CTX_init(ctx.get(), store.get(), leaf.get(), untrusted.get()) != 1) {
+    auto verify = [&]() {
+        ctx.reset();
+        untrusted.reset(sk_X509_new_null());
+        for (const QByteArray &der : std::as_const(intermediates)) {
+            if (X509 *cert = readX509(der).release())
+                sk_X509_push(untrusted.get(), cert);
+        }
+        ERR_clear_error();
+        record = VerifyRecord();
+        ctx.reset(X509_STORE_CTX_new());
+        if (!ctx || X509_STORE_CTX_init(ctx.get(), store.get(), leaf.get(), untrusted.get()) != 1)
+            return false;
+        X509_STORE_CTX_set_ex_data(ctx.get(), recordIndex(), &record);
+        X509_STORE_CTX_set_verify_cb(ctx.get(), &recordingCallback);
+        X509_verify_cert(ctx.get());
+        return true;
+    };
+    bool started = verify();
+    if (started && record.errors != 0) {
+        intermediates = fromFolders;
+        addStores(true);
+        started = verify();
+    }
+    if (!started) {
         setError(QStringLiteral("не удалось начать проверку цепочки: %1").arg(opensslError()));
         return result;
     }
-    X509_STORE_CTX_set_ex_data(ctx.get(), recordIndex(), &record);
-    X509_STORE_CTX_set_verify_cb(ctx.get(), &recordingCallback);
-    X509_verify_cert(ctx.get());
     result.built = true;
 
     StackPtr chain(X509_STORE_CTX_get1_chain(ctx.get()));
