@@ -652,6 +652,9 @@ QStringList SigningDialog::signRemainingFiles(const SignatureRequest &base,
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     int signedCount = 0;
     QStringList failures;
+    // One private folder for the remaining files' requests: each request is
+    // removed once its worker has ended, the folder after the last one.
+    const std::unique_ptr<QTemporaryDir> folder = makeRunFolder();
     for (int i = 0; i < n; ++i) {
         const QString file = m_remaining.at(i);
         if (m_setup.showStatus)
@@ -677,7 +680,6 @@ QStringList SigningDialog::signRemainingFiles(const SignatureRequest &base,
             }
         }
         if (error.isEmpty()) {
-            std::unique_ptr<QTemporaryDir> folder = makeRunFolder();
             SignatureResult result;
             if (!folder) {
                 error = tr8("Не удалось создать временную папку для подписания.");
