@@ -511,7 +511,11 @@ void readStoreFolder(const QString &folder, const QString &store, StoreContents 
         return;
     const QFileInfoList entries
         = dir.entryInfoList(QDir::Files | QDir::Readable | QDir::Hidden, QDir::Name);
-    const QFileInfoList all = dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
+    // A lookup's quick pass reports nothing, so it does not list the
+    // folder a second time for the files it could not read.
+    const QFileInfoList all = options.quickSkip
+        ? entries
+        : dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
     if (all.isEmpty() && !QFileInfo(folder).isReadable()) {
         contents->error = QStringLiteral("папка хранилища %1 не читается").arg(folder);
         return;
