@@ -1,6 +1,7 @@
 // The certificate worker program: the certificate list, the revocation
-// check and file signing, with the toolkit's core and network modules and
-// OpenSSL only. These start once per file of a signing batch and once per
+// check and file signing, with the toolkit's core module and OpenSSL only
+// (the network module is opened when a revocation answer or a time stamp
+// is fetched). These start once per file of a signing batch and once per
 // certificate of a list, and end quickly, so their start is much of their
 // cost: none of the PDF engine, the pictures or the text shaping is loaded.
 
@@ -11,6 +12,7 @@
 #include <QCoreApplication>
 #include <QVariant>
 #include <cstdio>
+#include <unistd.h>
 
 int main(int argc, char **argv)
 {
@@ -23,8 +25,14 @@ int main(int argc, char **argv)
     workers.checkCertificateRevocation = &CertificateWorkers::checkRevocation;
     workers.signFile = &FileSigning::runSignFileCli;
     if (const std::optional<int> code
-        = Startup::runApplicationWorker(QCoreApplication::arguments(), workers))
-        return *code;
+        = Startup::runApplicationWorker(QCoreApplication::arguments(), workers)) {
+        // Everything the worker makes is written, synced and closed, and its
+        // answer is printed: the end skips the teardown of the toolkit and of
+        // OpenSSL, a good part of a short worker's run.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        _exit(*code);
+    }
     std::fprintf(stderr,
         "qorl-certworker: the first argument must be a worker switch "
         "(--qorl-cert-revocation-check, --qorl-cert-list, --qorl-sign-file)\n");

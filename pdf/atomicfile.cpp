@@ -512,7 +512,8 @@ bool AtomicFile::commit(QString *error)
     if (::rename(m_siblingPath.constData(), m_realPath.constData()) != 0)
         return fail(error, replaceError(m_target));
     m_siblingPath.clear();
-    syncFolder(folderOf(m_realPath));
+    if (m_syncFolder)
+        syncFolder(folderOf(m_realPath));
     discard();
     return true;
 }

@@ -27,6 +27,13 @@ public:
     // The file the target must still lead to when it is replaced (the one a
     // document was read from); otherwise the write fails and nothing changes.
     void setExpectedFile(quint64 device, quint64 inode);
+    // After the rename the folder is synced too, so the new name survives a
+    // power loss along with the data. A file whose newest version may be
+    // lost to a power failure (a detached signature made again in a moment,
+    // the newest record of a journal) may leave that to the file system: it
+    // is still replaced only once complete and synced, and a crash leaves
+    // the old version or the new one.
+    void setSyncFolder(bool sync) { m_syncFolder = sync; }
     // Checks that the target may be replaced and starts the new file. Fails
     // with the system's reason (a read-only target, a folder without write
     // rights, a target that is not a regular file).
@@ -74,6 +81,7 @@ private:
     std::unique_ptr<Writer> m_writer;
     bool m_done = false;
     bool m_expectFile = false;
+    bool m_syncFolder = true;
     quint64 m_expectedDevice = 0;
     quint64 m_expectedInode = 0;
 };

@@ -39,6 +39,9 @@ qint64 remainingMs(qint64 deadlineEpochMs)
 bool writeOutput(const QString &path, const QList<Crypto::Span> &spans, QString *error)
 {
     AtomicFile file(path);
+    // The data is synced before the rename; the folder is not (a signature
+    // is made again in a moment, and the worker's answer waits on it).
+    file.setSyncFolder(false);
     QString why;
     if (!file.open(&why)) {
         *error = why;
@@ -86,7 +89,8 @@ QString timeStampText(const Crypto::TimeStampResult &stamp, const QString &addre
 // in mode 2) over the content as the feed gives it. The embedded PDF
 // signature signs its byte ranges through this same path as mode 0.
 SignatureResult signContent(const SignatureRequest &request, const Crypto::ContentFeed &content,
-    qint64 deadlineEpochMs, QByteArray *cms, QByteArray *contentSha256)
+    qint64 deadlineEpochMs, QByteArray *cms, QByteArray *contentSha256,
+    const Crypto::Certificate *found = nullptr)
 {
     SignatureResult result;
     result.mode = request.mode;
@@ -99,7 +103,9 @@ SignatureResult signContent(const SignatureRequest &request, const Crypto::Conte
     };
 
     Crypto::Certificate certificate;
-    if (!SignatureService::findCertificateById(request.certificateId, &certificate))
+    if (found)
+        certificate = *found;
+    else if (!SignatureService::findCertificateById(request.certificateId, &certificate))
         return fail(text("Не удалось найти выбранный сертификат в хранилище Windows."));
     const QString password
         = request.pkcs12Path.isEmpty() ? request.keyPassword : request.pkcs12Password;
@@ -233,7 +239,8 @@ SignatureResult signFile(const SignatureRequest &request, qint64 deadlineEpochMs
         return refuse(text("Встроенная подпись доступна только для PDF."));
     Crypto::Certificate certificate;
     QString name;
-    if (SignatureService::findCertificateById(request.certificateId, &certificate))
+    const bool found = SignatureService::findCertificateById(request.certificateId, &certificate);
+    if (found)
         name = certificate.subject;
     PdfSignatureShell shell;
     QString error;
@@ -264,7 +271,10 @@ SignatureResult signFile(const SignatureRequest &request, qint64 deadlineEpochMs
         return write(after.data, after.size);
     };
     QByteArray cms;
-    const SignatureResult nestedResult = signContent(nested, feed, deadlineEpochMs, &cms, nullptr);
+    // The certificate was looked up for the signer's name: the signature
+    // takes that one instead of reading the store again.
+    const SignatureResult nestedResult
+        = signContent(nested, feed, deadlineEpochMs, &cms, nullptr, found ? &certificate : nullptr);
     if (!nestedResult.ok)
         return refuse(nestedResult.error);
     result.signer = nestedResult.signer;
@@ -356,6 +366,25 @@ SignatureResult resultFromJson(const QJsonObject &object)
 
 bool writeRequestFile(const SignatureRequest &request, const QString &path, QString *error)
 {
+    const QByteArray json = QJsonDocument(requestToJson(request)).toJson(QJsonDocument::Compact);
+    {
+        // A new request (the run's own folder holds none yet) is read by the
+        // worker at once and removed after it: it is written straight, only
+        // its owner may read it from the start, and it is never synced to
+        // the disk. One that is there already is replaced whole, as below.
+        QFile fresh(path);
+        if (fresh.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+            if (fresh.write(json) == json.size() && fresh.flush())
+                return true;
+            const QString why = fresh.errorString();
+            fresh.close();
+            QFile::remove(path);
+            if (error)
+                *error = text("Не удалось подготовить параметры подписи: %1").arg(why);
+            return false;
+        }
+    }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         if (error)
@@ -364,7 +393,7 @@ bool writeRequestFile(const SignatureRequest &request, const QString &path, QStr
     }
     // Only its owner reads a request.
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(QJsonDocument(requestToJson(request)).toJson(QJsonDocument::Compact));
+    file.write(json);
     if (!file.commit()) {
         if (error)
             *error = text("Не удалось подготовить параметры подписи: %1").arg(file.errorString());

@@ -6,13 +6,64 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QLockFile>
+#include <QThread>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace SignatureJournal {
+
+namespace {
+
+// An exclusive lock on a lock file beside the journal, waited for up to a
+// bound. Nothing is written into the lock file and it is never synced (a
+// lock file of the toolkit's kind is, for every append).
+class JournalLock
+{
+public:
+    explicit JournalLock(const QString &path)
+        : m_fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+    {
+    }
+    ~JournalLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd); // releases the lock
+    }
+    JournalLock(const JournalLock &) = delete;
+    JournalLock &operator=(const JournalLock &) = delete;
+
+    bool acquire(int timeoutMs)
+    {
+        if (m_fd < 0)
+            return false;
+        QElapsedTimer waited;
+        waited.start();
+        int pauseMs = 1;
+        for (;;) {
+            if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0)
+                return true;
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                return false;
+            if (waited.elapsed() >= timeoutMs)
+                return false;
+            QThread::msleep(ulong(pauseMs));
+            pauseMs = qMin(pauseMs * 2, 50);
+        }
+    }
+
+private:
+    int m_fd;
+};
+
+} // namespace
 
 QString journalPath()
 {
@@ -52,10 +103,11 @@ void append(const SignatureRequest &request, const SignatureResult &result,
     if (!QDir().mkpath(QFileInfo(file).absolutePath()))
         return;
     // Another process of the program (a file-manager verb beside the
-    // editor) may append at the same moment: one rewrite at a time.
-    QLockFile lock(file + QStringLiteral(".lock"));
-    lock.setStaleLockTime(30000);
-    if (!lock.tryLock(20000))
+    // editor) may append at the same moment: one rewrite at a time. The
+    // lock is the system's own on the lock file, so it ends with the
+    // process that holds it and is never stale.
+    JournalLock lock(file + QStringLiteral(".lock"));
+    if (!lock.acquire(20000))
         return;
 
     QJsonArray records;
@@ -80,6 +132,9 @@ void append(const SignatureRequest &request, const SignatureResult &result,
     records.append(record(request, result, certificate));
 
     AtomicFile out(file);
+    // Synced before it replaces the journal; the folder is left to the file
+    // system, so a power loss at worst loses this newest record.
+    out.setSyncFolder(false);
     QString error;
     if (!out.open(&error))
         return;

@@ -37,8 +37,8 @@ RevocationPolicy::WorkerVerdict runRevocationWorker(const QString &id)
     QProcess process;
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.setProcessEnvironment(WorkerLife::childEnvironment());
-    process.start(signatureWorkerProgram(), { QStringLiteral("--qorl-cert-revocation-check"), id },
-        QIODevice::ReadWrite);
+    process.start(certificateWorkerProgram(),
+        { QStringLiteral("--qorl-cert-revocation-check"), id }, QIODevice::ReadWrite);
     run.started = process.waitForStarted(5000);
     if (run.started) {
         run.finishedInTime = process.waitForFinished(timeoutMs);

@@ -53,7 +53,7 @@ QString tr8(const char *text)
 QProcess *newWorker(QObject *parent, const QStringList &arguments, const char *flag)
 {
     auto *process = new QProcess(parent);
-    process->setProgram(signatureWorkerProgram());
+    process->setProgram(certificateWorkerProgram());
     process->setArguments(arguments);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(flag), QStringLiteral("1"));
@@ -652,6 +652,9 @@ QStringList SigningDialog::signRemainingFiles(const SignatureRequest &base,
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     int signedCount = 0;
     QStringList failures;
+    // One private folder for the remaining files' requests: each request is
+    // removed once its worker has ended, the folder after the last one.
+    const std::unique_ptr<QTemporaryDir> folder = makeRunFolder();
     for (int i = 0; i < n; ++i) {
         const QString file = m_remaining.at(i);
         if (m_setup.showStatus)
@@ -677,7 +680,6 @@ QStringList SigningDialog::signRemainingFiles(const SignatureRequest &base,
             }
         }
         if (error.isEmpty()) {
-            std::unique_ptr<QTemporaryDir> folder = makeRunFolder();
             SignatureResult result;
             if (!folder) {
                 error = tr8("Не удалось создать временную папку для подписания.");

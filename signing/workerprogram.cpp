@@ -1,6 +1,8 @@
 #include "signing/workerprogram.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QVariant>
 
 QString signatureWorkerProgram()
@@ -11,4 +13,14 @@ QString signatureWorkerProgram()
             return program;
     }
     return QCoreApplication::applicationFilePath();
+}
+
+QString certificateWorkerProgram()
+{
+    const QString program = signatureWorkerProgram();
+    const QFileInfo info(program);
+    if (info.fileName() != QLatin1String("qorl-signworker"))
+        return program;
+    const QFileInfo beside(info.dir().filePath(QStringLiteral("qorl-certworker")));
+    return beside.isFile() && beside.isExecutable() ? beside.filePath() : program;
 }

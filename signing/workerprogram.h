@@ -7,3 +7,10 @@
 #include <QString>
 
 QString signatureWorkerProgram();
+
+// The program the certificate list, the revocation check and file signing
+// are started from. The signing worker program would only turn into the
+// certificate worker program beside it, which costs it a start of the
+// toolkit's core module for nothing: that one is started directly when it
+// is there. Any other program (the editor itself, a stand-in) as above.
+QString certificateWorkerProgram();

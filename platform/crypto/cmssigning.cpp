@@ -1,13 +1,11 @@
 #include "platform/crypto/cmssigning.h"
 
+#include "platform/crypto/httpexchange.h"
+#include "platform/crypto/keymemo.h"
+
 #include <QDateTime>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QTimer>
 #include <QUrl>
 
 #include <openssl/bio.h>
@@ -66,8 +64,12 @@ void wipe(QByteArray *bytes)
 
 X509Ptr certificateOf(const Certificate &certificate)
 {
+    if (X509 *known = KeyMemo::takeCertificate(certificate.der))
+        return X509Ptr(known);
     const unsigned char *p = reinterpret_cast<const unsigned char *>(certificate.der.constData());
-    return X509Ptr(d2i_X509(nullptr, &p, long(certificate.der.size())));
+    X509 *cert = d2i_X509(nullptr, &p, long(certificate.der.size()));
+    KeyMemo::keepCertificate(certificate.der, cert);
+    return X509Ptr(cert);
 }
 
 KeyPtr loadKey(const Certificate &certificate, const QString &password, QString *error)
@@ -84,9 +86,19 @@ KeyPtr loadKey(const Certificate &certificate, const QString &password, QString 
     QByteArray bytes = file.readAll();
     QByteArray secret = password.toUtf8();
     const QString suffix = QFileInfo(certificate.keyPath).suffix().toLower();
+    const bool pkcs12 = suffix == QLatin1String("p12") || suffix == QLatin1String("pfx");
+    const QByteArray fingerprint = KeyMemo::fingerprint(pkcs12 ? KeyMemo::Form::Pkcs12
+            : bytes.contains("-----BEGIN ")                    ? KeyMemo::Form::Pem
+                                                               : KeyMemo::Form::Der,
+        bytes, secret);
+    if (EVP_PKEY *known = KeyMemo::take(fingerprint)) {
+        wipe(&secret);
+        wipe(&bytes);
+        return KeyPtr(known);
+    }
     ERR_clear_error();
     KeyPtr key;
-    if (suffix == QLatin1String("p12") || suffix == QLatin1String("pfx")) {
+    if (pkcs12) {
         BioPtr bio = memoryBio(bytes);
         PKCS12 *p12 = d2i_PKCS12_bio(bio.get(), nullptr);
         if (p12) {
@@ -119,6 +131,7 @@ KeyPtr loadKey(const Certificate &certificate, const QString &password, QString 
     }
     wipe(&secret);
     wipe(&bytes);
+    KeyMemo::keep(fingerprint, key.get());
     if (!key) {
         const QString detail = takeOpensslError();
         *error = certificate.keyNeedsPassword && password.isEmpty()
@@ -359,37 +372,22 @@ PostResult post(const QString &address, const QByteArray &body, qint64 deadlineE
     const qint64 left = deadlineEpochMs - QDateTime::currentMSecsSinceEpoch();
     if (left <= 0)
         return PostResult::TimedOut;
-    QNetworkAccessManager manager;
-    QNetworkRequest request(url);
-    request.setAttribute(
-        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setHeader(
-        QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/timestamp-query"));
-    request.setRawHeader("Accept", "application/timestamp-reply");
-    QNetworkReply *reply = manager.post(request, body);
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    timer.start(int(qMin<qint64>(left, INT_MAX)));
-    if (!reply->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    if (!reply->isFinished()) {
-        reply->abort();
-        delete reply;
+    Http::Request request;
+    request.address = address;
+    request.body = body;
+    request.contentType = QByteArrayLiteral("application/timestamp-query");
+    request.accept = QByteArrayLiteral("application/timestamp-reply");
+    request.deadlineEpochMs = deadlineEpochMs;
+    const Http::Reply reply = Http::exchange(request);
+    if (!reply.finished)
         return PostResult::TimedOut;
+    if (reply.networkError || reply.status != 200) {
+        *detail
+            = reply.status > 0 ? QStringLiteral("HTTP %1").arg(reply.status) : reply.errorString;
+        return PostResult::Unreachable;
     }
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    PostResult result = PostResult::Ok;
-    if (reply->error() != QNetworkReply::NoError || status != 200) {
-        *detail = status > 0 ? QStringLiteral("HTTP %1").arg(status) : reply->errorString();
-        result = PostResult::Unreachable;
-    } else {
-        *answer = reply->readAll();
-    }
-    delete reply;
-    return result;
+    *answer = reply.body;
+    return PostResult::Ok;
 }
 
 QString statusText(TS_STATUS_INFO *info)

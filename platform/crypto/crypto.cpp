@@ -1,18 +1,16 @@
 #include "platform/crypto/crypto.h"
 
+#include "platform/crypto/httpexchange.h"
+#include "platform/crypto/keymemo.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QSaveFile>
 #include <QStandardPaths>
-#include <QTimer>
 #include <QUrl>
 
 #include <openssl/bio.h>
@@ -95,9 +93,12 @@ bool looksLikePem(const QByteArray &bytes)
 X509Ptr readX509(const QByteArray &bytes)
 {
     ERR_clear_error();
+    if (X509 *known = KeyMemo::takeCertificate(bytes))
+        return X509Ptr(known);
     BioPtr bio = memoryBio(bytes);
     X509 *cert = looksLikePem(bytes) ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)
                                      : d2i_X509_bio(bio.get(), nullptr);
+    KeyMemo::keepCertificate(bytes, cert);
     return X509Ptr(cert);
 }
 
@@ -321,10 +322,16 @@ KeyState checkKeyFile(const QString &path, X509 *cert)
     if (bytes.contains("ENCRYPTED"))
         return KeyState::Encrypted;
     ERR_clear_error();
-    BioPtr bio = memoryBio(bytes);
-    KeyPtr key(looksLikePem(bytes)
-            ? PEM_read_bio_PrivateKey(bio.get(), nullptr, &noPassword, nullptr)
-            : d2i_PrivateKey_bio(bio.get(), nullptr));
+    const bool pem = looksLikePem(bytes);
+    const QByteArray fingerprint
+        = KeyMemo::fingerprint(pem ? KeyMemo::Form::Pem : KeyMemo::Form::Der, bytes, {});
+    KeyPtr key(KeyMemo::take(fingerprint));
+    if (!key) {
+        BioPtr bio = memoryBio(bytes);
+        key.reset(pem ? PEM_read_bio_PrivateKey(bio.get(), nullptr, &noPassword, nullptr)
+                      : d2i_PrivateKey_bio(bio.get(), nullptr));
+        KeyMemo::keep(fingerprint, key.get());
+    }
     if (!key) {
         ERR_clear_error();
         return KeyState::Unreadable;
@@ -457,6 +464,19 @@ struct ReadOptions {
     bool quickSkip = false;
 };
 
+// True once `contents` holds the one certificate a lookup asks for: the
+// reading stops there, as the files after it could only be found later.
+bool holdsWanted(const StoreContents &contents, const ReadOptions &options)
+{
+    if (options.onlyThumbprint.isEmpty())
+        return false;
+    for (const Certificate &cert : contents.certificates) {
+        if (cert.thumbprint.toUpper() == options.onlyThumbprint)
+            return true;
+    }
+    return false;
+}
+
 // The thumbprint of a file holding one certificate, from its bytes alone
 // (DER, or one PEM block); empty when that cannot be told so simply.
 QString quickThumbprint(const QByteArray &bytes)
@@ -491,7 +511,11 @@ void readStoreFolder(const QString &folder, const QString &store, StoreContents 
         return;
     const QFileInfoList entries
         = dir.entryInfoList(QDir::Files | QDir::Readable | QDir::Hidden, QDir::Name);
-    const QFileInfoList all = dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
+    // A lookup's quick pass reports nothing, so it does not list the
+    // folder a second time for the files it could not read.
+    const QFileInfoList all = options.quickSkip
+        ? entries
+        : dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
     if (all.isEmpty() && !QFileInfo(folder).isReadable()) {
         contents->error = QStringLiteral("папка хранилища %1 не читается").arg(folder);
         return;
@@ -511,6 +535,8 @@ void readStoreFolder(const QString &folder, const QString &store, StoreContents 
         groups[base].insert(info.suffix().toLower(), info.filePath());
     }
     for (const QString &base : order) {
+        if (holdsWanted(*contents, options))
+            return;
         const QMap<QString, QString> &files = groups.value(base);
         QString certPath;
         QString keyPath;
@@ -636,6 +662,8 @@ StoreContents readStoreWithExtras(
         contents.unlisted.append(part.unlisted);
         if (contents.error.isEmpty())
             contents.error = part.error;
+        if (holdsWanted(contents, options))
+            break;
     }
     return contents;
 }
@@ -887,42 +915,24 @@ FetchResult fetch(const QString &address, const QByteArray &body, const QByteArr
         *detail = QStringLiteral("%1: no time left").arg(address);
         return FetchResult::Offline;
     }
-    QNetworkAccessManager manager;
-    QNetworkRequest request(url);
-    request.setAttribute(
-        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(int(qMin<qint64>(deadline.remainingMs(), INT_MAX)));
-    QNetworkReply *reply = nullptr;
-    if (body.isEmpty()) {
-        reply = manager.get(request);
-    } else {
-        request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
-        reply = manager.post(request, body);
-    }
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    timer.start(int(deadline.remainingMs()));
-    if (!reply->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    if (!reply->isFinished()) {
-        reply->abort();
-        delete reply;
+    Http::Request request;
+    request.address = address;
+    request.body = body;
+    request.contentType = contentType;
+    request.deadlineEpochMs = QDateTime::currentMSecsSinceEpoch() + deadline.remainingMs();
+    request.transferTimeout = true;
+    const Http::Reply reply = Http::exchange(request);
+    if (!reply.finished) {
         *detail = QStringLiteral("%1: no answer in time").arg(address);
         return FetchResult::Offline;
     }
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    FetchResult result = FetchResult::Ok;
-    if (reply->error() != QNetworkReply::NoError || status != 200) {
-        *detail = QStringLiteral("%1: %2 (HTTP %3)").arg(address, reply->errorString()).arg(status);
-        result = FetchResult::Offline;
-    } else {
-        *answer = reply->readAll();
+    if (reply.networkError || reply.status != 200) {
+        *detail
+            = QStringLiteral("%1: %2 (HTTP %3)").arg(address, reply.errorString).arg(reply.status);
+        return FetchResult::Offline;
     }
-    delete reply;
-    return result;
+    *answer = reply.body;
+    return FetchResult::Ok;
 }
 
 QStringList ocspAddresses(X509 *cert)
@@ -1227,34 +1237,58 @@ ChainResult checkChain(const Certificate &certificate, const ChainOptions &optio
         }
     }
     ERR_clear_error();
-    StackPtr untrusted(sk_X509_new_null());
+    // Intermediates: certificates/ca/ and the store files. Opening the
+    // PKCS#12 files for their extra certificates costs key derivations, so
+    // the chain is first built without them; only a chain that does not
+    // verify that way is built again with them, as it may need one.
     QList<QByteArray> intermediates;
     for (const QString &folder : allCertificatesFolders())
         intermediates.append(folderCertificates(folder + QStringLiteral("/ca")));
-    for (StoreLocation location : { StoreLocation::CurrentUser, StoreLocation::LocalMachine }) {
-        QList<QByteArray> extras;
-        ReadOptions certificatesOnly;
-        certificatesOnly.bindKeys = false;
-        const StoreContents contents = readStoreWithExtras(location, &extras, certificatesOnly);
-        intermediates.append(extras);
-        for (const Certificate &cert : contents.certificates)
-            intermediates.append(cert.der);
-    }
-    for (const QByteArray &der : intermediates) {
-        if (X509 *cert = readX509(der).release())
-            sk_X509_push(untrusted.get(), cert);
-    }
-    ERR_clear_error();
+    auto addStores = [&intermediates](bool withPkcs12) {
+        for (StoreLocation location : { StoreLocation::CurrentUser, StoreLocation::LocalMachine }) {
+            QList<QByteArray> extras;
+            ReadOptions certificatesOnly;
+            certificatesOnly.bindKeys = false;
+            certificatesOnly.skipPkcs12 = !withPkcs12;
+            const StoreContents contents = readStoreWithExtras(location, &extras, certificatesOnly);
+            intermediates.append(extras);
+            for (const Certificate &cert : contents.certificates)
+                intermediates.append(cert.der);
+        }
+    };
+    const QList<QByteArray> fromFolders = intermediates;
+    addStores(false);
 
-    std::unique_ptr<X509_STORE_CTX, CtxFree> ctx(X509_STORE_CTX_new());
+    StackPtr untrusted;
+    std::unique_ptr<X509_STORE_CTX, CtxFree> ctx;
     VerifyRecord record;
-    if (!ctx || X509_STORE_CTX_init(ctx.get(), store.get(), leaf.get(), untrusted.get()) != 1) {
+    auto verify = [&]() {
+        ctx.reset();
+        untrusted.reset(sk_X509_new_null());
+        for (const QByteArray &der : std::as_const(intermediates)) {
+            if (X509 *cert = readX509(der).release())
+                sk_X509_push(untrusted.get(), cert);
+        }
+        ERR_clear_error();
+        record = VerifyRecord();
+        ctx.reset(X509_STORE_CTX_new());
+        if (!ctx || X509_STORE_CTX_init(ctx.get(), store.get(), leaf.get(), untrusted.get()) != 1)
+            return false;
+        X509_STORE_CTX_set_ex_data(ctx.get(), recordIndex(), &record);
+        X509_STORE_CTX_set_verify_cb(ctx.get(), &recordingCallback);
+        X509_verify_cert(ctx.get());
+        return true;
+    };
+    bool started = verify();
+    if (started && record.errors != 0) {
+        intermediates = fromFolders;
+        addStores(true);
+        started = verify();
+    }
+    if (!started) {
         setError(QStringLiteral("не удалось начать проверку цепочки: %1").arg(opensslError()));
         return result;
     }
-    X509_STORE_CTX_set_ex_data(ctx.get(), recordIndex(), &record);
-    X509_STORE_CTX_set_verify_cb(ctx.get(), &recordingCallback);
-    X509_verify_cert(ctx.get());
     result.built = true;
 
     StackPtr chain(X509_STORE_CTX_get1_chain(ctx.get()));

@@ -81,6 +81,123 @@ private slots:
         QVERIFY(!Crypto::probePrivateKey(certificate, QString()));
         QVERIFY(!Crypto::lastError().isEmpty());
     }
+
+    // A key is decoded once for the probe and the signature, but a key
+    // file rewritten under the same name is read anew: the old key neither
+    // passes the probe nor signs in its place, and a password that once
+    // opened a key does not open it without being given again.
+    void keyFileReadAnewWhenChanged()
+    {
+        QTemporaryDir dir;
+        auto make = [&dir](const QString &name, const QStringList &extra) {
+            const QStringList args = QStringList { QStringLiteral("req"), QStringLiteral("-x509"),
+                QStringLiteral("-newkey"), QStringLiteral("rsa:2048"), QStringLiteral("-keyout"),
+                dir.filePath(name + ".key"), QStringLiteral("-subj"), QStringLiteral("/CN=") + name,
+                QStringLiteral("-out"), dir.filePath(name + ".pem") }
+                + extra;
+            return testsupport::run(QStringLiteral("openssl"), args).exitCode == 0;
+        };
+        QVERIFY(make(QStringLiteral("a"), { QStringLiteral("-nodes") }));
+        QVERIFY(make(QStringLiteral("b"), { QStringLiteral("-nodes") }));
+        QVERIFY(
+            make(QStringLiteral("c"), { QStringLiteral("-passout"), QStringLiteral("pass:pw") }));
+        auto certificateOf = [&dir](const QString &name) {
+            QFile file(dir.filePath(name + QStringLiteral(".pem")));
+            Crypto::Certificate certificate;
+            if (file.open(QIODevice::ReadOnly))
+                Crypto::parseCertificate(file.readAll(), &certificate);
+            certificate.keyPath = dir.filePath(QStringLiteral("key.key"));
+            return certificate;
+        };
+        auto placeKey = [&dir](const QString &name) {
+            const QString key = dir.filePath(QStringLiteral("key.key"));
+            QFile::remove(key);
+            return QFile::copy(dir.filePath(name + QStringLiteral(".key")), key);
+        };
+        const Crypto::Certificate a = certificateOf(QStringLiteral("a"));
+        const Crypto::Certificate c = certificateOf(QStringLiteral("c"));
+        QVERIFY(!a.der.isEmpty() && !c.der.isEmpty());
+        const QByteArray content("content");
+        const Crypto::ContentFeed feed
+            = Crypto::spansFeed({ { content.constData(), content.size() } });
+        QByteArray der;
+        QString error;
+
+        QVERIFY(placeKey(QStringLiteral("a")));
+        QVERIFY(Crypto::probePrivateKey(a, QString()));
+        QVERIFY2(Crypto::signCms(a, feed, {}, &der, nullptr, &error), qPrintable(error));
+        QVERIFY(placeKey(QStringLiteral("b")));
+        QVERIFY(!Crypto::probePrivateKey(a, QString()));
+        // b's key under a's certificate: refused, not a signature that cannot verify.
+        QVERIFY(!Crypto::signCms(a, feed, {}, &der, nullptr, &error));
+        QVERIFY(placeKey(QStringLiteral("a")));
+        QVERIFY2(Crypto::signCms(a, feed, {}, &der, nullptr, &error), qPrintable(error));
+
+        QVERIFY(placeKey(QStringLiteral("c")));
+        QVERIFY(Crypto::probePrivateKey(c, QStringLiteral("pw")));
+        QVERIFY(!Crypto::probePrivateKey(c, QString()));
+        QVERIFY(!Crypto::probePrivateKey(c, QStringLiteral("other")));
+    }
+
+    // The chain is built first without the PKCS#12 files' extra
+    // certificates; an intermediate kept only inside one still completes it.
+    void intermediateOnlyInPkcs12()
+    {
+        QTemporaryDir dir;
+        auto openssl = [](const QStringList &args) {
+            const testsupport::ToolResult r = testsupport::run(QStringLiteral("openssl"), args);
+            if (r.exitCode != 0)
+                qWarning() << args << r.err;
+            return r.exitCode == 0;
+        };
+        auto at = [&dir](const char *name) { return dir.filePath(QString::fromLatin1(name)); };
+        QFile ext(at("ca.ext"));
+        QVERIFY(ext.open(QIODevice::WriteOnly));
+        ext.write("basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n");
+        ext.close();
+        QFile leafExt(at("leaf.ext"));
+        QVERIFY(leafExt.open(QIODevice::WriteOnly));
+        leafExt.write("basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n");
+        leafExt.close();
+        const QString root = Crypto::userCertificatesFolder() + QStringLiteral("/root");
+        const QString my = Crypto::userCertificatesFolder() + QStringLiteral("/my");
+        QVERIFY(QDir().mkpath(root) && QDir().mkpath(my));
+        QVERIFY(openssl({ "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "30", "-subj",
+            "/CN=P12 Root", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+            "keyUsage=critical,keyCertSign,cRLSign", "-keyout", at("root.key"), "-out",
+            root + "/p12-root.pem" }));
+        auto issue = [&](const char *name, const char *subject, const QString &caCert,
+                         const QString &caKey, const char *extensions) {
+            return openssl({ "req", "-newkey", "rsa:2048", "-nodes", "-subj", subject, "-keyout",
+                       at(name) + ".key", "-out", at(name) + ".csr" })
+                && openssl({ "x509", "-req", "-in", at(name) + ".csr", "-CA", caCert, "-CAkey",
+                    caKey, "-CAcreateserial", "-days", "30", "-extfile", at(extensions), "-out",
+                    at(name) + ".pem" });
+        };
+        QVERIFY(issue("inter", "/CN=P12 Inter", root + "/p12-root.pem", at("root.key"), "ca.ext"));
+        QVERIFY(issue("leaf", "/CN=P12 Leaf", at("inter.pem"), at("inter.key"), "leaf.ext"));
+        QVERIFY(issue("other", "/CN=P12 Other", at("inter.pem"), at("inter.key"), "leaf.ext"));
+        // The intermediate travels only inside another signer's PKCS#12 file.
+        QVERIFY(openssl({ "pkcs12", "-export", "-inkey", at("other.key"), "-in", at("other.pem"),
+            "-certfile", at("inter.pem"), "-passout", "pass:", "-out", my + "/p12-other.p12" }));
+        QVERIFY(QFile::copy(at("leaf.pem"), my + "/p12-leaf.pem"));
+
+        QFile leafFile(at("leaf.pem"));
+        QVERIFY(leafFile.open(QIODevice::ReadOnly));
+        Crypto::Certificate leaf;
+        QVERIFY(Crypto::parseCertificate(leafFile.readAll(), &leaf));
+        Crypto::ChainOptions options;
+        options.checkRevocation = false;
+        Crypto::ChainResult chain = Crypto::checkChain(leaf, options);
+        QVERIFY(chain.built);
+        QVERIFY2(chain.errors == 0, qPrintable(chain.details.join(QLatin1Char('\n'))));
+        // Without it the chain stops short.
+        QVERIFY(QFile::remove(my + "/p12-other.p12"));
+        chain = Crypto::checkChain(leaf, options);
+        QVERIFY(chain.built);
+        QVERIFY(chain.errors != 0);
+        QVERIFY(QDir(Crypto::userCertificatesFolder()).removeRecursively());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCmsSigning)

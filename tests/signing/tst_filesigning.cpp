@@ -603,6 +603,50 @@ private slots:
         QCOMPARE(answer.line.value(QStringLiteral("mode")).toInt(), mode);
     }
 
+    // The certificate worker program the window starts: a signature that
+    // asks no network step loads no network module (the dynamic loader's
+    // own account); one with a time stamp opens it and is stamped.
+    void networkModuleOnlyWhenAsked()
+    {
+        setSetting(QStringLiteral("signing/revocationMode"), QStringLiteral("never"));
+        setTsaMode(QStringLiteral("up"));
+        const QString input = path(QStringLiteral("d.pdf"));
+        struct Case {
+            int mode;
+            QString output;
+            QString tsaUrl;
+            bool network;
+        };
+        for (const Case &c : { Case { 0, path(QStringLiteral("plain.sig")), QString(), false },
+                 Case { 2, path(QStringLiteral("plain-t.sig")), tsa(), true } }) {
+            SignatureRequest request;
+            request.inputPath = input;
+            request.outputPath = c.output;
+            request.certificateId = idOf(QStringLiteral("rsa-good"));
+            request.mode = c.mode;
+            request.tsaUrl = c.tsaUrl;
+            const QString requestPath = path(QStringLiteral("loads.json"));
+            QFile::remove(requestPath);
+            QString error;
+            QVERIFY(FileSigning::writeRequestFile(request, requestPath, &error));
+            QProcess process;
+            QProcessEnvironment env = environment();
+            env.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("libs"));
+            process.setProcessEnvironment(env);
+            process.start(testsupport::binDir() + QStringLiteral("/qorl-certworker"),
+                { QStringLiteral("--qorl-sign-file"), requestPath });
+            QVERIFY(process.waitForFinished(60000));
+            const QByteArray out = process.readAllStandardOutput();
+            QVERIFY2(process.exitCode() == 0, out.constData());
+            QVERIFY(QFileInfo(c.output).size() > 0);
+            const QByteArray log = process.readAllStandardError();
+            QVERIFY2(log.contains("libcrypto"), log.left(2000).constData());
+            QCOMPARE(log.contains("libQt6Network"), c.network);
+            QCOMPARE(log.contains("libqorl-http"), c.network);
+        }
+        setSetting(QStringLiteral("signing/revocationMode"), QStringLiteral("sign"));
+    }
+
     // A worker killed while it signs a large file leaves no output file.
     void killedWorkerLeavesNothing()
     {

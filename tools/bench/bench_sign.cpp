@@ -107,8 +107,9 @@ int main(int argc, char **argv)
         settings.setValue(QStringLiteral("signing/revocationMode"), QStringLiteral("never"));
     }
     const QString bin = QCoreApplication::applicationDirPath();
-    // The worker program the editor starts its signing workers from.
-    const QString program = bin + QStringLiteral("/qorl-signworker");
+    // The program the editor starts its signing workers from (the signing
+    // worker program would turn into it; the window starts it directly).
+    const QString program = bin + QStringLiteral("/qorl-certworker");
     const QString devtool = bin + QStringLiteral("/qorl-devtool");
     bench::BenchSigner signer;
     if (!bench::prepareBenchSigner(pki, work, devtool, &signer))
