@@ -2,6 +2,7 @@
 
 #include "app/translation.h"
 #include "pdf/pdfdocument.h"
+#include "pdf/pdfpictureupdate.h"
 #include "stamps/stamprendering.h"
 #include "stamps/stamptemplatestore.h"
 
@@ -159,6 +160,27 @@ bool createStampedPdfCopy(const QString &sourcePath, const QString &outputPath,
         return false;
     }
 
+    const SignatureStampTemplate stampTemplate = loadSignatureStampTemplate(options.templateId);
+    const auto render = [&] {
+        return SignatureStamps::renderSignatureStampTemplate(stampTemplate,
+            stampPlaceholderValues(certificate, documentHash, signedAt),
+            SignatureStamps::referenceSize());
+    };
+
+    // The source's bytes with the stamp appended as an update, where the
+    // file takes one safely: no engine and no rewrite of the whole file.
+    // Anything else (an encrypted or mended file, a failed write) goes the
+    // engine's way below, which also gives the failures their texts.
+    {
+        PdfPictureUpdate update;
+        if (update.open(sourcePath) && update.pageCount() > 0) {
+            const int page = std::clamp(options.page, 0, update.pageCount() - 1);
+            const QRectF box = stampBoxOnPage(update.pageSize(page), options);
+            if (box.width() > 0 && box.height() > 0 && update.write(outputPath, page, box, render()))
+                return true;
+        }
+    }
+
     PdfDocument document;
     if (!document.open(sourcePath)) {
         setError(error, uiTranslate(QStringLiteral("Не удалось открыть PDF для нанесения штампа: %1"))
@@ -173,11 +195,7 @@ bool createStampedPdfCopy(const QString &sourcePath, const QString &outputPath,
     const int page = std::clamp(options.page, 0, pageCount - 1);
     const QRectF box = stampBoxOnPage(document.pageSize(page), options);
 
-    const SignatureStampTemplate stampTemplate = loadSignatureStampTemplate(options.templateId);
-    const QImage picture = SignatureStamps::renderSignatureStampTemplate(stampTemplate,
-        stampPlaceholderValues(certificate, documentHash, signedAt),
-        SignatureStamps::referenceSize());
-    if (!document.addImageToPage(page, box.topLeft(), box.size(), picture)) {
+    if (!document.addImageToPage(page, box.topLeft(), box.size(), render())) {
         setError(error, uiTranslate(QStringLiteral("Не удалось добавить видимый штамп в PDF.")));
         return false;
     }
