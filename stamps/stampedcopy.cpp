@@ -13,6 +13,7 @@
 #include <QSslKey>
 #include <QStringList>
 #include <algorithm>
+#include <thread>
 
 namespace {
 
@@ -160,25 +161,26 @@ bool createStampedPdfCopy(const QString &sourcePath, const QString &outputPath,
         return false;
     }
 
+    // The file's structure is read while the stamp is drawn: neither needs
+    // the other, and on a long document each takes a while.
+    PdfPictureUpdate update;
+    bool updatable = false;
+    std::thread reading([&] { updatable = update.open(sourcePath) && update.pageCount() > 0; });
     const SignatureStampTemplate stampTemplate = loadSignatureStampTemplate(options.templateId);
-    const auto render = [&] {
-        return SignatureStamps::renderSignatureStampTemplate(stampTemplate,
-            stampPlaceholderValues(certificate, documentHash, signedAt),
-            SignatureStamps::referenceSize());
-    };
+    const QImage picture = SignatureStamps::renderSignatureStampTemplate(stampTemplate,
+        stampPlaceholderValues(certificate, documentHash, signedAt),
+        SignatureStamps::referenceSize());
+    reading.join();
 
     // The source's bytes with the stamp appended as an update, where the
     // file takes one safely: no engine and no rewrite of the whole file.
     // Anything else (an encrypted or mended file, a failed write) goes the
     // engine's way below, which also gives the failures their texts.
-    {
-        PdfPictureUpdate update;
-        if (update.open(sourcePath) && update.pageCount() > 0) {
-            const int page = std::clamp(options.page, 0, update.pageCount() - 1);
-            const QRectF box = stampBoxOnPage(update.pageSize(page), options);
-            if (box.width() > 0 && box.height() > 0 && update.write(outputPath, page, box, render()))
-                return true;
-        }
+    if (updatable) {
+        const int page = std::clamp(options.page, 0, update.pageCount() - 1);
+        const QRectF box = stampBoxOnPage(update.pageSize(page), options);
+        if (box.width() > 0 && box.height() > 0 && update.write(outputPath, page, box, picture))
+            return true;
     }
 
     PdfDocument document;
@@ -195,7 +197,7 @@ bool createStampedPdfCopy(const QString &sourcePath, const QString &outputPath,
     const int page = std::clamp(options.page, 0, pageCount - 1);
     const QRectF box = stampBoxOnPage(document.pageSize(page), options);
 
-    if (!document.addImageToPage(page, box.topLeft(), box.size(), render())) {
+    if (!document.addImageToPage(page, box.topLeft(), box.size(), picture)) {
         setError(error, uiTranslate(QStringLiteral("Не удалось добавить видимый штамп в PDF.")));
         return false;
     }
