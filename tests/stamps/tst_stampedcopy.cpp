@@ -314,6 +314,7 @@ private slots:
         QTest::newRow("cross-reference table") << "table" << 2 << true << 1;
         QTest::newRow("cross-reference stream and object streams") << "streams" << 3 << true << 1;
         QTest::newRow("no line end after the last %%EOF") << "no line end" << 1 << true << 1;
+        QTest::newRow("linearized") << "linearized" << 1 << true << 1;
         QTest::newRow("inherited resources, a name taken, state left changed")
             << "inherited" << 2 << true << 2;
         QTest::newRow("stamped twice") << "twice" << 3 << true << 2;
@@ -343,11 +344,14 @@ private slots:
             QVERIFY(write(source, threePages("")));
         } else if (kind == "inherited") {
             QVERIFY(write(source, inheritedResources()));
-        } else if (kind == "streams" || kind == "encrypted" || kind == "twice") {
+        } else if (kind == "streams" || kind == "encrypted" || kind == "twice"
+                   || kind == "linearized") {
             QVERIFY(write(plain, threePages()));
             QStringList args{plain};
             if (kind == "encrypted")
                 args << "--encrypt" << "" << "owner" << "256" << "--";
+            else if (kind == "linearized")
+                args << "--linearize";
             else
                 args << "--object-streams=generate";
             QCOMPARE(testsupport::run("qpdf", args << source).exitCode, 0);
@@ -394,6 +398,20 @@ private slots:
             // The page's own picture is still drawn where its content puts it.
             QVERIFY(qAbs(drawn.first()[0] - 200) <= 0.01 && qAbs(drawn.first()[4] - 100) <= 0.01);
         }
+
+        // The engine, which shows the copy, reads it as whole and draws the
+        // stamp's ink inside the box (here at one pixel a point).
+        PdfDocument shown;
+        QVERIFY(shown.open(out));
+        QVERIFY(shown.damageWarning().isEmpty());
+        const QImage picture = shown.renderPage(page - 1, 1.0, 0);
+        QVERIFY(!picture.isNull());
+        const QRect box(329, int(kA4Height - 34.02 - 96.38), 232, 96);
+        int inked = 0;
+        for (int y = box.top(); y < box.bottom(); ++y)
+            for (int x = box.left(); x < box.right(); ++x)
+                inked += qGray(picture.pixel(x, y)) < 128 ? 1 : 0;
+        QVERIFY2(inked > 150, qPrintable(QString::number(inked)));
     }
 
     // Each failure gives its text and leaves no output file; the source stays.
