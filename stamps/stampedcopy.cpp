@@ -6,13 +6,18 @@
 #include "stamps/stamprendering.h"
 #include "stamps/stamptemplatestore.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QStringList>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -38,6 +43,27 @@ QString distinguishedName(const QSslCertificate &cert, bool issuer)
             parts.append(QString::fromLatin1(attribute) + QLatin1Char('=') + value);
     }
     return parts.join(QStringLiteral(", "));
+}
+
+// Text drawn on a thread that never drew any loads its fonts again (the
+// caches of font engines are the thread's own), which costs more than
+// drawing the stamp. Copies made off the interface thread, one pool thread
+// after another, draw their stamps on one thread kept for them.
+struct StampThread : QThreadPool {
+    StampThread()
+    {
+        setMaxThreadCount(1);
+        setExpiryTimeout(-1);
+    }
+};
+Q_GLOBAL_STATIC(StampThread, stampThread)
+
+QImage drawnOnStampThread(const std::function<QImage()> &draw)
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread())
+        return draw();
+    return QtConcurrent::run(static_cast<QThreadPool *>(stampThread()), draw).result();
 }
 
 void setError(QString *error, const QString &text)
@@ -166,10 +192,12 @@ bool createStampedPdfCopy(const QString &sourcePath, const QString &outputPath,
     PdfPictureUpdate update;
     bool updatable = false;
     std::thread reading([&] { updatable = update.open(sourcePath) && update.pageCount() > 0; });
-    const SignatureStampTemplate stampTemplate = loadSignatureStampTemplate(options.templateId);
-    const QImage picture = SignatureStamps::renderSignatureStampTemplate(stampTemplate,
-        stampPlaceholderValues(certificate, documentHash, signedAt),
-        SignatureStamps::referenceSize());
+    const QImage picture = drawnOnStampThread([&] {
+        return SignatureStamps::renderSignatureStampTemplate(
+            loadSignatureStampTemplate(options.templateId),
+            stampPlaceholderValues(certificate, documentHash, signedAt),
+            SignatureStamps::referenceSize());
+    });
     reading.join();
 
     // The source's bytes with the stamp appended as an update, where the
