@@ -403,7 +403,10 @@ bool PdfPictureUpdate::write(const QString &outputPath, int page, const QRectF &
         if (!xref.empty())
             next = std::max<qint64>(next, qint64(xref.rbegin()->first.getObj()) + 1);
         next = std::max<qint64>(next, qint64(pageId.getObj()) + 1);
-        if (next > 8000000)
+        if (pageId.getObj() <= 0)
+            return fail(QStringLiteral("the page is no object of its own"));
+        // Readers may refuse object numbers past the customary limit.
+        if (next + 5 > 8388607)
             return fail(QStringLiteral("too many objects"));
 
         QPDFPageObjectHelper helper(pageObject);
