@@ -414,6 +414,19 @@ private slots:
         QVERIFY2(inked > 150, qPrintable(QString::number(inked)));
     }
 
+    // A source that already carries a signature: the stamp goes on after
+    // the signed bytes, so that signature still holds for what it signed.
+    void earlierSignatureHolds()
+    {
+        const QString source = testsupport::copyFixture("signed-one.pdf", m_dir.filePath("signed.pdf"));
+        QVERIFY(!source.isEmpty());
+        const QString out = m_dir.filePath("signed_stamped.pdf");
+        QVERIFY(createStampedPdfCopy(source, out, certificate(), {}, QDateTime::currentDateTime(), {}));
+        const testsupport::ToolResult r = testsupport::run("pdfsig", {"-nocert", out});
+        QVERIFY2(r.out.contains("Signature is Valid."), r.out.constData());
+        QVERIFY(r.out.contains("Not total document signed"));
+    }
+
     // Each failure gives its text and leaves no output file; the source stays.
     void failures()
     {
