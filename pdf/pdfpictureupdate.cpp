@@ -88,10 +88,10 @@ QByteArray deflateRows(const QByteArray &raw, qsizetype rowBytes, int bands)
         const bool final = k + 1 == bands;
         lengths[size_t(k)] = last - first;
         adlers[size_t(k)] = adler32(adler32(0L, Z_NULL, 0),
-                                    reinterpret_cast<const Bytef *>(raw.constData() + first),
-                                    uInt(last - first));
-        z_stream stream{};
-        if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            reinterpret_cast<const Bytef *>(raw.constData() + first), uInt(last - first));
+        z_stream stream {};
+        if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY)
+            != Z_OK)
             return;
         QByteArray &out = packed[size_t(k)];
         out.resize(qsizetype(deflateBound(&stream, uLong(last - first))) + 16);
@@ -138,7 +138,7 @@ QRectF boxOf(QPDFObjectHandle box)
         v[i] = item.getNumericValue();
     }
     return QRectF(QPointF(std::min(v[0], v[2]), std::min(v[1], v[3])),
-                  QPointF(std::max(v[0], v[2]), std::max(v[1], v[3])));
+        QPointF(std::max(v[0], v[2]), std::max(v[1], v[3])));
 }
 
 struct Entry {
@@ -152,11 +152,12 @@ struct Entry {
 struct PdfPictureUpdate::State {
     int fd = -1;
     qint64 size = 0;
-    struct timespec modified {};
+    struct timespec modified {
+    };
     std::unique_ptr<QPDF> pdf;
     std::vector<QPDFObjectHandle> pages;
-    qint64 lastSection = 0;  // where the newest cross-reference section starts
-    bool streamSection = false;  // it is a cross-reference stream, not a table
+    qint64 lastSection = 0; // where the newest cross-reference section starts
+    bool streamSection = false; // it is a cross-reference stream, not a table
     bool endsWithLineEnd = true;
 
     ~State()
@@ -184,7 +185,8 @@ bool PdfPictureUpdate::open(const QString &path, QString *why)
     d->fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
     if (d->fd < 0)
         return refuse(AtomicFile::systemError(errno));
-    struct stat st {};
+    struct stat st {
+    };
     if (::fstat(d->fd, &st) != 0 || !S_ISREG(st.st_mode))
         return refuse(QStringLiteral("not a regular file"));
     d->size = qint64(st.st_size);
@@ -305,7 +307,7 @@ namespace {
 // content ending in the stamp's stream and its picture an image of the
 // picture's width.
 bool readsBack(const QString &path, long long pages, QPDFObjGen pageId, int contentNumber,
-               const QByteArray &name, int width)
+    const QByteArray &name, int width)
 {
     try {
         QPDF pdf;
@@ -325,7 +327,7 @@ bool readsBack(const QString &path, long long pages, QPDFObjGen pageId, int cont
         QPDFObjectHandle image
             = target.getKey("/Resources").getKey("/XObject").getKey("/" + name.toStdString());
         const bool ok = image.isStream() && image.getDict().getKey("/Width").isInteger()
-                        && image.getDict().getKey("/Width").getIntValue() == width;
+            && image.getDict().getKey("/Width").getIntValue() == width;
         return ok && !pdf.anyWarnings();
     } catch (const std::exception &) {
         return false;
@@ -334,8 +336,8 @@ bool readsBack(const QString &path, long long pages, QPDFObjGen pageId, int cont
 
 } // namespace
 
-bool PdfPictureUpdate::write(const QString &outputPath, int page, const QRectF &box,
-                             const QImage &picture, QString *error)
+bool PdfPictureUpdate::write(
+    const QString &outputPath, int page, const QRectF &box, const QImage &picture, QString *error)
 {
     const auto fail = [&](const QString &text) {
         if (error)
@@ -432,30 +434,31 @@ bool PdfPictureUpdate::write(const QString &outputPath, int page, const QRectF &
             entries.push_back({ objectNumber, generation, d->size + body.size() });
             body += decimal(objectNumber) + ' ' + decimal(generation) + " obj\n";
         };
-        const auto stream = [&](int objectNumber, const QByteArray &dictionary, const QByteArray &data) {
-            begin(objectNumber, 0);
-            body += "<< " + dictionary + " /Length " + decimal(data.size()) + " >>\nstream\n";
-            body += data;
-            body += "\nendstream\nendobj\n";
-        };
+        const auto stream
+            = [&](int objectNumber, const QByteArray &dictionary, const QByteArray &data) {
+                  begin(objectNumber, 0);
+                  body += "<< " + dictionary + " /Length " + decimal(data.size()) + " >>\nstream\n";
+                  body += data;
+                  body += "\nendstream\nendobj\n";
+              };
         stream(imageNumber,
-               "/Type /XObject /Subtype /Image /Width " + decimal(width) + " /Height "
-                   + decimal(height) + " /ColorSpace /DeviceRGB /BitsPerComponent 8"
-                   + (opaque ? QByteArray() : " /SMask " + decimal(maskNumber) + " 0 R")
-                   + " /Filter /FlateDecode",
-               packedColour);
+            "/Type /XObject /Subtype /Image /Width " + decimal(width) + " /Height "
+                + decimal(height) + " /ColorSpace /DeviceRGB /BitsPerComponent 8"
+                + (opaque ? QByteArray() : " /SMask " + decimal(maskNumber) + " 0 R")
+                + " /Filter /FlateDecode",
+            packedColour);
         if (!opaque)
             stream(maskNumber,
-                   "/Type /XObject /Subtype /Image /Width " + decimal(width) + " /Height "
-                       + decimal(height) + " /ColorSpace /DeviceGray /BitsPerComponent 8"
-                       + " /Filter /FlateDecode",
-                   packedOpacity);
+                "/Type /XObject /Subtype /Image /Width " + decimal(width) + " /Height "
+                    + decimal(height) + " /ColorSpace /DeviceGray /BitsPerComponent 8"
+                    + " /Filter /FlateDecode",
+                packedOpacity);
         // The page's own content runs inside a saved state, so whatever it
         // leaves changed (its transformation above all) cannot move the stamp.
         stream(openNumber, QByteArray(), "q\n");
         stream(contentNumber, QByteArray(),
-               "Q\nq " + number(box.width()) + " 0 0 " + number(box.height()) + ' '
-                   + number(box.x()) + ' ' + number(box.y()) + " cm /" + name + " Do Q\n");
+            "Q\nq " + number(box.width()) + " 0 0 " + number(box.height()) + ' ' + number(box.x())
+                + ' ' + number(box.y()) + " cm /" + name + " Do Q\n");
 
         // The page again, with its resources (inherited ones too) and the
         // picture among them, and its content between the two streams.
@@ -474,7 +477,7 @@ bool PdfPictureUpdate::write(const QString &outputPath, int page, const QRectF &
         for (const std::string &key : pictures.getKeys())
             dictionary += ' ' + nameText(key) + ' ' + unparsed(pictures.getKey(key));
         dictionary += " /" + name + ' ' + decimal(imageNumber) + " 0 R >> >> /Contents ["
-                      + decimal(openNumber) + " 0 R";
+            + decimal(openNumber) + " 0 R";
         QPDFObjectHandle contents = pageObject.getKey("/Contents");
         if (contents.isArray()) {
             for (int i = 0; i < contents.getArrayNItems(); ++i)
@@ -488,9 +491,9 @@ bool PdfPictureUpdate::write(const QString &outputPath, int page, const QRectF &
 
         // What the newest trailer says carries on, but for what describes
         // its own section.
-        static const std::set<std::string> sectionKeys = { "/Size", "/Prev", "/XRefStm", "/Type",
-            "/W", "/Index", "/Filter", "/DecodeParms", "/Length", "/F", "/FFilter",
-            "/FDecodeParms", "/DL", "/Encrypt" };
+        static const std::set<std::string> sectionKeys
+            = { "/Size", "/Prev", "/XRefStm", "/Type", "/W", "/Index", "/Filter", "/DecodeParms",
+                  "/Length", "/F", "/FFilter", "/FDecodeParms", "/DL", "/Encrypt" };
         QByteArray carried;
         for (const std::string &key : trailer.getKeys()) {
             if (!sectionKeys.count(key))
@@ -500,7 +503,7 @@ bool PdfPictureUpdate::write(const QString &outputPath, int page, const QRectF &
         if (d->streamSection)
             entries.push_back({ xrefNumber, 0, sectionOffset });
         std::sort(entries.begin(), entries.end(),
-                  [](const Entry &a, const Entry &b) { return a.number < b.number; });
+            [](const Entry &a, const Entry &b) { return a.number < b.number; });
         // Runs of consecutive numbers, each one subsection.
         std::vector<std::pair<size_t, size_t>> runs;
         for (size_t i = 0; i < entries.size(); ++i) {
@@ -516,7 +519,7 @@ bool PdfPictureUpdate::write(const QString &outputPath, int page, const QRectF &
             QByteArray rows;
             for (const auto &run : runs)
                 index += (index.isEmpty() ? "" : " ") + decimal(entries[run.first].number) + ' '
-                         + decimal(qint64(run.second));
+                    + decimal(qint64(run.second));
             for (const Entry &entry : entries) {
                 rows += char(1);
                 for (int b = offsetBytes - 1; b >= 0; --b)
@@ -525,22 +528,23 @@ bool PdfPictureUpdate::write(const QString &outputPath, int page, const QRectF &
                 rows += char(entry.generation & 0xff);
             }
             body += decimal(xrefNumber) + " 0 obj\n<< /Type /XRef /Size " + decimal(newSize)
-                    + " /W [1 " + decimal(offsetBytes) + " 2] /Index [" + index + "] /Prev "
-                    + decimal(d->lastSection) + carried + " /Length " + decimal(rows.size())
-                    + " >>\nstream\n" + rows + "\nendstream\nendobj\n";
+                + " /W [1 " + decimal(offsetBytes) + " 2] /Index [" + index + "] /Prev "
+                + decimal(d->lastSection) + carried + " /Length " + decimal(rows.size())
+                + " >>\nstream\n" + rows + "\nendstream\nendobj\n";
         } else {
             body += "xref\n";
             for (const auto &run : runs) {
-                body += decimal(entries[run.first].number) + ' ' + decimal(qint64(run.second)) + '\n';
+                body += decimal(entries[run.first].number) + ' ' + decimal(qint64(run.second))
+                    + '\n';
                 for (size_t i = run.first; i < run.first + run.second; ++i) {
                     char row[21];
                     std::snprintf(row, sizeof(row), "%010lld %05d n\r\n",
-                                  static_cast<long long>(entries[i].offset), entries[i].generation);
+                        static_cast<long long>(entries[i].offset), entries[i].generation);
                     body += QByteArray(row, 20);
                 }
             }
             body += "trailer\n<< /Size " + decimal(newSize) + carried + " /Prev "
-                    + decimal(d->lastSection) + " >>\n";
+                + decimal(d->lastSection) + " >>\n";
         }
         body += "startxref\n" + decimal(sectionOffset) + "\n%%EOF\n";
     } catch (const std::exception &e) {
@@ -558,15 +562,15 @@ bool PdfPictureUpdate::write(const QString &outputPath, int page, const QRectF &
     }
     // The source must be what was read at opening: a file changed since
     // would have its new bytes under the old cross-reference data.
-    struct stat now {};
+    struct stat now {
+    };
     if (::fstat(d->fd, &now) != 0 || qint64(now.st_size) != d->size
         || now.st_mtim.tv_sec != d->modified.tv_sec || now.st_mtim.tv_nsec != d->modified.tv_nsec) {
         out.discard();
         return fail(QStringLiteral("the source changed while it was copied"));
     }
     const QString written = out.writtenSoFar();
-    if (written.isEmpty()
-        || !readsBack(written, treeCount, pageId, contentNumber, name, width)) {
+    if (written.isEmpty() || !readsBack(written, treeCount, pageId, contentNumber, name, width)) {
         out.discard();
         return fail(QStringLiteral("the update does not read back"));
     }

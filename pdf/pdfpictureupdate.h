@@ -39,7 +39,7 @@ public:
     // written file is read back before this returns true; on false nothing
     // was left at `outputPath` that was not there before.
     bool write(const QString &outputPath, int page, const QRectF &box, const QImage &picture,
-               QString *error = nullptr);
+        QString *error = nullptr);
 
 private:
     struct State;
