@@ -6,6 +6,7 @@
 #include <QMutex>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <dirent.h>
@@ -253,6 +254,52 @@ public:
     int failure() const { return m_errno; }
     bool isSequential() const override { return true; }
 
+    // Bytes of another open file, copied by the kernel where it can (no trip
+    // through this process's memory), after what was written before.
+    bool copyFrom(int source, qint64 offset, qint64 length)
+    {
+        if (!writeOut())
+            return false;
+        loff_t from = loff_t(offset);
+        qint64 left = length;
+        bool kernelCopy = true;
+        while (left > 0 && m_errno == 0 && kernelCopy) {
+            const ssize_t n = ::copy_file_range(source, &from, m_fd, nullptr, size_t(left), 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+                kernelCopy = false;  // another file system or kernel: read and write below
+                break;
+            }
+            if (n < 0) {
+                setFailed(errno);
+                break;
+            }
+            if (n == 0) {
+                setFailed(EIO);  // the source ended before its length: it changed
+                break;
+            }
+            left -= n;
+        }
+        QByteArray chunk;
+        while (left > 0 && m_errno == 0) {
+            chunk.resize(qsizetype(std::min<qint64>(left, qint64(1) << 20)));
+            const ssize_t n = ::pread(source, chunk.data(), size_t(chunk.size()), off_t(from));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                setFailed(n < 0 ? errno : EIO);
+                break;
+            }
+            m_buffer = chunk.left(n);
+            if (!writeOut())
+                break;
+            from += n;
+            left -= n;
+        }
+        return m_errno == 0;
+    }
+
 protected:
     qint64 readData(char *, qint64) override { return -1; }
     qint64 writeData(const char *data, qint64 size) override
@@ -447,6 +494,18 @@ bool AtomicFile::isExpectedFile(QString *error) const
 QIODevice *AtomicFile::device() const
 {
     return m_writer.get();
+}
+
+bool AtomicFile::copyFrom(int sourceFd, qint64 offset, qint64 length)
+{
+    return m_writer && m_fd >= 0 && !m_done && m_writer->copyFrom(sourceFd, offset, length);
+}
+
+QString AtomicFile::writtenSoFar()
+{
+    if (!m_writer || m_fd < 0 || m_done || !m_writer->writeOut())
+        return {};
+    return QStringLiteral("/proc/self/fd/%1").arg(m_fd);
 }
 
 QString AtomicFile::writeError() const

@@ -39,6 +39,13 @@ public:
     // rights, a target that is not a regular file).
     bool open(QString *error);
     QIODevice *device() const;
+    // Appends `length` bytes of the open file `sourceFd` from `offset` to what
+    // device() wrote so far (the kernel copies them where it can); false
+    // with writeError() set when they could not all be copied.
+    bool copyFrom(int sourceFd, qint64 offset, qint64 length);
+    // A path the new file can be read back through before it is committed
+    // (everything written so far is in it); empty when writing failed.
+    QString writtenSoFar();
     // The system's reason for the first write that failed; empty when none did.
     QString writeError() const;
     // Writes out, syncs and closes the new file, then renames it over the

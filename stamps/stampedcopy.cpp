@@ -2,16 +2,23 @@
 
 #include "app/translation.h"
 #include "pdf/pdfdocument.h"
+#include "pdf/pdfpictureupdate.h"
 #include "stamps/stamprendering.h"
 #include "stamps/stamptemplatestore.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QStringList>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <functional>
+#include <thread>
 
 namespace {
 
@@ -36,6 +43,27 @@ QString distinguishedName(const QSslCertificate &cert, bool issuer)
             parts.append(QString::fromLatin1(attribute) + QLatin1Char('=') + value);
     }
     return parts.join(QStringLiteral(", "));
+}
+
+// Text drawn on a thread that never drew any loads its fonts again (the
+// caches of font engines are the thread's own), which costs more than
+// drawing the stamp. Copies made off the interface thread, one pool thread
+// after another, draw their stamps on one thread kept for them.
+struct StampThread : QThreadPool {
+    StampThread()
+    {
+        setMaxThreadCount(1);
+        setExpiryTimeout(-1);
+    }
+};
+Q_GLOBAL_STATIC(StampThread, stampThread)
+
+QImage drawnOnStampThread(const std::function<QImage()> &draw)
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread())
+        return draw();
+    return QtConcurrent::run(static_cast<QThreadPool *>(stampThread()), draw).result();
 }
 
 void setError(QString *error, const QString &text)
@@ -159,6 +187,30 @@ bool createStampedPdfCopy(const QString &sourcePath, const QString &outputPath,
         return false;
     }
 
+    // The file's structure is read while the stamp is drawn: neither needs
+    // the other, and on a long document each takes a while.
+    PdfPictureUpdate update;
+    bool updatable = false;
+    std::thread reading([&] { updatable = update.open(sourcePath) && update.pageCount() > 0; });
+    const QImage picture = drawnOnStampThread([&] {
+        return SignatureStamps::renderSignatureStampTemplate(
+            loadSignatureStampTemplate(options.templateId),
+            stampPlaceholderValues(certificate, documentHash, signedAt),
+            SignatureStamps::referenceSize());
+    });
+    reading.join();
+
+    // The source's bytes with the stamp appended as an update, where the
+    // file takes one safely: no engine and no rewrite of the whole file.
+    // Anything else (an encrypted or mended file, a failed write) goes the
+    // engine's way below, which also gives the failures their texts.
+    if (updatable) {
+        const int page = std::clamp(options.page, 0, update.pageCount() - 1);
+        const QRectF box = stampBoxOnPage(update.pageSize(page), options);
+        if (box.width() > 0 && box.height() > 0 && update.write(outputPath, page, box, picture))
+            return true;
+    }
+
     PdfDocument document;
     if (!document.open(sourcePath)) {
         setError(error, uiTranslate(QStringLiteral("Не удалось открыть PDF для нанесения штампа: %1"))
@@ -173,10 +225,6 @@ bool createStampedPdfCopy(const QString &sourcePath, const QString &outputPath,
     const int page = std::clamp(options.page, 0, pageCount - 1);
     const QRectF box = stampBoxOnPage(document.pageSize(page), options);
 
-    const SignatureStampTemplate stampTemplate = loadSignatureStampTemplate(options.templateId);
-    const QImage picture = SignatureStamps::renderSignatureStampTemplate(stampTemplate,
-        stampPlaceholderValues(certificate, documentHash, signedAt),
-        SignatureStamps::referenceSize());
     if (!document.addImageToPage(page, box.topLeft(), box.size(), picture)) {
         setError(error, uiTranslate(QStringLiteral("Не удалось добавить видимый штамп в PDF.")));
         return false;

@@ -45,8 +45,11 @@ QHash<QString, QString> stampPlaceholderValues(
     const StampCertificate &certificate, const QByteArray &documentHash, const QDateTime &signedAt);
 
 // Writes `outputPath`: the source with the stamp drawn at 1180 x 490 pixels
-// and placed on the chosen page. The source is only read; the copy is written
-// beside its place and renamed when complete, so a failure leaves no file.
+// and placed on the chosen page. Where the file takes it, the copy is the
+// source's bytes unchanged with the stamp appended as an update; otherwise
+// (encrypted, repaired on reading) the engine writes the whole file anew.
+// The source is only read; the copy is written beside its place and renamed
+// when complete, so a failure leaves no file.
 bool createStampedPdfCopy(const QString &sourcePath, const QString &outputPath,
     const StampCertificate &certificate, const QByteArray &documentHash, const QDateTime &signedAt,
     const SignatureStampOptions &options, QString *error = nullptr);

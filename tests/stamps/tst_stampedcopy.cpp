@@ -65,6 +65,77 @@ QList<QList<double>> matricesOf(const QString &pdf, int page, const QString &fol
     return out;
 }
 
+// A PDF written by hand, objects numbered from 1 with a classic
+// cross-reference table; `tail` follows "%%EOF" (a line end or nothing).
+QByteArray handMadePdf(const QList<QByteArray> &objects, const QByteArray &tail = "\n")
+{
+    QByteArray out = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+    QList<qint64> offsets;
+    for (int i = 0; i < objects.size(); ++i) {
+        offsets.append(out.size());
+        out += QByteArray::number(i + 1) + " 0 obj\n" + objects.at(i) + "\nendobj\n";
+    }
+    const qint64 xref = out.size();
+    out += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const qint64 offset : offsets)
+        out += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    out += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1)
+           + " /Root 1 0 R /ID [<00112233445566778899aabbccddeeff> <00112233445566778899aabbccddeeff>] >>\nstartxref\n"
+           + QByteArray::number(xref) + "\n%%EOF" + tail;
+    return out;
+}
+
+QByteArray contentStream(const QByteArray &data)
+{
+    return "<< /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+// Three A4 pages, each with a line drawn, resources on the page.
+QByteArray threePages(const QByteArray &tail = "\n")
+{
+    QList<QByteArray> objects{"<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>"};
+    for (int i = 0; i < 3; ++i)
+        objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595.28 841.89] /Resources << >> "
+                   "/Contents 6 0 R >>";
+    objects << contentStream("10 10 m 100 100 l S");
+    return handMadePdf(objects, tail);
+}
+
+// Pages inheriting their resources (a picture of their own already named
+// as the stamp would be), the second with its content in two streams, the
+// first of which scales everything after it and never restores the state.
+QByteArray inheritedResources()
+{
+    return handMadePdf({"<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 595.28 841.89] "
+        "/Resources << /XObject << /QorlStamp 7 0 R >> /ProcSet [/PDF /ImageB] >> >>",
+        "<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>",
+        "<< /Type /Page /Parent 2 0 R /Contents [5 0 R 6 0 R] >>",
+        contentStream("2 0 0 2 0 0 cm"),
+        contentStream("q 100 0 0 100 50 600 cm /QorlStamp Do Q"),
+        "<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray "
+        "/BitsPerComponent 8 /Length 2 >>\nstream\n@~\nendstream"});
+}
+
+// The transforms (device space, origin top left, points) of the pictures
+// mutool draws on a page, the stamp's soft mask aside.
+QList<QList<double>> drawnPictures(const QString &pdf, int page)
+{
+    const testsupport::ToolResult r
+        = testsupport::run("mutool", {"trace", pdf, QString::number(page)});
+    static const QRegularExpression fill(QStringLiteral("<fill_image [^>]*transform=\"([^\"]+)\""));
+    QList<QList<double>> out;
+    auto it = fill.globalMatch(QString::fromUtf8(r.out));
+    while (it.hasNext()) {
+        QList<double> row;
+        for (const QString &v : it.next().captured(1).split(' '))
+            row << v.toDouble();
+        out << row;
+    }
+    return out;
+}
+
 StampCertificate certificate()
 {
     StampCertificate c;
@@ -227,6 +298,133 @@ private slots:
         const QList<double> expected{232.44, 0, 0, 96.38, 328.82, 34.02};
         for (int i = 0; i < 6; ++i)
             QVERIFY2(qAbs(matrices[0][i] - expected[i]) <= 0.01, qPrintable(QString::number(matrices[0][i])));
+    }
+
+    // Sources of every kind: those that take an update get the stamp
+    // appended to their untouched bytes, the rest a copy the engine writes
+    // whole. Either way qpdf finds no fault, the stamped page (and no other)
+    // gains one picture, and it is drawn in the default box whatever the
+    // page's own content leaves behind.
+    void sources_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("page");  // 1-based
+        QTest::addColumn<bool>("appended");
+        QTest::addColumn<int>("pictures");  // on the stamped page afterwards
+        QTest::newRow("cross-reference table") << "table" << 2 << true << 1;
+        QTest::newRow("cross-reference stream and object streams") << "streams" << 3 << true << 1;
+        QTest::newRow("no line end after the last %%EOF") << "no line end" << 1 << true << 1;
+        QTest::newRow("linearized") << "linearized" << 1 << true << 1;
+        QTest::newRow("inherited resources, a name taken, state left changed")
+            << "inherited" << 2 << true << 2;
+        QTest::newRow("stamped twice") << "twice" << 3 << true << 2;
+        QTest::newRow("encrypted") << "encrypted" << 2 << false << 1;
+        QTest::newRow("cross-reference offsets wrong") << "repaired" << 2 << false << 1;
+        QTest::newRow("bytes before the header") << "prefixed" << 2 << false << 1;
+    }
+    void sources()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, page);
+        QFETCH(bool, appended);
+        QFETCH(int, pictures);
+        const QString folder = m_dir.filePath(kind);
+        QVERIFY(QDir().mkpath(folder));
+        const QString source = folder + "/source.pdf";
+        const QString plain = folder + "/plain.pdf";
+        const auto write = [](const QString &path, const QByteArray &bytes) {
+            QFile f(path);
+            return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+        };
+        SignatureStampOptions options;
+        options.page = page - 1;
+        if (kind == "table") {
+            QVERIFY(write(source, threePages()));
+        } else if (kind == "no line end") {
+            QVERIFY(write(source, threePages("")));
+        } else if (kind == "inherited") {
+            QVERIFY(write(source, inheritedResources()));
+        } else if (kind == "streams" || kind == "encrypted" || kind == "twice"
+                   || kind == "linearized") {
+            QVERIFY(write(plain, threePages()));
+            QStringList args{plain};
+            if (kind == "encrypted")
+                args << "--encrypt" << "" << "owner" << "256" << "--";
+            else if (kind == "linearized")
+                args << "--linearize";
+            else
+                args << "--object-streams=generate";
+            QCOMPARE(testsupport::run("qpdf", args << source).exitCode, 0);
+            if (kind == "twice") {
+                const QString once = folder + "/once.pdf";
+                QVERIFY(createStampedPdfCopy(source, once, certificate(), {},
+                    QDateTime::currentDateTime(), options));
+                QVERIFY(QFile::remove(source) && QFile::rename(once, source));
+            }
+        } else if (kind == "repaired") {
+            QByteArray bytes = threePages();
+            // Every object one byte later than the table says.
+            bytes.insert(bytes.indexOf("1 0 obj"), ' ');
+            QVERIFY(write(source, bytes));
+        } else if (kind == "prefixed") {
+            QVERIFY(write(source, "junk\n" + threePages()));
+        }
+        const QByteArray before = testsupport::readAll(source);
+        const QString out = folder + "/out.pdf";
+        QString error;
+        QVERIFY2(createStampedPdfCopy(source, out, certificate(),
+                     QCryptographicHash::hash(before, QCryptographicHash::Sha256),
+                     QDateTime::currentDateTime(), options, &error),
+            qPrintable(error));
+        QCOMPARE(testsupport::readAll(source), before);
+        const QByteArray written = testsupport::readAll(out);
+        QCOMPARE(written.startsWith(before), appended);
+        const testsupport::ToolResult check = testsupport::run("qpdf", {"--check", out});
+        QVERIFY2(check.exitCode == 0, check.out.constData());
+
+        int onPage = 0;
+        for (const QList<int> &row : imagesOf(out)) {
+            QVERIFY2(row[0] == page, "a picture on another page");
+            onPage += row[1] == 1180 && row[2] == 490 ? 1 : 0;
+        }
+        QCOMPARE(onPage, pictures - (kind == "inherited" ? 1 : 0));
+        const QList<QList<double>> drawn = drawnPictures(out, page);
+        QCOMPARE(drawn.size(), pictures);
+        const QList<double> expected{232.44, 0, 0, 96.38, 328.82, kA4Height - 34.02 - 96.38};
+        for (int i = 0; i < 6; ++i)
+            QVERIFY2(qAbs(qAbs(drawn.last()[i]) - expected[i]) <= 0.01,
+                qPrintable(QStringLiteral("%1: %2").arg(i).arg(drawn.last()[i])));
+        if (kind == "inherited") {
+            // The page's own picture is still drawn where its content puts it.
+            QVERIFY(qAbs(drawn.first()[0] - 200) <= 0.01 && qAbs(drawn.first()[4] - 100) <= 0.01);
+        }
+
+        // The engine, which shows the copy, reads it as whole and draws the
+        // stamp's ink inside the box (here at one pixel a point).
+        PdfDocument shown;
+        QVERIFY(shown.open(out));
+        QVERIFY(shown.damageWarning().isEmpty());
+        const QImage picture = shown.renderPage(page - 1, 1.0, 0);
+        QVERIFY(!picture.isNull());
+        const QRect box(329, int(kA4Height - 34.02 - 96.38), 232, 96);
+        int inked = 0;
+        for (int y = box.top(); y < box.bottom(); ++y)
+            for (int x = box.left(); x < box.right(); ++x)
+                inked += qGray(picture.pixel(x, y)) < 128 ? 1 : 0;
+        QVERIFY2(inked > 150, qPrintable(QString::number(inked)));
+    }
+
+    // A source that already carries a signature: the stamp goes on after
+    // the signed bytes, so that signature still holds for what it signed.
+    void earlierSignatureHolds()
+    {
+        const QString source = testsupport::copyFixture("signed-one.pdf", m_dir.filePath("signed.pdf"));
+        QVERIFY(!source.isEmpty());
+        const QString out = m_dir.filePath("signed_stamped.pdf");
+        QVERIFY(createStampedPdfCopy(source, out, certificate(), {}, QDateTime::currentDateTime(), {}));
+        const testsupport::ToolResult r = testsupport::run("pdfsig", {"-nocert", out});
+        QVERIFY2(r.out.contains("Signature is Valid."), r.out.constData());
+        QVERIFY(r.out.contains("Not total document signed"));
     }
 
     // Each failure gives its text and leaves no output file; the source stays.

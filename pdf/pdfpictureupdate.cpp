@@ -1,0 +1,580 @@
+// qpdf without its old pointer type: its calls give std::shared_ptr.
+#define POINTERHOLDER_TRANSITION 4
+#include "pdf/pdfpictureupdate.h"
+
+#include "pdf/atomicfile.h"
+
+#include <QByteArray>
+#include <QFile>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <fcntl.h>
+#include <set>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+#include <zlib.h>
+
+namespace {
+
+// How far from the end of the file its last "startxref" is looked for.
+constexpr qint64 kTailBytes = 4096;
+
+QByteArray decimal(qint64 value)
+{
+    return QByteArray::number(value);
+}
+
+// A number with at most four decimals and no trailing zeros.
+QByteArray number(double value)
+{
+    QByteArray text = QByteArray::number(value, 'f', 4);
+    while (text.contains('.') && (text.endsWith('0') || text.endsWith('.')))
+        text.chop(1);
+    return text == "-0" ? QByteArray("0") : text;
+}
+
+QByteArray unparsed(QPDFObjectHandle object)
+{
+    return QByteArray::fromStdString(object.unparse());
+}
+
+QByteArray nameText(const std::string &key)
+{
+    return QByteArray::fromStdString(QPDFObjectHandle::newName(key).unparse());
+}
+
+bool readAt(int fd, qint64 offset, char *into, qint64 length)
+{
+    while (length > 0) {
+        const ssize_t n = ::pread(fd, into, size_t(length), off_t(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        into += n;
+        offset += n;
+        length -= n;
+    }
+    return true;
+}
+
+// Rows of bytes in one zlib stream at the fastest level, packed in bands on
+// several threads (each band ends on a byte boundary with a sync flush, the
+// last finishes the stream) and joined with one checksum. Empty on failure.
+QByteArray deflateRows(const QByteArray &raw, qsizetype rowBytes, int bands)
+{
+    const qsizetype rows = rowBytes > 0 ? raw.size() / rowBytes : 0;
+    if (rows <= 0)
+        return {};
+    bands = int(std::clamp<qsizetype>(bands, 1, rows));
+    std::vector<QByteArray> packed(static_cast<size_t>(bands));
+    std::vector<uLong> adlers(size_t(bands), 0);
+    std::vector<qint64> lengths(size_t(bands), 0);
+    std::vector<char> ok(size_t(bands), 0);
+    const auto pack = [&](int k) {
+        const qsizetype first = rows * k / bands * rowBytes;
+        const qsizetype last = rows * (k + 1) / bands * rowBytes;
+        const bool final = k + 1 == bands;
+        lengths[size_t(k)] = last - first;
+        adlers[size_t(k)] = adler32(adler32(0L, Z_NULL, 0),
+            reinterpret_cast<const Bytef *>(raw.constData() + first), uInt(last - first));
+        z_stream stream {};
+        if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY)
+            != Z_OK)
+            return;
+        QByteArray &out = packed[size_t(k)];
+        out.resize(qsizetype(deflateBound(&stream, uLong(last - first))) + 16);
+        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(raw.constData() + first));
+        stream.avail_in = uInt(last - first);
+        stream.next_out = reinterpret_cast<Bytef *>(out.data());
+        stream.avail_out = uInt(out.size());
+        const int status = deflate(&stream, final ? Z_FINISH : Z_SYNC_FLUSH);
+        const bool done = final ? status == Z_STREAM_END : status == Z_OK && stream.avail_in == 0;
+        out.truncate(qsizetype(stream.total_out));
+        deflateEnd(&stream);
+        ok[size_t(k)] = done;
+    };
+    std::vector<std::thread> helpers;
+    for (int k = 1; k < bands; ++k)
+        helpers.emplace_back(pack, k);
+    pack(0);
+    for (std::thread &helper : helpers)
+        helper.join();
+    QByteArray out("\x78\x01", 2);
+    uLong adler = adlers[0];
+    for (int k = 0; k < bands; ++k) {
+        if (!ok[size_t(k)])
+            return {};
+        out += packed[size_t(k)];
+        if (k > 0)
+            adler = adler32_combine(adler, adlers[size_t(k)], z_off_t(lengths[size_t(k)]));
+    }
+    const char tail[4] = { char(adler >> 24), char(adler >> 16), char(adler >> 8), char(adler) };
+    out.append(tail, 4);
+    return out;
+}
+
+// A box as the engine reads it: four numbers, normalised; empty otherwise.
+QRectF boxOf(QPDFObjectHandle box)
+{
+    if (!box.isArray() || box.getArrayNItems() != 4)
+        return {};
+    double v[4];
+    for (int i = 0; i < 4; ++i) {
+        QPDFObjectHandle item = box.getArrayItem(i);
+        if (!item.isNumber())
+            return {};
+        v[i] = item.getNumericValue();
+    }
+    return QRectF(QPointF(std::min(v[0], v[2]), std::min(v[1], v[3])),
+        QPointF(std::max(v[0], v[2]), std::max(v[1], v[3])));
+}
+
+struct Entry {
+    int number = 0;
+    int generation = 0;
+    qint64 offset = 0;
+};
+
+} // namespace
+
+struct PdfPictureUpdate::State {
+    int fd = -1;
+    qint64 size = 0;
+    struct timespec modified {
+    };
+    std::unique_ptr<QPDF> pdf;
+    std::vector<QPDFObjectHandle> pages;
+    qint64 lastSection = 0; // where the newest cross-reference section starts
+    bool streamSection = false; // it is a cross-reference stream, not a table
+    bool endsWithLineEnd = true;
+
+    ~State()
+    {
+        pages.clear();
+        pdf.reset();
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+PdfPictureUpdate::PdfPictureUpdate() = default;
+PdfPictureUpdate::~PdfPictureUpdate() = default;
+
+bool PdfPictureUpdate::open(const QString &path, QString *why)
+{
+    d = std::make_unique<State>();
+    const auto refuse = [&](const QString &reason) {
+        if (why)
+            *why = reason;
+        d.reset();
+        return false;
+    };
+    const QByteArray native = QFile::encodeName(path);
+    d->fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    if (d->fd < 0)
+        return refuse(AtomicFile::systemError(errno));
+    struct stat st {
+    };
+    if (::fstat(d->fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return refuse(QStringLiteral("not a regular file"));
+    d->size = qint64(st.st_size);
+    d->modified = st.st_mtim;
+    char head[5];
+    if (d->size < 64 || !readAt(d->fd, 0, head, 5) || std::memcmp(head, "%PDF-", 5) != 0)
+        // Offsets of a file with bytes before its header are read relative
+        // to it by some readers and not by others.
+        return refuse(QStringLiteral("the file does not start with its header"));
+
+    const qint64 tailSize = std::min(d->size, kTailBytes);
+    QByteArray tail(qsizetype(tailSize), Qt::Uninitialized);
+    if (!readAt(d->fd, d->size - tailSize, tail.data(), tailSize))
+        return refuse(QStringLiteral("the file cannot be read"));
+    const qsizetype at = tail.lastIndexOf("startxref");
+    if (at < 0 || tail.indexOf("%%EOF", at) < 0)
+        return refuse(QStringLiteral("no startxref at the end"));
+    qsizetype digits = at + 9;
+    while (digits < tail.size() && std::isspace(uchar(tail.at(digits))))
+        ++digits;
+    qsizetype digitsEnd = digits;
+    while (digitsEnd < tail.size() && std::isdigit(uchar(tail.at(digitsEnd))))
+        ++digitsEnd;
+    bool parsed = false;
+    d->lastSection = tail.mid(digits, digitsEnd - digits).toLongLong(&parsed);
+    if (!parsed || d->lastSection <= 0 || d->lastSection >= d->size)
+        return refuse(QStringLiteral("startxref points outside the file"));
+    d->endsWithLineEnd = tail.endsWith('\n') || tail.endsWith('\r');
+
+    QByteArray section(32, '\0');
+    const qint64 sectionBytes = std::min<qint64>(section.size(), d->size - d->lastSection);
+    if (!readAt(d->fd, d->lastSection, section.data(), sectionBytes))
+        return refuse(QStringLiteral("the file cannot be read"));
+    if (section.startsWith("xref")) {
+        d->streamSection = false;
+    } else {
+        // "N G obj": a cross-reference stream.
+        qsizetype i = 0;
+        int fields = 0;
+        while (fields < 2) {
+            const qsizetype start = i;
+            while (i < section.size() && std::isdigit(uchar(section.at(i))))
+                ++i;
+            if (i == start || i >= section.size() || !std::isspace(uchar(section.at(i))))
+                break;
+            while (i < section.size() && std::isspace(uchar(section.at(i))))
+                ++i;
+            ++fields;
+        }
+        if (fields < 2 || section.mid(i, 3) != "obj")
+            return refuse(QStringLiteral("startxref points at no cross-reference section"));
+        d->streamSection = true;
+    }
+
+    try {
+        auto pdf = std::make_unique<QPDF>();
+        pdf->setSuppressWarnings(true);
+        // A file that would need its cross-reference data rebuilt is one an
+        // update would carry on from the wrong offsets.
+        pdf->setAttemptRecovery(false);
+        const int copy = ::dup(d->fd);
+        FILE *file = copy >= 0 ? ::fdopen(copy, "rb") : nullptr;
+        if (!file) {
+            if (copy >= 0)
+                ::close(copy);
+            return refuse(AtomicFile::systemError(errno));
+        }
+        pdf->processFile(native.constData(), file, true);
+        if (pdf->isEncrypted())
+            return refuse(QStringLiteral("the file is encrypted"));
+        if (pdf->getTrailer().hasKey("/Encrypt"))
+            return refuse(QStringLiteral("the file is encrypted"));
+        d->pages = pdf->getAllPages();
+        if (pdf->anyWarnings())
+            return refuse(QStringLiteral("the file reads only with repairs"));
+        // Readers that trust the tree's count would see other pages.
+        QPDFObjectHandle count = pdf->getRoot().getKey("/Pages").getKey("/Count");
+        if (!count.isInteger() || count.getIntValue() != qint64(d->pages.size()))
+            return refuse(QStringLiteral("the page tree's count is not its pages"));
+        d->pdf = std::move(pdf);
+    } catch (const std::exception &e) {
+        return refuse(QString::fromLocal8Bit(e.what()));
+    }
+    return true;
+}
+
+int PdfPictureUpdate::pageCount() const
+{
+    return d ? int(d->pages.size()) : 0;
+}
+
+QSizeF PdfPictureUpdate::pageSize(int page) const
+{
+    if (!d || page < 0 || page >= pageCount())
+        return {};
+    try {
+        QPDFPageObjectHelper helper(d->pages[size_t(page)]);
+        QRectF media = boxOf(helper.getAttribute("/MediaBox", false));
+        if (media.isEmpty())
+            media = QRectF(0, 0, 612, 792);
+        QRectF crop = boxOf(helper.getAttribute("/CropBox", false));
+        crop = crop.isEmpty() ? media : crop.intersected(media);
+        QPDFObjectHandle rotate = helper.getAttribute("/Rotate", false);
+        int quarter = rotate.isInteger() ? int(rotate.getIntValue() / 90 % 4) : 0;
+        if (quarter < 0)
+            quarter += 4;
+        return quarter % 2 ? QSizeF(crop.height(), crop.width()) : crop.size();
+    } catch (const std::exception &) {
+        return {};
+    }
+}
+
+namespace {
+
+// Whether the written file reads back as the update meant: its
+// cross-reference data without repairs, the same page count, and the page
+// (found by its number, the rest of the tree is the source's) with its
+// content ending in the stamp's stream and its picture an image of the
+// picture's width.
+bool readsBack(const QString &path, long long pages, QPDFObjGen pageId, int contentNumber,
+    const QByteArray &name, int width)
+{
+    try {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.setAttemptRecovery(false);
+        pdf.processFile(QFile::encodeName(path).constData());
+        QPDFObjectHandle count = pdf.getRoot().getKey("/Pages").getKey("/Count");
+        QPDFObjectHandle target = pdf.getObjectByObjGen(pageId);
+        if (!count.isInteger() || count.getIntValue() != pages || !target.isDictionary())
+            return false;
+        QPDFObjectHandle contents = target.getKey("/Contents");
+        if (!contents.isArray() || contents.getArrayNItems() < 1)
+            return false;
+        QPDFObjectHandle last = contents.getArrayItem(contents.getArrayNItems() - 1);
+        if (!last.isStream() || last.getObjectID() != contentNumber)
+            return false;
+        QPDFObjectHandle image
+            = target.getKey("/Resources").getKey("/XObject").getKey("/" + name.toStdString());
+        const bool ok = image.isStream() && image.getDict().getKey("/Width").isInteger()
+            && image.getDict().getKey("/Width").getIntValue() == width;
+        return ok && !pdf.anyWarnings();
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+} // namespace
+
+bool PdfPictureUpdate::write(
+    const QString &outputPath, int page, const QRectF &box, const QImage &picture, QString *error)
+{
+    const auto fail = [&](const QString &text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    if (!d || !d->pdf || page < 0 || page >= pageCount())
+        return fail(QStringLiteral("no such page"));
+    if (picture.isNull() || !(box.width() > 0) || !(box.height() > 0))
+        return fail(QStringLiteral("nothing to place"));
+
+    // The picture's colour and its opacity as two planes; fully clear pixels
+    // carry the paper's white, so readers that smooth a scaled picture draw
+    // no dark halo around it.
+    const QImage pixels = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const int width = pixels.width();
+    const int height = pixels.height();
+    QByteArray colour(qsizetype(width) * height * 3, Qt::Uninitialized);
+    QByteArray opacity(qsizetype(width) * height, Qt::Uninitialized);
+    bool opaque = true;
+    for (int y = 0; y < height; ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(pixels.constScanLine(y));
+        auto *rgb = reinterpret_cast<uchar *>(colour.data()) + qsizetype(y) * width * 3;
+        auto *alpha = reinterpret_cast<uchar *>(opacity.data()) + qsizetype(y) * width;
+        for (int x = 0; x < width; ++x) {
+            QRgb p = line[x];
+            const int a = qAlpha(p);
+            alpha[x] = uchar(a);
+            if (a != 255) {
+                opaque = false;
+                p = a ? qUnpremultiply(p) : qRgb(255, 255, 255);
+            }
+            rgb[3 * x] = uchar(qRed(p));
+            rgb[3 * x + 1] = uchar(qGreen(p));
+            rgb[3 * x + 2] = uchar(qBlue(p));
+        }
+    }
+    QByteArray packedOpacity;
+    std::thread opacityPacker;
+    if (!opaque)
+        opacityPacker = std::thread([&] { packedOpacity = deflateRows(opacity, width, 1); });
+    const QByteArray packedColour = deflateRows(colour, qsizetype(width) * 3, 3);
+    if (opacityPacker.joinable())
+        opacityPacker.join();
+    if (packedColour.isEmpty() || (!opaque && packedOpacity.isEmpty()))
+        return fail(QStringLiteral("the picture cannot be packed"));
+
+    QByteArray body;
+    std::vector<Entry> entries;
+    int contentNumber = 0;
+    QPDFObjGen pageId;
+    long long treeCount = -1;
+    QByteArray name = "QorlStamp";
+    try {
+        QPDFObjectHandle pageObject = d->pages[size_t(page)];
+        pageId = pageObject.getObjGen();
+        QPDFObjectHandle count = d->pdf->getRoot().getKey("/Pages").getKey("/Count");
+        treeCount = count.isInteger() ? count.getIntValue() : -1;
+        QPDFObjectHandle trailer = d->pdf->getTrailer();
+        qint64 next = 1;
+        QPDFObjectHandle size = trailer.getKey("/Size");
+        if (size.isInteger())
+            next = std::max<qint64>(next, size.getIntValue());
+        const std::map<QPDFObjGen, QPDFXRefEntry> xref = d->pdf->getXRefTable();
+        if (!xref.empty())
+            next = std::max<qint64>(next, qint64(xref.rbegin()->first.getObj()) + 1);
+        next = std::max<qint64>(next, qint64(pageId.getObj()) + 1);
+        if (pageId.getObj() <= 0)
+            return fail(QStringLiteral("the page is no object of its own"));
+        // Readers may refuse object numbers past the customary limit.
+        if (next + 5 > 8388607)
+            return fail(QStringLiteral("too many objects"));
+
+        QPDFPageObjectHelper helper(pageObject);
+        QPDFObjectHandle resources = helper.getAttribute("/Resources", false);
+        if (!resources.isDictionary())
+            resources = QPDFObjectHandle::newDictionary();
+        QPDFObjectHandle pictures = resources.getKey("/XObject");
+        if (!pictures.isDictionary())
+            pictures = QPDFObjectHandle::newDictionary();
+        for (int n = 1; pictures.hasKey("/" + name.toStdString()); ++n)
+            name = "QorlStamp" + decimal(n);
+
+        const int imageNumber = int(next);
+        const int maskNumber = opaque ? 0 : imageNumber + 1;
+        const int openNumber = (opaque ? imageNumber : maskNumber) + 1;
+        contentNumber = openNumber + 1;
+        const int xrefNumber = contentNumber + 1;
+        const int newSize = (d->streamSection ? xrefNumber : contentNumber) + 1;
+
+        if (!d->endsWithLineEnd)
+            body += '\n';
+        const auto begin = [&](int objectNumber, int generation) {
+            entries.push_back({ objectNumber, generation, d->size + body.size() });
+            body += decimal(objectNumber) + ' ' + decimal(generation) + " obj\n";
+        };
+        const auto stream
+            = [&](int objectNumber, const QByteArray &dictionary, const QByteArray &data) {
+                  begin(objectNumber, 0);
+                  body += "<< " + dictionary + " /Length " + decimal(data.size()) + " >>\nstream\n";
+                  body += data;
+                  body += "\nendstream\nendobj\n";
+              };
+        stream(imageNumber,
+            "/Type /XObject /Subtype /Image /Width " + decimal(width) + " /Height "
+                + decimal(height) + " /ColorSpace /DeviceRGB /BitsPerComponent 8"
+                + (opaque ? QByteArray() : " /SMask " + decimal(maskNumber) + " 0 R")
+                + " /Filter /FlateDecode",
+            packedColour);
+        if (!opaque)
+            stream(maskNumber,
+                "/Type /XObject /Subtype /Image /Width " + decimal(width) + " /Height "
+                    + decimal(height) + " /ColorSpace /DeviceGray /BitsPerComponent 8"
+                    + " /Filter /FlateDecode",
+                packedOpacity);
+        // The page's own content runs inside a saved state, so whatever it
+        // leaves changed (its transformation above all) cannot move the stamp.
+        stream(openNumber, QByteArray(), "q\n");
+        stream(contentNumber, QByteArray(),
+            "Q\nq " + number(box.width()) + " 0 0 " + number(box.height()) + ' ' + number(box.x())
+                + ' ' + number(box.y()) + " cm /" + name + " Do Q\n");
+
+        // The page again, with its resources (inherited ones too) and the
+        // picture among them, and its content between the two streams.
+        QByteArray dictionary = "<<";
+        for (const std::string &key : pageObject.getKeys()) {
+            if (key == "/Contents" || key == "/Resources")
+                continue;
+            dictionary += ' ' + nameText(key) + ' ' + unparsed(pageObject.getKey(key));
+        }
+        dictionary += " /Resources <<";
+        for (const std::string &key : resources.getKeys()) {
+            if (key != "/XObject")
+                dictionary += ' ' + nameText(key) + ' ' + unparsed(resources.getKey(key));
+        }
+        dictionary += " /XObject <<";
+        for (const std::string &key : pictures.getKeys())
+            dictionary += ' ' + nameText(key) + ' ' + unparsed(pictures.getKey(key));
+        dictionary += " /" + name + ' ' + decimal(imageNumber) + " 0 R >> >> /Contents ["
+            + decimal(openNumber) + " 0 R";
+        QPDFObjectHandle contents = pageObject.getKey("/Contents");
+        if (contents.isArray()) {
+            for (int i = 0; i < contents.getArrayNItems(); ++i)
+                dictionary += ' ' + unparsed(contents.getArrayItem(i));
+        } else if (contents.isStream()) {
+            dictionary += ' ' + unparsed(contents);
+        }
+        dictionary += ' ' + decimal(contentNumber) + " 0 R] >>";
+        begin(pageId.getObj(), pageId.getGen());
+        body += dictionary + "\nendobj\n";
+
+        // What the newest trailer says carries on, but for what describes
+        // its own section.
+        static const std::set<std::string> sectionKeys
+            = { "/Size", "/Prev", "/XRefStm", "/Type", "/W", "/Index", "/Filter", "/DecodeParms",
+                  "/Length", "/F", "/FFilter", "/FDecodeParms", "/DL", "/Encrypt" };
+        QByteArray carried;
+        for (const std::string &key : trailer.getKeys()) {
+            if (!sectionKeys.count(key))
+                carried += ' ' + nameText(key) + ' ' + unparsed(trailer.getKey(key));
+        }
+        const qint64 sectionOffset = d->size + body.size();
+        if (d->streamSection)
+            entries.push_back({ xrefNumber, 0, sectionOffset });
+        std::sort(entries.begin(), entries.end(),
+            [](const Entry &a, const Entry &b) { return a.number < b.number; });
+        // Runs of consecutive numbers, each one subsection.
+        std::vector<std::pair<size_t, size_t>> runs;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (runs.empty() || entries[i].number != entries[i - 1].number + 1)
+                runs.push_back({ i, 0 });
+            ++runs.back().second;
+        }
+        if (d->streamSection) {
+            int offsetBytes = 1;
+            while (offsetBytes < 8 && (sectionOffset >> (8 * offsetBytes)) != 0)
+                ++offsetBytes;
+            QByteArray index;
+            QByteArray rows;
+            for (const auto &run : runs)
+                index += (index.isEmpty() ? "" : " ") + decimal(entries[run.first].number) + ' '
+                    + decimal(qint64(run.second));
+            for (const Entry &entry : entries) {
+                rows += char(1);
+                for (int b = offsetBytes - 1; b >= 0; --b)
+                    rows += char((entry.offset >> (8 * b)) & 0xff);
+                rows += char((entry.generation >> 8) & 0xff);
+                rows += char(entry.generation & 0xff);
+            }
+            body += decimal(xrefNumber) + " 0 obj\n<< /Type /XRef /Size " + decimal(newSize)
+                + " /W [1 " + decimal(offsetBytes) + " 2] /Index [" + index + "] /Prev "
+                + decimal(d->lastSection) + carried + " /Length " + decimal(rows.size())
+                + " >>\nstream\n" + rows + "\nendstream\nendobj\n";
+        } else {
+            body += "xref\n";
+            for (const auto &run : runs) {
+                body += decimal(entries[run.first].number) + ' ' + decimal(qint64(run.second))
+                    + '\n';
+                for (size_t i = run.first; i < run.first + run.second; ++i) {
+                    char row[21];
+                    std::snprintf(row, sizeof(row), "%010lld %05d n\r\n",
+                        static_cast<long long>(entries[i].offset), entries[i].generation);
+                    body += QByteArray(row, 20);
+                }
+            }
+            body += "trailer\n<< /Size " + decimal(newSize) + carried + " /Prev "
+                + decimal(d->lastSection) + " >>\n";
+        }
+        body += "startxref\n" + decimal(sectionOffset) + "\n%%EOF\n";
+    } catch (const std::exception &e) {
+        return fail(QString::fromLocal8Bit(e.what()));
+    }
+
+    AtomicFile out(outputPath);
+    QString why;
+    if (!out.open(&why))
+        return fail(why);
+    if (!out.copyFrom(d->fd, 0, d->size) || out.device()->write(body) != body.size()) {
+        const QString reason = out.writeError();
+        out.discard();
+        return fail(reason.isEmpty() ? AtomicFile::systemError(EIO) : reason);
+    }
+    // The source must be what was read at opening: a file changed since
+    // would have its new bytes under the old cross-reference data.
+    struct stat now {
+    };
+    if (::fstat(d->fd, &now) != 0 || qint64(now.st_size) != d->size
+        || now.st_mtim.tv_sec != d->modified.tv_sec || now.st_mtim.tv_nsec != d->modified.tv_nsec) {
+        out.discard();
+        return fail(QStringLiteral("the source changed while it was copied"));
+    }
+    const QString written = out.writtenSoFar();
+    if (written.isEmpty() || !readsBack(written, treeCount, pageId, contentNumber, name, width)) {
+        out.discard();
+        return fail(QStringLiteral("the update does not read back"));
+    }
+    if (!out.commit(&why))
+        return fail(why);
+    return true;
+}

@@ -1,0 +1,47 @@
+#pragma once
+// A picture laid over one page of a PDF file, written as a copy of the file
+// that keeps its bytes untouched and appends an update: the page with its
+// new content, the picture and a cross-reference section of the kind the
+// file ends with. Nothing else of the file is read or written again, so the
+// copy costs little more than copying the bytes, and what was there stays
+// exactly as it was (a signature over the original bytes still covers them).
+//
+// Only for files that take such an update safely: not encrypted, starting
+// with their header, their cross-reference data read as written (no
+// repair), their page tree whole. open() says why not otherwise, and the
+// caller writes a full copy through the engine instead.
+
+#include <QImage>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+#include <memory>
+
+class PdfPictureUpdate
+{
+public:
+    PdfPictureUpdate();
+    ~PdfPictureUpdate();
+    PdfPictureUpdate(const PdfPictureUpdate &) = delete;
+    PdfPictureUpdate &operator=(const PdfPictureUpdate &) = delete;
+
+    // Reads the file's structure (cross-reference data, trailer and page
+    // tree, not the pages' content). False, with the reason, when the file
+    // cannot take an update safely.
+    bool open(const QString &path, QString *why = nullptr);
+    int pageCount() const;
+    // A page's size in points as the engine gives it: its crop box within
+    // its media box, width and height swapped by a quarter turn.
+    QSizeF pageSize(int page) const;
+    // Writes `outputPath` (replacing it only once complete and synced): the
+    // source's bytes followed by an update drawing `picture` into `box`
+    // (points in the page's space, origin lower left) over `page`. The
+    // written file is read back before this returns true; on false nothing
+    // was left at `outputPath` that was not there before.
+    bool write(const QString &outputPath, int page, const QRectF &box, const QImage &picture,
+        QString *error = nullptr);
+
+private:
+    struct State;
+    std::unique_ptr<State> d;
+};
