@@ -9,6 +9,7 @@
 #include "app/filenames.h"
 #include "app/prompts.h"
 #include "app/translation.h"
+#include "platform/crypto/cmssigning.h"
 #include "pdf/pdfcompact.h"
 #include "pdf/pdfdocument.h"
 #include "signing/filesigning.h"
@@ -20,7 +21,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QDoubleSpinBox>
 #include <QEventLoop>
@@ -123,8 +123,20 @@ StampOutcome stampCopy(const QString &source, const QString &stampedPath,
             outcome.error = cannotRead.arg(file.errorString());
             return outcome;
         }
-        QCryptographicHash hash(QCryptographicHash::Sha256);
-        hash.addData(&file);
+        // OpenSSL's digest uses the processor's SHA instructions: several
+        // times faster than Qt's on a large document.
+        Crypto::Sha256 hash;
+        QByteArray chunk(qsizetype(1) << 20, Qt::Uninitialized);
+        for (;;) {
+            const qint64 n = file.read(chunk.data(), chunk.size());
+            if (n < 0) {
+                outcome.error = cannotRead.arg(file.errorString());
+                return outcome;
+            }
+            if (n == 0)
+                break;
+            hash.add(chunk.constData(), n);
+        }
         file.close();
         outcome.ok = createStampedPdfCopy(source, stampedPath, stampCertificate(certificate),
             hash.result(), QDateTime::currentDateTime(), options, &outcome.error);
