@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <vector>
 #if defined(Q_OS_UNIX)
 #include <sys/mman.h>
 #endif
@@ -25,47 +27,44 @@ inline int clampByte(int v)
     return v < 0 ? 0 : (v > 255 ? 255 : v);
 }
 
-// Turns a gray picture by `degrees` with nearest-neighbour sampling into a
-// picture large enough for all of it; uncovered corners are white.
-QImage turnNearest(const QImage &gray, double degrees)
+// floor() for values well inside the range of int, without a library call.
+inline int floorToInt(double v)
+{
+    const int i = int(v);
+    return double(i) > v ? i - 1 : i;
+}
+
+// How clearly the rows of a gray picture stand out once it is turned by
+// `degrees` with nearest-neighbour sampling into a picture large enough for
+// all of it: the spread (sum of squared differences from the mean) of the
+// dark pixels (below 128) counted row by row. The turned picture itself is
+// never drawn: the corners a turn uncovers are white and count for no row.
+double turnedRowScore(const QImage &gray, const std::vector<uchar> &dark, double degrees)
 {
     const QTransform turn = QTransform().rotate(degrees);
     const QRect box = turn.mapRect(QRectF(0, 0, gray.width(), gray.height())).toAlignedRect();
-    QImage out(box.size(), QImage::Format_Grayscale8);
-    out.fill(255);
+    const int rows = box.height();
+    if (rows <= 0 || box.width() <= 0)
+        return 0;
     const QTransform back = turn.inverted();
     const double cx = box.left() + 0.5;
     const double cy = box.top() + 0.5;
     // Source position of a destination pixel, stepped along each row.
     const double dxx = back.m11(), dxy = back.m12();
     const double dyx = back.m21(), dyy = back.m22();
-    const int inWidth = gray.width(), inHeight = gray.height(), outWidth = out.width();
-    for (int y = 0, rows = out.height(); y < rows; ++y) {
-        uchar *dst = out.scanLine(y);
-        double sx = back.dx() + dxx * cx + dyx * (cy + y);
-        double sy = back.dy() + dxy * cx + dyy * (cy + y);
-        for (int x = 0; x < outWidth; ++x, sx += dxx, sy += dxy) {
-            const int ix = int(std::floor(sx));
-            const int iy = int(std::floor(sy));
-            if (ix >= 0 && iy >= 0 && ix < inWidth && iy < inHeight)
-                dst[x] = gray.constScanLine(iy)[ix];
-        }
-    }
-    return out;
-}
-
-double rowScore(const QImage &gray)
-{
-    const int rows = gray.height();
-    if (rows == 0)
-        return 0;
+    const int inWidth = gray.width(), inHeight = gray.height(), outWidth = box.width();
     std::vector<int> counts(size_t(rows), 0);
     long long sum = 0;
     for (int y = 0; y < rows; ++y) {
-        const uchar *line = gray.constScanLine(y);
+        double sx = back.dx() + dxx * cx + dyx * (cy + y);
+        double sy = back.dy() + dxy * cx + dyy * (cy + y);
         int count = 0;
-        for (int x = 0, cols = gray.width(); x < cols; ++x)
-            count += line[x] < 128;
+        for (int x = 0; x < outWidth; ++x, sx += dxx, sy += dxy) {
+            const int ix = floorToInt(sx);
+            const int iy = floorToInt(sy);
+            if (ix >= 0 && iy >= 0 && ix < inWidth && iy < inHeight)
+                count += dark[size_t(iy) * size_t(inWidth) + size_t(ix)];
+        }
         counts[size_t(y)] = count;
         sum += count;
     }
@@ -161,14 +160,109 @@ QImage turnSmooth(const QImage &rgb, double degrees)
     return out;
 }
 
-// Grey rows of a 32-bit picture, converted a band at a time: Qt's grey
-// conversion is colour-managed, so it stays the judge of every value, but a
+// Qt's grey of each colour of a 32-bit picture, remembered. Qt's grey
+// conversion is colour-managed, so it stays the judge of every value, and
+// its result for a pixel depends on that pixel's colour and the picture's
+// colour space alone; but it costs more on a whole page than most filters,
+// while a page holds far fewer colours than pixels. Each colour goes through
+// Qt once, in a line of the colours not seen before; the rest is a lookup.
+class GreyMemo {
+public:
+    // Grey values of one line of opaque 32-bit pixels.
+    void line(const QRgb *src, uchar *dst, int w, const QColorSpace &space)
+    {
+        if (!m_table || space != m_space) {
+            // Untouched parts of the table never take memory.
+            m_table.reset(static_cast<quint16 *>(std::calloc(size_t(1) << 24, sizeof(quint16))));
+            m_space = space;
+        }
+        if (!m_table) {
+            viaQt(src, dst, w, space);
+            return;
+        }
+        quint16 *table = m_table.get();
+        // Known colours are written at once; the places of the others wait
+        // for one call to Qt with each new colour once. Runs of one colour
+        // (paper, ink) take the previous pixel's value.
+        m_misses.clear();
+        m_places.clear();
+        uint previous = 0x1000000u;  // a known colour, or none
+        uchar previousGrey = 0;
+        for (int x = 0; x < w; ++x) {
+            const uint colour = src[x] & 0xffffffu;
+            if (colour == previous) {
+                dst[x] = previousGrey;
+                continue;
+            }
+            const quint16 known = table[colour];
+            if (known == 0 || known == kPending) {
+                if (known == 0) {
+                    table[colour] = kPending;
+                    m_misses.push_back(0xff000000u | colour);
+                }
+                m_places.push_back(x);
+                previous = 0x1000000u;
+                continue;
+            }
+            previous = colour;
+            previousGrey = dst[x] = uchar(known - 1);
+        }
+        if (m_misses.empty())
+            return;
+        QImage batch(int(m_misses.size()), 1, QImage::Format_RGB32);
+        if (!batch.isNull()) {
+            std::memcpy(batch.scanLine(0), m_misses.data(), m_misses.size() * sizeof(QRgb));
+            batch.setColorSpace(space);
+            batch = batch.convertToFormat(QImage::Format_Grayscale8);
+        }
+        if (batch.isNull()) {
+            for (QRgb c : m_misses)
+                table[c & 0xffffffu] = 0;
+            viaQt(src, dst, w, space);
+            return;
+        }
+        const uchar *grey = batch.constScanLine(0);
+        for (size_t i = 0; i < m_misses.size(); ++i)
+            table[m_misses[i] & 0xffffffu] = quint16(grey[i] + 1);
+        for (int x : m_places)
+            dst[x] = uchar(table[src[x] & 0xffffffu] - 1);
+    }
+
+private:
+    static constexpr quint16 kPending = 0xffff;
+    static void viaQt(const QRgb *src, uchar *dst, int w, const QColorSpace &space)
+    {
+        QImage view(reinterpret_cast<const uchar *>(src), w, 1, QImage::Format_RGB32);
+        view.setColorSpace(space);
+        const QImage grey = view.convertToFormat(QImage::Format_Grayscale8);
+        std::memcpy(dst, grey.constScanLine(0), size_t(w));
+    }
+    struct Free {
+        void operator()(quint16 *p) const { std::free(p); }
+    };
+    std::unique_ptr<quint16, Free> m_table;
+    QColorSpace m_space;
+    std::vector<QRgb> m_misses;
+    std::vector<int> m_places;
+};
+
+// Grey rows of a picture, in order. Opaque 32-bit pictures go through the
+// memo a row at a time; others are converted by Qt a band at a time, since a
 // picture-sized grey copy would cost more in fresh memory than the work.
 class GrayRows {
 public:
-    explicit GrayRows(const QImage &rgb) : m_rgb(rgb) {}
+    GrayRows(const QImage &rgb, GreyMemo &memo) : m_rgb(rgb), m_memo(memo) {}
     const uchar *row(int y)
     {
+        if (m_rgb.format() == QImage::Format_RGB32) {
+            if (y != m_lineRow) {
+                m_line.resize(size_t(m_rgb.width()));
+                m_memo.line(reinterpret_cast<const QRgb *>(m_rgb.constScanLine(y)), m_line.data(), m_rgb.width(),
+                            m_rgb.colorSpace());
+                m_lineRow = y;
+            }
+            return m_line.data();
+        }
         if (m_rgb.depth() < 8 || m_rgb.colorCount() > 0) {
             // Packed and indexed pictures cannot be cut into bands cheaply.
             if (m_band.isNull())
@@ -189,8 +283,11 @@ public:
 private:
     static constexpr int kBand = 64;
     const QImage &m_rgb;
+    GreyMemo &m_memo;
     QImage m_band;
     int m_first = 0;
+    std::vector<uchar> m_line;
+    int m_lineRow = -1;
 };
 
 inline void sort3(int &a, int &b, int &c)
@@ -211,13 +308,13 @@ inline int median3(int a, int b, int c)
 
 // The median of a 3 x 3 window from its three sorted columns: the largest of
 // the lows, the median of the middles and the smallest of the highs hold it.
-void removeSpecksInPlace(QImage &out)
+void removeSpecksInPlace(QImage &out, GreyMemo &memo)
 {
     const int w = out.width();
     const int h = out.height();
     if (w <= 2 || h <= 2)
         return;
-    GrayRows grayRows(out);
+    GrayRows grayRows(out, memo);
     std::vector<uchar> gray[3];
     std::vector<QRgb> above(static_cast<size_t>(w)), here(static_cast<size_t>(w));
     std::vector<int> lo(static_cast<size_t>(w)), mid(static_cast<size_t>(w)), hi(static_cast<size_t>(w));
@@ -461,6 +558,122 @@ void toneCurveInPlace(QImage &out)
     applyTables(out, t);
 }
 
+QRect contentRect(const QImage &image, GreyMemo &memo)
+{
+    const int w = image.width();
+    const int h = image.height();
+    if (w <= 50 || h <= 50)
+        return QRect();
+    GrayRows gray(image, memo);
+    std::vector<int> top(size_t(w), h), bottom(size_t(w), 0), left(size_t(h), w), right(size_t(h), 0);
+    for (int y = 0; y < h; ++y) {
+        const uchar *line = gray.row(y);
+        for (int x = 0; x < w; ++x) {
+            if (line[x] >= 220)
+                continue;
+            if (top[size_t(x)] == h)
+                top[size_t(x)] = y;
+            bottom[size_t(x)] = y;
+            if (left[size_t(y)] == w)
+                left[size_t(y)] = x;
+            right[size_t(y)] = x;
+        }
+    }
+    auto list = [](const std::vector<int> &v) { return QList<int>(v.begin(), v.end()); };
+    const int L = scanfilters::percentile(list(left), 10);
+    const int T = scanfilters::percentile(list(top), 10);
+    const int R = scanfilters::percentile(list(right), 90);
+    const int B = scanfilters::percentile(list(bottom), 90);
+    if (L < w / 30 && T < h / 30 && R > 29 * w / 30 && B > 29 * h / 30)
+        return QRect();
+    const int W = R - L;
+    const int H = B - T;
+    if (W < w / 4 || H < h / 4)
+        return QRect();
+    return QRect(L, T, W, H);
+}
+
+QRect borderRect(const QImage &image, GreyMemo &memo)
+{
+    const int w = image.width();
+    const int h = image.height();
+    if (w < 1 || h < 1)
+        return QRect();
+    GrayRows gray(image, memo);
+    std::vector<int> rowInk(size_t(h), 0), colInk(size_t(w), 0);
+    for (int y = 0; y < h; ++y) {
+        const uchar *line = gray.row(y);
+        for (int x = 0; x < w; ++x) {
+            if (line[x] < 240) {
+                ++rowInk[size_t(y)];
+                ++colInk[size_t(x)];
+            }
+        }
+    }
+    const int rowThreshold = w < 60 ? 1 : w / 30;
+    const int colThreshold = h < 60 ? 1 : h / 30;
+    int top = 0, bottom = h - 1, left = 0, right = w - 1;
+    for (int y = 1; y < h - 1; ++y)
+        if (rowInk[size_t(y)] >= rowThreshold) {
+            top = y;
+            break;
+        }
+    for (int y = h - 2; y >= 1; --y)
+        if (rowInk[size_t(y)] >= rowThreshold) {
+            bottom = y;
+            break;
+        }
+    for (int x = 0; x < w; ++x)
+        if (colInk[size_t(x)] >= colThreshold) {
+            left = x;
+            break;
+        }
+    for (int x = w - 1; x >= 0; --x)
+        if (colInk[size_t(x)] >= colThreshold) {
+            right = x;
+            break;
+        }
+    const int margin = w >= 600 ? w / 100 : 5;
+    const QRect cut = QRect(QPoint(left - margin, top - margin), QPoint(right + margin, bottom + margin))
+                          .intersected(image.rect());
+    if (cut.width() - 1 >= w / 3 && cut.height() - 1 >= h / 3 && cut != image.rect())
+        return cut;
+    return QRect();
+}
+
+// The part `keep` of a picture of its own (32-bit, unshared) in the same
+// memory, as QImage::copy would give it: every line moves to where the cut
+// picture's line lies, never past a line still to be read. A page-sized copy
+// would first touch as much fresh memory as the page.
+void cropTo(QImage &image, const QRect &keep)
+{
+    if (keep.isNull())
+        return;
+    if (image.depth() != 32 || !image.isDetached()) {
+        image = image.copy(keep);
+        return;
+    }
+    const qsizetype bpl = image.bytesPerLine();
+    const qsizetype rowBytes = qsizetype(keep.width()) * 4;
+    uchar *bits = image.bits();
+    for (int y = 0; y < keep.height(); ++y)
+        std::memmove(bits + qsizetype(y) * rowBytes, bits + (qsizetype(keep.top()) + y) * bpl + qsizetype(keep.left()) * 4,
+                     size_t(rowBytes));
+    // The cut picture keeps the whole one alive, which owns the memory.
+    auto *owner = new QImage(image);
+    QImage cut(bits, keep.width(), keep.height(), rowBytes, image.format(),
+               [](void *info) { delete static_cast<QImage *>(info); }, owner);
+    cut.setDotsPerMeterX(image.dotsPerMeterX());
+    cut.setDotsPerMeterY(image.dotsPerMeterY());
+    cut.setDevicePixelRatio(image.devicePixelRatio());
+    cut.setOffset(image.offset());
+    cut.setColorSpace(image.colorSpace());
+    const QStringList keys = image.textKeys();
+    for (const QString &key : keys)
+        cut.setText(key, image.text(key));
+    image = cut;
+}
+
 }  // namespace
 
 namespace scanfilters {
@@ -476,7 +689,8 @@ int percentile(QList<int> values, int percent)
 QImage removeSpecks(const QImage &image)
 {
     QImage out = image.convertToFormat(QImage::Format_RGB32);
-    removeSpecksInPlace(out);
+    GreyMemo memo;
+    removeSpecksInPlace(out, memo);
     return out;
 }
 
@@ -489,14 +703,21 @@ double deskewAngle(const QImage &image)
     // Nearest sampling picks whole pixels, so sampling before the grey
     // conversion gives the same thumbnail for a fraction of the work.
     const QImage thumb = grayOf(image.scaled(tw, th, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+    std::vector<uchar> dark(size_t(thumb.width()) * size_t(thumb.height()));
+    for (int y = 0; y < thumb.height(); ++y) {
+        const uchar *line = thumb.constScanLine(y);
+        uchar *to = dark.data() + size_t(y) * size_t(thumb.width());
+        for (int x = 0; x < thumb.width(); ++x)
+            to[x] = line[x] < 128;
+    }
     // The level picture is the one to beat: a page without a clear row
     // pattern (blank, or only pale ink) must not be turned by the first
     // angle that merely ties with it.
     double best = 0;
-    double bestScore = rowScore(turnNearest(thumb, 0));
+    double bestScore = turnedRowScore(thumb, dark, 0);
     for (int i = -20; i <= 20; ++i) {
         const double angle = i * 0.5;
-        const double score = rowScore(turnNearest(thumb, angle));
+        const double score = turnedRowScore(thumb, dark, angle);
         if (score > bestScore) {
             bestScore = score;
             best = angle;
@@ -546,85 +767,16 @@ QImage deskew(const QImage &image)
 
 QImage contentRectangle(const QImage &image)
 {
-    const int w = image.width();
-    const int h = image.height();
-    if (w <= 50 || h <= 50)
-        return image;
-    GrayRows gray(image);
-    std::vector<int> top(size_t(w), h), bottom(size_t(w), 0), left(size_t(h), w), right(size_t(h), 0);
-    for (int y = 0; y < h; ++y) {
-        const uchar *line = gray.row(y);
-        for (int x = 0; x < w; ++x) {
-            if (line[x] >= 220)
-                continue;
-            if (top[size_t(x)] == h)
-                top[size_t(x)] = y;
-            bottom[size_t(x)] = y;
-            if (left[size_t(y)] == w)
-                left[size_t(y)] = x;
-            right[size_t(y)] = x;
-        }
-    }
-    auto list = [](const std::vector<int> &v) { return QList<int>(v.begin(), v.end()); };
-    const int L = percentile(list(left), 10);
-    const int T = percentile(list(top), 10);
-    const int R = percentile(list(right), 90);
-    const int B = percentile(list(bottom), 90);
-    if (L < w / 30 && T < h / 30 && R > 29 * w / 30 && B > 29 * h / 30)
-        return image;
-    const int W = R - L;
-    const int H = B - T;
-    if (W < w / 4 || H < h / 4)
-        return image;
-    return image.copy(L, T, W, H);
+    GreyMemo memo;
+    const QRect keep = contentRect(image, memo);
+    return keep.isNull() ? image : image.copy(keep);
 }
 
 QImage cropBorders(const QImage &image)
 {
-    const int w = image.width();
-    const int h = image.height();
-    if (w < 1 || h < 1)
-        return image;
-    GrayRows gray(image);
-    std::vector<int> rowInk(size_t(h), 0), colInk(size_t(w), 0);
-    for (int y = 0; y < h; ++y) {
-        const uchar *line = gray.row(y);
-        for (int x = 0; x < w; ++x) {
-            if (line[x] < 240) {
-                ++rowInk[size_t(y)];
-                ++colInk[size_t(x)];
-            }
-        }
-    }
-    const int rowThreshold = w < 60 ? 1 : w / 30;
-    const int colThreshold = h < 60 ? 1 : h / 30;
-    int top = 0, bottom = h - 1, left = 0, right = w - 1;
-    for (int y = 1; y < h - 1; ++y)
-        if (rowInk[size_t(y)] >= rowThreshold) {
-            top = y;
-            break;
-        }
-    for (int y = h - 2; y >= 1; --y)
-        if (rowInk[size_t(y)] >= rowThreshold) {
-            bottom = y;
-            break;
-        }
-    for (int x = 0; x < w; ++x)
-        if (colInk[size_t(x)] >= colThreshold) {
-            left = x;
-            break;
-        }
-    for (int x = w - 1; x >= 0; --x)
-        if (colInk[size_t(x)] >= colThreshold) {
-            right = x;
-            break;
-        }
-    const int margin = w >= 600 ? w / 100 : 5;
-    const QRect cut = QRect(QPoint(left - margin, top - margin), QPoint(right + margin, bottom + margin))
-                          .intersected(image.rect());
-    if (cut.width() - 1 >= w / 3 && cut.height() - 1 >= h / 3 && cut != image.rect())
-        return image.copy(cut);
-    return image;
+    GreyMemo memo;
+    const QRect keep = borderRect(image, memo);
+    return keep.isNull() ? image : image.copy(keep);
 }
 
 QImage whiteBalance(const QImage &image)
@@ -699,14 +851,15 @@ QImage applyPostProcess(QImage picture, const ScanParams &p)
     // The caller may still hold the picture: the filters then work on a copy.
     if (!out.isDetached())
         out = privateCopy(out);
+    GreyMemo memo;
     if (p.noise_remove)
-        removeSpecksInPlace(out);
+        removeSpecksInPlace(out, memo);
     if (p.skew)
         out = deskew(out);
     if (p.persp_corr)
-        out = contentRectangle(out);
+        cropTo(out, contentRect(out, memo));
     if (p.geom_corr || p.structural)
-        out = cropBorders(out);
+        cropTo(out, borderRect(out, memo));
     if (p.white_balance)
         whiteBalanceInPlace(out);
     if (p.auto_bright)
