@@ -378,23 +378,75 @@ void removeSpecksInPlace(QImage &out, GreyMemo &memo)
 
 using ChannelTables = std::array<std::array<uchar, 256>, 3>;
 
+inline QRgb mapped(const ChannelTables &t, QRgb p)
+{
+    return 0xff000000u | (uint(t[0][(p >> 16) & 0xff]) << 16) | (uint(t[1][(p >> 8) & 0xff]) << 8) | t[2][p & 0xff];
+}
+
 void applyTables(QImage &out, const ChannelTables &t)
 {
     for (int y = 0, rows = out.height(); y < rows; ++y) {
         QRgb *line = reinterpret_cast<QRgb *>(out.scanLine(y));
-        for (int x = 0, cols = out.width(); x < cols; ++x) {
-            const QRgb p = line[x];
-            line[x] = 0xff000000u | (uint(t[0][(p >> 16) & 0xff]) << 16) | (uint(t[1][(p >> 8) & 0xff]) << 8)
-                      | t[2][p & 0xff];
-        }
+        for (int x = 0, cols = out.width(); x < cols; ++x)
+            line[x] = mapped(t, line[x]);
     }
 }
 
-void whiteBalanceInPlace(QImage &out)
+// Tables the picture still owes: the colour filters work on the picture
+// their predecessor left, so each one's own count is made in the same pass
+// that applies the tables before it.
+struct PendingTables {
+    ChannelTables t{};
+    bool set = false;
+
+    void add(const ChannelTables &next)
+    {
+        if (!set) {
+            t = next;
+            set = true;
+            return;
+        }
+        for (size_t c = 0; c < 3; ++c)
+            for (size_t v = 0; v < 256; ++v)
+                t[c][v] = next[c][t[c][v]];
+    }
+    void flush(QImage &out)
+    {
+        if (set)
+            applyTables(out, t);
+        set = false;
+    }
+};
+
+// Goes over every pixel once, applying the pending tables first (when there
+// are any) and handing each resulting pixel to `count`.
+template <typename Count>
+void countPixels(QImage &out, PendingTables &pending, Count count)
+{
+    const int rows = out.height(), cols = out.width();
+    if (pending.set) {
+        for (int y = 0; y < rows; ++y) {
+            QRgb *line = reinterpret_cast<QRgb *>(out.scanLine(y));
+            for (int x = 0; x < cols; ++x) {
+                line[x] = mapped(pending.t, line[x]);
+                count(line[x]);
+            }
+        }
+        pending.set = false;
+        return;
+    }
+    for (int y = 0; y < rows; ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(out.constScanLine(y));
+        for (int x = 0; x < cols; ++x)
+            count(line[x]);
+    }
+}
+
+// White balance: each channel scaled to the mean of all three. Comes first
+// among the colour filters, so it reads the picture as it is.
+ChannelTables whiteBalanceTables(const QImage &out)
 {
     const double n = double(out.width()) * out.height();
-    if (n <= 0)
-        return;
     quint64 sums[3] = {0, 0, 0};
     for (int y = 0, rows = out.height(); y < rows; ++y) {
         const QRgb *line = reinterpret_cast<const QRgb *>(out.constScanLine(y));
@@ -414,20 +466,26 @@ void whiteBalanceInPlace(QImage &out)
         for (int v = 0; v < 256; ++v)
             t[size_t(c)][size_t(v)] = uchar(clampByte(int(v * factor)));
     }
-    applyTables(out, t);
+    return t;
 }
 
-void autoBrightnessInPlace(QImage &out)
+void whiteBalanceInPlace(QImage &out, PendingTables &pending)
+{
+    if (qint64(out.width()) * out.height() <= 0)
+        return;
+    pending.flush(out);
+    pending.add(whiteBalanceTables(out));
+}
+
+void autoBrightnessInPlace(QImage &out, PendingTables &pending)
 {
     const qint64 n = qint64(out.width()) * out.height();
     if (n <= 0)
         return;
     std::array<qint64, 256> histogram{};
-    for (int y = 0, rows = out.height(); y < rows; ++y) {
-        const QRgb *line = reinterpret_cast<const QRgb *>(out.constScanLine(y));
-        for (int x = 0, cols = out.width(); x < cols; ++x)
-            ++histogram[size_t((299 * qRed(line[x]) + 587 * qGreen(line[x]) + 114 * qBlue(line[x])) / 1000)];
-    }
+    countPixels(out, pending, [&histogram](QRgb p) {
+        ++histogram[size_t((299 * qRed(p) + 587 * qGreen(p) + 114 * qBlue(p)) / 1000)];
+    });
     qint64 cumulative = 0;
     int level = -1;
     for (int v = 255; v >= 0; --v) {
@@ -443,23 +501,20 @@ void autoBrightnessInPlace(QImage &out)
     ChannelTables t{};
     for (int i = 0; i < 256; ++i)
         t[0][size_t(i)] = t[1][size_t(i)] = t[2][size_t(i)] = uchar(std::min(255, int(i * gain)));
-    applyTables(out, t);
+    pending.add(t);
 }
 
-void autoContrastInPlace(QImage &out)
+void autoContrastInPlace(QImage &out, PendingTables &pending)
 {
     const qint64 n = qint64(out.width()) * out.height();
     if (n <= 0)
         return;
     std::array<std::array<qint64, 256>, 3> histogram{};
-    for (int y = 0, rows = out.height(); y < rows; ++y) {
-        const QRgb *line = reinterpret_cast<const QRgb *>(out.constScanLine(y));
-        for (int x = 0, cols = out.width(); x < cols; ++x) {
-            ++histogram[0][size_t(qRed(line[x]))];
-            ++histogram[1][size_t(qGreen(line[x]))];
-            ++histogram[2][size_t(qBlue(line[x]))];
-        }
-    }
+    countPixels(out, pending, [&histogram](QRgb p) {
+        ++histogram[0][size_t(qRed(p))];
+        ++histogram[1][size_t(qGreen(p))];
+        ++histogram[2][size_t(qBlue(p))];
+    });
     const qint64 clip = n >= 100 ? n / 50 : 1;
     ChannelTables t{};
     for (int c = 0; c < 3; ++c) {
@@ -483,7 +538,7 @@ void autoContrastInPlace(QImage &out)
         for (int v = 0; v < 256; ++v)
             t[size_t(c)][size_t(v)] = uchar(low < high ? clampByte((v - low) * 255 / (high - low)) : v);
     }
-    applyTables(out, t);
+    pending.add(t);
 }
 
 // The 3 x 3 filters leave the outermost rows and columns as they were; rows
@@ -527,6 +582,16 @@ void blurInPlace(QImage &out)
     });
 }
 
+// The S-curve as a table of the three channels.
+ChannelTables toneTables()
+{
+    const QList<int> curve = scanfilters::toneTable();
+    ChannelTables t{};
+    for (int v = 0; v < 256; ++v)
+        t[0][size_t(v)] = t[1][size_t(v)] = t[2][size_t(v)] = uchar(curve.at(v));
+    return t;
+}
+
 void sharpenInPlace(QImage &out)
 {
     // Channel by channel over whole rows: loops the compiler can vectorise.
@@ -551,11 +616,7 @@ void sharpenInPlace(QImage &out)
 
 void toneCurveInPlace(QImage &out)
 {
-    const QList<int> curve = scanfilters::toneTable();
-    ChannelTables t{};
-    for (int v = 0; v < 256; ++v)
-        t[0][size_t(v)] = t[1][size_t(v)] = t[2][size_t(v)] = uchar(curve.at(v));
-    applyTables(out, t);
+    applyTables(out, toneTables());
 }
 
 QRect contentRect(const QImage &image, GreyMemo &memo)
@@ -782,21 +843,27 @@ QImage cropBorders(const QImage &image)
 QImage whiteBalance(const QImage &image)
 {
     QImage out = image.convertToFormat(QImage::Format_RGB32);
-    whiteBalanceInPlace(out);
+    PendingTables pending;
+    whiteBalanceInPlace(out, pending);
+    pending.flush(out);
     return out;
 }
 
 QImage autoBrightness(const QImage &image)
 {
     QImage out = image.convertToFormat(QImage::Format_RGB32);
-    autoBrightnessInPlace(out);
+    PendingTables pending;
+    autoBrightnessInPlace(out, pending);
+    pending.flush(out);
     return out;
 }
 
 QImage autoContrast(const QImage &image)
 {
     QImage out = image.convertToFormat(QImage::Format_RGB32);
-    autoContrastInPlace(out);
+    PendingTables pending;
+    autoContrastInPlace(out, pending);
+    pending.flush(out);
     return out;
 }
 
@@ -860,18 +927,26 @@ QImage applyPostProcess(QImage picture, const ScanParams &p)
         cropTo(out, contentRect(out, memo));
     if (p.geom_corr || p.structural)
         cropTo(out, borderRect(out, memo));
+    // The colour filters' tables are applied in the pass that counts for the
+    // next one; the tone curve joins the tables still owed.
+    PendingTables pending;
     if (p.white_balance)
-        whiteBalanceInPlace(out);
+        whiteBalanceInPlace(out, pending);
     if (p.auto_bright)
-        autoBrightnessInPlace(out);
+        autoBrightnessInPlace(out, pending);
     if (p.auto_contrast)
-        autoContrastInPlace(out);
-    if (p.denoise)
+        autoContrastInPlace(out, pending);
+    if (p.denoise) {
+        pending.flush(out);
         blurInPlace(out);
-    if (p.sharpen)
+    }
+    if (p.sharpen) {
+        pending.flush(out);
         sharpenInPlace(out);
+    }
     if (p.text_enhance)
-        toneCurveInPlace(out);
+        pending.add(toneTables());
+    pending.flush(out);
     // A grey or black-and-white scan stays one: the filters work in colour.
     if (gray) {
         out = out.convertToFormat(QImage::Format_Grayscale8);
