@@ -290,24 +290,41 @@ private:
     int m_lineRow = -1;
 };
 
-inline void sort3(int &a, int &b, int &c)
+inline uchar median3u(uchar a, uchar b, uchar c)
 {
-    if (a > b)
-        std::swap(a, b);
-    if (b > c)
-        std::swap(b, c);
-    if (a > b)
-        std::swap(a, b);
+    return std::max(std::min(a, b), std::min(std::max(a, b), c));
 }
 
-inline int median3(int a, int b, int c)
+// The columns of three grey rows sorted (low, middle, high), and from them
+// the median of each pixel's 3 x 3 window: the largest of the lows, the
+// median of the middles and the smallest of the highs hold it.
+void rowMedians(const uchar *__restrict g0, const uchar *__restrict g1, const uchar *__restrict g2,
+                uchar *__restrict lo, uchar *__restrict mid, uchar *__restrict hi, uchar *__restrict median, int w)
 {
-    sort3(a, b, c);
-    return b;
+    for (int x = 0; x < w; ++x) {
+        const uchar a = g0[x], b = g1[x], c = g2[x];
+        const uchar low = std::min(a, b), high = std::max(a, b);
+        lo[x] = std::min(low, c);
+        mid[x] = std::max(low, std::min(high, c));
+        hi[x] = std::max(high, c);
+    }
+    for (int x = 1; x < w - 1; ++x)
+        median[x] = median3u(std::max(std::max(lo[x - 1], lo[x]), lo[x + 1]), median3u(mid[x - 1], mid[x], mid[x + 1]),
+                             std::min(std::min(hi[x - 1], hi[x]), hi[x + 1]));
 }
 
-// The median of a 3 x 3 window from its three sorted columns: the largest of
-// the lows, the median of the middles and the smallest of the highs hold it.
+constexpr int kStretch = 64;
+
+// Whether a pixel of the stretch stands more than 35 grey levels off its median.
+bool anySpeck(const uchar *__restrict gray, const uchar *__restrict median, int n)
+{
+    int found = 0;
+    for (int i = 0; i < n; ++i)
+        found |= std::abs(int(gray[i]) - int(median[i])) > 35;
+    return found != 0;
+}
+
+// Specks: pixels far from the median of their 3 x 3 window take its grey.
 void removeSpecksInPlace(QImage &out, GreyMemo &memo)
 {
     const int w = out.width();
@@ -317,7 +334,9 @@ void removeSpecksInPlace(QImage &out, GreyMemo &memo)
     GrayRows grayRows(out, memo);
     std::vector<uchar> gray[3];
     std::vector<QRgb> above(static_cast<size_t>(w)), here(static_cast<size_t>(w));
-    std::vector<int> lo(static_cast<size_t>(w)), mid(static_cast<size_t>(w)), hi(static_cast<size_t>(w));
+    // Bytes, so the column sorts and medians run many pixels to an instruction.
+    std::vector<uchar> lo(static_cast<size_t>(w)), mid(static_cast<size_t>(w)), hi(static_cast<size_t>(w));
+    std::vector<uchar> median(static_cast<size_t>(w));
     for (int i = 0; i < 2; ++i)
         gray[i].assign(grayRows.row(i), grayRows.row(i) + w);
     gray[2].resize(static_cast<size_t>(w));
@@ -333,20 +352,17 @@ void removeSpecksInPlace(QImage &out, GreyMemo &memo)
         const uchar *g0 = gray[0].data();
         const uchar *g1 = gray[1].data();
         const uchar *g2 = gray[2].data();
-        for (int x = 0; x < w; ++x) {
-            int a = g0[x], b = g1[x], c = g2[x];
-            sort3(a, b, c);
-            lo[size_t(x)] = a;
-            mid[size_t(x)] = b;
-            hi[size_t(x)] = c;
-        }
+        rowMedians(g0, g1, g2, lo.data(), mid.data(), hi.data(), median.data(), w);
         QRgb *dst = reinterpret_cast<QRgb *>(out.scanLine(y));
         const QRgb *below = reinterpret_cast<const QRgb *>(out.constScanLine(y + 1));
         for (int x = 1; x < w - 1; ++x) {
+            // Most of a page is no speck: stretches without one are skipped whole.
+            if ((x - 1) % kStretch == 0 && !anySpeck(g1 + x, median.data() + x, std::min(kStretch, w - 1 - x))) {
+                x += kStretch - 1;
+                continue;
+            }
             const int g = g1[x];
-            const int m = median3(std::max({lo[size_t(x - 1)], lo[size_t(x)], lo[size_t(x + 1)]}),
-                                  median3(mid[size_t(x - 1)], mid[size_t(x)], mid[size_t(x + 1)]),
-                                  std::min({hi[size_t(x - 1)], hi[size_t(x)], hi[size_t(x + 1)]}));
+            const int m = median[size_t(x)];
             if (std::abs(g - m) <= 35)
                 continue;
             if (g == 0) {
