@@ -559,13 +559,28 @@ void autoContrastInPlace(QImage &out, PendingTables &pending)
 
 // The 3 x 3 filters leave the outermost rows and columns as they were; rows
 // y - 1 and y are kept in their original state while row y is rewritten.
+// The colour tables the picture still owes, when there are any, are applied
+// to each row just before the kernel first reads it, in the same pass.
 template <typename RowKernel>
-void neighbourhoodInPlace(QImage &out, RowKernel kernel)
+void neighbourhoodInPlace(QImage &out, RowKernel kernel, PendingTables *pending = nullptr)
 {
     const int w = out.width();
     const int h = out.height();
-    if (w <= 2 || h <= 2)
+    if (w <= 2 || h <= 2) {
+        if (pending)
+            pending->flush(out);
         return;
+    }
+    const ChannelTables *owed = pending && pending->set ? &pending->t : nullptr;
+    auto settle = [&out, owed, w](int y) {
+        if (!owed)
+            return;
+        QRgb *line = reinterpret_cast<QRgb *>(out.scanLine(y));
+        for (int x = 0; x < w; ++x)
+            line[x] = mapped(*owed, line[x]);
+    };
+    settle(0);
+    settle(1);
     std::vector<QRgb> above(static_cast<size_t>(w)), here(static_cast<size_t>(w));
     const QRgb *first = reinterpret_cast<const QRgb *>(out.constScanLine(0));
     here.assign(first, first + w);
@@ -573,14 +588,17 @@ void neighbourhoodInPlace(QImage &out, RowKernel kernel)
         above.swap(here);
         const QRgb *line = reinterpret_cast<const QRgb *>(out.constScanLine(y));
         here.assign(line, line + w);
+        settle(y + 1);
         kernel(above.data(), here.data(), reinterpret_cast<const QRgb *>(out.constScanLine(y + 1)),
                reinterpret_cast<QRgb *>(out.scanLine(y)), w);
     }
+    if (pending)
+        pending->set = false;
 }
 
 // Weights 1 2 1 / 2 4 2 / 1 2 1 over 16: red and blue, and green, each pair
 // in 16-bit lanes of one word (16 x 255 fits a lane), so the division is exact.
-void blurInPlace(QImage &out)
+void blurInPlace(QImage &out, PendingTables *pending = nullptr)
 {
     std::vector<quint32> rb, g;
     neighbourhoodInPlace(out, [&rb, &g](const QRgb *up, const QRgb *mid, const QRgb *down, QRgb *dst, int w) {
@@ -595,7 +613,7 @@ void blurInPlace(QImage &out)
             const quint32 sumG = g[size_t(x - 1)] + 2 * g[size_t(x)] + g[size_t(x + 1)];
             dst[x] = 0xff000000u | ((sumRb >> 4) & 0xff00ffu) | ((sumG >> 4) << 8);
         }
-    });
+    }, pending);
 }
 
 // The S-curve as a table of the three channels.
@@ -608,7 +626,7 @@ ChannelTables toneTables()
     return t;
 }
 
-void sharpenInPlace(QImage &out)
+void sharpenInPlace(QImage &out, PendingTables *pending = nullptr)
 {
     // Channel by channel over whole rows: loops the compiler can vectorise.
     std::vector<int> centre, sides;
@@ -627,7 +645,7 @@ void sharpenInPlace(QImage &out)
                 dst[x] |= quint32(clampByte(v)) << shift;
             }
         }
-    });
+    }, pending);
 }
 
 void toneCurveInPlace(QImage &out)
@@ -952,14 +970,10 @@ QImage applyPostProcess(QImage picture, const ScanParams &p)
         autoBrightnessInPlace(out, pending);
     if (p.auto_contrast)
         autoContrastInPlace(out, pending);
-    if (p.denoise) {
-        pending.flush(out);
-        blurInPlace(out);
-    }
-    if (p.sharpen) {
-        pending.flush(out);
-        sharpenInPlace(out);
-    }
+    if (p.denoise)
+        blurInPlace(out, &pending);
+    if (p.sharpen)
+        sharpenInPlace(out, &pending);
     if (p.text_enhance)
         pending.add(toneTables());
     pending.flush(out);
