@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <vector>
 #if defined(Q_OS_UNIX)
 #include <sys/mman.h>
 #endif
@@ -25,47 +27,44 @@ inline int clampByte(int v)
     return v < 0 ? 0 : (v > 255 ? 255 : v);
 }
 
-// Turns a gray picture by `degrees` with nearest-neighbour sampling into a
-// picture large enough for all of it; uncovered corners are white.
-QImage turnNearest(const QImage &gray, double degrees)
+// floor() for values well inside the range of int, without a library call.
+inline int floorToInt(double v)
+{
+    const int i = int(v);
+    return double(i) > v ? i - 1 : i;
+}
+
+// How clearly the rows of a gray picture stand out once it is turned by
+// `degrees` with nearest-neighbour sampling into a picture large enough for
+// all of it: the spread (sum of squared differences from the mean) of the
+// dark pixels (below 128) counted row by row. The turned picture itself is
+// never drawn: the corners a turn uncovers are white and count for no row.
+double turnedRowScore(const QImage &gray, const std::vector<uchar> &dark, double degrees)
 {
     const QTransform turn = QTransform().rotate(degrees);
     const QRect box = turn.mapRect(QRectF(0, 0, gray.width(), gray.height())).toAlignedRect();
-    QImage out(box.size(), QImage::Format_Grayscale8);
-    out.fill(255);
+    const int rows = box.height();
+    if (rows <= 0 || box.width() <= 0)
+        return 0;
     const QTransform back = turn.inverted();
     const double cx = box.left() + 0.5;
     const double cy = box.top() + 0.5;
     // Source position of a destination pixel, stepped along each row.
     const double dxx = back.m11(), dxy = back.m12();
     const double dyx = back.m21(), dyy = back.m22();
-    const int inWidth = gray.width(), inHeight = gray.height(), outWidth = out.width();
-    for (int y = 0, rows = out.height(); y < rows; ++y) {
-        uchar *dst = out.scanLine(y);
-        double sx = back.dx() + dxx * cx + dyx * (cy + y);
-        double sy = back.dy() + dxy * cx + dyy * (cy + y);
-        for (int x = 0; x < outWidth; ++x, sx += dxx, sy += dxy) {
-            const int ix = int(std::floor(sx));
-            const int iy = int(std::floor(sy));
-            if (ix >= 0 && iy >= 0 && ix < inWidth && iy < inHeight)
-                dst[x] = gray.constScanLine(iy)[ix];
-        }
-    }
-    return out;
-}
-
-double rowScore(const QImage &gray)
-{
-    const int rows = gray.height();
-    if (rows == 0)
-        return 0;
+    const int inWidth = gray.width(), inHeight = gray.height(), outWidth = box.width();
     std::vector<int> counts(size_t(rows), 0);
     long long sum = 0;
     for (int y = 0; y < rows; ++y) {
-        const uchar *line = gray.constScanLine(y);
+        double sx = back.dx() + dxx * cx + dyx * (cy + y);
+        double sy = back.dy() + dxy * cx + dyy * (cy + y);
         int count = 0;
-        for (int x = 0, cols = gray.width(); x < cols; ++x)
-            count += line[x] < 128;
+        for (int x = 0; x < outWidth; ++x, sx += dxx, sy += dxy) {
+            const int ix = floorToInt(sx);
+            const int iy = floorToInt(sy);
+            if (ix >= 0 && iy >= 0 && ix < inWidth && iy < inHeight)
+                count += dark[size_t(iy) * size_t(inWidth) + size_t(ix)];
+        }
         counts[size_t(y)] = count;
         sum += count;
     }
@@ -161,14 +160,109 @@ QImage turnSmooth(const QImage &rgb, double degrees)
     return out;
 }
 
-// Grey rows of a 32-bit picture, converted a band at a time: Qt's grey
-// conversion is colour-managed, so it stays the judge of every value, but a
+// Qt's grey of each colour of a 32-bit picture, remembered. Qt's grey
+// conversion is colour-managed, so it stays the judge of every value, and
+// its result for a pixel depends on that pixel's colour and the picture's
+// colour space alone; but it costs more on a whole page than most filters,
+// while a page holds far fewer colours than pixels. Each colour goes through
+// Qt once, in a line of the colours not seen before; the rest is a lookup.
+class GreyMemo {
+public:
+    // Grey values of one line of opaque 32-bit pixels.
+    void line(const QRgb *src, uchar *dst, int w, const QColorSpace &space)
+    {
+        if (!m_table || space != m_space) {
+            // Untouched parts of the table never take memory.
+            m_table.reset(static_cast<quint16 *>(std::calloc(size_t(1) << 24, sizeof(quint16))));
+            m_space = space;
+        }
+        if (!m_table) {
+            viaQt(src, dst, w, space);
+            return;
+        }
+        quint16 *table = m_table.get();
+        // Known colours are written at once; the places of the others wait
+        // for one call to Qt with each new colour once. Runs of one colour
+        // (paper, ink) take the previous pixel's value.
+        m_misses.clear();
+        m_places.clear();
+        uint previous = 0x1000000u;  // a known colour, or none
+        uchar previousGrey = 0;
+        for (int x = 0; x < w; ++x) {
+            const uint colour = src[x] & 0xffffffu;
+            if (colour == previous) {
+                dst[x] = previousGrey;
+                continue;
+            }
+            const quint16 known = table[colour];
+            if (known == 0 || known == kPending) {
+                if (known == 0) {
+                    table[colour] = kPending;
+                    m_misses.push_back(0xff000000u | colour);
+                }
+                m_places.push_back(x);
+                previous = 0x1000000u;
+                continue;
+            }
+            previous = colour;
+            previousGrey = dst[x] = uchar(known - 1);
+        }
+        if (m_misses.empty())
+            return;
+        QImage batch(int(m_misses.size()), 1, QImage::Format_RGB32);
+        if (!batch.isNull()) {
+            std::memcpy(batch.scanLine(0), m_misses.data(), m_misses.size() * sizeof(QRgb));
+            batch.setColorSpace(space);
+            batch = batch.convertToFormat(QImage::Format_Grayscale8);
+        }
+        if (batch.isNull()) {
+            for (QRgb c : m_misses)
+                table[c & 0xffffffu] = 0;
+            viaQt(src, dst, w, space);
+            return;
+        }
+        const uchar *grey = batch.constScanLine(0);
+        for (size_t i = 0; i < m_misses.size(); ++i)
+            table[m_misses[i] & 0xffffffu] = quint16(grey[i] + 1);
+        for (int x : m_places)
+            dst[x] = uchar(table[src[x] & 0xffffffu] - 1);
+    }
+
+private:
+    static constexpr quint16 kPending = 0xffff;
+    static void viaQt(const QRgb *src, uchar *dst, int w, const QColorSpace &space)
+    {
+        QImage view(reinterpret_cast<const uchar *>(src), w, 1, QImage::Format_RGB32);
+        view.setColorSpace(space);
+        const QImage grey = view.convertToFormat(QImage::Format_Grayscale8);
+        std::memcpy(dst, grey.constScanLine(0), size_t(w));
+    }
+    struct Free {
+        void operator()(quint16 *p) const { std::free(p); }
+    };
+    std::unique_ptr<quint16, Free> m_table;
+    QColorSpace m_space;
+    std::vector<QRgb> m_misses;
+    std::vector<int> m_places;
+};
+
+// Grey rows of a picture, in order. Opaque 32-bit pictures go through the
+// memo a row at a time; others are converted by Qt a band at a time, since a
 // picture-sized grey copy would cost more in fresh memory than the work.
 class GrayRows {
 public:
-    explicit GrayRows(const QImage &rgb) : m_rgb(rgb) {}
+    GrayRows(const QImage &rgb, GreyMemo &memo) : m_rgb(rgb), m_memo(memo) {}
     const uchar *row(int y)
     {
+        if (m_rgb.format() == QImage::Format_RGB32) {
+            if (y != m_lineRow) {
+                m_line.resize(size_t(m_rgb.width()));
+                m_memo.line(reinterpret_cast<const QRgb *>(m_rgb.constScanLine(y)), m_line.data(), m_rgb.width(),
+                            m_rgb.colorSpace());
+                m_lineRow = y;
+            }
+            return m_line.data();
+        }
         if (m_rgb.depth() < 8 || m_rgb.colorCount() > 0) {
             // Packed and indexed pictures cannot be cut into bands cheaply.
             if (m_band.isNull())
@@ -189,38 +283,60 @@ public:
 private:
     static constexpr int kBand = 64;
     const QImage &m_rgb;
+    GreyMemo &m_memo;
     QImage m_band;
     int m_first = 0;
+    std::vector<uchar> m_line;
+    int m_lineRow = -1;
 };
 
-inline void sort3(int &a, int &b, int &c)
+inline uchar median3u(uchar a, uchar b, uchar c)
 {
-    if (a > b)
-        std::swap(a, b);
-    if (b > c)
-        std::swap(b, c);
-    if (a > b)
-        std::swap(a, b);
+    return std::max(std::min(a, b), std::min(std::max(a, b), c));
 }
 
-inline int median3(int a, int b, int c)
+// The columns of three grey rows sorted (low, middle, high), and from them
+// the median of each pixel's 3 x 3 window: the largest of the lows, the
+// median of the middles and the smallest of the highs hold it.
+void rowMedians(const uchar *__restrict g0, const uchar *__restrict g1, const uchar *__restrict g2,
+                uchar *__restrict lo, uchar *__restrict mid, uchar *__restrict hi, uchar *__restrict median, int w)
 {
-    sort3(a, b, c);
-    return b;
+    for (int x = 0; x < w; ++x) {
+        const uchar a = g0[x], b = g1[x], c = g2[x];
+        const uchar low = std::min(a, b), high = std::max(a, b);
+        lo[x] = std::min(low, c);
+        mid[x] = std::max(low, std::min(high, c));
+        hi[x] = std::max(high, c);
+    }
+    for (int x = 1; x < w - 1; ++x)
+        median[x] = median3u(std::max(std::max(lo[x - 1], lo[x]), lo[x + 1]), median3u(mid[x - 1], mid[x], mid[x + 1]),
+                             std::min(std::min(hi[x - 1], hi[x]), hi[x + 1]));
 }
 
-// The median of a 3 x 3 window from its three sorted columns: the largest of
-// the lows, the median of the middles and the smallest of the highs hold it.
-void removeSpecksInPlace(QImage &out)
+constexpr int kStretch = 64;
+
+// Whether a pixel of the stretch stands more than 35 grey levels off its median.
+bool anySpeck(const uchar *__restrict gray, const uchar *__restrict median, int n)
+{
+    int found = 0;
+    for (int i = 0; i < n; ++i)
+        found |= std::abs(int(gray[i]) - int(median[i])) > 35;
+    return found != 0;
+}
+
+// Specks: pixels far from the median of their 3 x 3 window take its grey.
+void removeSpecksInPlace(QImage &out, GreyMemo &memo)
 {
     const int w = out.width();
     const int h = out.height();
     if (w <= 2 || h <= 2)
         return;
-    GrayRows grayRows(out);
+    GrayRows grayRows(out, memo);
     std::vector<uchar> gray[3];
     std::vector<QRgb> above(static_cast<size_t>(w)), here(static_cast<size_t>(w));
-    std::vector<int> lo(static_cast<size_t>(w)), mid(static_cast<size_t>(w)), hi(static_cast<size_t>(w));
+    // Bytes, so the column sorts and medians run many pixels to an instruction.
+    std::vector<uchar> lo(static_cast<size_t>(w)), mid(static_cast<size_t>(w)), hi(static_cast<size_t>(w));
+    std::vector<uchar> median(static_cast<size_t>(w));
     for (int i = 0; i < 2; ++i)
         gray[i].assign(grayRows.row(i), grayRows.row(i) + w);
     gray[2].resize(static_cast<size_t>(w));
@@ -236,20 +352,17 @@ void removeSpecksInPlace(QImage &out)
         const uchar *g0 = gray[0].data();
         const uchar *g1 = gray[1].data();
         const uchar *g2 = gray[2].data();
-        for (int x = 0; x < w; ++x) {
-            int a = g0[x], b = g1[x], c = g2[x];
-            sort3(a, b, c);
-            lo[size_t(x)] = a;
-            mid[size_t(x)] = b;
-            hi[size_t(x)] = c;
-        }
+        rowMedians(g0, g1, g2, lo.data(), mid.data(), hi.data(), median.data(), w);
         QRgb *dst = reinterpret_cast<QRgb *>(out.scanLine(y));
         const QRgb *below = reinterpret_cast<const QRgb *>(out.constScanLine(y + 1));
         for (int x = 1; x < w - 1; ++x) {
+            // Most of a page is no speck: stretches without one are skipped whole.
+            if ((x - 1) % kStretch == 0 && !anySpeck(g1 + x, median.data() + x, std::min(kStretch, w - 1 - x))) {
+                x += kStretch - 1;
+                continue;
+            }
             const int g = g1[x];
-            const int m = median3(std::max({lo[size_t(x - 1)], lo[size_t(x)], lo[size_t(x + 1)]}),
-                                  median3(mid[size_t(x - 1)], mid[size_t(x)], mid[size_t(x + 1)]),
-                                  std::min({hi[size_t(x - 1)], hi[size_t(x)], hi[size_t(x + 1)]}));
+            const int m = median[size_t(x)];
             if (std::abs(g - m) <= 35)
                 continue;
             if (g == 0) {
@@ -281,23 +394,75 @@ void removeSpecksInPlace(QImage &out)
 
 using ChannelTables = std::array<std::array<uchar, 256>, 3>;
 
+inline QRgb mapped(const ChannelTables &t, QRgb p)
+{
+    return 0xff000000u | (uint(t[0][(p >> 16) & 0xff]) << 16) | (uint(t[1][(p >> 8) & 0xff]) << 8) | t[2][p & 0xff];
+}
+
 void applyTables(QImage &out, const ChannelTables &t)
 {
     for (int y = 0, rows = out.height(); y < rows; ++y) {
         QRgb *line = reinterpret_cast<QRgb *>(out.scanLine(y));
-        for (int x = 0, cols = out.width(); x < cols; ++x) {
-            const QRgb p = line[x];
-            line[x] = 0xff000000u | (uint(t[0][(p >> 16) & 0xff]) << 16) | (uint(t[1][(p >> 8) & 0xff]) << 8)
-                      | t[2][p & 0xff];
-        }
+        for (int x = 0, cols = out.width(); x < cols; ++x)
+            line[x] = mapped(t, line[x]);
     }
 }
 
-void whiteBalanceInPlace(QImage &out)
+// Tables the picture still owes: the colour filters work on the picture
+// their predecessor left, so each one's own count is made in the same pass
+// that applies the tables before it.
+struct PendingTables {
+    ChannelTables t{};
+    bool set = false;
+
+    void add(const ChannelTables &next)
+    {
+        if (!set) {
+            t = next;
+            set = true;
+            return;
+        }
+        for (size_t c = 0; c < 3; ++c)
+            for (size_t v = 0; v < 256; ++v)
+                t[c][v] = next[c][t[c][v]];
+    }
+    void flush(QImage &out)
+    {
+        if (set)
+            applyTables(out, t);
+        set = false;
+    }
+};
+
+// Goes over every pixel once, applying the pending tables first (when there
+// are any) and handing each resulting pixel to `count`.
+template <typename Count>
+void countPixels(QImage &out, PendingTables &pending, Count count)
+{
+    const int rows = out.height(), cols = out.width();
+    if (pending.set) {
+        for (int y = 0; y < rows; ++y) {
+            QRgb *line = reinterpret_cast<QRgb *>(out.scanLine(y));
+            for (int x = 0; x < cols; ++x) {
+                line[x] = mapped(pending.t, line[x]);
+                count(line[x]);
+            }
+        }
+        pending.set = false;
+        return;
+    }
+    for (int y = 0; y < rows; ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(out.constScanLine(y));
+        for (int x = 0; x < cols; ++x)
+            count(line[x]);
+    }
+}
+
+// White balance: each channel scaled to the mean of all three. Comes first
+// among the colour filters, so it reads the picture as it is.
+ChannelTables whiteBalanceTables(const QImage &out)
 {
     const double n = double(out.width()) * out.height();
-    if (n <= 0)
-        return;
     quint64 sums[3] = {0, 0, 0};
     for (int y = 0, rows = out.height(); y < rows; ++y) {
         const QRgb *line = reinterpret_cast<const QRgb *>(out.constScanLine(y));
@@ -317,20 +482,26 @@ void whiteBalanceInPlace(QImage &out)
         for (int v = 0; v < 256; ++v)
             t[size_t(c)][size_t(v)] = uchar(clampByte(int(v * factor)));
     }
-    applyTables(out, t);
+    return t;
 }
 
-void autoBrightnessInPlace(QImage &out)
+void whiteBalanceInPlace(QImage &out, PendingTables &pending)
+{
+    if (qint64(out.width()) * out.height() <= 0)
+        return;
+    pending.flush(out);
+    pending.add(whiteBalanceTables(out));
+}
+
+void autoBrightnessInPlace(QImage &out, PendingTables &pending)
 {
     const qint64 n = qint64(out.width()) * out.height();
     if (n <= 0)
         return;
     std::array<qint64, 256> histogram{};
-    for (int y = 0, rows = out.height(); y < rows; ++y) {
-        const QRgb *line = reinterpret_cast<const QRgb *>(out.constScanLine(y));
-        for (int x = 0, cols = out.width(); x < cols; ++x)
-            ++histogram[size_t((299 * qRed(line[x]) + 587 * qGreen(line[x]) + 114 * qBlue(line[x])) / 1000)];
-    }
+    countPixels(out, pending, [&histogram](QRgb p) {
+        ++histogram[size_t((299 * qRed(p) + 587 * qGreen(p) + 114 * qBlue(p)) / 1000)];
+    });
     qint64 cumulative = 0;
     int level = -1;
     for (int v = 255; v >= 0; --v) {
@@ -346,23 +517,20 @@ void autoBrightnessInPlace(QImage &out)
     ChannelTables t{};
     for (int i = 0; i < 256; ++i)
         t[0][size_t(i)] = t[1][size_t(i)] = t[2][size_t(i)] = uchar(std::min(255, int(i * gain)));
-    applyTables(out, t);
+    pending.add(t);
 }
 
-void autoContrastInPlace(QImage &out)
+void autoContrastInPlace(QImage &out, PendingTables &pending)
 {
     const qint64 n = qint64(out.width()) * out.height();
     if (n <= 0)
         return;
     std::array<std::array<qint64, 256>, 3> histogram{};
-    for (int y = 0, rows = out.height(); y < rows; ++y) {
-        const QRgb *line = reinterpret_cast<const QRgb *>(out.constScanLine(y));
-        for (int x = 0, cols = out.width(); x < cols; ++x) {
-            ++histogram[0][size_t(qRed(line[x]))];
-            ++histogram[1][size_t(qGreen(line[x]))];
-            ++histogram[2][size_t(qBlue(line[x]))];
-        }
-    }
+    countPixels(out, pending, [&histogram](QRgb p) {
+        ++histogram[0][size_t(qRed(p))];
+        ++histogram[1][size_t(qGreen(p))];
+        ++histogram[2][size_t(qBlue(p))];
+    });
     const qint64 clip = n >= 100 ? n / 50 : 1;
     ChannelTables t{};
     for (int c = 0; c < 3; ++c) {
@@ -386,18 +554,33 @@ void autoContrastInPlace(QImage &out)
         for (int v = 0; v < 256; ++v)
             t[size_t(c)][size_t(v)] = uchar(low < high ? clampByte((v - low) * 255 / (high - low)) : v);
     }
-    applyTables(out, t);
+    pending.add(t);
 }
 
 // The 3 x 3 filters leave the outermost rows and columns as they were; rows
 // y - 1 and y are kept in their original state while row y is rewritten.
+// The colour tables the picture still owes, when there are any, are applied
+// to each row just before the kernel first reads it, in the same pass.
 template <typename RowKernel>
-void neighbourhoodInPlace(QImage &out, RowKernel kernel)
+void neighbourhoodInPlace(QImage &out, RowKernel kernel, PendingTables *pending = nullptr)
 {
     const int w = out.width();
     const int h = out.height();
-    if (w <= 2 || h <= 2)
+    if (w <= 2 || h <= 2) {
+        if (pending)
+            pending->flush(out);
         return;
+    }
+    const ChannelTables *owed = pending && pending->set ? &pending->t : nullptr;
+    auto settle = [&out, owed, w](int y) {
+        if (!owed)
+            return;
+        QRgb *line = reinterpret_cast<QRgb *>(out.scanLine(y));
+        for (int x = 0; x < w; ++x)
+            line[x] = mapped(*owed, line[x]);
+    };
+    settle(0);
+    settle(1);
     std::vector<QRgb> above(static_cast<size_t>(w)), here(static_cast<size_t>(w));
     const QRgb *first = reinterpret_cast<const QRgb *>(out.constScanLine(0));
     here.assign(first, first + w);
@@ -405,14 +588,17 @@ void neighbourhoodInPlace(QImage &out, RowKernel kernel)
         above.swap(here);
         const QRgb *line = reinterpret_cast<const QRgb *>(out.constScanLine(y));
         here.assign(line, line + w);
+        settle(y + 1);
         kernel(above.data(), here.data(), reinterpret_cast<const QRgb *>(out.constScanLine(y + 1)),
                reinterpret_cast<QRgb *>(out.scanLine(y)), w);
     }
+    if (pending)
+        pending->set = false;
 }
 
 // Weights 1 2 1 / 2 4 2 / 1 2 1 over 16: red and blue, and green, each pair
 // in 16-bit lanes of one word (16 x 255 fits a lane), so the division is exact.
-void blurInPlace(QImage &out)
+void blurInPlace(QImage &out, PendingTables *pending = nullptr)
 {
     std::vector<quint32> rb, g;
     neighbourhoodInPlace(out, [&rb, &g](const QRgb *up, const QRgb *mid, const QRgb *down, QRgb *dst, int w) {
@@ -427,10 +613,20 @@ void blurInPlace(QImage &out)
             const quint32 sumG = g[size_t(x - 1)] + 2 * g[size_t(x)] + g[size_t(x + 1)];
             dst[x] = 0xff000000u | ((sumRb >> 4) & 0xff00ffu) | ((sumG >> 4) << 8);
         }
-    });
+    }, pending);
 }
 
-void sharpenInPlace(QImage &out)
+// The S-curve as a table of the three channels.
+ChannelTables toneTables()
+{
+    const QList<int> curve = scanfilters::toneTable();
+    ChannelTables t{};
+    for (int v = 0; v < 256; ++v)
+        t[0][size_t(v)] = t[1][size_t(v)] = t[2][size_t(v)] = uchar(curve.at(v));
+    return t;
+}
+
+void sharpenInPlace(QImage &out, PendingTables *pending = nullptr)
 {
     // Channel by channel over whole rows: loops the compiler can vectorise.
     std::vector<int> centre, sides;
@@ -449,16 +645,128 @@ void sharpenInPlace(QImage &out)
                 dst[x] |= quint32(clampByte(v)) << shift;
             }
         }
-    });
+    }, pending);
 }
 
 void toneCurveInPlace(QImage &out)
 {
-    const QList<int> curve = scanfilters::toneTable();
-    ChannelTables t{};
-    for (int v = 0; v < 256; ++v)
-        t[0][size_t(v)] = t[1][size_t(v)] = t[2][size_t(v)] = uchar(curve.at(v));
-    applyTables(out, t);
+    applyTables(out, toneTables());
+}
+
+QRect contentRect(const QImage &image, GreyMemo &memo)
+{
+    const int w = image.width();
+    const int h = image.height();
+    if (w <= 50 || h <= 50)
+        return QRect();
+    GrayRows gray(image, memo);
+    std::vector<int> top(size_t(w), h), bottom(size_t(w), 0), left(size_t(h), w), right(size_t(h), 0);
+    for (int y = 0; y < h; ++y) {
+        const uchar *line = gray.row(y);
+        for (int x = 0; x < w; ++x) {
+            if (line[x] >= 220)
+                continue;
+            if (top[size_t(x)] == h)
+                top[size_t(x)] = y;
+            bottom[size_t(x)] = y;
+            if (left[size_t(y)] == w)
+                left[size_t(y)] = x;
+            right[size_t(y)] = x;
+        }
+    }
+    auto list = [](const std::vector<int> &v) { return QList<int>(v.begin(), v.end()); };
+    const int L = scanfilters::percentile(list(left), 10);
+    const int T = scanfilters::percentile(list(top), 10);
+    const int R = scanfilters::percentile(list(right), 90);
+    const int B = scanfilters::percentile(list(bottom), 90);
+    if (L < w / 30 && T < h / 30 && R > 29 * w / 30 && B > 29 * h / 30)
+        return QRect();
+    const int W = R - L;
+    const int H = B - T;
+    if (W < w / 4 || H < h / 4)
+        return QRect();
+    return QRect(L, T, W, H);
+}
+
+QRect borderRect(const QImage &image, GreyMemo &memo)
+{
+    const int w = image.width();
+    const int h = image.height();
+    if (w < 1 || h < 1)
+        return QRect();
+    GrayRows gray(image, memo);
+    std::vector<int> rowInk(size_t(h), 0), colInk(size_t(w), 0);
+    for (int y = 0; y < h; ++y) {
+        const uchar *line = gray.row(y);
+        for (int x = 0; x < w; ++x) {
+            if (line[x] < 240) {
+                ++rowInk[size_t(y)];
+                ++colInk[size_t(x)];
+            }
+        }
+    }
+    const int rowThreshold = w < 60 ? 1 : w / 30;
+    const int colThreshold = h < 60 ? 1 : h / 30;
+    int top = 0, bottom = h - 1, left = 0, right = w - 1;
+    for (int y = 1; y < h - 1; ++y)
+        if (rowInk[size_t(y)] >= rowThreshold) {
+            top = y;
+            break;
+        }
+    for (int y = h - 2; y >= 1; --y)
+        if (rowInk[size_t(y)] >= rowThreshold) {
+            bottom = y;
+            break;
+        }
+    for (int x = 0; x < w; ++x)
+        if (colInk[size_t(x)] >= colThreshold) {
+            left = x;
+            break;
+        }
+    for (int x = w - 1; x >= 0; --x)
+        if (colInk[size_t(x)] >= colThreshold) {
+            right = x;
+            break;
+        }
+    const int margin = w >= 600 ? w / 100 : 5;
+    const QRect cut = QRect(QPoint(left - margin, top - margin), QPoint(right + margin, bottom + margin))
+                          .intersected(image.rect());
+    if (cut.width() - 1 >= w / 3 && cut.height() - 1 >= h / 3 && cut != image.rect())
+        return cut;
+    return QRect();
+}
+
+// The part `keep` of a picture of its own (32-bit, unshared) in the same
+// memory, as QImage::copy would give it: every line moves to where the cut
+// picture's line lies, never past a line still to be read. A page-sized copy
+// would first touch as much fresh memory as the page.
+void cropTo(QImage &image, const QRect &keep)
+{
+    if (keep.isNull())
+        return;
+    if (image.depth() != 32 || !image.isDetached()) {
+        image = image.copy(keep);
+        return;
+    }
+    const qsizetype bpl = image.bytesPerLine();
+    const qsizetype rowBytes = qsizetype(keep.width()) * 4;
+    uchar *bits = image.bits();
+    for (int y = 0; y < keep.height(); ++y)
+        std::memmove(bits + qsizetype(y) * rowBytes, bits + (qsizetype(keep.top()) + y) * bpl + qsizetype(keep.left()) * 4,
+                     size_t(rowBytes));
+    // The cut picture keeps the whole one alive, which owns the memory.
+    auto *owner = new QImage(image);
+    QImage cut(bits, keep.width(), keep.height(), rowBytes, image.format(),
+               [](void *info) { delete static_cast<QImage *>(info); }, owner);
+    cut.setDotsPerMeterX(image.dotsPerMeterX());
+    cut.setDotsPerMeterY(image.dotsPerMeterY());
+    cut.setDevicePixelRatio(image.devicePixelRatio());
+    cut.setOffset(image.offset());
+    cut.setColorSpace(image.colorSpace());
+    const QStringList keys = image.textKeys();
+    for (const QString &key : keys)
+        cut.setText(key, image.text(key));
+    image = cut;
 }
 
 }  // namespace
@@ -476,7 +784,8 @@ int percentile(QList<int> values, int percent)
 QImage removeSpecks(const QImage &image)
 {
     QImage out = image.convertToFormat(QImage::Format_RGB32);
-    removeSpecksInPlace(out);
+    GreyMemo memo;
+    removeSpecksInPlace(out, memo);
     return out;
 }
 
@@ -489,14 +798,21 @@ double deskewAngle(const QImage &image)
     // Nearest sampling picks whole pixels, so sampling before the grey
     // conversion gives the same thumbnail for a fraction of the work.
     const QImage thumb = grayOf(image.scaled(tw, th, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+    std::vector<uchar> dark(size_t(thumb.width()) * size_t(thumb.height()));
+    for (int y = 0; y < thumb.height(); ++y) {
+        const uchar *line = thumb.constScanLine(y);
+        uchar *to = dark.data() + size_t(y) * size_t(thumb.width());
+        for (int x = 0; x < thumb.width(); ++x)
+            to[x] = line[x] < 128;
+    }
     // The level picture is the one to beat: a page without a clear row
     // pattern (blank, or only pale ink) must not be turned by the first
     // angle that merely ties with it.
     double best = 0;
-    double bestScore = rowScore(turnNearest(thumb, 0));
+    double bestScore = turnedRowScore(thumb, dark, 0);
     for (int i = -20; i <= 20; ++i) {
         const double angle = i * 0.5;
-        const double score = rowScore(turnNearest(thumb, angle));
+        const double score = turnedRowScore(thumb, dark, angle);
         if (score > bestScore) {
             bestScore = score;
             best = angle;
@@ -546,105 +862,42 @@ QImage deskew(const QImage &image)
 
 QImage contentRectangle(const QImage &image)
 {
-    const int w = image.width();
-    const int h = image.height();
-    if (w <= 50 || h <= 50)
-        return image;
-    GrayRows gray(image);
-    std::vector<int> top(size_t(w), h), bottom(size_t(w), 0), left(size_t(h), w), right(size_t(h), 0);
-    for (int y = 0; y < h; ++y) {
-        const uchar *line = gray.row(y);
-        for (int x = 0; x < w; ++x) {
-            if (line[x] >= 220)
-                continue;
-            if (top[size_t(x)] == h)
-                top[size_t(x)] = y;
-            bottom[size_t(x)] = y;
-            if (left[size_t(y)] == w)
-                left[size_t(y)] = x;
-            right[size_t(y)] = x;
-        }
-    }
-    auto list = [](const std::vector<int> &v) { return QList<int>(v.begin(), v.end()); };
-    const int L = percentile(list(left), 10);
-    const int T = percentile(list(top), 10);
-    const int R = percentile(list(right), 90);
-    const int B = percentile(list(bottom), 90);
-    if (L < w / 30 && T < h / 30 && R > 29 * w / 30 && B > 29 * h / 30)
-        return image;
-    const int W = R - L;
-    const int H = B - T;
-    if (W < w / 4 || H < h / 4)
-        return image;
-    return image.copy(L, T, W, H);
+    GreyMemo memo;
+    const QRect keep = contentRect(image, memo);
+    return keep.isNull() ? image : image.copy(keep);
 }
 
 QImage cropBorders(const QImage &image)
 {
-    const int w = image.width();
-    const int h = image.height();
-    if (w < 1 || h < 1)
-        return image;
-    GrayRows gray(image);
-    std::vector<int> rowInk(size_t(h), 0), colInk(size_t(w), 0);
-    for (int y = 0; y < h; ++y) {
-        const uchar *line = gray.row(y);
-        for (int x = 0; x < w; ++x) {
-            if (line[x] < 240) {
-                ++rowInk[size_t(y)];
-                ++colInk[size_t(x)];
-            }
-        }
-    }
-    const int rowThreshold = w < 60 ? 1 : w / 30;
-    const int colThreshold = h < 60 ? 1 : h / 30;
-    int top = 0, bottom = h - 1, left = 0, right = w - 1;
-    for (int y = 1; y < h - 1; ++y)
-        if (rowInk[size_t(y)] >= rowThreshold) {
-            top = y;
-            break;
-        }
-    for (int y = h - 2; y >= 1; --y)
-        if (rowInk[size_t(y)] >= rowThreshold) {
-            bottom = y;
-            break;
-        }
-    for (int x = 0; x < w; ++x)
-        if (colInk[size_t(x)] >= colThreshold) {
-            left = x;
-            break;
-        }
-    for (int x = w - 1; x >= 0; --x)
-        if (colInk[size_t(x)] >= colThreshold) {
-            right = x;
-            break;
-        }
-    const int margin = w >= 600 ? w / 100 : 5;
-    const QRect cut = QRect(QPoint(left - margin, top - margin), QPoint(right + margin, bottom + margin))
-                          .intersected(image.rect());
-    if (cut.width() - 1 >= w / 3 && cut.height() - 1 >= h / 3 && cut != image.rect())
-        return image.copy(cut);
-    return image;
+    GreyMemo memo;
+    const QRect keep = borderRect(image, memo);
+    return keep.isNull() ? image : image.copy(keep);
 }
 
 QImage whiteBalance(const QImage &image)
 {
     QImage out = image.convertToFormat(QImage::Format_RGB32);
-    whiteBalanceInPlace(out);
+    PendingTables pending;
+    whiteBalanceInPlace(out, pending);
+    pending.flush(out);
     return out;
 }
 
 QImage autoBrightness(const QImage &image)
 {
     QImage out = image.convertToFormat(QImage::Format_RGB32);
-    autoBrightnessInPlace(out);
+    PendingTables pending;
+    autoBrightnessInPlace(out, pending);
+    pending.flush(out);
     return out;
 }
 
 QImage autoContrast(const QImage &image)
 {
     QImage out = image.convertToFormat(QImage::Format_RGB32);
-    autoContrastInPlace(out);
+    PendingTables pending;
+    autoContrastInPlace(out, pending);
+    pending.flush(out);
     return out;
 }
 
@@ -699,26 +952,31 @@ QImage applyPostProcess(QImage picture, const ScanParams &p)
     // The caller may still hold the picture: the filters then work on a copy.
     if (!out.isDetached())
         out = privateCopy(out);
+    GreyMemo memo;
     if (p.noise_remove)
-        removeSpecksInPlace(out);
+        removeSpecksInPlace(out, memo);
     if (p.skew)
         out = deskew(out);
     if (p.persp_corr)
-        out = contentRectangle(out);
+        cropTo(out, contentRect(out, memo));
     if (p.geom_corr || p.structural)
-        out = cropBorders(out);
+        cropTo(out, borderRect(out, memo));
+    // The colour filters' tables are applied in the pass that counts for the
+    // next one; the tone curve joins the tables still owed.
+    PendingTables pending;
     if (p.white_balance)
-        whiteBalanceInPlace(out);
+        whiteBalanceInPlace(out, pending);
     if (p.auto_bright)
-        autoBrightnessInPlace(out);
+        autoBrightnessInPlace(out, pending);
     if (p.auto_contrast)
-        autoContrastInPlace(out);
+        autoContrastInPlace(out, pending);
     if (p.denoise)
-        blurInPlace(out);
+        blurInPlace(out, &pending);
     if (p.sharpen)
-        sharpenInPlace(out);
+        sharpenInPlace(out, &pending);
     if (p.text_enhance)
-        toneCurveInPlace(out);
+        pending.add(toneTables());
+    pending.flush(out);
     // A grey or black-and-white scan stays one: the filters work in colour.
     if (gray) {
         out = out.convertToFormat(QImage::Format_Grayscale8);

@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 #include <csignal>
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -327,6 +328,101 @@ inline uchar sampleAt(const uchar *line, int index, int depth)
     return (line[index / 8] >> (7 - index % 8)) & 1 ? 255 : 0;
 }
 
+// A frame of 8-bit grey or colour whose line count the device states, read
+// into the picture's memory as it arrives: no copy of the whole transfer on
+// the way. Lines the device pads are cut to their pixels; lines beyond the
+// stated count are kept too (as a transfer gathered whole would keep them),
+// and a last line left incomplete is dropped.
+class DirectFrame {
+public:
+    static bool suits(const SANE_Parameters &p)
+    {
+        return (p.format == SANE_FRAME_GRAY || p.format == SANE_FRAME_RGB) && p.depth == 8 && p.lines > 0
+            && p.pixels_per_line > 0 && p.bytes_per_line >= qint64(p.pixels_per_line) * samplesOf(p);
+    }
+
+    explicit DirectFrame(const SANE_Parameters &p)
+        : m_deviceLine(p.bytes_per_line), m_keep(qsizetype(p.pixels_per_line) * samplesOf(p)), m_lines(p.lines),
+          m_picture(p.pixels_per_line, p.lines,
+                    p.format == SANE_FRAME_RGB ? QImage::Format_RGB888 : QImage::Format_Grayscale8),
+          m_buffer(size_t(256 * 1024))
+    {
+        if (!m_picture.isNull()) {
+            m_bits = m_picture.bits();
+            m_stride = m_picture.bytesPerLine();
+        }
+        // Lines without padding on either side are read in place.
+        m_inPlace = m_bits && m_stride == m_deviceLine && m_deviceLine == m_keep;
+    }
+
+    bool valid() const { return m_bits != nullptr; }
+
+    // Where the next read goes, and how much it may bring: a read never
+    // holds more than a megabyte, so a cancel is seen between reads.
+    SANE_Byte *target()
+    {
+        return m_inPlace && m_received < whole() ? m_bits + m_received : m_buffer.data();
+    }
+    SANE_Int room() const
+    {
+        if (m_inPlace && m_received < whole())
+            return SANE_Int(std::min<qint64>(whole() - m_received, qint64(1) << 20));
+        return SANE_Int(m_buffer.size());
+    }
+
+    void take(const SANE_Byte *from, SANE_Int length)
+    {
+        if (from != m_buffer.data()) {
+            m_received += length;
+            return;
+        }
+        for (qsizetype offset = 0; offset < length;) {
+            const qint64 line = m_received / m_deviceLine;
+            const qsizetype column = qsizetype(m_received % m_deviceLine);
+            const qsizetype run = std::min<qsizetype>(length - offset, m_deviceLine - column);
+            if (line >= m_lines)
+                m_beyond.append(reinterpret_cast<const char *>(from + offset), run);
+            else if (column < m_keep)
+                std::memcpy(m_bits + line * m_stride + column, from + offset,
+                            size_t(std::min<qsizetype>(run, m_keep - column)));
+            offset += run;
+            m_received += run;
+        }
+    }
+
+    qint64 received() const { return m_received; }
+    bool complete() const { return m_received / m_deviceLine >= m_lines; }
+
+    QImage picture() const
+    {
+        const int extra = int(m_received / m_deviceLine - m_lines);
+        if (extra <= 0)
+            return m_picture;
+        QImage taller(m_picture.width(), m_lines + extra, m_picture.format());
+        for (int y = 0; y < m_lines; ++y)
+            std::memcpy(taller.scanLine(y), m_picture.constScanLine(y), size_t(m_keep));
+        for (int y = 0; y < extra; ++y)
+            std::memcpy(taller.scanLine(m_lines + y), m_beyond.constData() + qsizetype(y) * m_deviceLine,
+                        size_t(m_keep));
+        return taller;
+    }
+
+private:
+    static int samplesOf(const SANE_Parameters &p) { return p.format == SANE_FRAME_RGB ? 3 : 1; }
+    qint64 whole() const { return qint64(m_lines) * m_deviceLine; }
+
+    qsizetype m_deviceLine;
+    qsizetype m_keep;
+    int m_lines;
+    QImage m_picture;
+    uchar *m_bits = nullptr;
+    qsizetype m_stride = 0;
+    bool m_inPlace = false;
+    std::vector<SANE_Byte> m_buffer;
+    QByteArray m_beyond;
+    qint64 m_received = 0;
+};
+
 }  // namespace
 
 Outcome SaneScanner::scan(const Request &request, const std::atomic<bool> *cancel)
@@ -393,6 +489,44 @@ Outcome SaneScanner::scan(const Request &request, const std::atomic<bool> *cance
         SANE_Parameters p{};
         m_lib->getParameters(h, &p);
         lastFrame = p.last_frame;
+        if (DirectFrame::suits(p)) {
+            // The usual frame goes straight into the picture.
+            DirectFrame frame(p);
+            if (!frame.valid()) {
+                m_lib->cancel(h);
+                outcome.failure = Failure::Unreadable;
+                outcome.detail = QStringLiteral("no memory for %1 x %2 pixels").arg(p.pixels_per_line).arg(p.lines);
+                return outcome;
+            }
+            for (;;) {
+                if (cancel && cancel->load()) {
+                    m_lib->cancel(h);
+                    outcome.failure = Failure::Cancelled;
+                    return outcome;
+                }
+                SANE_Int length = 0;
+                SANE_Byte *target = frame.target();
+                status = m_lib->read(h, target, frame.room(), &length);
+                if (status == SANE_STATUS_EOF)
+                    break;
+                if (status != SANE_STATUS_GOOD) {
+                    m_lib->cancel(h);
+                    outcome.failure = Failure::Read;
+                    outcome.detail = m_lib->status(status);
+                    return outcome;
+                }
+                frame.take(target, length);
+            }
+            if (!frame.complete()) {
+                m_lib->cancel(h);
+                outcome.failure = Failure::Unreadable;
+                outcome.detail = QStringLiteral("%1 bytes for %2 lines of %3").arg(frame.received()).arg(p.lines)
+                                     .arg(p.bytes_per_line);
+                return outcome;
+            }
+            image = frame.picture();
+            continue;
+        }
         QByteArray data;
         if (p.lines > 0 && p.bytes_per_line > 0)
             data.reserve(qsizetype(p.lines) * p.bytes_per_line);

@@ -138,6 +138,41 @@ private slots:
         }
     }
 
+    // A device whose lines carry bytes past their pixels: scanimage writes
+    // those into its picture, so the judge is the same scan without them,
+    // whose lines begin with the same pixels.
+    void paddedLinesKeepTheirPixels_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("colour") << 0;
+        QTest::newRow("grey") << 1;
+    }
+    void paddedLinesKeepTheirPixels()
+    {
+        QFETCH(int, mode);
+        auto scanWith = [mode](const QByteArray &settings) {
+            QTemporaryDir conf;
+            if (!writeConfig(conf.path(), settings))
+                return QImage();
+            qputenv("SANE_CONFIG_DIR", conf.path().toLocal8Bit());
+            SaneScanner sane;
+            if (!sane.load(nullptr) || !sane.open(QStringLiteral("test:0"), nullptr))
+                return QImage();
+            Request request;
+            request.dpi = 96;
+            request.colorMode = mode;
+            return sane.scan(request).image;
+        };
+        const auto restore = qScopeGuard([this] { qputenv("SANE_CONFIG_DIR", m_conf.path().toLocal8Bit()); });
+        const QImage whole = scanWith(QByteArray());
+        const QImage padded = scanWith("ppl-loss 7\n");
+        QVERIFY(!whole.isNull());
+        QVERIFY(!padded.isNull());
+        QCOMPARE(padded.width(), whole.width() - 7);
+        QCOMPARE(padded.height(), whole.height());
+        QCOMPARE(padded, whole.copy(0, 0, padded.width(), padded.height()));
+    }
+
     void feederIsOfferedWhereTheDeviceHasOne()
     {
         SaneScanner sane;

@@ -9,8 +9,16 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QJsonArray>
+#include <cerrno>
+#include <fcntl.h>
+#include <future>
+#include <unistd.h>
+#include <climits>
 #include <cstring>
+#include <sys/uio.h>
+#include <vector>
 
 using namespace devtool;
 
@@ -40,6 +48,33 @@ bool applyFilterNames(const QString &list, ScanParams *p)
     return true;
 }
 
+// The scan probe (qorl-devtool-scan) starts without an application, which a
+// scan through SANE never needs; the demonstration scanner draws its text
+// with fonts, which do. The whole probe always has one.
+void needGuiApplication(const ScanBackend &backend)
+{
+    if (!dynamic_cast<const StubBackend *>(&backend) || qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "qorl-devtool-scan";
+    static char *argv[] = {name, nullptr};
+    // Lives as long as the process: the scan commands end it with _Exit.
+    new QGuiApplication(argc, argv);
+}
+
+// The commands end the process right after their answer. The back-end's
+// device is closed first (a real scanner is released as after any scan);
+// the SANE library itself is left loaded, as the process's end releases it:
+// sane_exit unloads every back-end, and SANE's test back-end at times never
+// returns from that.
+void endWith(std::unique_ptr<ScanBackend> backend)
+{
+    backend->cleanup();
+    (void)backend.release();
+}
+
 QJsonObject describe(const QImage &image)
 {
     bool bilevel = image.format() == QImage::Format_Grayscale8;
@@ -53,36 +88,124 @@ QJsonObject describe(const QImage &image)
                        {QStringLiteral("dpi"), qRound(image.dotsPerMeterX() * 0.0254)}};
 }
 
+// Writes every byte the vectors hold, going on after a short write.
+bool writeAll(int fd, std::vector<iovec> parts)
+{
+    size_t first = 0;
+    while (first < parts.size()) {
+        const ssize_t written = ::writev(fd, parts.data() + first, int(parts.size() - first));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        for (size_t done = size_t(written); done > 0 && first < parts.size();) {
+            const size_t step = std::min(done, parts[first].iov_len);
+            parts[first].iov_base = static_cast<char *>(parts[first].iov_base) + step;
+            parts[first].iov_len -= step;
+            done -= step;
+            if (parts[first].iov_len == 0)
+                ++first;
+        }
+    }
+    return true;
+}
+
+// The file of a scan written as PNM, opened on a thread of its own while the
+// device scans, as scanimage opens its output before it starts: emptying an
+// earlier file of tens of megabytes costs the file system about a fifth of
+// the whole command. A failed scan removes the file only when it made it.
+class EarlyOutput {
+public:
+    explicit EarlyOutput(const QString &path)
+    {
+        const QString suffix = QFileInfo(path).suffix().toLower();
+        if (suffix != QLatin1String("pnm") && suffix != QLatin1String("ppm") && suffix != QLatin1String("pgm"))
+            return;
+        m_name = QFile::encodeName(path);
+        m_opening = std::async(std::launch::async, [name = m_name] {
+            Opened out;
+            out.fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            out.made = out.fd >= 0;
+            if (out.fd < 0 && errno == EEXIST)
+                out.fd = ::open(name.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            return out;
+        });
+    }
+    ~EarlyOutput()
+    {
+        const int fd = take();
+        if (fd >= 0)
+            ::close(fd);
+    }
+    EarlyOutput(const EarlyOutput &) = delete;
+    EarlyOutput &operator=(const EarlyOutput &) = delete;
+
+    // The open file, handed over to the caller; -1 when there is none.
+    int take()
+    {
+        if (m_opening.valid())
+            m_opened = m_opening.get();
+        const int fd = m_opened.fd;
+        m_opened.fd = -1;
+        return fd;
+    }
+    void failed()
+    {
+        const int fd = take();
+        if (fd >= 0)
+            ::close(fd);
+        if (m_opened.made)
+            ::unlink(m_name.constData());
+    }
+
+private:
+    struct Opened {
+        int fd = -1;
+        bool made = false;
+    };
+    QByteArray m_name;
+    std::future<Opened> m_opening;
+    Opened m_opened;
+};
+
 // Grey and colour scans as binary PGM and PPM straight from the picture's
 // lines: Qt's own writer goes through a 32-bit copy of the whole picture,
 // which costs more than the scan of SANE's test device itself. Other
 // pictures and other names go to Qt.
-bool savePicture(const QImage &picture, const QString &path)
+bool savePicture(const QImage &picture, const QString &path, EarlyOutput &early)
 {
     const QString suffix = QFileInfo(path).suffix().toLower();
     const bool grey = picture.format() == QImage::Format_Grayscale8;
     const bool pnm = suffix == QLatin1String("pnm") || suffix == QLatin1String(grey ? "pgm" : "ppm");
-    if (!pnm || !(grey || picture.format() == QImage::Format_RGB888))
+    int fd = early.take();
+    if (!pnm || !(grey || picture.format() == QImage::Format_RGB888)) {
+        if (fd >= 0)
+            ::close(fd);
         return picture.save(path);
-    const qsizetype row = qsizetype(picture.width()) * (grey ? 1 : 3);
-    const QByteArray header = QByteArray(grey ? "P5\n" : "P6\n") + QByteArray::number(picture.width()) + ' '
-        + QByteArray::number(picture.height()) + "\n255\n";
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(header) != header.size())
+    }
+    if (fd < 0)
+        fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
         return false;
-    // Lines without padding go in one write; padded ones line by line.
-    const auto *bits = reinterpret_cast<const char *>(picture.constBits());
-    if (picture.bytesPerLine() == row)
-        return file.write(bits, row * picture.height()) == row * picture.height() && file.flush();
-    for (int y = 0; y < picture.height(); ++y)
-        if (file.write(reinterpret_cast<const char *>(picture.constScanLine(y)), row) != row)
-            return false;
-    return file.flush();
+    const qsizetype row = qsizetype(picture.width()) * (grey ? 1 : 3);
+    QByteArray header = QByteArray(grey ? "P5\n" : "P6\n") + QByteArray::number(picture.width()) + ' '
+        + QByteArray::number(picture.height()) + "\n255\n";
+    // The lines go to the file straight from the picture, many to a call.
+    std::vector<iovec> parts{iovec{header.data(), size_t(header.size())}};
+    bool written = true;
+    for (int y = 0; written && y < picture.height(); ++y) {
+        parts.push_back(iovec{const_cast<uchar *>(picture.constScanLine(y)), size_t(row)});
+        if (int(parts.size()) == IOV_MAX || y + 1 == picture.height()) {
+            written = writeAll(fd, parts);
+            parts.clear();
+        }
+    }
+    return ::close(fd) == 0 && written;
 }
 
 Registrar devices("scan-devices", "(the devices of the scan panel, or its demonstration scanner)",
     [](const QStringList &) {
-        const std::unique_ptr<ScanBackend> backend = createScanBackend();
+        std::unique_ptr<ScanBackend> backend = createScanBackend();
         QJsonArray list;
         for (const ScanDevice &d : backend->enumerateDevices())
             list.append(QJsonObject{{QStringLiteral("id"), d.id},
@@ -90,7 +213,7 @@ Registrar devices("scan-devices", "(the devices of the scan panel, or its demons
                                     {QStringLiteral("name"), d.name},
                                     {QStringLiteral("type"), d.type},
                                     {QStringLiteral("shown"), d.displayName()}});
-        backend->cleanup();
+        endWith(std::move(backend));
         return ok({{QStringLiteral("devices"), list}});
     },
     Ending::Quick);
@@ -132,18 +255,25 @@ Registrar image("scan-image",
                 return fail(QStringLiteral("unknown argument %1").arg(a));
             }
         }
-        const std::unique_ptr<ScanBackend> backend = createScanBackend();
-        if (!backend->openDevice(args[0]))
-            return fail(backend->lastError());
+        EarlyOutput output(args[1]);
+        std::unique_ptr<ScanBackend> backend = createScanBackend();
+        needGuiApplication(*backend);
+        if (!backend->openDevice(args[0])) {
+            const QString error = backend->lastError();
+            endWith(std::move(backend));
+            output.failed();
+            return fail(error);
+        }
         QImage picture = preview ? backend->doPreview(params) : backend->doScan(params);
         if (picture.isNull()) {
             const QString error = backend->lastError();
-            backend->cleanup();
+            endWith(std::move(backend));
+            output.failed();
             return fail(error);
         }
+        endWith(std::move(backend));
         picture = applyPostProcess(picture, params);
-        backend->cleanup();
-        if (!savePicture(picture, args[1]))
+        if (!savePicture(picture, args[1], output))
             return fail(QStringLiteral("cannot write %1").arg(args[1]));
         return ok(describe(picture));
     },
