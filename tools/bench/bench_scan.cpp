@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -58,11 +59,15 @@ QImage scannedPage()
 // test back-end at times never returns from sane_exit (in any front end,
 // scanimage too), so a run that has not ended after half a minute is killed
 // and run again, up to three times. Returns how many runs were killed.
-int runScanRounds(std::vector<bench::Contender> &contenders, int rounds)
+// The outputs of earlier runs are removed before each run (not timed): each
+// tool writes a new file, never pays for emptying an earlier one.
+int runScanRounds(std::vector<bench::Contender> &contenders, int rounds, const QStringList &outputs)
 {
     int hung = 0;
-    auto timeOnce = [&hung](const bench::Contender &c) {
+    auto timeOnce = [&hung, &outputs](const bench::Contender &c) {
         for (int attempt = 0; attempt < 3; ++attempt) {
+            for (const QString &output : outputs)
+                QFile::remove(output);
             QElapsedTimer t;
             t.start();
             QProcess p;
@@ -151,7 +156,8 @@ int main(int argc, char **argv)
             {QStringLiteral("whole probe"), bin + QStringLiteral("/qorl-devtool"),
              QStringList{QStringLiteral("scan-image")} + ourOptions, {}, {}},
         };
-        const int hung = runScanRounds(scan, rounds);
+        const int hung = runScanRounds(scan, rounds,
+            {dir.filePath(QStringLiteral("ours.ppm")), dir.filePath(QStringLiteral("theirs.pnm"))});
         bench::printRounds(scan, 1, "scans");
         if (!scan[0].seconds.empty() && !scan[1].seconds.empty())
             std::printf("  qorl/scanimage %.2f (goal at most 1.2)\n", bench::median(scan[0].seconds)

@@ -9,9 +9,12 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <cerrno>
+#include <cstdlib>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <future>
 #include <unistd.h>
@@ -110,10 +113,10 @@ bool writeAll(int fd, std::vector<iovec> parts)
     return true;
 }
 
-// The file of a scan written as PNM, opened on a thread of its own while the
-// device scans, as scanimage opens its output before it starts: emptying an
-// earlier file of tens of megabytes costs the file system about a fifth of
-// the whole command. A failed scan removes the file only when it made it.
+// The file of a scan written as PNM: a new sibling of a unique name, made on
+// a thread of its own while the device scans, that takes the output's name
+// only once every line is in it. An earlier output stays whole until then,
+// and a failed scan leaves it as it was.
 class EarlyOutput {
 public:
     explicit EarlyOutput(const QString &path)
@@ -122,25 +125,28 @@ public:
         if (suffix != QLatin1String("pnm") && suffix != QLatin1String("ppm") && suffix != QLatin1String("pgm"))
             return;
         m_name = QFile::encodeName(path);
-        m_opening = std::async(std::launch::async, [name = m_name] {
+        // The process's mask, which a new file's rights follow.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        m_opening = std::async(std::launch::async, [name = m_name, mask] {
             Opened out;
-            out.fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            out.made = out.fd >= 0;
-            if (out.fd < 0 && errno == EEXIST)
-                out.fd = ::open(name.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            out.temporary = name + ".XXXXXX";
+            out.fd = ::mkostemp(out.temporary.data(), O_CLOEXEC);
+            if (out.fd < 0) {
+                out.temporary.clear();
+                return out;
+            }
+            // mkostemp makes the file for its owner only; a scan gets the
+            // rights any new file would.
+            ::fchmod(out.fd, 0666 & ~mask);
             return out;
         });
     }
-    ~EarlyOutput()
-    {
-        const int fd = take();
-        if (fd >= 0)
-            ::close(fd);
-    }
+    ~EarlyOutput() { failed(); }
     EarlyOutput(const EarlyOutput &) = delete;
     EarlyOutput &operator=(const EarlyOutput &) = delete;
 
-    // The open file, handed over to the caller; -1 when there is none.
+    // The open new file, handed over to the caller; -1 when there is none.
     int take()
     {
         if (m_opening.valid())
@@ -149,19 +155,32 @@ public:
         m_opened.fd = -1;
         return fd;
     }
+    // Gives the new file, closed by the caller, the output's name.
+    bool commit()
+    {
+        if (m_opening.valid())
+            m_opened = m_opening.get();
+        if (m_opened.temporary.isEmpty() || m_opened.fd >= 0)
+            return false;
+        const bool renamed = ::rename(m_opened.temporary.constData(), m_name.constData()) == 0;
+        if (renamed)
+            m_opened.temporary.clear();
+        return renamed;
+    }
     void failed()
     {
         const int fd = take();
         if (fd >= 0)
             ::close(fd);
-        if (m_opened.made)
-            ::unlink(m_name.constData());
+        if (!m_opened.temporary.isEmpty())
+            ::unlink(m_opened.temporary.constData());
+        m_opened.temporary.clear();
     }
 
 private:
     struct Opened {
         int fd = -1;
-        bool made = false;
+        QByteArray temporary; // the new file's name until it is renamed
     };
     QByteArray m_name;
     std::future<Opened> m_opening;
@@ -177,14 +196,13 @@ bool savePicture(const QImage &picture, const QString &path, EarlyOutput &early)
     const QString suffix = QFileInfo(path).suffix().toLower();
     const bool grey = picture.format() == QImage::Format_Grayscale8;
     const bool pnm = suffix == QLatin1String("pnm") || suffix == QLatin1String(grey ? "pgm" : "ppm");
-    int fd = early.take();
     if (!pnm || !(grey || picture.format() == QImage::Format_RGB888)) {
-        if (fd >= 0)
-            ::close(fd);
-        return picture.save(path);
+        early.failed();
+        QSaveFile file(path);
+        return file.open(QIODevice::WriteOnly) && picture.save(&file, QFileInfo(path).suffix().toLatin1().constData())
+            && file.commit();
     }
-    if (fd < 0)
-        fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd = early.take();
     if (fd < 0)
         return false;
     const qsizetype row = qsizetype(picture.width()) * (grey ? 1 : 3);
@@ -200,7 +218,11 @@ bool savePicture(const QImage &picture, const QString &path, EarlyOutput &early)
             parts.clear();
         }
     }
-    return ::close(fd) == 0 && written;
+    if (::close(fd) != 0 || !written) {
+        early.failed();
+        return false;
+    }
+    return early.commit();
 }
 
 Registrar devices("scan-devices", "(the devices of the scan panel, or its demonstration scanner)",
