@@ -170,16 +170,19 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("mono");
         QTest::addColumn<bool>("grey");
-        QTest::newRow("mixed colour") << "compress-mixed.pdf" << false << false;
-        QTest::newRow("mixed mono") << "compress-mixed.pdf" << true << false;
-        QTest::newRow("palette grey") << "compress-palette.pdf" << false << true;
-        QTest::newRow("fax page") << "compress-g4.pdf" << false << false;
+        QTest::addColumn<QString>("colour");
+        QTest::newRow("mixed colour") << "compress-mixed.pdf" << false << false << "rgb";
+        QTest::newRow("mixed mono") << "compress-mixed.pdf" << true << false << "gray";
+        QTest::newRow("palette grey") << "compress-palette.pdf" << false << true << "gray";
+        // A fax page is a grey picture: its copy is grey too.
+        QTest::newRow("fax page") << "compress-g4.pdf" << false << false << "gray";
     }
     void forecastEqualsFile()
     {
         QFETCH(QString, name);
         QFETCH(bool, mono);
         QFETCH(bool, grey);
+        QFETCH(QString, colour);
         QTemporaryDir dir;
         PdfDocument doc;
         QVERIFY(doc.open(fixture(name)));
@@ -196,8 +199,63 @@ private slots:
         for (const QStringList &row : rows) {
             QCOMPARE(row.at(8), mono ? QString("image") : QString("jpeg"));
             QCOMPARE(row.at(7), mono ? QString("1") : QString("8"));
-            QCOMPARE(row.at(5), (mono || grey) ? QString("gray") : QString("rgb"));
+            QCOMPARE(row.at(5), colour);
         }
+    }
+
+    // A page that is one picture filling it is stretched from the picture's
+    // own pixels rather than drawn: the copy must still look as the engine
+    // draws the page, also where the page ends between pixels, enlarged or
+    // reduced, whatever the picture's colours; a grey picture stays grey.
+    void picturePagesLookDrawn_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("colour");
+        QTest::newRow("grey scan, enlarged") << 0 << "gray";
+        QTest::newRow("colour, page ends between pixels") << 1 << "rgb";
+        QTest::newRow("inverted CMYK") << 2 << "rgb";
+        QTest::newRow("1-bit, reduced") << 3 << "gray";
+    }
+    void picturePagesLookDrawn()
+    {
+        QFETCH(int, page);
+        QFETCH(QString, colour);
+        QTemporaryDir dir;
+        PdfDocument doc;
+        QVERIFY(doc.open(fixture("compress-pictures.pdf")));
+        const auto o = options(150, 100);
+        const QString out = dir.filePath("out.pdf");
+        QVERIFY2(doc.compressTo(out, o), qPrintable(doc.lastError()));
+        QCOMPARE(QFileInfo(out).size(), doc.estimateCompressedSize(o, nullptr));
+        QCOMPARE(imageRows(out).value(page).value(5), colour);
+
+        PdfDocument copy;
+        QVERIFY(copy.open(out));
+        const double scale = 150 / 72.0;
+        const QImage drawn = doc.renderPage(page, scale, 0).convertToFormat(QImage::Format_RGB32);
+        const QImage written = copy.renderPage(page, scale, 0).convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(written.size(), drawn.size());
+        // Mean difference over the page, and over its last column and row,
+        // where a picture stretched to the covered part only would show paper.
+        const auto difference = [&](QRect area) {
+            qint64 total = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    const QRgb a = drawn.pixel(x, y), b = written.pixel(x, y);
+                    total += qAbs(qRed(a) - qRed(b)) + qAbs(qGreen(a) - qGreen(b))
+                             + qAbs(qBlue(a) - qBlue(b));
+                }
+            }
+            return double(total) / (3.0 * area.width() * area.height());
+        };
+        const int w = drawn.width(), h = drawn.height();
+        const double whole = difference(drawn.rect());
+        const double lastColumn = difference(QRect(w - 1, 0, 1, h));
+        const double lastRow = difference(QRect(0, h - 1, w, 1));
+        qInfo("mean difference %.2f, last column %.2f, last row %.2f", whole, lastColumn, lastRow);
+        QVERIFY2(whole < 2.5, qPrintable(QString::number(whole)));
+        QVERIFY2(lastColumn < 8 && lastRow < 8,
+                 qPrintable(QString("%1 %2").arg(lastColumn).arg(lastRow)));
     }
 
     // Forecasts made together, each page drawn once per resolution, are
