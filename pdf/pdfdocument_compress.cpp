@@ -86,6 +86,37 @@ bool isGreyImage(const FPDF_IMAGEOBJ_METADATA &meta)
     return meta.bits_per_pixel == 1 && meta.colorspace != kIndexed;
 }
 
+// Whether the page, drawn on nothing, lets anything through inside its
+// edges: the engine hands out a picture's pixels without its soft mask or
+// mask, and its tests of transparency do not look at either. The drawing is
+// a quarter of the picture's size each way, so that each of its pixels is
+// an average of some sixteen of the picture's and a single see-through one
+// still shows; the outermost pixels are partly off the page.
+bool drawnSeeThrough(FPDF_PAGE page, const FPDF_IMAGEOBJ_METADATA &meta)
+{
+    const double widthPt = double(api().FPDF_GetPageWidthF(page));
+    const double heightPt = double(api().FPDF_GetPageHeightF(page));
+    const int width = std::clamp(int(meta.width / 4), 8, 2048);
+    const double scale = width / widthPt;
+    const int height = std::clamp(int(pixelExtent(heightPt, scale)), 1, 2048);
+    QImage probe(width, height, QImage::Format_ARGB32);
+    if (probe.isNull())
+        return true;
+    probe.fill(Qt::transparent);
+    BitmapHolder bitmap(createBitmapFromQImage(probe));
+    if (!bitmap)
+        return true;
+    api().FPDF_RenderPageBitmap(bitmap.get(), page, 0, 0, width, height, 0, kRenderFlags);
+    for (int y = 1; y + 1 < height; ++y) {
+        const auto *row = reinterpret_cast<const quint32 *>(probe.constScanLine(y));
+        for (int x = 1; x + 1 < width; ++x) {
+            if ((row[x] >> 24) != 0xffu)
+                return true;
+        }
+    }
+    return false;
+}
+
 // The stored pixels of a page that shows nothing but one opaque picture
 // filling it exactly, as a scanner's pages do; null for any other page.
 // Stretching those pixels gives what the engine would draw, without the
@@ -122,6 +153,9 @@ QImage fullPagePicture(FPDF_PAGE page)
         || !near(double(m.f) + m.d, top)
         || !near(right - left, api().FPDF_GetPageWidthF(page))
         || !near(top - bottom, api().FPDF_GetPageHeightF(page)))
+        return {};
+
+    if (drawnSeeThrough(page, meta))
         return {};
 
     BitmapHolder bitmap(api().FPDFImageObj_GetBitmap(object));

@@ -209,20 +209,25 @@ private slots:
     // reduced, whatever the picture's colours; a grey picture stays grey.
     void picturePagesLookDrawn_data()
     {
+        QTest::addColumn<QString>("name");
         QTest::addColumn<int>("page");
         QTest::addColumn<QString>("colour");
-        QTest::newRow("grey scan, enlarged") << 0 << "gray";
-        QTest::newRow("colour, page ends between pixels") << 1 << "rgb";
-        QTest::newRow("inverted CMYK") << 2 << "rgb";
-        QTest::newRow("1-bit, reduced") << 3 << "gray";
+        const QString pictures = "compress-pictures.pdf";
+        QTest::newRow("grey scan, enlarged") << pictures << 0 << "gray";
+        QTest::newRow("colour, page ends between pixels") << pictures << 1 << "rgb";
+        QTest::newRow("inverted CMYK") << pictures << 2 << "rgb";
+        QTest::newRow("1-bit, reduced") << pictures << 3 << "gray";
+        // The engine hands out such a picture's pixels without the mask.
+        QTest::newRow("soft mask") << "compress-maskedpage.pdf" << 0 << "rgb";
     }
     void picturePagesLookDrawn()
     {
+        QFETCH(QString, name);
         QFETCH(int, page);
         QFETCH(QString, colour);
         QTemporaryDir dir;
         PdfDocument doc;
-        QVERIFY(doc.open(fixture("compress-pictures.pdf")));
+        QVERIFY(doc.open(fixture(name)));
         const auto o = options(150, 100);
         const QString out = dir.filePath("out.pdf");
         QVERIFY2(doc.compressTo(out, o), qPrintable(doc.lastError()));
