@@ -4,6 +4,7 @@
 
 #include "pdf/atomicfile.h"
 #include "pdf/pdfdocument.h"
+#include "pdf/picturestretch.h"
 #include "pdf/rasterpdfwriter.h"
 #include "tests/support/testsupport.h"
 
@@ -201,6 +202,58 @@ private slots:
             QCOMPARE(row.at(7), mono ? QString("1") : QString("8"));
             QCOMPARE(row.at(5), colour);
         }
+    }
+
+    // Stretching keeps a picture of its own size pixel for pixel, spreads a
+    // single pixel, stays between neighbours when enlarging and averages
+    // when reducing, in grey and in colour alike.
+    void stretching_data()
+    {
+        QTest::addColumn<QImage>("source");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("low");   // every pixel of the result lies in low..high
+        QTest::addColumn<int>("high");
+        QTest::addColumn<bool>("same");  // the result is the source itself
+        QImage ramp(17, 5, QImage::Format_Grayscale8);
+        for (int y = 0; y < ramp.height(); ++y)
+            for (int x = 0; x < ramp.width(); ++x)
+                ramp.scanLine(y)[x] = uchar(x * 15);
+        QImage dot(1, 1, QImage::Format_Grayscale8);
+        dot.fill(77);
+        QImage checks(64, 48, QImage::Format_RGB32);
+        for (int y = 0; y < checks.height(); ++y)
+            for (int x = 0; x < checks.width(); ++x)
+                checks.setPixel(x, y, (x + y) % 2 ? 0xffffffffu : 0xff000000u);
+        QTest::newRow("own size") << ramp << ramp.size() << 0 << 240 << true;
+        QTest::newRow("one pixel") << dot << QSize(9, 4) << 77 << 77 << false;
+        QTest::newRow("enlarged 2.5 times") << ramp << QSize(43, 13) << 0 << 240 << false;
+        QTest::newRow("colour checks reduced 4 times") << checks << QSize(16, 12) << 120 << 135 << false;
+    }
+    void stretching()
+    {
+        QFETCH(QImage, source);
+        QFETCH(QSize, size);
+        QFETCH(int, low);
+        QFETCH(int, high);
+        QFETCH(bool, same);
+        const QImage out = rasterpdf::stretchedPicture(source, size);
+        QCOMPARE(out.size(), size);
+        QCOMPARE(out.format(), source.format());
+        if (same)
+            QCOMPARE(out, source);
+        for (int y = 0; y < out.height(); ++y) {
+            for (int x = 0; x < out.width(); ++x) {
+                const QRgb c = out.pixel(x, y);
+                QVERIFY2(qRed(c) >= low && qRed(c) <= high && qGreen(c) == qRed(c)
+                             && qBlue(c) == qRed(c) && qAlpha(c) == 255,
+                         qPrintable(QString("%1,%2: %3").arg(x).arg(y).arg(c, 8, 16)));
+            }
+        }
+        if (source.width() == 17 && !same) {  // the ramp still rises left to right
+            for (int x = 1; x < out.width(); ++x)
+                QVERIFY(qRed(out.pixel(x, 6)) >= qRed(out.pixel(x - 1, 6)));
+        }
+        QVERIFY(rasterpdf::stretchedPicture(source, QSize()).isNull());
     }
 
     // A page that is one picture filling it is stretched from the picture's
