@@ -117,11 +117,35 @@ bool drawnSeeThrough(FPDF_PAGE page, const FPDF_IMAGEOBJ_METADATA &meta)
     return false;
 }
 
+// The size of the page drawn at `dpi`, as renderLoadedPageImage makes it.
+QSize drawnSize(FPDF_PAGE page, int dpi)
+{
+    const double scale = dpi / 72.0;
+    const double w = std::min(pixelExtent(double(api().FPDF_GetPageWidthF(page)), scale), 1e9);
+    const double h = std::min(pixelExtent(double(api().FPDF_GetPageHeightF(page)), scale), 1e9);
+    const qint64 width = std::max<qint64>(1, qint64(w));
+    const qint64 height = std::max<qint64>(1, qint64(h));
+    if (!renderSizeAllowed(width, height))
+        return {};
+    return QSize(int(width), int(height));
+}
+
+// Whether a page's picture of `picture` pixels is stretched for `dpi`
+// rather than the page drawn: where the picture is reduced the engine,
+// decoding it once, draws faster than taking its pixels and reducing them.
+bool stretchPays(QSize picture, FPDF_PAGE page, int dpi)
+{
+    const QSize drawn = drawnSize(page, dpi);
+    return !drawn.isEmpty() && !picture.isEmpty()
+           && qint64(drawn.width()) * drawn.height() >= qint64(picture.width()) * picture.height();
+}
+
 // The stored pixels of a page that shows nothing but one opaque picture
-// filling it exactly, as a scanner's pages do; null for any other page.
-// Stretching those pixels gives what the engine would draw, without the
-// engine's far slower stretching under its lock.
-QImage fullPagePicture(FPDF_PAGE page)
+// filling it exactly, as a scanner's pages do, when it is to be stretched
+// for one of `dpis`; null for any other page. Stretching those pixels gives
+// what the engine would draw, without the engine's far slower stretching
+// under its lock.
+QImage fullPagePicture(FPDF_PAGE page, const QList<int> &dpis)
 {
     if (api().FPDFPage_GetAnnotCount(page) != 0 || api().FPDFPage_GetRotation(page) != 0
         || api().FPDFPage_CountObjects(page) != 1)
@@ -155,6 +179,10 @@ QImage fullPagePicture(FPDF_PAGE page)
         || !near(top - bottom, api().FPDF_GetPageHeightF(page)))
         return {};
 
+    if (std::none_of(dpis.begin(), dpis.end(), [&](int dpi) {
+            return stretchPays(QSize(int(meta.width), int(meta.height)), page, dpi);
+        }))
+        return {};
     if (drawnSeeThrough(page, meta))
         return {};
 
@@ -166,7 +194,9 @@ QImage fullPagePicture(FPDF_PAGE page)
     const int stride = api().FPDFBitmap_GetStride(bitmap.get());
     const int format = api().FPDFBitmap_GetFormat(bitmap.get());
     const auto *buffer = static_cast<const uchar *>(api().FPDFBitmap_GetBuffer(bitmap.get()));
-    if (width < 1 || height < 1 || stride < 1 || !buffer
+    // Each resolution's choice rests on the picture's size: the engine's
+    // two accounts of it must agree.
+    if (width != int(meta.width) || height != int(meta.height) || stride < 1 || !buffer
         || (format != BITMAP_GRAY && format != BITMAP_BGR && format != BITMAP_BGRX))
         return {};
     // A grey picture stays grey, also where the engine hands it over in
@@ -205,22 +235,18 @@ public:
     {
         m_shared->result = std::move(drawn);
     }
-    // `stored` stretched over the page drawn at `dpi`, sized as renderLoadedPageImage sizes it.
+    // `stored` stretched to the page drawn at `dpi`.
     PagePicture(QImage stored, FPDF_PAGE page, int dpi)
     {
-        const double scale = dpi / 72.0;
-        const double widthPt = double(api().FPDF_GetPageWidthF(page));
-        const double heightPt = double(api().FPDF_GetPageHeightF(page));
-        const qint64 width = std::max<qint64>(1, qint64(std::min(pixelExtent(widthPt, scale), 1e9)));
-        const qint64 height = std::max<qint64>(1, qint64(std::min(pixelExtent(heightPt, scale), 1e9)));
-        if (stored.isNull() || !renderSizeAllowed(width, height))
+        const QSize size = drawnSize(page, dpi);
+        if (stored.isNull() || size.isEmpty())
             return;
         m_shared = std::make_shared<Shared>();
         m_shared->stored = std::move(stored);
         // The engine draws a picture over whole pixels: one that fills the
         // page fills the last column and row too, however little of them
         // the page itself covers.
-        m_shared->size = QSize(int(width), int(height));
+        m_shared->size = size;
     }
 
     bool isNull() const
@@ -265,7 +291,7 @@ PagePicture pagePicture(FPDF_PAGE page, const QImage &stored, int dpi)
 {
     if (!page)
         return {};
-    if (!stored.isNull()) {
+    if (!stored.isNull() && stretchPays(stored.size(), page, dpi)) {
         PagePicture picture(stored, page, dpi);
         if (!picture.isNull())
             return picture;
@@ -401,7 +427,10 @@ rasterForecasts(FPDF_DOCUMENT doc, const QList<PdfDocument::CompressionOptions> 
             PageHolder page(api().FPDF_LoadPage(doc, p));
             const double widthPt = page ? double(api().FPDF_GetPageWidthF(page.get())) : 0;
             const double heightPt = page ? double(api().FPDF_GetPageHeightF(page.get())) : 0;
-            const QImage stored = page ? fullPagePicture(page.get()) : QImage();
+            QList<int> dpis;
+            for (const auto &entry : byDpi)
+                dpis << entry.first;
+            const QImage stored = page ? fullPagePicture(page.get(), dpis) : QImage();
             for (const auto &[dpi, members] : byDpi) {
                 if (isCancelled(cancel)) {
                     cancelled = true;
@@ -617,7 +646,7 @@ bool PdfDocument::compressTo(const QString &path, const CompressionOptions &opti
                 }
                 PageHolder page(api().FPDF_LoadPage(doc, i));
                 const PagePicture picture
-                    = page ? pagePicture(page.get(), fullPagePicture(page.get()), dpi) : PagePicture();
+                    = page ? pagePicture(page.get(), fullPagePicture(page.get(), {dpi}), dpi) : PagePicture();
                 if (picture.isNull()) {
                     notDrawn = i;
                     break;
