@@ -89,16 +89,17 @@ bool isGreyImage(const FPDF_IMAGEOBJ_METADATA &meta)
 // Whether the page, drawn on nothing, lets anything through inside its
 // edges: the engine hands out a picture's pixels without its soft mask or
 // mask, and its tests of transparency do not look at either. The drawing is
-// a quarter of the picture's size each way, so that each of its pixels is
-// an average of some sixteen of the picture's and a single see-through one
-// still shows; the outermost pixels are partly off the page.
+// half the picture's size each way and samples its pixels rather than
+// averaging them (the engine then hardly does more than decode the
+// picture), so any see-through part of two by two pixels shows; the
+// outermost pixels are partly off the page.
 bool drawnSeeThrough(FPDF_PAGE page, const FPDF_IMAGEOBJ_METADATA &meta)
 {
     const double widthPt = double(api().FPDF_GetPageWidthF(page));
     const double heightPt = double(api().FPDF_GetPageHeightF(page));
-    const int width = std::clamp(int(meta.width / 4), 8, 2048);
+    const int width = std::clamp(int(meta.width / 2), 8, 4096);
     const double scale = width / widthPt;
-    const int height = std::clamp(int(pixelExtent(heightPt, scale)), 1, 2048);
+    const int height = std::clamp(int(pixelExtent(heightPt, scale)), 1, 4096);
     QImage probe(width, height, QImage::Format_ARGB32);
     if (probe.isNull())
         return true;
@@ -106,7 +107,7 @@ bool drawnSeeThrough(FPDF_PAGE page, const FPDF_IMAGEOBJ_METADATA &meta)
     BitmapHolder bitmap(createBitmapFromQImage(probe));
     if (!bitmap)
         return true;
-    api().FPDF_RenderPageBitmap(bitmap.get(), page, 0, 0, width, height, 0, kRenderFlags);
+    api().FPDF_RenderPageBitmap(bitmap.get(), page, 0, 0, width, height, 0, kRenderFlags | RENDER_NO_SMOOTHIMAGE);
     for (int y = 1; y + 1 < height; ++y) {
         const auto *row = reinterpret_cast<const quint32 *>(probe.constScanLine(y));
         for (int x = 1; x + 1 < width; ++x) {

@@ -91,7 +91,9 @@ enum : int {
     BITMAP_UNKNOWN = 0, BITMAP_GRAY = 1, BITMAP_BGR = 2, BITMAP_BGRX = 3, BITMAP_BGRA = 4,
     BITMAP_BGRA_PREMUL = 5,
 };
-enum : int { RENDER_ANNOT = 0x01, RENDER_LCD_TEXT = 0x02, RENDER_PRINTING = 0x800 };
+enum : int {
+    RENDER_ANNOT = 0x01, RENDER_LCD_TEXT = 0x02, RENDER_PRINTING = 0x800, RENDER_NO_SMOOTHIMAGE = 0x2000,
+};
 // Every render of the program draws annotations with LCD-optimised text.
 constexpr int kRenderFlags = RENDER_ANNOT | RENDER_LCD_TEXT;
 enum : FPDF_DWORD { SAVE_NONE = 0, SAVE_INCREMENTAL = 1, SAVE_NO_INCREMENTAL = 2 };

@@ -66,11 +66,6 @@ Taps tapsFor(int sourceExtent, int targetExtent)
     return taps;
 }
 
-inline uchar clampedByte(int value)
-{
-    return uchar(std::clamp(value, 0, 255));
-}
-
 // One source row stretched across, `Channels` bytes a pixel, `Size` taps
 // each (0: as many as the table says).
 template<int Channels, int Size>
@@ -87,8 +82,9 @@ void stretchRow(const uchar *src, uchar *dst, const Taps &across, int width)
             for (int c = 0; c < Channels; ++c)
                 sum[c] += w[k] * s[k * Channels + c];
         }
+        // The weights are not negative and sum to one: no clamping needed.
         for (int c = 0; c < Channels; ++c)
-            dst[x * Channels + c] = clampedByte(sum[c] >> kWeightBits);
+            dst[x * Channels + c] = uchar(sum[c] >> kWeightBits);
     }
 }
 
@@ -146,19 +142,29 @@ QImage stretchedPicture(const QImage &picture, QSize size)
     std::vector<int> sums(rowBytes);
     for (int y = 0; y < ch; ++y) {
         const int *w = down.weights.data() + size_t(y) * size_t(down.size);
-        int *__restrict acc = sums.data();
-        std::fill(sums.begin(), sums.end(), kWeightOne / 2);
-        for (int k = 0; k < down.size; ++k) {
-            const uchar *__restrict row = wide.data() + rowBytes * size_t(down.first[size_t(y)] + k);
-            const int wk = w[k];
-            if (wk == 0)
-                continue;
-            for (size_t i = 0; i < rowBytes; ++i)
-                acc[i] += wk * row[i];
-        }
+        const uchar *first = wide.data() + rowBytes * size_t(down.first[size_t(y)]);
         uchar *__restrict dst = out.scanLine(y);
-        for (size_t i = 0; i < rowBytes; ++i)
-            dst[i] = clampedByte(acc[i] >> kWeightBits);
+        if (down.size <= 2) {
+            // Enlarging: two rows, or one where the second has no weight.
+            const uchar *__restrict a = first;
+            const uchar *__restrict b = down.size == 2 ? first + rowBytes : first;
+            const int wa = w[0], wb = down.size == 2 ? w[1] : 0;
+            for (size_t i = 0; i < rowBytes; ++i)
+                dst[i] = uchar((wa * a[i] + wb * b[i] + kWeightOne / 2) >> kWeightBits);
+        } else {
+            int *__restrict acc = sums.data();
+            std::fill(sums.begin(), sums.end(), kWeightOne / 2);
+            for (int k = 0; k < down.size; ++k) {
+                const uchar *__restrict row = first + rowBytes * size_t(k);
+                const int wk = w[k];
+                if (wk == 0)
+                    continue;
+                for (size_t i = 0; i < rowBytes; ++i)
+                    acc[i] += wk * row[i];
+            }
+            for (size_t i = 0; i < rowBytes; ++i)
+                dst[i] = uchar(acc[i] >> kWeightBits);
+        }
         if (channels == 4) {  // the unused byte of 32-bit RGB stays opaque
             for (int x = 0; x < cw; ++x)
                 dst[4 * x + 3] = 0xff;
