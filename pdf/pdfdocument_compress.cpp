@@ -6,6 +6,7 @@
 
 #include "pdf/atomicfile.h"
 #include "pdf/pdfium_internal.h"
+#include "pdf/picturestretch.h"
 #include "pdf/rasterpdfwriter.h"
 #include "text/coretranslation.h"
 
@@ -19,6 +20,8 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 
 using namespace pdfinternal;
 
@@ -71,6 +74,233 @@ QImage drawPage(FPDF_PAGE page, int dpi)
     return picture;
 }
 
+bool isGreyImage(const FPDF_IMAGEOBJ_METADATA &meta)
+{
+    constexpr int kDeviceGray = 1, kCalGray = 4, kIccBased = 7, kIndexed = 10;
+    if (meta.colorspace == kDeviceGray || meta.colorspace == kCalGray)
+        return true;
+    // One 8-bit component under an ICC profile is grey; 24 bits are not.
+    if (meta.colorspace == kIccBased && meta.bits_per_pixel == 8)
+        return true;
+    // 1 bit without a palette is black and white; a palette may hold colours.
+    return meta.bits_per_pixel == 1 && meta.colorspace != kIndexed;
+}
+
+// Whether the page, drawn on nothing, lets anything through inside its
+// edges: the engine hands out a picture's pixels without its soft mask or
+// mask, and its tests of transparency do not look at either. The drawing is
+// half the picture's size each way and samples its pixels rather than
+// averaging them (the engine then hardly does more than decode the
+// picture), so any see-through part of two by two pixels shows; the
+// outermost pixels are partly off the page.
+bool drawnSeeThrough(FPDF_PAGE page, const FPDF_IMAGEOBJ_METADATA &meta)
+{
+    const double widthPt = double(api().FPDF_GetPageWidthF(page));
+    const double heightPt = double(api().FPDF_GetPageHeightF(page));
+    const int width = std::clamp(int(meta.width / 2), 8, 4096);
+    const double scale = width / widthPt;
+    const int height = std::clamp(int(pixelExtent(heightPt, scale)), 1, 4096);
+    QImage probe(width, height, QImage::Format_ARGB32);
+    if (probe.isNull())
+        return true;
+    probe.fill(Qt::transparent);
+    BitmapHolder bitmap(createBitmapFromQImage(probe));
+    if (!bitmap)
+        return true;
+    api().FPDF_RenderPageBitmap(bitmap.get(), page, 0, 0, width, height, 0, kRenderFlags | RENDER_NO_SMOOTHIMAGE);
+    for (int y = 1; y + 1 < height; ++y) {
+        const auto *row = reinterpret_cast<const quint32 *>(probe.constScanLine(y));
+        for (int x = 1; x + 1 < width; ++x) {
+            if ((row[x] >> 24) != 0xffu)
+                return true;
+        }
+    }
+    return false;
+}
+
+// The size of the page drawn at `dpi`, as renderLoadedPageImage makes it.
+QSize drawnSize(FPDF_PAGE page, int dpi)
+{
+    const double scale = dpi / 72.0;
+    const double w = std::min(pixelExtent(double(api().FPDF_GetPageWidthF(page)), scale), 1e9);
+    const double h = std::min(pixelExtent(double(api().FPDF_GetPageHeightF(page)), scale), 1e9);
+    const qint64 width = std::max<qint64>(1, qint64(w));
+    const qint64 height = std::max<qint64>(1, qint64(h));
+    if (!renderSizeAllowed(width, height))
+        return {};
+    return QSize(int(width), int(height));
+}
+
+// Whether a page's picture of `picture` pixels is stretched for `dpi`
+// rather than the page drawn: where the picture is reduced the engine,
+// decoding it once, draws faster than taking its pixels and reducing them.
+bool stretchPays(QSize picture, FPDF_PAGE page, int dpi)
+{
+    const QSize drawn = drawnSize(page, dpi);
+    return !drawn.isEmpty() && !picture.isEmpty()
+           && qint64(drawn.width()) * drawn.height() >= qint64(picture.width()) * picture.height();
+}
+
+// The stored pixels of a page that shows nothing but one opaque picture
+// filling it exactly, as a scanner's pages do, when it is to be stretched
+// for one of `dpis`; null for any other page. Stretching those pixels gives
+// what the engine would draw, without the engine's far slower stretching
+// under its lock.
+QImage fullPagePicture(FPDF_PAGE page, const QList<int> &dpis)
+{
+    if (api().FPDFPage_GetAnnotCount(page) != 0 || api().FPDFPage_GetRotation(page) != 0
+        || api().FPDFPage_CountObjects(page) != 1)
+        return {};
+    FPDF_PAGEOBJECT object = api().FPDFPage_GetObject(page, 0);
+    if (!object || api().FPDFPageObj_GetType(object) != PAGEOBJ_IMAGE
+        || api().FPDFPageObj_HasTransparency(object))
+        return {};
+    FPDF_CLIPPATH clip = api().FPDFPageObj_GetClipPath(object);
+    if (clip && api().FPDFClipPath_CountPaths(clip) > 0)  // -1: none set
+        return {};
+    FPDF_IMAGEOBJ_METADATA meta{};
+    if (!api().FPDFImageObj_GetImageMetadata(object, page, &meta) || meta.colorspace == 0)
+        return {};  // a stencil paints in the fill colour
+    FS_MATRIX m{};
+    if (!api().FPDFPageObj_GetMatrix(object, &m) || m.b != 0 || m.c != 0 || !(m.a > 0)
+        || !(m.d > 0))
+        return {};
+    float left = 0, bottom = 0, right = 0, top = 0;
+    if (!api().FPDFPage_GetCropBox(page, &left, &bottom, &right, &top)
+        && !api().FPDFPage_GetMediaBox(page, &left, &bottom, &right, &top))
+        return {};
+    if (left > right)
+        std::swap(left, right);
+    if (bottom > top)
+        std::swap(bottom, top);
+    const auto near = [](double a, double b) { return std::abs(a - b) <= 0.01; };
+    if (!near(m.e, left) || !near(m.f, bottom) || !near(double(m.e) + m.a, right)
+        || !near(double(m.f) + m.d, top)
+        || !near(right - left, api().FPDF_GetPageWidthF(page))
+        || !near(top - bottom, api().FPDF_GetPageHeightF(page)))
+        return {};
+
+    if (std::none_of(dpis.begin(), dpis.end(), [&](int dpi) {
+            return stretchPays(QSize(int(meta.width), int(meta.height)), page, dpi);
+        }))
+        return {};
+    if (drawnSeeThrough(page, meta))
+        return {};
+
+    BitmapHolder bitmap(api().FPDFImageObj_GetBitmap(object));
+    if (!bitmap)
+        return {};
+    const int width = api().FPDFBitmap_GetWidth(bitmap.get());
+    const int height = api().FPDFBitmap_GetHeight(bitmap.get());
+    const int stride = api().FPDFBitmap_GetStride(bitmap.get());
+    const int format = api().FPDFBitmap_GetFormat(bitmap.get());
+    const auto *buffer = static_cast<const uchar *>(api().FPDFBitmap_GetBuffer(bitmap.get()));
+    // Each resolution's choice rests on the picture's size: the engine's
+    // two accounts of it must agree.
+    if (width != int(meta.width) || height != int(meta.height) || stride < 1 || !buffer
+        || (format != BITMAP_GRAY && format != BITMAP_BGR && format != BITMAP_BGRX))
+        return {};
+    // A grey picture stays grey, also where the engine hands it over in
+    // colour (a 1-bit page comes as RGB).
+    const bool grey = format == BITMAP_GRAY || isGreyImage(meta);
+    QImage pixels(width, height, grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+    if (pixels.isNull())
+        return {};
+    const int step = format == BITMAP_GRAY ? 1 : format == BITMAP_BGR ? 3 : 4;
+    for (int y = 0; y < height; ++y) {
+        const uchar *src = buffer + qsizetype(y) * stride;
+        uchar *dst = pixels.scanLine(y);
+        if (format == BITMAP_GRAY) {
+            std::memcpy(dst, src, size_t(width));
+        } else if (grey) {
+            for (int x = 0; x < width; ++x, src += step)
+                dst[x] = uchar((src[2] * 11 + src[1] * 16 + src[0] * 5) / 32);
+        } else {
+            auto *rgb = reinterpret_cast<quint32 *>(dst);
+            for (int x = 0; x < width; ++x, src += step)
+                rgb[x] = 0xff000000u | (uint(src[2]) << 16) | (uint(src[1]) << 8) | uint(src[0]);
+        }
+    }
+    return pixels;
+}
+
+// One page as the encoders get it: drawn by the engine, or a page's own
+// picture still to be stretched to the page's size, which is done once, on
+// whichever encoding thread needs it first.
+class PagePicture
+{
+public:
+    PagePicture() = default;
+    explicit PagePicture(QImage drawn)
+        : m_shared(std::make_shared<Shared>())
+    {
+        m_shared->result = std::move(drawn);
+    }
+    // `stored` stretched to the page drawn at `dpi`.
+    PagePicture(QImage stored, FPDF_PAGE page, int dpi)
+    {
+        const QSize size = drawnSize(page, dpi);
+        if (stored.isNull() || size.isEmpty())
+            return;
+        m_shared = std::make_shared<Shared>();
+        m_shared->stored = std::move(stored);
+        // The engine draws a picture over whole pixels: one that fills the
+        // page fills the last column and row too, however little of them
+        // the page itself covers.
+        m_shared->size = size;
+    }
+
+    bool isNull() const
+    {
+        return !m_shared || (m_shared->stored.isNull() && m_shared->result.isNull());
+    }
+    // The memory the finished picture takes.
+    qint64 sizeInBytes() const
+    {
+        if (!m_shared)
+            return 0;
+        if (m_shared->stored.isNull())
+            return m_shared->result.sizeInBytes();
+        return qint64(m_shared->size.width()) * m_shared->size.height()
+               * (m_shared->stored.format() == QImage::Format_Grayscale8 ? 1 : 4);
+    }
+    QImage image() const
+    {
+        if (!m_shared)
+            return {};
+        Shared &d = *m_shared;
+        if (d.stored.isNull())
+            return d.result;
+        std::call_once(d.once, [&d] {
+            d.result = rasterpdf::stretchedPicture(d.stored, d.size);
+        });
+        return d.result;
+    }
+
+private:
+    struct Shared {
+        QImage stored;
+        QSize size;
+        std::once_flag once;
+        QImage result;
+    };
+    std::shared_ptr<Shared> m_shared;
+};
+
+// The page at `dpi`, its own picture given when it has one.
+PagePicture pagePicture(FPDF_PAGE page, const QImage &stored, int dpi)
+{
+    if (!page)
+        return {};
+    if (!stored.isNull() && stretchPays(stored.size(), page, dpi)) {
+        PagePicture picture(stored, page, dpi);
+        if (!picture.isNull())
+            return picture;
+    }
+    QImage drawn = drawPage(page, dpi);
+    return drawn.isNull() ? PagePicture() : PagePicture(std::move(drawn));
+}
+
 // A drawn page encoded as the picture file holds it; empty data when the
 // encoder gave nothing.
 rasterpdf::PageImage encodedPage(const QImage &picture, double widthPt, double heightPt,
@@ -82,7 +312,7 @@ rasterpdf::PageImage encodedPage(const QImage &picture, double widthPt, double h
     image.widthPx = picture.width();
     image.heightPx = picture.height();
     image.mono = options.monochrome;
-    image.grey = options.grayscale;
+    image.grey = options.grayscale || picture.format() == QImage::Format_Grayscale8;
     image.data = options.monochrome
                      ? rasterpdf::imageToMonoFlateBytes(picture)
                      : rasterpdf::imageToJpegBytes(picture, options.jpegQuality, options.grayscale);
@@ -115,12 +345,12 @@ public:
     EncodeQueue(const EncodeQueue &) = delete;
     EncodeQueue &operator=(const EncodeQueue &) = delete;
 
-    // The encodings of one drawn picture; waits while too much is in hand.
-    void add(const QImage &picture, QList<std::function<void()>> jobs)
+    // The encodings of one picture of that many bytes; waits while too much is in hand.
+    void add(qint64 pictureBytes, QList<std::function<void()>> jobs)
     {
         if (jobs.isEmpty())
             return;
-        const qint64 mib = (qint64(picture.sizeInBytes()) + (1 << 20) - 1) >> 20;
+        const qint64 mib = (pictureBytes + (1 << 20) - 1) >> 20;
         const int share = int(std::clamp<qint64>(mib, kBudgetMiB / (m_threads + 1), kBudgetMiB));
         m_free.acquire(share);
         auto left = std::make_shared<std::atomic<int>>(int(jobs.size()));
@@ -198,12 +428,16 @@ rasterForecasts(FPDF_DOCUMENT doc, const QList<PdfDocument::CompressionOptions> 
             PageHolder page(api().FPDF_LoadPage(doc, p));
             const double widthPt = page ? double(api().FPDF_GetPageWidthF(page.get())) : 0;
             const double heightPt = page ? double(api().FPDF_GetPageHeightF(page.get())) : 0;
+            QList<int> dpis;
+            for (const auto &entry : byDpi)
+                dpis << entry.first;
+            const QImage stored = page ? fullPagePicture(page.get(), dpis) : QImage();
             for (const auto &[dpi, members] : byDpi) {
                 if (isCancelled(cancel)) {
                     cancelled = true;
                     break;
                 }
-                const QImage picture = page ? drawPage(page.get(), dpi) : QImage();
+                const PagePicture picture = pagePicture(page.get(), stored, dpi);
                 if (picture.isNull()) {
                     for (int i : members)
                         outcome[size_t(s) * width + size_t(i)] = NotDrawn;
@@ -215,7 +449,7 @@ rasterForecasts(FPDF_DOCUMENT doc, const QList<PdfDocument::CompressionOptions> 
                     const PdfDocument::CompressionOptions options = sets.at(i);
                     jobs << [&sizes, &outcome, picture, cell, p, widthPt, heightPt, options] {
                         const rasterpdf::PageImage image
-                            = encodedPage(picture, widthPt, heightPt, options);
+                            = encodedPage(picture.image(), widthPt, heightPt, options);
                         if (image.data.isEmpty()) {
                             outcome[cell] = NotEncoded;
                             return;
@@ -224,7 +458,7 @@ rasterForecasts(FPDF_DOCUMENT doc, const QList<PdfDocument::CompressionOptions> 
                         outcome[cell] = Done;
                     };
                 }
-                queue.add(picture, std::move(jobs));
+                queue.add(picture.sizeInBytes(), std::move(jobs));
             }
         }
         queue.finish();
@@ -275,18 +509,6 @@ int readByteArrayBlock(void *param, unsigned long position, unsigned char *buffe
         return 0;
     std::memcpy(buffer, bytes->constData() + position, size);
     return 1;
-}
-
-bool isGreyImage(const FPDF_IMAGEOBJ_METADATA &meta)
-{
-    constexpr int kDeviceGray = 1, kCalGray = 4, kIccBased = 7, kIndexed = 10;
-    if (meta.colorspace == kDeviceGray || meta.colorspace == kCalGray)
-        return true;
-    // One 8-bit component under an ICC profile is grey; 24 bits are not.
-    if (meta.colorspace == kIccBased && meta.bits_per_pixel == 8)
-        return true;
-    // 1 bit without a palette is black and white; a palette may hold colours.
-    return meta.bits_per_pixel == 1 && meta.colorspace != kIndexed;
 }
 
 // Whether the picture lets the page show through anywhere: a soft mask, a
@@ -424,16 +646,17 @@ bool PdfDocument::compressTo(const QString &path, const CompressionOptions &opti
                     break;
                 }
                 PageHolder page(api().FPDF_LoadPage(doc, i));
-                const QImage picture = page ? drawPage(page.get(), dpi) : QImage();
+                const PagePicture picture
+                    = page ? pagePicture(page.get(), fullPagePicture(page.get(), {dpi}), dpi) : PagePicture();
                 if (picture.isNull()) {
                     notDrawn = i;
                     break;
                 }
                 const double widthPt = double(api().FPDF_GetPageWidthF(page.get()));
                 const double heightPt = double(api().FPDF_GetPageHeightF(page.get()));
-                queue.add(picture, {[&images, &notEncoded, &options, picture, i, widthPt, heightPt] {
+                queue.add(picture.sizeInBytes(), {[&images, &notEncoded, &options, picture, i, widthPt, heightPt] {
                     rasterpdf::PageImage &image = images[size_t(i)];
-                    image = encodedPage(picture, widthPt, heightPt, options);
+                    image = encodedPage(picture.image(), widthPt, heightPt, options);
                     notEncoded[size_t(i)] = image.data.isEmpty();
                 }});
             }

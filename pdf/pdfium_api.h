@@ -25,6 +25,8 @@ typedef struct fpdf_annotation_t__ *FPDF_ANNOTATION;
 typedef struct fpdf_xobject_t__ *FPDF_XOBJECT;
 typedef const struct fpdf_signature_t__ *FPDF_SIGNATURE;
 typedef struct fpdf_glyphpath_t__ *FPDF_GLYPHPATH;
+typedef struct fpdf_clippath_t__ *FPDF_CLIPPATH;
+typedef struct fpdf_pathsegment_t *FPDF_PATHSEGMENT;
 typedef int FPDF_BOOL;
 typedef unsigned long FPDF_DWORD;
 typedef unsigned short FPDF_WCHAR;
@@ -89,7 +91,9 @@ enum : int {
     BITMAP_UNKNOWN = 0, BITMAP_GRAY = 1, BITMAP_BGR = 2, BITMAP_BGRX = 3, BITMAP_BGRA = 4,
     BITMAP_BGRA_PREMUL = 5,
 };
-enum : int { RENDER_ANNOT = 0x01, RENDER_LCD_TEXT = 0x02, RENDER_PRINTING = 0x800 };
+enum : int {
+    RENDER_ANNOT = 0x01, RENDER_LCD_TEXT = 0x02, RENDER_PRINTING = 0x800, RENDER_NO_SMOOTHIMAGE = 0x2000,
+};
 // Every render of the program draws annotations with LCD-optimised text.
 constexpr int kRenderFlags = RENDER_ANNOT | RENDER_LCD_TEXT;
 enum : FPDF_DWORD { SAVE_NONE = 0, SAVE_INCREMENTAL = 1, SAVE_NO_INCREMENTAL = 2 };
@@ -221,6 +225,12 @@ enum : unsigned long {
     X(FPDF_BOOL, FPDFImageObj_GetImageMetadata,                                                    \
       (FPDF_PAGEOBJECT, FPDF_PAGE, FPDF_IMAGEOBJ_METADATA *))                                      \
     X(unsigned long, FPDFImageObj_GetImageDataRaw, (FPDF_PAGEOBJECT, void *, unsigned long))    \
+    X(FPDF_BOOL, FPDFPageObj_HasTransparency, (FPDF_PAGEOBJECT))                                   \
+    X(FPDF_CLIPPATH, FPDFPageObj_GetClipPath, (FPDF_PAGEOBJECT))                                   \
+    X(int, FPDFClipPath_CountPaths, (FPDF_CLIPPATH))                                               \
+    X(int, FPDFClipPath_CountPathSegments, (FPDF_CLIPPATH, int))                                   \
+    X(FPDF_PATHSEGMENT, FPDFClipPath_GetPathSegment, (FPDF_CLIPPATH, int, int))                    \
+    X(FPDF_BOOL, FPDFPathSegment_GetPoint, (FPDF_PATHSEGMENT, float *, float *))                   \
     X(FPDF_BOOL, FPDFImageObj_LoadJpegFileInline,                                                  \
       (FPDF_PAGE *, int, FPDF_PAGEOBJECT, FPDF_FILEACCESS *))                                      \
     X(FPDF_FONT, FPDFText_LoadStandardFont, (FPDF_DOCUMENT, FPDF_BYTESTRING))                      \

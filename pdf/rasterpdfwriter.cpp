@@ -45,8 +45,9 @@ QByteArray imageToJpegBytes(QImage picture, int quality, bool grayscale)
         picture = opaque;
     }
     // The JPEG writer reads opaque 32-bit rows as they are; any other
-    // colour format is made plain RGB first.
-    if (grayscale)
+    // colour format is made plain RGB first. A grey picture (a grey scan's
+    // own pixels) stays grey: colour channels would only repeat it.
+    if (grayscale || picture.format() == QImage::Format_Grayscale8)
         picture = picture.convertToFormat(QImage::Format_Grayscale8);
     else if (picture.format() != QImage::Format_RGB32)
         picture = picture.convertToFormat(QImage::Format_RGB888);

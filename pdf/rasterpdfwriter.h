@@ -16,7 +16,8 @@ class QIODevice;
 namespace rasterpdf {
 
 // The picture as a JPEG; a picture with transparency is laid on white first.
-// Quality is clamped to 1..100. Empty on failure.
+// Quality is clamped to 1..100. A grey picture gives a grey JPEG whatever
+// `grayscale` says. Empty on failure.
 QByteArray imageToJpegBytes(QImage picture, int quality, bool grayscale);
 // The picture as 1-bit rows (a grey above 205 is white, the first pixel in
 // the high bit) in a bare zlib stream, as /FlateDecode reads it. Empty on

@@ -4,6 +4,7 @@
 
 #include "pdf/atomicfile.h"
 #include "pdf/pdfdocument.h"
+#include "pdf/picturestretch.h"
 #include "pdf/rasterpdfwriter.h"
 #include "tests/support/testsupport.h"
 
@@ -170,16 +171,18 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("mono");
         QTest::addColumn<bool>("grey");
-        QTest::newRow("mixed colour") << "compress-mixed.pdf" << false << false;
-        QTest::newRow("mixed mono") << "compress-mixed.pdf" << true << false;
-        QTest::newRow("palette grey") << "compress-palette.pdf" << false << true;
-        QTest::newRow("fax page") << "compress-g4.pdf" << false << false;
+        QTest::addColumn<QString>("colour");
+        QTest::newRow("mixed colour") << "compress-mixed.pdf" << false << false << "rgb";
+        QTest::newRow("mixed mono") << "compress-mixed.pdf" << true << false << "gray";
+        QTest::newRow("palette grey") << "compress-palette.pdf" << false << true << "gray";
+        QTest::newRow("fax page") << "compress-g4.pdf" << false << false << "rgb";
     }
     void forecastEqualsFile()
     {
         QFETCH(QString, name);
         QFETCH(bool, mono);
         QFETCH(bool, grey);
+        QFETCH(QString, colour);
         QTemporaryDir dir;
         PdfDocument doc;
         QVERIFY(doc.open(fixture(name)));
@@ -196,8 +199,121 @@ private slots:
         for (const QStringList &row : rows) {
             QCOMPARE(row.at(8), mono ? QString("image") : QString("jpeg"));
             QCOMPARE(row.at(7), mono ? QString("1") : QString("8"));
-            QCOMPARE(row.at(5), (mono || grey) ? QString("gray") : QString("rgb"));
+            QCOMPARE(row.at(5), colour);
         }
+    }
+
+    // Stretching keeps a picture of its own size pixel for pixel, spreads a
+    // single pixel, stays between neighbours when enlarging and averages
+    // when reducing, in grey and in colour alike.
+    void stretching_data()
+    {
+        QTest::addColumn<QImage>("source");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("low");   // every pixel of the result lies in low..high
+        QTest::addColumn<int>("high");
+        QTest::addColumn<bool>("same");  // the result is the source itself
+        QImage ramp(17, 5, QImage::Format_Grayscale8);
+        for (int y = 0; y < ramp.height(); ++y)
+            for (int x = 0; x < ramp.width(); ++x)
+                ramp.scanLine(y)[x] = uchar(x * 15);
+        QImage dot(1, 1, QImage::Format_Grayscale8);
+        dot.fill(77);
+        QImage checks(64, 48, QImage::Format_RGB32);
+        for (int y = 0; y < checks.height(); ++y)
+            for (int x = 0; x < checks.width(); ++x)
+                checks.setPixel(x, y, (x + y) % 2 ? 0xffffffffu : 0xff000000u);
+        QTest::newRow("own size") << ramp << ramp.size() << 0 << 240 << true;
+        QTest::newRow("one pixel") << dot << QSize(9, 4) << 77 << 77 << false;
+        QTest::newRow("enlarged 2.5 times") << ramp << QSize(43, 13) << 0 << 240 << false;
+        QTest::newRow("colour checks reduced 4 times") << checks << QSize(16, 12) << 120 << 135 << false;
+    }
+    void stretching()
+    {
+        QFETCH(QImage, source);
+        QFETCH(QSize, size);
+        QFETCH(int, low);
+        QFETCH(int, high);
+        QFETCH(bool, same);
+        const QImage out = rasterpdf::stretchedPicture(source, size);
+        QCOMPARE(out.size(), size);
+        QCOMPARE(out.format(), source.format());
+        if (same)
+            QCOMPARE(out, source);
+        for (int y = 0; y < out.height(); ++y) {
+            for (int x = 0; x < out.width(); ++x) {
+                const QRgb c = out.pixel(x, y);
+                QVERIFY2(qRed(c) >= low && qRed(c) <= high && qGreen(c) == qRed(c)
+                             && qBlue(c) == qRed(c) && qAlpha(c) == 255,
+                         qPrintable(QString("%1,%2: %3").arg(x).arg(y).arg(c, 8, 16)));
+            }
+        }
+        if (source.width() == 17 && !same) {  // the ramp still rises left to right
+            for (int x = 1; x < out.width(); ++x)
+                QVERIFY(qRed(out.pixel(x, 6)) >= qRed(out.pixel(x - 1, 6)));
+        }
+        QVERIFY(rasterpdf::stretchedPicture(source, QSize()).isNull());
+    }
+
+    // A page that is one picture filling it is stretched from the picture's
+    // own pixels rather than drawn where the picture is enlarged: the copy
+    // must still look as the engine draws the page, also where the page ends
+    // between pixels, whatever the picture's colours; a grey picture stays
+    // grey.
+    void picturePagesLookDrawn_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("colour");
+        const QString pictures = "compress-pictures.pdf";
+        QTest::newRow("grey scan, enlarged") << pictures << 0 << "gray";
+        QTest::newRow("colour, page ends between pixels") << pictures << 1 << "rgb";
+        QTest::newRow("inverted CMYK") << pictures << 2 << "rgb";
+        QTest::newRow("1-bit, enlarged") << pictures << 3 << "gray";
+        // The engine hands out such a picture's pixels without the mask.
+        QTest::newRow("soft mask") << "compress-maskedpage.pdf" << 0 << "rgb";
+    }
+    void picturePagesLookDrawn()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, page);
+        QFETCH(QString, colour);
+        QTemporaryDir dir;
+        PdfDocument doc;
+        QVERIFY(doc.open(fixture(name)));
+        const auto o = options(150, 100);
+        const QString out = dir.filePath("out.pdf");
+        QVERIFY2(doc.compressTo(out, o), qPrintable(doc.lastError()));
+        QCOMPARE(QFileInfo(out).size(), doc.estimateCompressedSize(o, nullptr));
+        QCOMPARE(imageRows(out).value(page).value(5), colour);
+
+        PdfDocument copy;
+        QVERIFY(copy.open(out));
+        const double scale = 150 / 72.0;
+        const QImage drawn = doc.renderPage(page, scale, 0).convertToFormat(QImage::Format_RGB32);
+        const QImage written = copy.renderPage(page, scale, 0).convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(written.size(), drawn.size());
+        // Mean difference over the page, and over its last column and row,
+        // where a picture stretched to the covered part only would show paper.
+        const auto difference = [&](QRect area) {
+            qint64 total = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    const QRgb a = drawn.pixel(x, y), b = written.pixel(x, y);
+                    total += qAbs(qRed(a) - qRed(b)) + qAbs(qGreen(a) - qGreen(b))
+                             + qAbs(qBlue(a) - qBlue(b));
+                }
+            }
+            return double(total) / (3.0 * area.width() * area.height());
+        };
+        const int w = drawn.width(), h = drawn.height();
+        const double whole = difference(drawn.rect());
+        const double lastColumn = difference(QRect(w - 1, 0, 1, h));
+        const double lastRow = difference(QRect(0, h - 1, w, 1));
+        qInfo("mean difference %.2f, last column %.2f, last row %.2f", whole, lastColumn, lastRow);
+        QVERIFY2(whole < 2.5, qPrintable(QString::number(whole)));
+        QVERIFY2(lastColumn < 8 && lastRow < 8,
+                 qPrintable(QString("%1 %2").arg(lastColumn).arg(lastRow)));
     }
 
     // Forecasts made together, each page drawn once per resolution, are
