@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "app/deferredicon.h"
 #include "app/translation.h"
 
 #include <QApplication>
@@ -37,7 +38,7 @@ void setUpApplication(QCoreApplication &app)
     // The toolkit warns about a missing icon file on every use; a build
     // without the icon resource simply has no icon.
     if (QFile::exists(applicationIconPath()))
-        QApplication::setWindowIcon(QIcon(applicationIconPath()));
+        QApplication::setWindowIcon(deferredSvgIcon(applicationIconPath()));
     QGuiApplication::setApplicationDisplayName(applicationDisplayName());
 }
 
@@ -165,7 +166,11 @@ void runPreloader(int stepMs)
     auto *top = new QHBoxLayout;
     top->setSpacing(12);
     auto *icon = new QLabel(card);
-    if (QFile::exists(applicationIconPath()))
+    // The application's own icon where it has one: its pictures are drawn
+    // once for every window that shows it.
+    if (!QApplication::windowIcon().isNull())
+        icon->setPixmap(QApplication::windowIcon().pixmap(38, 38));
+    else if (QFile::exists(applicationIconPath()))
         icon->setPixmap(QIcon(applicationIconPath()).pixmap(38, 38));
     top->addWidget(icon);
     auto *titles = new QVBoxLayout;

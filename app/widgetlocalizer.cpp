@@ -38,7 +38,14 @@ QByteArray shownProperty(const char *property)
 void localizeText(QObject *object, const char *property, const std::function<QString()> &get,
     const std::function<void(const QString &)> &set, bool skipEmptySource)
 {
-    const QString source = rememberedText(object, property, get());
+    const QString current = get();
+    // An empty text never translated has nothing to translate and nothing
+    // to remember: a later text is taken as its own source either way. Most
+    // widgets have no tool tip, status tip or accessible name, and a pass
+    // over a window would otherwise record three empty texts on each.
+    if (current.isEmpty() && !object->property(property).isValid())
+        return;
+    const QString source = rememberedText(object, property, current);
     if (!skipEmptySource || !source.isEmpty())
         set(uiTranslateSmart(source));
     object->setProperty(shownProperty(property).constData(), get());

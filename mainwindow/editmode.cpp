@@ -4,6 +4,7 @@
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/ribbonkit.h"
 
+#include "app/deferredicon.h"
 #include "app/dialogkit.h"
 #include "app/translation.h"
 #include "pdf/pdfdocument.h"
@@ -22,7 +23,7 @@ void MainWindow::updateEditModeUi()
     const QSignalBlocker blocker(editModeButton);
     editModeButton->setChecked(editMode);
     const QString icon = editMode ? QStringLiteral("read-mode") : QStringLiteral("edit-mode");
-    editModeButton->setIcon(QIcon(I(icon)));
+    editModeButton->setIcon(deferredSvgIcon(I(icon)));
     editModeButton->setProperty("iconName", icon);
     editModeButton->setText(
         uiTranslate(editMode ? QStringLiteral("Чтение") : QStringLiteral("Редакт.")));

@@ -3,6 +3,7 @@
 
 #include "mainwindow/mainwindow.h"
 
+#include "app/deferredicon.h"
 #include "app/dialogkit.h"
 #include "app/prompts.h"
 #include "app/toolkittranslation.h"
@@ -52,8 +53,10 @@ MainWindow::MainWindow(QWidget *parent)
     followUiLanguageInToolkitTexts();
     connect(qApp, &QGuiApplication::commitDataRequest, this,
         [this](QSessionManager &manager) { onCommitDataRequest(manager); });
-    if (QFile::exists(I(QStringLiteral("qorl-app"))))
-        setWindowIcon(QIcon(I(QStringLiteral("qorl-app"))));
+    // The application's icon, where the start set one, serves the window
+    // too: the pictures the window manager gets are then drawn only once.
+    if (QApplication::windowIcon().isNull() && QFile::exists(I(QStringLiteral("qorl-app"))))
+        setWindowIcon(deferredSvgIcon(I(QStringLiteral("qorl-app"))));
 
     thumbnailPanel = new PageThumbnailPanel(this);
     thumbnailPanel->setObjectName(QStringLiteral("ThumbScroll"));

@@ -8,6 +8,7 @@
 #include "mainwindow/windowchrome.h"
 #include "mainwindow/windowcontext.h"
 
+#include "app/deferredicon.h"
 #include "app/dialogkit.h"
 #include "view/pdfview.h"
 
@@ -66,7 +67,7 @@ QToolButton *iconButton(const QString &icon, const QString &caption, bool checka
     auto *button = new QToolButton;
     button->setObjectName(QStringLiteral("IconOnlyButton"));
     button->setProperty("iconName", icon);
-    button->setIcon(QIcon(I(icon)));
+    button->setIcon(deferredSvgIcon(I(icon)));
     button->setIconSize(QSize(iconSize, iconSize));
     button->setToolTip(caption);
     // The tool tip gets the shortcut added later; a screen reader needs the
@@ -203,7 +204,7 @@ QToolButton *WindowChrome::toolButton(
     auto *button = new QToolButton;
     button->setObjectName(QStringLiteral("RibbonToolButton"));
     button->setProperty("iconName", icon);
-    button->setIcon(QIcon(I(icon)));
+    button->setIcon(deferredSvgIcon(I(icon)));
     button->setIconSize(QSize(32, 32));
     button->setText(caption);
     button->setToolTip(caption);

@@ -121,6 +121,22 @@ private slots:
         localizeWidgetTree(&root);
         QCOMPARE(title->text(), QStringLiteral("Abbrechen"));
         QCOMPARE(button->toolTip(), QStringLiteral("Öffnen"));
+
+        // A translated text the program empties stays empty, and the next
+        // one it sets is translated from its own source; so is the first
+        // text of a label that had none.
+        button->setToolTip(QString());
+        localizeWidgetTree(&root);
+        QVERIFY(button->toolTip().isEmpty());
+        button->setToolTip(QStringLiteral("Отмена"));
+        plain->setText(QStringLiteral("Открыть"));
+        localizeWidgetTree(&root);
+        QCOMPARE(button->toolTip(), QStringLiteral("Abbrechen"));
+        QCOMPARE(plain->text(), QStringLiteral("Öffnen"));
+        setLanguage("ru");
+        localizeWidgetTree(&root);
+        QCOMPARE(button->toolTip(), QStringLiteral("Отмена"));
+        QCOMPARE(plain->text(), QStringLiteral("Открыть"));
     }
 
     void comboItemsFollowTheProgram()

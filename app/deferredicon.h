@@ -1,0 +1,12 @@
+#pragma once
+// An interface icon read from its SVG file only when it is first drawn.
+// The toolkit's own SVG icons parse their file as they are made, to check
+// it, and again when they are drawn; the window makes about a hundred of
+// them, most on ribbon pages not shown at the start.
+
+#include <QIcon>
+#include <QString>
+
+// The icon of the SVG file at `path` (a file or a resource path). A path
+// that names no file gives a null icon, as QIcon(path) does.
+QIcon deferredSvgIcon(const QString &path);
