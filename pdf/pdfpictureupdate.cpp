@@ -3,6 +3,7 @@
 #include "pdf/pdfpictureupdate.h"
 
 #include "pdf/atomicfile.h"
+#include "pdf/rasterpdfwriter.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -70,59 +71,34 @@ bool readAt(int fd, qint64 offset, char *into, qint64 length)
 }
 
 // Rows of bytes in one zlib stream at the fastest level, packed in bands on
-// several threads (each band ends on a byte boundary with a sync flush, the
-// last finishes the stream) and joined with one checksum. Empty on failure.
+// several threads. Empty on failure.
 QByteArray deflateRows(const QByteArray &raw, qsizetype rowBytes, int bands)
 {
     const qsizetype rows = rowBytes > 0 ? raw.size() / rowBytes : 0;
     if (rows <= 0)
         return {};
     bands = int(std::clamp<qsizetype>(bands, 1, rows));
-    std::vector<QByteArray> packed(static_cast<size_t>(bands));
-    std::vector<uLong> adlers(size_t(bands), 0);
-    std::vector<qint64> lengths(size_t(bands), 0);
-    std::vector<char> ok(size_t(bands), 0);
-    const auto pack = [&](int k) {
-        const qsizetype first = rows * k / bands * rowBytes;
-        const qsizetype last = rows * (k + 1) / bands * rowBytes;
-        const bool final = k + 1 == bands;
-        lengths[size_t(k)] = last - first;
-        adlers[size_t(k)] = adler32(adler32(0L, Z_NULL, 0),
-            reinterpret_cast<const Bytef *>(raw.constData() + first), uInt(last - first));
-        z_stream stream {};
-        if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY)
-            != Z_OK)
-            return;
-        QByteArray &out = packed[size_t(k)];
-        out.resize(qsizetype(deflateBound(&stream, uLong(last - first))) + 16);
-        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(raw.constData() + first));
-        stream.avail_in = uInt(last - first);
-        stream.next_out = reinterpret_cast<Bytef *>(out.data());
-        stream.avail_out = uInt(out.size());
-        const int status = deflate(&stream, final ? Z_FINISH : Z_SYNC_FLUSH);
-        const bool done = final ? status == Z_STREAM_END : status == Z_OK && stream.avail_in == 0;
-        out.truncate(qsizetype(stream.total_out));
-        deflateEnd(&stream);
-        ok[size_t(k)] = done;
-    };
-    std::vector<std::thread> helpers;
-    for (int k = 1; k < bands; ++k)
-        helpers.emplace_back(pack, k);
-    pack(0);
-    for (std::thread &helper : helpers)
-        helper.join();
-    QByteArray out("\x78\x01", 2);
-    uLong adler = adlers[0];
-    for (int k = 0; k < bands; ++k) {
-        if (!ok[size_t(k)])
-            return {};
-        out += packed[size_t(k)];
-        if (k > 0)
-            adler = adler32_combine(adler, adlers[size_t(k)], z_off_t(lengths[size_t(k)]));
-    }
-    const char tail[4] = { char(adler >> 24), char(adler >> 16), char(adler >> 8), char(adler) };
-    out.append(tail, 4);
-    return out;
+    return rasterpdf::joinedDeflateStrips(bands,
+        [&](int k, bool final, QByteArray *out, quint32 *adler, qint64 *length) {
+            const qsizetype first = rows * k / bands * rowBytes;
+            const qsizetype last = rows * (k + 1) / bands * rowBytes;
+            *length = last - first;
+            *adler = quint32(adler32(adler32(0L, Z_NULL, 0),
+                reinterpret_cast<const Bytef *>(raw.constData() + first), uInt(last - first)));
+            z_stream stream{};
+            if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+                return false;
+            out->resize(qsizetype(deflateBound(&stream, uLong(last - first))) + 16);
+            stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(raw.constData() + first));
+            stream.avail_in = uInt(last - first);
+            stream.next_out = reinterpret_cast<Bytef *>(out->data());
+            stream.avail_out = uInt(out->size());
+            const int status = deflate(&stream, final ? Z_FINISH : Z_SYNC_FLUSH);
+            const bool done = final ? status == Z_STREAM_END : status == Z_OK && stream.avail_in == 0;
+            out->truncate(qsizetype(stream.total_out));
+            deflateEnd(&stream);
+            return done;
+        });
 }
 
 // A box as the engine reads it: four numbers, normalised; empty otherwise.

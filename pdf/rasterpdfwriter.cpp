@@ -164,23 +164,16 @@ bool packRgbStrip(const QImage &picture, int first, int last, bool final, QByteA
 
 }  // namespace
 
-QByteArray imageToRgbFlateBytes(const QImage &picture, int threads)
+QByteArray joinedDeflateStrips(int strips, const StripPacker &packStrip)
 {
-    if (picture.isNull())
+    if (strips < 1)
         return {};
-    const int height = picture.height();
-    // Strips of fewer rows than this are not worth a thread.
-    constexpr int kMinStripRows = 64;
-    const int strips = std::clamp(std::min(threads, height / kMinStripRows), 1, 16);
     std::vector<QByteArray> packed(static_cast<size_t>(strips));
-    std::vector<uLong> adlers(size_t(strips), 0);
+    std::vector<quint32> adlers(size_t(strips), 0);
     std::vector<qint64> lengths(size_t(strips), 0);
     std::vector<char> ok(size_t(strips), 0);
     const auto pack = [&](int k) {
-        const int first = int(qint64(height) * k / strips);
-        const int last = int(qint64(height) * (k + 1) / strips);
-        lengths[size_t(k)] = qint64(last - first) * picture.width() * 3;
-        ok[size_t(k)] = packRgbStrip(picture, first, last, k + 1 == strips, packed[size_t(k)], adlers[size_t(k)]);
+        ok[size_t(k)] = packStrip(k, k + 1 == strips, &packed[size_t(k)], &adlers[size_t(k)], &lengths[size_t(k)]);
     };
     std::vector<std::thread> helpers;
     for (int k = 1; k < strips; ++k)
@@ -203,6 +196,26 @@ QByteArray imageToRgbFlateBytes(const QImage &picture, int threads)
     const char tail[4] = { char(adler >> 24), char(adler >> 16), char(adler >> 8), char(adler) };
     out.append(tail, 4);
     return out;
+}
+
+QByteArray imageToRgbFlateBytes(const QImage &picture, int threads)
+{
+    if (picture.isNull())
+        return {};
+    const int height = picture.height();
+    // Strips of fewer rows than this are not worth a thread.
+    constexpr int kMinStripRows = 64;
+    const int strips = std::clamp(std::min(threads, height / kMinStripRows), 1, 16);
+    return joinedDeflateStrips(strips,
+        [&](int k, bool final, QByteArray *packed, quint32 *adler, qint64 *length) {
+            const int first = int(qint64(height) * k / strips);
+            const int last = int(qint64(height) * (k + 1) / strips);
+            *length = qint64(last - first) * picture.width() * 3;
+            uLong sum = 0;
+            const bool ok = packRgbStrip(picture, first, last, final, *packed, sum);
+            *adler = quint32(sum);
+            return ok;
+        });
 }
 
 QByteArray pdfNumber(double value)

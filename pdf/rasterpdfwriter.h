@@ -11,6 +11,8 @@
 #include <QSaveFile>
 #include <QString>
 
+#include <functional>
+
 class QIODevice;
 
 namespace rasterpdf {
@@ -29,6 +31,13 @@ QByteArray imageToMonoFlateBytes(const QImage &picture);
 // one, bands of rows are packed on that many threads at once (the stream is
 // then a little larger). Safe on any thread.
 QByteArray imageToRgbFlateBytes(const QImage &picture, int threads = 1);
+// One zlib stream (the fastest level's header) joined from `strips` bands
+// packed on as many threads at once. `packStrip(k, final, packed, adler,
+// length)` deflates band k as raw deflate blocks that end on a byte boundary
+// (a sync flush; the final band finishes the stream) and gives the Adler-32
+// and length of the band's bytes. Empty when a band failed.
+using StripPacker = std::function<bool(int k, bool final, QByteArray *packed, quint32 *adler, qint64 *length)>;
+QByteArray joinedDeflateStrips(int strips, const StripPacker &packStrip);
 
 // A number with at most three decimals and no trailing zeros: 612, 595.28, 0.5.
 QByteArray pdfNumber(double value);

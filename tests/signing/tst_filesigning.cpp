@@ -45,19 +45,7 @@ QByteArray samplePdf(const QByteArray &catalog = "<< /Type /Catalog /Pages 2 0 R
     const QList<QByteArray> objects { catalog, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
         "<< /Title (Sample title) /Author (Sample author) >>" };
-    QByteArray out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
-    QList<qint64> offsets;
-    for (int i = 0; i < objects.size(); ++i) {
-        offsets.append(out.size());
-        out += QByteArray::number(i + 1) + " 0 obj\n" + objects.at(i) + "\nendobj\n";
-    }
-    const qint64 xref = out.size();
-    out += "xref\n0 5\n0000000000 65535 f \n";
-    for (const qint64 offset : offsets)
-        out += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    out += "trailer\n<< /Size 5 /Root 1 0 R /Info 4 0 R /ID [<0011><0011>] >>\nstartxref\n"
-        + QByteArray::number(xref) + "\n%%EOF\n";
-    return out;
+    return testsupport::handWrittenPdf(objects, "/Root 1 0 R /Info 4 0 R /ID [<0011><0011>]");
 }
 
 struct Answer {

@@ -2,6 +2,7 @@
 // appends, which files it refuses, and where the reserved digits go.
 
 #include "signing/pdfsignatureshell.h"
+#include "tests/support/testsupport.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -14,21 +15,7 @@ namespace {
 QByteArray classicPdf(const QList<QByteArray> &objects, const QByteArray &trailer,
     bool finalLineFeed = true, qint64 size = -1)
 {
-    QByteArray out = "%PDF-1.7\n";
-    QList<qint64> offsets;
-    for (int i = 0; i < objects.size(); ++i) {
-        offsets.append(out.size());
-        out += QByteArray::number(i + 1) + " 0 obj\n" + objects.at(i) + "\nendobj\n";
-    }
-    const qint64 xref = out.size();
-    out += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (const qint64 offset : offsets)
-        out += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    out += "trailer\n<< /Size " + QByteArray::number(size < 0 ? objects.size() + 1 : size) + ' '
-        + trailer + " >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF";
-    if (finalLineFeed)
-        out += '\n';
-    return out;
+    return testsupport::handWrittenPdf(objects, trailer, "%PDF-1.7\n", finalLineFeed ? "\n" : "", size);
 }
 
 QByteArray simplePdf(const QByteArray &catalog = "<< /Type /Catalog /Pages 2 0 R >>",

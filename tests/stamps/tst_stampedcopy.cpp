@@ -69,20 +69,9 @@ QList<QList<double>> matricesOf(const QString &pdf, int page, const QString &fol
 // cross-reference table; `tail` follows "%%EOF" (a line end or nothing).
 QByteArray handMadePdf(const QList<QByteArray> &objects, const QByteArray &tail = "\n")
 {
-    QByteArray out = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
-    QList<qint64> offsets;
-    for (int i = 0; i < objects.size(); ++i) {
-        offsets.append(out.size());
-        out += QByteArray::number(i + 1) + " 0 obj\n" + objects.at(i) + "\nendobj\n";
-    }
-    const qint64 xref = out.size();
-    out += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (const qint64 offset : offsets)
-        out += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    out += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1)
-           + " /Root 1 0 R /ID [<00112233445566778899aabbccddeeff> <00112233445566778899aabbccddeeff>] >>\nstartxref\n"
-           + QByteArray::number(xref) + "\n%%EOF" + tail;
-    return out;
+    return testsupport::handWrittenPdf(objects,
+        "/Root 1 0 R /ID [<00112233445566778899aabbccddeeff> <00112233445566778899aabbccddeeff>]",
+        "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n", tail);
 }
 
 QByteArray contentStream(const QByteArray &data)

@@ -148,3 +148,21 @@ QString testsupport::shellProgram(const QString &path, const QString &folder, co
     f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return path;
 }
+
+QByteArray testsupport::handWrittenPdf(const QList<QByteArray> &objects, const QByteArray &trailer,
+    const QByteArray &header, const QByteArray &tail, qint64 size)
+{
+    QByteArray out = header;
+    QList<qint64> offsets;
+    for (int i = 0; i < objects.size(); ++i) {
+        offsets.append(out.size());
+        out += QByteArray::number(i + 1) + " 0 obj\n" + objects.at(i) + "\nendobj\n";
+    }
+    const qint64 xref = out.size();
+    out += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const qint64 offset : offsets)
+        out += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    out += "trailer\n<< /Size " + QByteArray::number(size < 0 ? objects.size() + 1 : size) + ' ' + trailer
+        + " >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF" + tail;
+    return out;
+}

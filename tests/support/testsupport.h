@@ -36,6 +36,13 @@ ToolResult run(const QString &program, const QStringList &args, int timeoutMs = 
 // when it could not be written.
 QString shellProgram(const QString &path, const QString &folder, const QByteArray &body);
 
+// A PDF written by hand: `header`, then `objects` numbered from 1, a classic
+// cross-reference table, a trailer of /Size (`size`, or one past the last
+// object) and `trailer`, then "%%EOF" and `tail`.
+QByteArray handWrittenPdf(const QList<QByteArray> &objects, const QByteArray &trailer,
+    const QByteArray &header = QByteArrayLiteral("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n"),
+    const QByteArray &tail = "\n", qint64 size = -1);
+
 // Runs qorl-devtool and parses its one JSON line (empty object on no output).
 QJsonObject devtool(const QStringList &args, int *exitCode = nullptr);
 

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QStringList>
 #include <functional>
+#include <map>
 #include <memory>
 
 class PdfDocument;
@@ -24,6 +25,16 @@ enum class Ending { Normal, Quick };
 struct Registrar {
     Registrar(const char *name, const char *usage, Handler handler, Ending ending = Ending::Normal);
 };
+
+struct Command {
+    QString usage;
+    Handler handler;
+    Ending ending = Ending::Normal;
+};
+// Every registered command by name.
+std::map<QString, Command> &registry();
+// The usage text: the program and every command with its arguments.
+QString usageOf(const char *program);
 
 // Prints {"ok":true, …fields} and returns 0.
 int ok(QJsonObject fields = {});

@@ -6,68 +6,11 @@
 #include "pdf/pdfdocument.h"
 
 #include <QApplication>
-#include <QJsonDocument>
 #include <QTextStream>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 
 namespace devtool {
-namespace {
-struct Entry {
-    QString usage;
-    Handler handler;
-    Ending ending = Ending::Normal;
-};
-std::map<QString, Entry> &registry()
-{
-    static std::map<QString, Entry> r;
-    return r;
-}
-void print(const QJsonObject &o)
-{
-    const QByteArray line = QJsonDocument(o).toJson(QJsonDocument::Compact);
-    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-}  // namespace
-
-Registrar::Registrar(const char *name, const char *usage, Handler handler, Ending ending)
-{
-    registry()[QString::fromLatin1(name)] = Entry{QString::fromUtf8(usage), std::move(handler), ending};
-}
-
-int ok(QJsonObject fields)
-{
-    fields.insert(QStringLiteral("ok"), true);
-    print(fields);
-    return 0;
-}
-
-int fail(const QString &text)
-{
-    print(QJsonObject{{QStringLiteral("ok"), false}, {QStringLiteral("error"), text}});
-    return 1;
-}
-
-bool parseInt(const QString &text, int *out)
-{
-    bool good = false;
-    *out = text.toInt(&good);
-    if (!good)
-        fail(QStringLiteral("not a whole number: %1").arg(text));
-    return good;
-}
-
-bool parseDouble(const QString &text, double *out)
-{
-    bool good = false;
-    *out = text.toDouble(&good);
-    if (!good)
-        fail(QStringLiteral("not a number: %1").arg(text));
-    return good;
-}
 
 bool readPicture(const QString &path, const QString &dpiText, QImage *image, double *dpi)
 {
@@ -123,10 +66,7 @@ int main(int argc, char **argv)
     QStringList args = app.arguments().mid(1);
     auto &reg = devtool::registry();
     if (args.isEmpty() || !reg.count(args.first())) {
-        QString usage;
-        for (const auto &[name, entry] : reg)
-            usage += QStringLiteral("  %1 %2\n").arg(name, entry.usage);
-        std::fprintf(stderr, "usage: qorl-devtool COMMAND ARGS…\n%s", usage.toLocal8Bit().constData());
+        std::fputs(devtool::usageOf("qorl-devtool").toLocal8Bit().constData(), stderr);
         return devtool::fail(args.isEmpty() ? QStringLiteral("no command")
                                             : QStringLiteral("unknown command: %1").arg(args.first()));
     }
