@@ -9,6 +9,7 @@
 #include <cmath>
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace scanner {
@@ -475,6 +476,31 @@ Outcome SaneScanner::scan(const Request &request, const std::atomic<bool> *cance
     if (request.contrast != 0)
         setScaled(m_lib, h, "contrast", request.contrast);
 
+    // Reads one frame to its end: `room` offers where the next bytes go and
+    // how many fit, `took` hears what came. False, with the outcome filled
+    // in and the scan cancelled, when it was cancelled or a read failed.
+    const auto readFrame = [&](const auto &room, const auto &took) {
+        for (;;) {
+            if (cancel && cancel->load()) {
+                m_lib->cancel(h);
+                outcome.failure = Failure::Cancelled;
+                return false;
+            }
+            const auto [target, size] = room();
+            SANE_Int length = 0;
+            const SANE_Status status = m_lib->read(h, target, size, &length);
+            if (status == SANE_STATUS_EOF)
+                return true;
+            if (status != SANE_STATUS_GOOD) {
+                m_lib->cancel(h);
+                outcome.failure = Failure::Read;
+                outcome.detail = m_lib->status(status);
+                return false;
+            }
+            took(target, length);
+        }
+    };
+
     // Frames: one for grey and interleaved colour, three for a three-pass device.
     QImage image;
     bool lastFrame = false;
@@ -498,25 +524,9 @@ Outcome SaneScanner::scan(const Request &request, const std::atomic<bool> *cance
                 outcome.detail = QStringLiteral("no memory for %1 x %2 pixels").arg(p.pixels_per_line).arg(p.lines);
                 return outcome;
             }
-            for (;;) {
-                if (cancel && cancel->load()) {
-                    m_lib->cancel(h);
-                    outcome.failure = Failure::Cancelled;
-                    return outcome;
-                }
-                SANE_Int length = 0;
-                SANE_Byte *target = frame.target();
-                status = m_lib->read(h, target, frame.room(), &length);
-                if (status == SANE_STATUS_EOF)
-                    break;
-                if (status != SANE_STATUS_GOOD) {
-                    m_lib->cancel(h);
-                    outcome.failure = Failure::Read;
-                    outcome.detail = m_lib->status(status);
-                    return outcome;
-                }
-                frame.take(target, length);
-            }
+            if (!readFrame([&frame] { return std::make_pair(frame.target(), frame.room()); },
+                    [&frame](SANE_Byte *target, SANE_Int length) { frame.take(target, length); }))
+                return outcome;
             if (!frame.complete()) {
                 m_lib->cancel(h);
                 outcome.failure = Failure::Unreadable;
@@ -531,24 +541,11 @@ Outcome SaneScanner::scan(const Request &request, const std::atomic<bool> *cance
         if (p.lines > 0 && p.bytes_per_line > 0)
             data.reserve(qsizetype(p.lines) * p.bytes_per_line);
         std::vector<SANE_Byte> buffer(size_t(256 * 1024));
-        for (;;) {
-            if (cancel && cancel->load()) {
-                m_lib->cancel(h);
-                outcome.failure = Failure::Cancelled;
-                return outcome;
-            }
-            SANE_Int length = 0;
-            status = m_lib->read(h, buffer.data(), SANE_Int(buffer.size()), &length);
-            if (status == SANE_STATUS_EOF)
-                break;
-            if (status != SANE_STATUS_GOOD) {
-                m_lib->cancel(h);
-                outcome.failure = Failure::Read;
-                outcome.detail = m_lib->status(status);
-                return outcome;
-            }
-            data.append(reinterpret_cast<const char *>(buffer.data()), length);
-        }
+        if (!readFrame([&buffer] { return std::make_pair(buffer.data(), SANE_Int(buffer.size())); },
+                [&data](SANE_Byte *bytes, SANE_Int length) {
+                    data.append(reinterpret_cast<const char *>(bytes), length);
+                }))
+            return outcome;
         const int bpl = p.bytes_per_line;
         const int lines = bpl > 0 ? int(data.size() / bpl) : 0;
         const int width = p.pixels_per_line;

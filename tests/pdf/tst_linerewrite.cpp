@@ -146,6 +146,27 @@ QList<BoxLine> linesAround(const QString &path, const QRectF &rect)
     return boxLines(path, kPageHeight - rect.bottom() - 2, kPageHeight - rect.top() + 2);
 }
 
+// An edited document saved and read back around the block it changed.
+struct SavedEdit {
+    QList<BoxLine> old; // the source's lines in the block's band
+    QList<BoxLine> now; // the saved copy's
+    bool pageFontsOnly = false; // no font joined the page
+};
+
+// Saves `doc` to a copy (qpdf must find it clean) and reads the lines in the
+// band of `was` from `source` and the copy. Fails the test when it cannot.
+void saveAndReadAround(PdfDocument &doc, const QString &source, const QRectF &was, SavedEdit *out)
+{
+    QTemporaryDir dir;
+    const QString saved = dir.filePath("saved.pdf");
+    QVERIFY(doc.saveCopy(saved));
+    QCOMPARE(run("qpdf", { "--check", saved }).exitCode, 0);
+    out->pageFontsOnly = onlyFontsOf(saved, source);
+    out->old = linesAround(source, was);
+    out->now = linesAround(saved, was);
+    QVERIFY(!out->old.isEmpty() && !out->now.isEmpty());
+}
+
 } // namespace
 
 class TestLineRewrite : public QObject {
@@ -346,7 +367,6 @@ private slots:
         block.edited = true;
         QVERIFY(doc.overlayOcrText(0, { block }, false));
         const QImage after = doc.renderPage(0, z, 0);
-        // The box and the other column, as drawn.
         // Grown, it leaves the box, the other column and the other lines as
         // drawn. (Not grown, the whole-block writer sets the text.)
         if (grows) {
@@ -354,15 +374,13 @@ private slots:
             QCOMPARE(differingInside(before, after, QRectF(131, 177, 38, 12), z), 0);
         }
 
-        QTemporaryDir dir;
-        const QString saved = dir.filePath("saved.pdf");
-        QVERIFY(doc.saveCopy(saved));
-        QCOMPARE(run("qpdf", { "--check", saved }).exitCode, 0);
+        SavedEdit edit;
+        saveAndReadAround(doc, source, was, &edit);
+        if (QTest::currentTestFailed())
+            return;
         // No font joins the page when it grows.
-        QCOMPARE(onlyFontsOf(saved, source), grows);
-        const QList<BoxLine> old = linesAround(source, was);
-        const QList<BoxLine> now = linesAround(saved, was);
-        QVERIFY(!old.isEmpty() && !now.isEmpty());
+        QCOMPARE(edit.pageFontsOnly, grows);
+        const QList<BoxLine> &old = edit.old, &now = edit.now;
         QVERIFY2(
             now.front().words.join(' ').startsWith(to), qPrintable(now.front().words.join(' ')));
         if (grows) {
@@ -405,14 +423,12 @@ private slots:
         block.text = to;
         block.edited = true;
         QVERIFY(doc.overlayOcrText(0, { block }, false));
-        QTemporaryDir dir;
-        const QString saved = dir.filePath("saved.pdf");
-        QVERIFY(doc.saveCopy(saved));
-        QCOMPARE(run("qpdf", { "--check", saved }).exitCode, 0);
-        QCOMPARE(onlyFontsOf(saved, source), pageFont);
-        const QList<BoxLine> old = linesAround(source, was);
-        const QList<BoxLine> now = linesAround(saved, was);
-        QVERIFY(!old.isEmpty() && !now.isEmpty());
+        SavedEdit edit;
+        saveAndReadAround(doc, source, was, &edit);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(edit.pageFontsOnly, pageFont);
+        const QList<BoxLine> &old = edit.old, &now = edit.now;
         // The other text of the band stays where it was.
         if (start == "[Blocked]") {
             QVERIFY(now.front().words.join(' ').startsWith("A body line"));
@@ -444,12 +460,12 @@ private slots:
         block.text = QStringLiteral("Inspector\nEggs and Ham and Bacon, Co.");
         block.edited = true;
         QVERIFY(doc.overlayOcrText(0, { block }, false));
-        QTemporaryDir dir;
-        const QString saved = dir.filePath("saved.pdf");
-        QVERIFY(doc.saveCopy(saved));
-        QVERIFY(onlyFontsOf(saved, source));
-        const QList<BoxLine> old = linesAround(source, was);
-        const QList<BoxLine> now = linesAround(saved, was);
+        SavedEdit edit;
+        saveAndReadAround(doc, source, was, &edit);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(edit.pageFontsOnly);
+        const QList<BoxLine> &old = edit.old, &now = edit.now;
         QCOMPARE(now.size(), 2);
         QCOMPARE(now[0].words.join(' '), QStringLiteral("Inspector"));
         QVERIFY(std::abs(now[0].top - old[0].top) < 0.1 && std::abs(now[0].left - old[0].left) < 0.1

@@ -55,7 +55,7 @@ QImage scannedPage()
     return turned;
 }
 
-// Paired rounds as bench::runRounds runs them, with one difference: SANE's
+// Paired rounds as bench::runRounds runs them, each run timed here: SANE's
 // test back-end at times never returns from sane_exit (in any front end,
 // scanimage too), so a run that has not ended after half a minute is killed
 // and run again, up to three times. Returns how many runs were killed.
@@ -64,7 +64,7 @@ QImage scannedPage()
 int runScanRounds(std::vector<bench::Contender> &contenders, int rounds, const QStringList &outputs)
 {
     int hung = 0;
-    auto timeOnce = [&hung, &outputs](const bench::Contender &c) {
+    bench::runRounds(contenders, rounds, [&hung, &outputs](const bench::Contender &c) {
         for (int attempt = 0; attempt < 3; ++attempt) {
             for (const QString &output : outputs)
                 QFile::remove(output);
@@ -83,29 +83,7 @@ int runScanRounds(std::vector<bench::Contender> &contenders, int rounds, const Q
             ++hung;
         }
         return -1.0;
-    };
-    std::vector<bool> failed(contenders.size(), false);
-    for (int r = 0; r < rounds; ++r) {
-        std::vector<double> times(contenders.size(), -1);
-        for (size_t k = 0; k < contenders.size(); ++k) {
-            const size_t i = (k + size_t(r)) % contenders.size();
-            if (!failed[i])
-                times[i] = timeOnce(contenders[i]);
-            failed[i] = failed[i] || times[i] < 0;
-        }
-        for (size_t i = 0; i < contenders.size(); ++i) {
-            if (failed[i])
-                continue;
-            contenders[i].seconds.push_back(times[i]);
-            if (!failed[0])
-                contenders[i].ratios.push_back(times[i] / times[0]);
-        }
-    }
-    for (size_t i = 0; i < contenders.size(); ++i)
-        if (failed[i]) {
-            contenders[i].seconds.clear();
-            contenders[i].ratios.clear();
-        }
+    });
     return hung;
 }
 

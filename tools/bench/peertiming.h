@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 namespace bench {
@@ -52,8 +53,10 @@ struct Contender {
 };
 
 // Runs every contender once per round, the order turned each round so none
-// always runs first; a contender that fails once is dropped.
-inline void runRounds(std::vector<Contender> &contenders, int rounds)
+// always runs first; a contender that fails once is dropped. `timeOnce`
+// times one run (seconds, negative when it failed); by default timePeer.
+inline void runRounds(std::vector<Contender> &contenders, int rounds,
+    const std::function<double(const Contender &)> &timeOnce = {})
 {
     std::vector<bool> failed(contenders.size(), false);
     for (int r = 0; r < rounds; ++r) {
@@ -61,7 +64,8 @@ inline void runRounds(std::vector<Contender> &contenders, int rounds)
         for (size_t k = 0; k < contenders.size(); ++k) {
             const size_t i = (k + size_t(r)) % contenders.size();
             if (!failed[i])
-                times[i] = timePeer(contenders[i].program, contenders[i].args);
+                times[i] = timeOnce ? timeOnce(contenders[i])
+                                    : timePeer(contenders[i].program, contenders[i].args);
             failed[i] = failed[i] || times[i] < 0;
         }
         for (size_t i = 0; i < contenders.size(); ++i) {
