@@ -386,10 +386,15 @@ private slots:
             const QString a = dir.filePath("a.pdf"), b = dir.filePath("b.pdf");
             QVERIFY(doc.compressTo(a, options(dpi, quality, false, false, raster)));
             QVERIFY(doc.compressTo(b, options(sameDpi, sameQuality, false, false, raster)));
-            QCOMPARE(readAll(a).size(), readAll(b).size());
             if (raster) {
                 QCOMPARE(imageRows(a).value(0).value(3).toInt(), 300 * sameDpi / 72);
                 QCOMPARE(readAll(a), readAll(b));
+            } else {
+                // The engine stamps a re-encoded copy with the time it was made, and the
+                // packed info compresses to a size that follows the clock's digits: the two
+                // copies agree in their pictures, not always in their byte count.
+                QVERIFY(!imageRows(a).isEmpty());
+                QCOMPARE(imageRows(a), imageRows(b));
             }
         }
     }
