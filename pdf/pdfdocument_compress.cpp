@@ -86,20 +86,18 @@ bool isGreyImage(const FPDF_IMAGEOBJ_METADATA &meta)
     return meta.bits_per_pixel == 1 && meta.colorspace != kIndexed;
 }
 
-// Whether the page, drawn on nothing, lets anything through inside its
-// edges: the engine hands out a picture's pixels without its soft mask or
-// mask, and its tests of transparency do not look at either. The drawing is
-// half the picture's size each way and samples its pixels rather than
-// averaging them (the engine then hardly does more than decode the
-// picture), so any see-through part of two by two pixels shows; the
-// outermost pixels are partly off the page.
+// Whether the page, drawn on nothing, lets anything through: the engine
+// hands out a picture's pixels without its soft mask or mask, and its tests
+// of transparency do not look at either. Drawing a picture smaller, the
+// engine averages its pixels, so a drawing an eighth of its size each way
+// shows even a single see-through pixel as one short of opaque, for little
+// more than decoding the picture. The page is mapped onto the drawing
+// exactly, so a picture filling it leaves no pixel partly covered.
 bool drawnSeeThrough(FPDF_PAGE page, const FPDF_IMAGEOBJ_METADATA &meta)
 {
-    const double widthPt = double(api().FPDF_GetPageWidthF(page));
-    const double heightPt = double(api().FPDF_GetPageHeightF(page));
-    const int width = std::clamp(int(meta.width / 2), 8, 4096);
-    const double scale = width / widthPt;
-    const int height = std::clamp(int(pixelExtent(heightPt, scale)), 1, 4096);
+    constexpr int kReduction = 8;
+    const int width = std::clamp(int((qint64(meta.width) + kReduction - 1) / kReduction), 1, 4096);
+    const int height = std::clamp(int((qint64(meta.height) + kReduction - 1) / kReduction), 1, 4096);
     QImage probe(width, height, QImage::Format_ARGB32);
     if (probe.isNull())
         return true;
@@ -107,13 +105,14 @@ bool drawnSeeThrough(FPDF_PAGE page, const FPDF_IMAGEOBJ_METADATA &meta)
     BitmapHolder bitmap(createBitmapFromQImage(probe));
     if (!bitmap)
         return true;
-    api().FPDF_RenderPageBitmap(bitmap.get(), page, 0, 0, width, height, 0, kRenderFlags | RENDER_NO_SMOOTHIMAGE);
-    for (int y = 1; y + 1 < height; ++y) {
+    api().FPDF_RenderPageBitmap(bitmap.get(), page, 0, 0, width, height, 0, kRenderFlags);
+    for (int y = 0; y < height; ++y) {
         const auto *row = reinterpret_cast<const quint32 *>(probe.constScanLine(y));
-        for (int x = 1; x + 1 < width; ++x) {
-            if ((row[x] >> 24) != 0xffu)
-                return true;
-        }
+        quint32 all = 0xffffffffu;
+        for (int x = 0; x < width; ++x)
+            all &= row[x];
+        if ((all >> 24) != 0xffu)
+            return true;
     }
     return false;
 }

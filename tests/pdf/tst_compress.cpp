@@ -265,19 +265,24 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("page");
         QTest::addColumn<QString>("colour");
+        QTest::addColumn<QPoint>("spot");  // a pixel at 150 dpi that must match too
         const QString pictures = "compress-pictures.pdf";
-        QTest::newRow("grey scan, enlarged") << pictures << 0 << "gray";
-        QTest::newRow("colour, page ends between pixels") << pictures << 1 << "rgb";
-        QTest::newRow("inverted CMYK") << pictures << 2 << "rgb";
-        QTest::newRow("1-bit, enlarged") << pictures << 3 << "gray";
+        const QPoint none(-1, -1);
+        QTest::newRow("grey scan, enlarged") << pictures << 0 << "gray" << none;
+        QTest::newRow("colour, page ends between pixels") << pictures << 1 << "rgb" << none;
+        QTest::newRow("inverted CMYK") << pictures << 2 << "rgb" << none;
+        QTest::newRow("1-bit, enlarged") << pictures << 3 << "gray" << none;
         // The engine hands out such a picture's pixels without the mask.
-        QTest::newRow("soft mask") << "compress-maskedpage.pdf" << 0 << "rgb";
+        QTest::newRow("soft mask") << "compress-maskedpage.pdf" << 0 << "rgb" << none;
+        // Black but for one see-through pixel of 100: paper shows there.
+        QTest::newRow("one see-through pixel") << "compress-pinhole.pdf" << 0 << "rgb" << QPoint(210, 210);
     }
     void picturePagesLookDrawn()
     {
         QFETCH(QString, name);
         QFETCH(int, page);
         QFETCH(QString, colour);
+        QFETCH(QPoint, spot);
         QTemporaryDir dir;
         PdfDocument doc;
         QVERIFY(doc.open(fixture(name)));
@@ -314,6 +319,10 @@ private slots:
         QVERIFY2(whole < 2.5, qPrintable(QString::number(whole)));
         QVERIFY2(lastColumn < 8 && lastRow < 8,
                  qPrintable(QString("%1 %2").arg(lastColumn).arg(lastRow)));
+        if (spot.x() >= 0) {
+            const int want = qGray(drawn.pixel(spot)), got = qGray(written.pixel(spot));
+            QVERIFY2(want > 128 && qAbs(want - got) < 40, qPrintable(QString("%1 %2").arg(want).arg(got)));
+        }
     }
 
     // Forecasts made together, each page drawn once per resolution, are
