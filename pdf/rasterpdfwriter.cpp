@@ -210,20 +210,69 @@ QByteArray imageToMonoFlateBytes(const QImage &picture)
 {
     if (picture.isNull())
         return {};
-    const QImage grey = picture.convertToFormat(QImage::Format_Grayscale8);
+    // A drawn page (opaque 32-bit) is judged row by row: a row of grey
+    // pixels (red, green and blue equal), as text pages are throughout, by
+    // that grey, which is what Qt's colour-managed conversion gives for
+    // them; any other row through that conversion. Converting every row
+    // took longer than packing and compressing together.
+    const bool rgb = picture.format() == QImage::Format_RGB32;
+    const QImage grey = rgb || picture.format() == QImage::Format_Grayscale8
+                            ? picture
+                            : picture.convertToFormat(QImage::Format_Grayscale8);
     if (grey.isNull())
         return {};
     const int width = grey.width();
     const int height = grey.height();
     const qsizetype rowBytes = (qsizetype(width) + 7) / 8;
     QByteArray packed(rowBytes * height, '\0');
-    for (int y = 0; y < height; ++y) {
-        const uchar *src = grey.constScanLine(y);
-        auto *row = reinterpret_cast<uchar *>(packed.data()) + rowBytes * y;
-        for (int x = 0; x < width; ++x) {
-            if (src[x] > kMonoWhiteAbove)
+    const auto pack = [width](const uchar *values, int step, uchar *row) {
+        for (int x = 0; x < width; ++x, values += step) {
+            if (*values > kMonoWhiteAbove)
                 row[x / 8] |= uchar(0x80 >> (x % 8));
         }
+    };
+    const auto rowAt = [&](int y) {
+        return reinterpret_cast<uchar *>(packed.data()) + rowBytes * y;
+    };
+    const auto isGreyRow = [&](int y) {
+        const auto *src = reinterpret_cast<const quint32 *>(grey.constScanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const quint32 p = src[x];
+            if (((p >> 8) & 0xffffu) != (p & 0xffu) * 0x101u)
+                return false;
+        }
+        return true;
+    };
+    for (int y = 0; y < height;) {
+        if (!rgb) {
+            pack(grey.constScanLine(y), 1, rowAt(y));
+            ++y;
+            continue;
+        }
+        if (isGreyRow(y)) {
+            // Blue, the lowest byte of each pixel in memory on little-endian
+            // machines; any byte of the three elsewhere.
+            const uchar *bytes = grey.constScanLine(y);
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+            pack(bytes, 4, rowAt(y));
+#else
+            pack(bytes + 3, 4, rowAt(y));
+#endif
+            ++y;
+            continue;
+        }
+        // Rows in colour that follow each other are converted together.
+        int end = y + 1;
+        while (end < height && !isGreyRow(end))
+            ++end;
+        const QImage block(grey.constScanLine(y), width, end - y, grey.bytesPerLine(),
+                           QImage::Format_RGB32);
+        const QImage blockGrey = block.convertToFormat(QImage::Format_Grayscale8);
+        if (blockGrey.isNull())
+            return {};
+        for (int k = 0; k < end - y; ++k)
+            pack(blockGrey.constScanLine(k), 1, rowAt(y + k));
+        y = end;
     }
     const QByteArray compressed = qCompress(packed, 9);
     // qCompress puts the length in front of the zlib stream; the file holds

@@ -133,19 +133,37 @@ private slots:
                  QByteArray("<< /Type /Pages /Kids [ 3 0 R 6 0 R ] /Count 2 >>"));
     }
 
+    // Rows of 9 pixels pack into 2 bytes, the first pixel in the high bit; a
+    // grey of 205 is black and 206 white. A drawn page's pixel is as grey as
+    // its luminance: saturated green is light, saturated red dark.
+    void monoPacking_data()
+    {
+        QTest::addColumn<QImage>("picture");
+        QTest::addColumn<QByteArray>("rows");
+        QImage grey(9, 2, QImage::Format_Grayscale8);
+        grey.fill(255);
+        grey.setPixel(0, 0, qRgb(205, 205, 205));
+        grey.setPixel(8, 0, qRgb(206, 206, 206));
+        grey.setPixel(8, 1, qRgb(0, 0, 0));
+        QImage colour(9, 2, QImage::Format_RGB32);
+        colour.fill(Qt::white);
+        colour.setPixel(0, 0, qRgb(0, 255, 0));
+        colour.setPixel(8, 0, qRgb(255, 0, 0));
+        colour.setPixel(8, 1, qRgb(0, 0, 0));
+        QTest::newRow("grey") << grey << QByteArray("\x7f\x80\xff\x00", 4);
+        QTest::newRow("drawn grey") << grey.convertToFormat(QImage::Format_RGB32)
+                                    << QByteArray("\x7f\x80\xff\x00", 4);
+        QTest::newRow("drawn colour") << colour << QByteArray("\xff\x00\xff\x00", 4);
+    }
     void monoPacking()
     {
-        QImage picture(9, 2, QImage::Format_Grayscale8);
-        picture.fill(255);
-        picture.setPixel(0, 0, qRgb(205, 205, 205));  // black: not above 205
-        picture.setPixel(8, 0, qRgb(206, 206, 206));  // white
-        picture.setPixel(8, 1, qRgb(0, 0, 0));
+        QFETCH(QImage, picture);
+        QFETCH(QByteArray, rows);
         const QByteArray stream = rasterpdf::imageToMonoFlateBytes(picture);
         QVERIFY(!stream.isEmpty());
         QByteArray framed(4, '\0');
         framed[3] = 4;  // qUncompress wants the length in front
-        const QByteArray rows = qUncompress(framed + stream);
-        QCOMPARE(rows, QByteArray("\x7f\x80\xff\x00", 4));
+        QCOMPARE(qUncompress(framed + stream), rows);
 
         QImage black(100, 100, QImage::Format_RGB32);
         black.fill(Qt::black);
