@@ -60,16 +60,25 @@ QImage drawPage(FPDF_PAGE page, int dpi)
     QImage picture = renderLoadedPageImage(page, dpi / 72.0);
     if (picture.isNull() || picture.format() != QImage::Format_ARGB32)
         return picture;
-    const int width = picture.width();
-    const int height = picture.height();
-    for (int y = 0; y < height; ++y) {
-        const auto *row = reinterpret_cast<const quint32 *>(picture.constScanLine(y));
-        quint32 all = 0xffffffffu;
-        for (int x = 0; x < width; ++x)
-            all &= row[x];
-        if ((all & 0xff000000u) != 0xff000000u)
-            return picture;
+    // The rows lie one after another (32-bit pixels need no padding): two
+    // pixels at a time over the whole picture.
+    const qsizetype pixels = qsizetype(picture.width()) * picture.height();
+    if (picture.bytesPerLine() != qsizetype(picture.width()) * 4)
+        return picture;
+    const uchar *bits = picture.constBits();
+    quint64 all = ~quint64(0);
+    qsizetype i = 0;
+    for (; i + 2 <= pixels; i += 2) {
+        quint64 two;
+        std::memcpy(&two, bits + 4 * i, sizeof two);
+        all &= two;
     }
+    quint32 last = 0xffffffffu;
+    if (i < pixels)
+        std::memcpy(&last, bits + 4 * i, sizeof last);
+    const quint32 alphas = quint32(all) & quint32(all >> 32) & last;
+    if ((alphas & 0xff000000u) != 0xff000000u)
+        return picture;
     picture.reinterpretAsFormat(QImage::Format_RGB32);
     return picture;
 }
