@@ -110,7 +110,7 @@ bool encodeJpeg(const QImage &picture, bool grey, int quality, QByteArray *out)
     const size_t stride = (size_t(width) + DCTSIZE - 1) / DCTSIZE * DCTSIZE;
     const bool widen = grey && stride != size_t(width);
     std::vector<JSAMPLE> padded(widen ? stride * DCTSIZE : 0);
-    jpeg_compress_struct cinfo;
+    jpeg_compress_struct cinfo{};
     JpegErrors errors;
     cinfo.err = jpeg_std_error(&errors.base);
     errors.base.error_exit = jumpBack;
@@ -134,7 +134,6 @@ bool encodeJpeg(const QImage &picture, bool grey, int quality, QByteArray *out)
 #else
     cinfo.in_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_XRGB;
 #endif
-
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
     cinfo.optimize_coding = TRUE;
