@@ -52,14 +52,46 @@ int clampedDpi(int dpi)
     return std::clamp(dpi, kMinDpi, kMaxDpi);
 }
 
+// The pixels of an opaque drawing that has nothing but greys (red, green
+// and blue equal everywhere), as one grey channel; null as soon as a pixel
+// is in colour or lets anything through.
+QImage greyOfDrawing(const QImage &picture)
+{
+    const int width = picture.width();
+    const int height = picture.height();
+    QImage grey(width, height, QImage::Format_Grayscale8);
+    if (grey.isNull())
+        return {};
+    for (int y = 0; y < height; ++y) {
+        const auto *src = reinterpret_cast<const quint32 *>(picture.constScanLine(y));
+        uchar *dst = grey.scanLine(y);
+        quint32 differs = 0;
+        for (int x = 0; x < width; ++x) {
+            const quint32 p = src[x];
+            // Opaque grey: alpha 255 and the three colour bytes equal.
+            differs |= (p ^ (0xff000000u | (p & 0xffu) * 0x10101u));
+            dst[x] = uchar(p);
+        }
+        if (differs)
+            return {};
+    }
+    return grey;
+}
+
 // The page drawn on white at `dpi`; null when it could not be drawn. The
 // drawing is opaque wherever the engine left it so, and is then handed on
-// as such: the encoders need not lay it on white once more.
+// as such: the encoders need not lay it on white once more. A page drawn
+// in greys only (text, a black and white scan) is handed on as one grey
+// channel: the same pixels, a grey JPEG in the copy, which takes about
+// two thirds of the time colour takes to encode, and less room.
 QImage drawPage(FPDF_PAGE page, int dpi)
 {
     QImage picture = renderLoadedPageImage(page, dpi / 72.0);
     if (picture.isNull() || picture.format() != QImage::Format_ARGB32)
         return picture;
+    QImage grey = greyOfDrawing(picture);
+    if (!grey.isNull())
+        return grey;
     // The rows lie one after another (32-bit pixels need no padding): two
     // pixels at a time over the whole picture.
     const qsizetype pixels = qsizetype(picture.width()) * picture.height();

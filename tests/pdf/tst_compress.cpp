@@ -193,7 +193,8 @@ private slots:
         QTest::newRow("mixed colour") << "compress-mixed.pdf" << false << false << "rgb";
         QTest::newRow("mixed mono") << "compress-mixed.pdf" << true << false << "gray";
         QTest::newRow("palette grey") << "compress-palette.pdf" << false << true << "gray";
-        QTest::newRow("fax page") << "compress-g4.pdf" << false << false << "rgb";
+        // Drawn in greys only: a grey JPEG without the option.
+        QTest::newRow("fax page") << "compress-g4.pdf" << false << false << "gray";
     }
     void forecastEqualsFile()
     {
@@ -293,7 +294,7 @@ private slots:
         // The engine hands out such a picture's pixels without the mask.
         QTest::newRow("soft mask") << "compress-maskedpage.pdf" << 0 << "rgb" << none;
         // Black but for one see-through pixel of 100: paper shows there.
-        QTest::newRow("one see-through pixel") << "compress-pinhole.pdf" << 0 << "rgb" << QPoint(210, 210);
+        QTest::newRow("one see-through pixel") << "compress-pinhole.pdf" << 0 << "gray" << QPoint(210, 210);
     }
     void picturePagesLookDrawn()
     {
