@@ -163,6 +163,10 @@ QImage stretchedPicture(const QImage &picture, QSize size)
     const QImage source = picture.format() == format ? picture : picture.convertToFormat(format);
     if (source.isNull())
         return {};
+    // At its own size every target pixel is its source pixel (weights one
+    // and nought): a picture already at the page's resolution is not copied.
+    if (source.size() == size)
+        return source;
     const int channels = format == QImage::Format_Grayscale8 ? 1 : 4;
     const int sw = source.width(), sh = source.height();
     const int cw = size.width(), ch = size.height();
