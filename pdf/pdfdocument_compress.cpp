@@ -52,24 +52,65 @@ int clampedDpi(int dpi)
     return std::clamp(dpi, kMinDpi, kMaxDpi);
 }
 
+// The pixels of an opaque drawing that has nothing but greys (red, green
+// and blue equal everywhere), as one grey channel; null as soon as a pixel
+// is in colour or lets anything through.
+QImage greyOfDrawing(const QImage &picture)
+{
+    const int width = picture.width();
+    const int height = picture.height();
+    QImage grey(width, height, QImage::Format_Grayscale8);
+    if (grey.isNull())
+        return {};
+    for (int y = 0; y < height; ++y) {
+        const auto *src = reinterpret_cast<const quint32 *>(picture.constScanLine(y));
+        uchar *dst = grey.scanLine(y);
+        quint32 differs = 0;
+        for (int x = 0; x < width; ++x) {
+            const quint32 p = src[x];
+            // Opaque grey: alpha 255 and the three colour bytes equal.
+            differs |= (p ^ (0xff000000u | (p & 0xffu) * 0x10101u));
+            dst[x] = uchar(p);
+        }
+        if (differs)
+            return {};
+    }
+    return grey;
+}
+
 // The page drawn on white at `dpi`; null when it could not be drawn. The
 // drawing is opaque wherever the engine left it so, and is then handed on
-// as such: the encoders need not lay it on white once more.
+// as such: the encoders need not lay it on white once more. A page drawn
+// in greys only (text, a black and white scan) is handed on as one grey
+// channel: the same pixels, a grey JPEG in the copy, which takes about
+// two thirds of the time colour takes to encode, and less room.
 QImage drawPage(FPDF_PAGE page, int dpi)
 {
     QImage picture = renderLoadedPageImage(page, dpi / 72.0);
     if (picture.isNull() || picture.format() != QImage::Format_ARGB32)
         return picture;
-    const int width = picture.width();
-    const int height = picture.height();
-    for (int y = 0; y < height; ++y) {
-        const auto *row = reinterpret_cast<const quint32 *>(picture.constScanLine(y));
-        quint32 all = 0xffffffffu;
-        for (int x = 0; x < width; ++x)
-            all &= row[x];
-        if ((all & 0xff000000u) != 0xff000000u)
-            return picture;
+    QImage grey = greyOfDrawing(picture);
+    if (!grey.isNull())
+        return grey;
+    // The rows lie one after another (32-bit pixels need no padding): two
+    // pixels at a time over the whole picture.
+    const qsizetype pixels = qsizetype(picture.width()) * picture.height();
+    if (picture.bytesPerLine() != qsizetype(picture.width()) * 4)
+        return picture;
+    const uchar *bits = picture.constBits();
+    quint64 all = ~quint64(0);
+    qsizetype i = 0;
+    for (; i + 2 <= pixels; i += 2) {
+        quint64 two;
+        std::memcpy(&two, bits + 4 * i, sizeof two);
+        all &= two;
     }
+    quint32 last = 0xffffffffu;
+    if (i < pixels)
+        std::memcpy(&last, bits + 4 * i, sizeof last);
+    const quint32 alphas = quint32(all) & quint32(all >> 32) & last;
+    if ((alphas & 0xff000000u) != 0xff000000u)
+        return picture;
     picture.reinterpretAsFormat(QImage::Format_RGB32);
     return picture;
 }
@@ -86,20 +127,18 @@ bool isGreyImage(const FPDF_IMAGEOBJ_METADATA &meta)
     return meta.bits_per_pixel == 1 && meta.colorspace != kIndexed;
 }
 
-// Whether the page, drawn on nothing, lets anything through inside its
-// edges: the engine hands out a picture's pixels without its soft mask or
-// mask, and its tests of transparency do not look at either. The drawing is
-// half the picture's size each way and samples its pixels rather than
-// averaging them (the engine then hardly does more than decode the
-// picture), so any see-through part of two by two pixels shows; the
-// outermost pixels are partly off the page.
+// Whether the page, drawn on nothing, lets anything through: the engine
+// hands out a picture's pixels without its soft mask or mask, and its tests
+// of transparency do not look at either. Drawing a picture smaller, the
+// engine averages its pixels, so a drawing an eighth of its size each way
+// shows even a single see-through pixel as one short of opaque, for little
+// more than decoding the picture. The page is mapped onto the drawing
+// exactly, so a picture filling it leaves no pixel partly covered.
 bool drawnSeeThrough(FPDF_PAGE page, const FPDF_IMAGEOBJ_METADATA &meta)
 {
-    const double widthPt = double(api().FPDF_GetPageWidthF(page));
-    const double heightPt = double(api().FPDF_GetPageHeightF(page));
-    const int width = std::clamp(int(meta.width / 2), 8, 4096);
-    const double scale = width / widthPt;
-    const int height = std::clamp(int(pixelExtent(heightPt, scale)), 1, 4096);
+    constexpr int kReduction = 8;
+    const int width = std::clamp(int((qint64(meta.width) + kReduction - 1) / kReduction), 1, 4096);
+    const int height = std::clamp(int((qint64(meta.height) + kReduction - 1) / kReduction), 1, 4096);
     QImage probe(width, height, QImage::Format_ARGB32);
     if (probe.isNull())
         return true;
@@ -107,13 +146,14 @@ bool drawnSeeThrough(FPDF_PAGE page, const FPDF_IMAGEOBJ_METADATA &meta)
     BitmapHolder bitmap(createBitmapFromQImage(probe));
     if (!bitmap)
         return true;
-    api().FPDF_RenderPageBitmap(bitmap.get(), page, 0, 0, width, height, 0, kRenderFlags | RENDER_NO_SMOOTHIMAGE);
-    for (int y = 1; y + 1 < height; ++y) {
+    api().FPDF_RenderPageBitmap(bitmap.get(), page, 0, 0, width, height, 0, kRenderFlags);
+    for (int y = 0; y < height; ++y) {
         const auto *row = reinterpret_cast<const quint32 *>(probe.constScanLine(y));
-        for (int x = 1; x + 1 < width; ++x) {
-            if ((row[x] >> 24) != 0xffu)
-                return true;
-        }
+        quint32 all = 0xffffffffu;
+        for (int x = 0; x < width; ++x)
+            all &= row[x];
+        if ((all >> 24) != 0xffu)
+            return true;
     }
     return false;
 }

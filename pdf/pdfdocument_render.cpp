@@ -41,11 +41,13 @@ QImage renderLoadedPageImage(FPDF_PAGE page, double scale)
     QImage image(int(width), int(height), QImage::Format_ARGB32);
     if (image.isNull())
         return {};
-    image.fill(Qt::white);
     BitmapHolder bitmap(createBitmapFromQImage(image));
     if (!bitmap)
         return {};
-    api().FPDFBitmap_FillRect(bitmap.get(), 0, 0, int(width), int(height), 0xFFFFFFFFul);
+    // The engine's white fill is the picture's only one: filling it twice
+    // cost a pass over every pixel of every page drawn.
+    if (!api().FPDFBitmap_FillRect(bitmap.get(), 0, 0, int(width), int(height), 0xFFFFFFFFul))
+        image.fill(Qt::white);
     api().FPDF_RenderPageBitmap(bitmap.get(), page, 0, 0, int(width), int(height), 0,
                                 kRenderFlags);
     return image;

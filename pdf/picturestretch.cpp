@@ -5,6 +5,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace rasterpdf {
 
 namespace {
@@ -88,6 +92,50 @@ void stretchRow(const uchar *src, uchar *dst, const Taps &across, int width)
     }
 }
 
+// Enlarging: each target pixel between two source pixels. The same sums as
+// the general row, in a loop the compiler keeps tight.
+template<int Channels>
+void enlargeRow(const uchar *__restrict src, uchar *__restrict dst, const Taps &across, int width)
+{
+    const int *__restrict first = across.first.data();
+    const int *__restrict w = across.weights.data();
+    for (int x = 0; x < width; ++x) {
+        const uchar *s = src + size_t(first[x]) * Channels;
+        const int wa = w[2 * x], wb = w[2 * x + 1];
+        for (int c = 0; c < Channels; ++c)
+            dst[x * Channels + c] = uchar((wa * s[c] + wb * s[Channels + c] + kWeightOne / 2) >> kWeightBits);
+    }
+}
+
+// dst = (wa a + wb b + half) >> bits over `count` bytes, wa + wb being one.
+void blendRows(const uchar *__restrict a, const uchar *__restrict b, uchar *__restrict dst,
+               size_t count, int wa, int wb)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Pairs (a, b) widened to 16 bits and multiplied by (wa, wb) in one
+    // step: the weights fit 16 bits, the sums 32.
+    const __m128i weights = _mm_set1_epi32(int(uint(wa & 0xffff) | (uint(wb) << 16)));
+    const __m128i half = _mm_set1_epi32(kWeightOne / 2);
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= count; i += 16) {
+        const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + i));
+        const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + i));
+        const __m128i lo = _mm_unpacklo_epi8(va, vb);  // a0 b0 a1 b1 ... as bytes
+        const __m128i hi = _mm_unpackhi_epi8(va, vb);
+        __m128i r[4] = {_mm_unpacklo_epi8(lo, zero), _mm_unpackhi_epi8(lo, zero),
+                        _mm_unpacklo_epi8(hi, zero), _mm_unpackhi_epi8(hi, zero)};
+        for (__m128i &v : r)
+            v = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(v, weights), half), kWeightBits);
+        // Each sum lies in 0..255: the packs do not saturate.
+        const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(r[0], r[1]), _mm_packs_epi32(r[2], r[3]));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i), packed);
+    }
+#endif
+    for (; i < count; ++i)
+        dst[i] = uchar((wa * a[i] + wb * b[i] + kWeightOne / 2) >> kWeightBits);
+}
+
 template<int Channels>
 void stretchRow(const uchar *src, uchar *dst, const Taps &across, int width)
 {
@@ -95,7 +143,7 @@ void stretchRow(const uchar *src, uchar *dst, const Taps &across, int width)
     case 1:
         return stretchRow<Channels, 1>(src, dst, across, width);
     case 2:
-        return stretchRow<Channels, 2>(src, dst, across, width);
+        return enlargeRow<Channels>(src, dst, across, width);
     case 3:
         return stretchRow<Channels, 3>(src, dst, across, width);
     default:
@@ -115,47 +163,60 @@ QImage stretchedPicture(const QImage &picture, QSize size)
     const QImage source = picture.format() == format ? picture : picture.convertToFormat(format);
     if (source.isNull())
         return {};
+    // At its own size every target pixel is its source pixel (weights one
+    // and nought): a picture already at the page's resolution is not copied.
+    if (source.size() == size)
+        return source;
     const int channels = format == QImage::Format_Grayscale8 ? 1 : 4;
     const int sw = source.width(), sh = source.height();
     const int cw = size.width(), ch = size.height();
     const Taps across = tapsFor(sw, cw);
     const Taps down = tapsFor(sh, ch);
 
-    // Across first, each source row once; then down.
+    // Across first, each source row once, then down. A target row reads
+    // `down.size` rows stretched across, and the rows it reads only move
+    // down the picture: a ring of that many rows holds them, filled as the
+    // target rows come to need them, instead of the whole picture
+    // stretched across.
     const size_t rowBytes = size_t(cw) * size_t(channels);
-    std::vector<uchar> wide;
+    const size_t ringRows = size_t(down.size);
+    std::vector<uchar> ring;
     try {
-        wide.resize(rowBytes * size_t(sh));
+        ring.resize(rowBytes * ringRows);
     } catch (const std::bad_alloc &) {
         return {};
     }
-    for (int y = 0; y < sh; ++y) {
-        uchar *dst = wide.data() + rowBytes * size_t(y);
-        if (channels == 1)
-            stretchRow<1>(source.constScanLine(y), dst, across, cw);
-        else
-            stretchRow<4>(source.constScanLine(y), dst, across, cw);
-    }
+    int stretched = 0;  // source rows stretched across so far
+    const auto acrossRow = [&](int y) {
+        return ring.data() + rowBytes * (size_t(y) % ringRows);
+    };
     QImage out(cw, ch, format);
     if (out.isNull())
         return {};
     std::vector<int> sums(rowBytes);
     for (int y = 0; y < ch; ++y) {
         const int *w = down.weights.data() + size_t(y) * size_t(down.size);
-        const uchar *first = wide.data() + rowBytes * size_t(down.first[size_t(y)]);
+        const int top = down.first[size_t(y)];
+        for (; stretched < top + down.size; ++stretched) {
+            if (stretched < top)
+                continue;  // no target row reads it
+            uchar *row = acrossRow(stretched);
+            if (channels == 1)
+                stretchRow<1>(source.constScanLine(stretched), row, across, cw);
+            else
+                stretchRow<4>(source.constScanLine(stretched), row, across, cw);
+        }
         uchar *__restrict dst = out.scanLine(y);
         if (down.size <= 2) {
             // Enlarging: two rows, or one where the second has no weight.
-            const uchar *__restrict a = first;
-            const uchar *__restrict b = down.size == 2 ? first + rowBytes : first;
-            const int wa = w[0], wb = down.size == 2 ? w[1] : 0;
-            for (size_t i = 0; i < rowBytes; ++i)
-                dst[i] = uchar((wa * a[i] + wb * b[i] + kWeightOne / 2) >> kWeightBits);
+            const uchar *a = acrossRow(top);
+            const uchar *b = down.size == 2 ? acrossRow(top + 1) : a;
+            blendRows(a, b, dst, rowBytes, w[0], down.size == 2 ? w[1] : 0);
         } else {
             int *__restrict acc = sums.data();
             std::fill(sums.begin(), sums.end(), kWeightOne / 2);
             for (int k = 0; k < down.size; ++k) {
-                const uchar *__restrict row = first + rowBytes * size_t(k);
+                const uchar *__restrict row = acrossRow(top + k);
                 const int wk = w[k];
                 if (wk == 0)
                     continue;

@@ -2,15 +2,21 @@
 
 #include "pdf/rasterpdfwriter.h"
 
-#include <QBuffer>
 #include <QIODevice>
-#include <QImageWriter>
 #include <QPainter>
 #include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
 #include <thread>
 #include <vector>
 
+#include <jpeglib.h>
 #include <zlib.h>
+
+#if !defined(JCS_EXTENSIONS)
+#error "libjpeg-turbo is needed: 32-bit rows are handed to it as they are"
+#endif
 
 namespace rasterpdf {
 
@@ -25,6 +31,145 @@ constexpr int kMonoWhiteAbove = 205;
 QByteArray decimal(qint64 value)
 {
     return QByteArray::number(value);
+}
+
+}  // namespace
+
+namespace {
+
+// libjpeg reports a failure by calling error_exit, which must not return:
+// it jumps back to the encoder, which then gives nothing.
+struct JpegErrors {
+    jpeg_error_mgr base;
+    std::jmp_buf back;
+};
+
+[[noreturn]] void jumpBack(j_common_ptr cinfo)
+{
+    std::longjmp(reinterpret_cast<JpegErrors *>(cinfo->err)->back, 1);
+}
+
+void ignoreMessage(j_common_ptr) {}
+
+// The JPEG stream grows straight in a QByteArray.
+struct JpegSink {
+    jpeg_destination_mgr base;
+    QByteArray *bytes;
+};
+
+constexpr qsizetype kSinkStep = 256 * 1024;
+
+// Nothing may be thrown through libjpeg: running out of memory fails the
+// encoding as libjpeg's own failures do.
+bool resized(QByteArray *bytes, qsizetype size)
+{
+    try {
+        bytes->resize(size);
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+void startSink(j_compress_ptr cinfo)
+{
+    auto *sink = reinterpret_cast<JpegSink *>(cinfo->dest);
+    if (!resized(sink->bytes, kSinkStep))
+        jumpBack(reinterpret_cast<j_common_ptr>(cinfo));
+    sink->base.next_output_byte = reinterpret_cast<JOCTET *>(sink->bytes->data());
+    sink->base.free_in_buffer = size_t(kSinkStep);
+}
+
+boolean growSink(j_compress_ptr cinfo)
+{
+    // Called when the buffer is full, whatever free_in_buffer says.
+    auto *sink = reinterpret_cast<JpegSink *>(cinfo->dest);
+    const qsizetype used = sink->bytes->size();
+    if (!resized(sink->bytes, used * 2))
+        jumpBack(reinterpret_cast<j_common_ptr>(cinfo));
+    sink->base.next_output_byte = reinterpret_cast<JOCTET *>(sink->bytes->data()) + used;
+    sink->base.free_in_buffer = size_t(used);
+    return TRUE;
+}
+
+void endSink(j_compress_ptr cinfo)
+{
+    auto *sink = reinterpret_cast<JpegSink *>(cinfo->dest);
+    sink->bytes->resize(sink->bytes->size() - qsizetype(sink->base.free_in_buffer));
+}
+
+// The rows of the picture (8-bit grey, or 32-bit RGB in memory order) as a
+// baseline JPEG with optimised Huffman tables; false on any failure. The
+// code between setjmp and the last libjpeg call holds no object that needs
+// destroying, so that the jump back skips nothing.
+bool encodeJpeg(const QImage &picture, bool grey, int quality, QByteArray *out)
+{
+    const int width = picture.width();
+    const int height = picture.height();
+    // Grey rows are widened to whole blocks in this buffer where needed.
+    const size_t stride = (size_t(width) + DCTSIZE - 1) / DCTSIZE * DCTSIZE;
+    const bool widen = grey && stride != size_t(width);
+    std::vector<JSAMPLE> padded(widen ? stride * DCTSIZE : 0);
+    jpeg_compress_struct cinfo{};
+    JpegErrors errors;
+    cinfo.err = jpeg_std_error(&errors.base);
+    errors.base.error_exit = jumpBack;
+    errors.base.output_message = ignoreMessage;
+    JpegSink sink;
+    sink.base.init_destination = startSink;
+    sink.base.empty_output_buffer = growSink;
+    sink.base.term_destination = endSink;
+    sink.bytes = out;
+    if (setjmp(errors.back)) {
+        jpeg_destroy_compress(&cinfo);
+        return false;
+    }
+    jpeg_create_compress(&cinfo);
+    cinfo.dest = &sink.base;
+    cinfo.image_width = JDIMENSION(width);
+    cinfo.image_height = JDIMENSION(height);
+    cinfo.input_components = grey ? 1 : 4;
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    cinfo.in_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGRX;
+#else
+    cinfo.in_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_XRGB;
+#endif
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    cinfo.optimize_coding = TRUE;
+    if (!grey) {
+        jpeg_start_compress(&cinfo, TRUE);
+        while (cinfo.next_scanline < cinfo.image_height) {
+            JSAMPROW row = const_cast<JSAMPROW>(picture.constScanLine(int(cinfo.next_scanline)));
+            jpeg_write_scanlines(&cinfo, &row, 1);
+        }
+    } else {
+        // Grey rows go to the transform as they are, eight at a time, where
+        // libjpeg would first copy them byte by byte: the rows are widened
+        // to whole blocks and the last row repeated below the picture, as
+        // libjpeg pads them itself, so the stream is the same.
+        cinfo.raw_data_in = TRUE;
+        jpeg_start_compress(&cinfo, TRUE);
+        JSAMPROW rows[DCTSIZE];
+        JSAMPARRAY planes[1] = {rows};
+        for (int top = 0; top < height; top += DCTSIZE) {
+            for (int k = 0; k < DCTSIZE; ++k) {
+                const uchar *line = picture.constScanLine(std::min(top + k, height - 1));
+                if (widen) {
+                    JSAMPLE *row = padded.data() + stride * size_t(k);
+                    std::memcpy(row, line, size_t(width));
+                    std::memset(row + width, line[width - 1], stride - size_t(width));
+                    rows[k] = row;
+                } else {
+                    rows[k] = const_cast<JSAMPROW>(line);
+                }
+            }
+            jpeg_write_raw_data(&cinfo, planes, DCTSIZE);
+        }
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return true;
 }
 
 }  // namespace
@@ -44,23 +189,18 @@ QByteArray imageToJpegBytes(QImage picture, int quality, bool grayscale)
         painter.end();
         picture = opaque;
     }
-    // The JPEG writer reads opaque 32-bit rows as they are; any other
-    // colour format is made plain RGB first. A grey picture (a grey scan's
-    // own pixels) stays grey: colour channels would only repeat it.
-    if (grayscale || picture.format() == QImage::Format_Grayscale8)
+    // The encoder reads 32-bit rows as they are; any other colour format is
+    // made 32-bit first. A grey picture (a grey scan's own pixels) stays
+    // grey: colour channels would only repeat it.
+    const bool grey = grayscale || picture.format() == QImage::Format_Grayscale8;
+    if (grey)
         picture = picture.convertToFormat(QImage::Format_Grayscale8);
     else if (picture.format() != QImage::Format_RGB32)
-        picture = picture.convertToFormat(QImage::Format_RGB888);
+        picture = picture.convertToFormat(QImage::Format_RGB32);
     if (picture.isNull())
         return {};
     QByteArray bytes;
-    QBuffer buffer(&bytes);
-    if (!buffer.open(QIODevice::WriteOnly))
-        return {};
-    QImageWriter writer(&buffer, "JPG");
-    writer.setQuality(std::clamp(quality, 1, 100));
-    writer.setOptimizedWrite(true);
-    if (!writer.write(picture))
+    if (!encodeJpeg(picture, grey, std::clamp(quality, 1, 100), &bytes))
         return {};
     return bytes;
 }
@@ -69,20 +209,69 @@ QByteArray imageToMonoFlateBytes(const QImage &picture)
 {
     if (picture.isNull())
         return {};
-    const QImage grey = picture.convertToFormat(QImage::Format_Grayscale8);
+    // A drawn page (opaque 32-bit) is judged row by row: a row of grey
+    // pixels (red, green and blue equal), as text pages are throughout, by
+    // that grey, which is what Qt's colour-managed conversion gives for
+    // them; any other row through that conversion. Converting every row
+    // took longer than packing and compressing together.
+    const bool rgb = picture.format() == QImage::Format_RGB32;
+    const QImage grey = rgb || picture.format() == QImage::Format_Grayscale8
+                            ? picture
+                            : picture.convertToFormat(QImage::Format_Grayscale8);
     if (grey.isNull())
         return {};
     const int width = grey.width();
     const int height = grey.height();
     const qsizetype rowBytes = (qsizetype(width) + 7) / 8;
     QByteArray packed(rowBytes * height, '\0');
-    for (int y = 0; y < height; ++y) {
-        const uchar *src = grey.constScanLine(y);
-        auto *row = reinterpret_cast<uchar *>(packed.data()) + rowBytes * y;
-        for (int x = 0; x < width; ++x) {
-            if (src[x] > kMonoWhiteAbove)
+    const auto pack = [width](const uchar *values, int step, uchar *row) {
+        for (int x = 0; x < width; ++x, values += step) {
+            if (*values > kMonoWhiteAbove)
                 row[x / 8] |= uchar(0x80 >> (x % 8));
         }
+    };
+    const auto rowAt = [&](int y) {
+        return reinterpret_cast<uchar *>(packed.data()) + rowBytes * y;
+    };
+    const auto isGreyRow = [&](int y) {
+        const auto *src = reinterpret_cast<const quint32 *>(grey.constScanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const quint32 p = src[x];
+            if (((p >> 8) & 0xffffu) != (p & 0xffu) * 0x101u)
+                return false;
+        }
+        return true;
+    };
+    for (int y = 0; y < height;) {
+        if (!rgb) {
+            pack(grey.constScanLine(y), 1, rowAt(y));
+            ++y;
+            continue;
+        }
+        if (isGreyRow(y)) {
+            // Blue, the lowest byte of each pixel in memory on little-endian
+            // machines; any byte of the three elsewhere.
+            const uchar *bytes = grey.constScanLine(y);
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+            pack(bytes, 4, rowAt(y));
+#else
+            pack(bytes + 3, 4, rowAt(y));
+#endif
+            ++y;
+            continue;
+        }
+        // Rows in colour that follow each other are converted together.
+        int end = y + 1;
+        while (end < height && !isGreyRow(end))
+            ++end;
+        const QImage block(grey.constScanLine(y), width, end - y, grey.bytesPerLine(),
+                           QImage::Format_RGB32);
+        const QImage blockGrey = block.convertToFormat(QImage::Format_Grayscale8);
+        if (blockGrey.isNull())
+            return {};
+        for (int k = 0; k < end - y; ++k)
+            pack(blockGrey.constScanLine(k), 1, rowAt(y + k));
+        y = end;
     }
     const QByteArray compressed = qCompress(packed, 9);
     // qCompress puts the length in front of the zlib stream; the file holds

@@ -11,7 +11,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-qpa-plugins libqt6svg6 libgl-dev
   qt6-translations-l10n
   libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-eng tesseract-ocr-rus
-  libzip-dev zlib1g-dev libssl-dev openssl libharfbuzz-dev libqpdf-dev
+  libzip-dev zlib1g-dev libjpeg62-turbo-dev libssl-dev openssl libharfbuzz-dev libqpdf-dev
   fonts-liberation2 fonts-dejavu-core fonts-crosextra-carlito fonts-crosextra-caladea fontconfig libfontconfig-dev
   fonts-cmu fonts-lmodern fonts-texgyre fonts-urw-base35
   qpdf poppler-utils mupdf-tools ghostscript imagemagick img2pdf python3-reportlab python3-pikepdf libxml2-utils

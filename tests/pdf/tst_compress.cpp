@@ -133,19 +133,37 @@ private slots:
                  QByteArray("<< /Type /Pages /Kids [ 3 0 R 6 0 R ] /Count 2 >>"));
     }
 
+    // Rows of 9 pixels pack into 2 bytes, the first pixel in the high bit; a
+    // grey of 205 is black and 206 white. A drawn page's pixel is as grey as
+    // its luminance: saturated green is light, saturated red dark.
+    void monoPacking_data()
+    {
+        QTest::addColumn<QImage>("picture");
+        QTest::addColumn<QByteArray>("rows");
+        QImage grey(9, 2, QImage::Format_Grayscale8);
+        grey.fill(255);
+        grey.setPixel(0, 0, qRgb(205, 205, 205));
+        grey.setPixel(8, 0, qRgb(206, 206, 206));
+        grey.setPixel(8, 1, qRgb(0, 0, 0));
+        QImage colour(9, 2, QImage::Format_RGB32);
+        colour.fill(Qt::white);
+        colour.setPixel(0, 0, qRgb(0, 255, 0));
+        colour.setPixel(8, 0, qRgb(255, 0, 0));
+        colour.setPixel(8, 1, qRgb(0, 0, 0));
+        QTest::newRow("grey") << grey << QByteArray("\x7f\x80\xff\x00", 4);
+        QTest::newRow("drawn grey") << grey.convertToFormat(QImage::Format_RGB32)
+                                    << QByteArray("\x7f\x80\xff\x00", 4);
+        QTest::newRow("drawn colour") << colour << QByteArray("\xff\x00\xff\x00", 4);
+    }
     void monoPacking()
     {
-        QImage picture(9, 2, QImage::Format_Grayscale8);
-        picture.fill(255);
-        picture.setPixel(0, 0, qRgb(205, 205, 205));  // black: not above 205
-        picture.setPixel(8, 0, qRgb(206, 206, 206));  // white
-        picture.setPixel(8, 1, qRgb(0, 0, 0));
+        QFETCH(QImage, picture);
+        QFETCH(QByteArray, rows);
         const QByteArray stream = rasterpdf::imageToMonoFlateBytes(picture);
         QVERIFY(!stream.isEmpty());
         QByteArray framed(4, '\0');
         framed[3] = 4;  // qUncompress wants the length in front
-        const QByteArray rows = qUncompress(framed + stream);
-        QCOMPARE(rows, QByteArray("\x7f\x80\xff\x00", 4));
+        QCOMPARE(qUncompress(framed + stream), rows);
 
         QImage black(100, 100, QImage::Format_RGB32);
         black.fill(Qt::black);
@@ -175,7 +193,8 @@ private slots:
         QTest::newRow("mixed colour") << "compress-mixed.pdf" << false << false << "rgb";
         QTest::newRow("mixed mono") << "compress-mixed.pdf" << true << false << "gray";
         QTest::newRow("palette grey") << "compress-palette.pdf" << false << true << "gray";
-        QTest::newRow("fax page") << "compress-g4.pdf" << false << false << "rgb";
+        // Drawn in greys only: a grey JPEG without the option.
+        QTest::newRow("fax page") << "compress-g4.pdf" << false << false << "gray";
     }
     void forecastEqualsFile()
     {
@@ -265,19 +284,24 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("page");
         QTest::addColumn<QString>("colour");
+        QTest::addColumn<QPoint>("spot");  // a pixel at 150 dpi that must match too
         const QString pictures = "compress-pictures.pdf";
-        QTest::newRow("grey scan, enlarged") << pictures << 0 << "gray";
-        QTest::newRow("colour, page ends between pixels") << pictures << 1 << "rgb";
-        QTest::newRow("inverted CMYK") << pictures << 2 << "rgb";
-        QTest::newRow("1-bit, enlarged") << pictures << 3 << "gray";
+        const QPoint none(-1, -1);
+        QTest::newRow("grey scan, enlarged") << pictures << 0 << "gray" << none;
+        QTest::newRow("colour, page ends between pixels") << pictures << 1 << "rgb" << none;
+        QTest::newRow("inverted CMYK") << pictures << 2 << "rgb" << none;
+        QTest::newRow("1-bit, enlarged") << pictures << 3 << "gray" << none;
         // The engine hands out such a picture's pixels without the mask.
-        QTest::newRow("soft mask") << "compress-maskedpage.pdf" << 0 << "rgb";
+        QTest::newRow("soft mask") << "compress-maskedpage.pdf" << 0 << "rgb" << none;
+        // Black but for one see-through pixel of 100: paper shows there.
+        QTest::newRow("one see-through pixel") << "compress-pinhole.pdf" << 0 << "gray" << QPoint(210, 210);
     }
     void picturePagesLookDrawn()
     {
         QFETCH(QString, name);
         QFETCH(int, page);
         QFETCH(QString, colour);
+        QFETCH(QPoint, spot);
         QTemporaryDir dir;
         PdfDocument doc;
         QVERIFY(doc.open(fixture(name)));
@@ -314,6 +338,10 @@ private slots:
         QVERIFY2(whole < 2.5, qPrintable(QString::number(whole)));
         QVERIFY2(lastColumn < 8 && lastRow < 8,
                  qPrintable(QString("%1 %2").arg(lastColumn).arg(lastRow)));
+        if (spot.x() >= 0) {
+            const int want = qGray(drawn.pixel(spot)), got = qGray(written.pixel(spot));
+            QVERIFY2(want > 128 && qAbs(want - got) < 40, qPrintable(QString("%1 %2").arg(want).arg(got)));
+        }
     }
 
     // Forecasts made together, each page drawn once per resolution, are
