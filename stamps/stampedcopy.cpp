@@ -18,7 +18,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <functional>
-#include <thread>
+#include <memory>
 
 namespace {
 
@@ -179,6 +179,14 @@ bool createStampedPdfCopy(const QString &sourcePath, const QString &outputPath,
     const StampCertificate &certificate, const QByteArray &documentHash, const QDateTime &signedAt,
     const SignatureStampOptions &options, QString *error)
 {
+    return createStampedPdfCopyHashingSource(sourcePath, outputPath, certificate,
+        [documentHash](QString *) { return documentHash; }, signedAt, options, error);
+}
+
+bool createStampedPdfCopyHashingSource(const QString &sourcePath, const QString &outputPath,
+    const StampCertificate &certificate, const StampDocumentHash &documentHash,
+    const QDateTime &signedAt, const SignatureStampOptions &options, QString *error)
+{
     const QFileInfo source(sourcePath);
     const QFileInfo output(outputPath);
     if (output.exists() && source.exists() && output.canonicalFilePath() == source.canonicalFilePath()) {
@@ -187,29 +195,36 @@ bool createStampedPdfCopy(const QString &sourcePath, const QString &outputPath,
         return false;
     }
 
-    // The file's structure is read while the stamp is drawn: neither needs
-    // the other, and on a long document each takes a while.
-    PdfPictureUpdate update;
-    bool updatable = false;
-    std::thread reading([&] { updatable = update.open(sourcePath) && update.pageCount() > 0; });
+    // The file's structure first (it says whether the file takes an update),
+    // then its bytes go to the new file while the hash reads them here and
+    // the stamp is drawn: none of the three needs another's result.
+    auto update = std::make_unique<PdfPictureUpdate>();
+    const bool updatable = update->open(sourcePath) && update->pageCount() > 0
+        && update->startCopy(outputPath);
+    QString hashError;
+    const QByteArray hash = documentHash ? documentHash(&hashError) : QByteArray();
+    if (hash.isEmpty() && !hashError.isEmpty()) {
+        setError(error, hashError);
+        return false;
+    }
     const QImage picture = drawnOnStampThread([&] {
         return SignatureStamps::renderSignatureStampTemplate(
             loadSignatureStampTemplate(options.templateId),
-            stampPlaceholderValues(certificate, documentHash, signedAt),
+            stampPlaceholderValues(certificate, hash, signedAt),
             SignatureStamps::referenceSize());
     });
-    reading.join();
 
     // The source's bytes with the stamp appended as an update, where the
     // file takes one safely: no engine and no rewrite of the whole file.
     // Anything else (an encrypted or mended file, a failed write) goes the
     // engine's way below, which also gives the failures their texts.
     if (updatable) {
-        const int page = std::clamp(options.page, 0, update.pageCount() - 1);
-        const QRectF box = stampBoxOnPage(update.pageSize(page), options);
-        if (box.width() > 0 && box.height() > 0 && update.write(outputPath, page, box, picture))
+        const int page = std::clamp(options.page, 0, update->pageCount() - 1);
+        const QRectF box = stampBoxOnPage(update->pageSize(page), options);
+        if (box.width() > 0 && box.height() > 0 && update->write(outputPath, page, box, picture))
             return true;
     }
+    update.reset();  // a copy it started and did not finish is dropped
 
     PdfDocument document;
     if (!document.open(sourcePath)) {

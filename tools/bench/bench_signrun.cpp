@@ -256,8 +256,11 @@ int main(int argc, char **argv)
             "-signer '%2' -inkey '%3' -out \"$f.peer.sig\" || exit 1; done")
                                         .arg(quoted, cert, key);
         // Per file the stamped copy (over the last page), then its signature.
+        // The copy keeps the file's streams as they are, as ours does: by
+        // default qpdf would also pack the files' unpacked stream, seconds of
+        // work on 100 MB that neither side is asked for.
         const QString stampLoop = QStringLiteral(
-            "for f in %1/doc-*.pdf; do qpdf \"$f\" --overlay '%4' --to=z -- \"$f.peer-stamped.pdf\" "
+            "for f in %1/doc-*.pdf; do qpdf --compress-streams=n \"$f\" --overlay '%4' --to=z -- \"$f.peer-stamped.pdf\" "
             "&& openssl cms -sign -binary -outform DER -in \"$f.peer-stamped.pdf\" "
             "-signer '%2' -inkey '%3' -out \"$f.peer-stamped.pdf.sig\" || exit 1; done")
                                       .arg(quoted, cert, key, stampPdf);

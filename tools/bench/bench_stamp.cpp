@@ -8,6 +8,9 @@
 // Usage: qorl-bench-stamp [rounds]
 //        qorl-bench-stamp --child IN.pdf OUT.pdf PAGE   (our side of one round)
 
+// qpdf without its old pointer type: its calls give std::shared_ptr.
+#define POINTERHOLDER_TRANSITION 4
+
 #include "pdf/pdfdocument.h"
 #include "stamps/stampedcopy.h"
 #include "stamps/stamprendering.h"
