@@ -78,11 +78,29 @@ bool readAt(int fd, qint64 offset, char *into, qint64 length)
 // What one band of the picture is split into. Kept from one picture to the
 // next: fresh buffers on every band thread cost about as much as the
 // packing (every new page is faulted in, every freed one a shootdown of the
-// other cores' address caches).
+// other cores' address caches). The band's last pixels and what they were
+// packed to are kept too: stamps made one after another with the same
+// design and signer differ only in a few rows (the time, the document's
+// hash), and a band of rows equal to the last one packs to the same bytes.
 struct BandScratch {
     QByteArray colour;
     QByteArray opacity;
     QByteArray packed;
+
+    QByteArray lastPixels;
+    int lastWidth = -1;
+    bool lastFinal = false;
+    bool lastClear = false;
+    QByteArray lastColour;
+    QByteArray lastOpacity;
+    quint32 lastColourSum = 0;
+    quint32 lastOpacitySum = 0;
+
+    bool sameAsLast(int width, bool final, const uchar *pixels, qsizetype size) const
+    {
+        return lastWidth == width && lastFinal == final && lastPixels.size() == size
+            && std::memcmp(lastPixels.constData(), pixels, size_t(size)) == 0;
+    }
 };
 
 struct PackScratch {
@@ -138,9 +156,24 @@ bool packPicture(const QImage &pixels, QByteArray *colour, QByteArray *opacity, 
     *colour = rasterpdf::joinedDeflateStrips(bands,
         [&](int k, bool final, QByteArray *out, quint32 *adler, qint64 *length) {
             BandScratch &band = *scratch[size_t(k)];
+            const size_t i = size_t(k);
             const int first = int(qint64(height) * k / bands);
             const int last = int(qint64(height) * (k + 1) / bands);
             const qsizetype count = qsizetype(last - first) * width;
+            // The rows of 32-bit pixels follow one another without a gap.
+            const uchar *bandPixels = pixels.constScanLine(first);
+            const qsizetype pixelBytes = qsizetype(last - first) * pixels.bytesPerLine();
+            alphaLengths[i] = count;
+            *length = count * 3;
+            if (band.sameAsLast(width, final, bandPixels, pixelBytes)) {
+                bandOpaque[i] = !band.lastClear;
+                alphaBands[i] = band.lastOpacity;
+                alphaSums[i] = band.lastOpacitySum;
+                alphaPacked[i] = 1;
+                *out = band.lastColour;
+                *adler = band.lastColourSum;
+                return true;
+            }
             if (band.colour.size() < count * 3)
                 band.colour.resize(count * 3);
             if (band.opacity.size() < count)
@@ -173,19 +206,26 @@ bool packPicture(const QImage &pixels, QByteArray *colour, QByteArray *opacity, 
                     rgb += 3;
                 }
             }
-            const size_t i = size_t(k);
             bandOpaque[i] = !clear;
             const auto *alphaData = reinterpret_cast<const uchar *>(band.opacity.constData());
-            alphaLengths[i] = count;
             alphaSums[i] = adlerOf(alphaData, count);
             alphaBands[i] = QByteArray(band.packed.constData(),
                 rundeflate::packInto(alphaData, count, 1, width, final, &band.packed));
             alphaPacked[i] = 1;
             const auto *rgbData = reinterpret_cast<const uchar *>(band.colour.constData());
-            *length = count * 3;
             *adler = adlerOf(rgbData, count * 3);
             *out = QByteArray(band.packed.constData(),
                 rundeflate::packInto(rgbData, count * 3, 3, qsizetype(width) * 3, final, &band.packed));
+
+            band.lastPixels.resize(pixelBytes);
+            std::memcpy(band.lastPixels.data(), bandPixels, size_t(pixelBytes));
+            band.lastWidth = width;
+            band.lastFinal = final;
+            band.lastClear = clear;
+            band.lastColour = *out;
+            band.lastColourSum = *adler;
+            band.lastOpacity = alphaBands[i];
+            band.lastOpacitySum = alphaSums[i];
             return true;
         });
     if (colour->isEmpty())

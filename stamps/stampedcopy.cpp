@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -58,7 +59,7 @@ struct StampThread : QThreadPool {
 };
 Q_GLOBAL_STATIC(StampThread, stampThread)
 
-QImage drawnOnStampThread(const std::function<QImage()> &draw)
+template <typename T> T drawnOnStampThread(const std::function<T()> &draw)
 {
     const QCoreApplication *app = QCoreApplication::instance();
     if (!app || QThread::currentThread() == app->thread())
@@ -195,23 +196,30 @@ bool createStampedPdfCopyHashingSource(const QString &sourcePath, const QString 
         return false;
     }
 
-    // The file's structure first (it says whether the file takes an update),
-    // then its bytes go to the new file while the hash reads them here and
-    // the stamp is drawn: none of the three needs another's result.
+    // The file's structure is read (it says whether the file takes an
+    // update) while the design is fetched, which in a fresh process loads
+    // the fonts too; then the source's bytes go to the new file while the
+    // hash reads them here. The hash starts only once the structure was
+    // read: the copy's final check, that the file is unchanged since, then
+    // covers what the hash read as well.
     auto update = std::make_unique<PdfPictureUpdate>();
-    const bool updatable = update->open(sourcePath) && update->pageCount() > 0
-        && update->startCopy(outputPath);
+    bool updatable = false;
+    std::thread reading([&] {
+        updatable = update->open(sourcePath) && update->pageCount() > 0
+            && update->startCopy(outputPath);
+    });
+    const SignatureStampTemplate design = drawnOnStampThread<SignatureStampTemplate>(
+        [&] { return loadSignatureStampTemplate(options.templateId); });
+    reading.join();
     QString hashError;
     const QByteArray hash = documentHash ? documentHash(&hashError) : QByteArray();
     if (hash.isEmpty() && !hashError.isEmpty()) {
         setError(error, hashError);
         return false;
     }
-    const QImage picture = drawnOnStampThread([&] {
-        return SignatureStamps::renderSignatureStampTemplate(
-            loadSignatureStampTemplate(options.templateId),
-            stampPlaceholderValues(certificate, hash, signedAt),
-            SignatureStamps::referenceSize());
+    const QImage picture = drawnOnStampThread<QImage>([&] {
+        return SignatureStamps::renderSignatureStampTemplate(design,
+            stampPlaceholderValues(certificate, hash, signedAt), SignatureStamps::referenceSize());
     });
 
     // The source's bytes with the stamp appended as an update, where the

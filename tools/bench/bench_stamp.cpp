@@ -41,17 +41,27 @@ StampCertificate benchCertificate()
     return c;
 }
 
-int child(const QString &in, const QString &out, int page)
+// Our side of one round, as a signing run makes it: the source's hash taken
+// while the copy is made. `round` joins the hash, so that every copy shows
+// another one, as copies of different documents do (the copy reuses what
+// it packed of a stamp for the rows that did not change).
+int child(const QString &in, const QString &out, int page, int round = 0)
 {
-    QFile source(in);
-    if (!source.open(QIODevice::ReadOnly))
-        return 1;
-    QCryptographicHash sha(QCryptographicHash::Sha256);
-    sha.addData(&source);
     SignatureStampOptions options;
     options.page = page;
     QString error;
-    if (!createStampedPdfCopy(in, out, benchCertificate(), sha.result(),
+    const auto hash = [&](QString *why) {
+        QFile source(in);
+        if (!source.open(QIODevice::ReadOnly)) {
+            *why = source.errorString();
+            return QByteArray();
+        }
+        QCryptographicHash sha(QCryptographicHash::Sha256);
+        sha.addData(&source);
+        sha.addData(QByteArray::number(round));
+        return sha.result();
+    };
+    if (!createStampedPdfCopyHashingSource(in, out, benchCertificate(), hash,
             QDateTime::currentDateTime(), options, &error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
@@ -169,11 +179,12 @@ int main(int argc, char **argv)
         // without starting a process, beside qpdf's library doing the peer's
         // work in this process too. One untimed run of each first, so both
         // are warm (fonts, the library's code) as in a running window.
+        int round = 0;
         const auto inside = [&](const bench::Contender &c) {
             QElapsedTimer t;
             t.start();
             const bool ok = c.name == QLatin1String("qorl")
-                ? child(in, ours, pages - 1) == 0
+                ? child(in, ours, pages - 1, ++round) == 0
                 : qpdfOverlay(overlay);
             return ok ? t.nsecsElapsed() / 1e9 : -1.0;
         };
