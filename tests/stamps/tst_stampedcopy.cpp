@@ -444,6 +444,12 @@ private slots:
         QCOMPARE(testsupport::readAll(read), testsupport::readAll(given));
         QVERIFY(createStampedPdfCopy(source, other, certificate(), QByteArray(32, '\1'), at, {}));
         QVERIFY(testsupport::readAll(other) != testsupport::readAll(given));
+        QCOMPARE(testsupport::run("qpdf", {"--check", other}).exitCode, 0);
+        // Packed again after another stamp (some rows reused, some not): the
+        // same bytes as the first time.
+        const QString again = m_dir.filePath("hashed-again.pdf");
+        QVERIFY(createStampedPdfCopy(source, again, certificate(), hash, at, {}));
+        QCOMPARE(testsupport::readAll(again), testsupport::readAll(given));
         QCOMPARE(testsupport::readAll(source), before);
     }
 
