@@ -497,18 +497,21 @@ bool PdfPictureUpdate::startCopy(const QString &outputPath, QString *error)
     d->outPath = outputPath;
     d->copied = false;
     d->copyError.clear();
+    // Below this a thread costs more than the copy it would overlap.
+    constexpr qint64 kThreadedCopy = qint64(4) << 20;
     State *state = d.get();
-    d->copier = std::thread([state] {
+    const auto copy = [state, kThreadedCopy] {
         if (!state->out->copyFrom(state->fd, 0, state->size)) {
             state->copyError = state->out->writeError();
             if (state->copyError.isEmpty())
                 state->copyError = AtomicFile::systemError(EIO);
             return;
         }
-        // The copied bytes start on their way to the disk now, while the
-        // picture is packed; the sync before the rename then waits for
-        // little more than the update.
-        const QString written = state->out->writtenSoFar();
+        // The copied bytes of a large file start on their way to the disk
+        // now, while the picture is packed; the sync before the rename then
+        // waits for little more than the update.
+        const QString written
+            = state->size >= kThreadedCopy ? state->out->writtenSoFar() : QString();
         const int fd = written.isEmpty()
             ? -1
             : ::open(QFile::encodeName(written).constData(), O_RDONLY | O_CLOEXEC);
@@ -517,7 +520,11 @@ bool PdfPictureUpdate::startCopy(const QString &outputPath, QString *error)
             ::close(fd);
         }
         state->copied = true;
-    });
+    };
+    if (state->size >= kThreadedCopy)
+        d->copier = std::thread(copy);
+    else
+        copy();
     return true;
 }
 
@@ -741,7 +748,20 @@ bool PdfPictureUpdate::write(
         || now.st_mtim.tv_sec != d->modified.tv_sec || now.st_mtim.tv_nsec != d->modified.tv_nsec)
         return fail(QStringLiteral("the source changed while it was copied"));
     const QString written = out.writtenSoFar();
-    if (written.isEmpty() || !readsBack(written, treeCount, pageId, contentNumber, name, width))
+    if (written.isEmpty())
+        return fail(QStringLiteral("the update does not read back"));
+    // The new file goes to the disk while it is read back: the sync before
+    // the rename then finds little or nothing left to write.
+    std::thread syncing([path = QFile::encodeName(written)] {
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            (void)::fdatasync(fd);
+            ::close(fd);
+        }
+    });
+    const bool readBack = readsBack(written, treeCount, pageId, contentNumber, name, width);
+    syncing.join();
+    if (!readBack)
         return fail(QStringLiteral("the update does not read back"));
     if (!out.commit(&why))
         return fail(why);
