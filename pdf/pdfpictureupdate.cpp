@@ -151,7 +151,6 @@ bool packPicture(const QImage &pixels, QByteArray *colour, QByteArray *opacity, 
     std::vector<QByteArray> alphaBands(n);
     std::vector<quint32> alphaSums(n, 0);
     std::vector<qint64> alphaLengths(n, 0);
-    std::vector<char> alphaPacked(n, 0);
     std::vector<char> bandOpaque(n, 1);
     *colour = rasterpdf::joinedDeflateStrips(bands,
         [&](int k, bool final, QByteArray *out, quint32 *adler, qint64 *length) {
@@ -169,7 +168,6 @@ bool packPicture(const QImage &pixels, QByteArray *colour, QByteArray *opacity, 
                 bandOpaque[i] = !band.lastClear;
                 alphaBands[i] = band.lastOpacity;
                 alphaSums[i] = band.lastOpacitySum;
-                alphaPacked[i] = 1;
                 *out = band.lastColour;
                 *adler = band.lastColourSum;
                 return true;
@@ -211,7 +209,6 @@ bool packPicture(const QImage &pixels, QByteArray *colour, QByteArray *opacity, 
             alphaSums[i] = adlerOf(alphaData, count);
             alphaBands[i] = QByteArray(band.packed.constData(),
                 rundeflate::packInto(alphaData, count, 1, width, final, &band.packed));
-            alphaPacked[i] = 1;
             const auto *rgbData = reinterpret_cast<const uchar *>(band.colour.constData());
             *adler = adlerOf(rgbData, count * 3);
             *out = QByteArray(band.packed.constData(),
@@ -234,14 +231,20 @@ bool packPicture(const QImage &pixels, QByteArray *colour, QByteArray *opacity, 
     opacity->clear();
     if (*opaque)
         return true;
-    // The bands' opacity is packed already: this only joins it.
-    *opacity = rasterpdf::joinedDeflateStrips(bands,
-        [&](int k, bool, QByteArray *out, quint32 *adler, qint64 *length) {
-            const size_t i = size_t(k);
-            *out = std::move(alphaBands[i]);
-            *adler = alphaSums[i];
-            *length = alphaLengths[i];
-            return alphaPacked[i] != 0;
+    // The bands' opacity is packed already: handed over as one strip, it is
+    // only joined into a stream, with no thread to start.
+    *opacity = rasterpdf::joinedDeflateStrips(1,
+        [&](int, bool, QByteArray *out, quint32 *adler, qint64 *length) {
+            uLong sum = alphaSums[0];
+            *length = alphaLengths[0];
+            *out = std::move(alphaBands[0]);
+            for (size_t i = 1; i < n; ++i) {
+                sum = adler32_combine(sum, alphaSums[i], z_off_t(alphaLengths[i]));
+                *length += alphaLengths[i];
+                *out += alphaBands[i];
+            }
+            *adler = quint32(sum);
+            return true;
         });
     return !opacity->isEmpty();
 }

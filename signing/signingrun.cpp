@@ -142,7 +142,8 @@ StampOutcome stampCopy(const QString &source, const QString &stampedPath,
         };
         StampOutcome outcome;
         outcome.ok = createStampedPdfCopyHashingSource(source, stampedPath,
-            stampCertificate(certificate), hashOfSource, QDateTime::currentDateTime(), options, &outcome.error);
+            stampCertificate(certificate), hashOfSource, QDateTime::currentDateTime(), options,
+            &outcome.error);
         return outcome;
     });
 }
