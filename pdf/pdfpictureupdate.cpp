@@ -502,8 +502,10 @@ bool PdfPictureUpdate::startCopy(const QString &outputPath, QString *error)
     d->copyError.clear();
     // Below this a thread costs more than the copy it would overlap.
     constexpr qint64 kThreadedCopy = qint64(4) << 20;
+    // Below this the disk is not worth a head start.
+    constexpr qint64 kEarlyWriteback = qint64(256) << 10;
     State *state = d.get();
-    const auto copy = [state, kThreadedCopy] {
+    const auto copy = [state] {
         if (!state->out->copyFrom(state->fd, 0, state->size)) {
             state->copyError = state->out->writeError();
             if (state->copyError.isEmpty())
@@ -511,10 +513,10 @@ bool PdfPictureUpdate::startCopy(const QString &outputPath, QString *error)
             return;
         }
         // The copied bytes of a large file start on their way to the disk
-        // now, while the picture is packed; the sync before the rename then
-        // waits for little more than the update.
+        // now, while the picture is drawn and packed; the sync before the
+        // rename then waits for little more than the update.
         const QString written
-            = state->size >= kThreadedCopy ? state->out->writtenSoFar() : QString();
+            = state->size >= kEarlyWriteback ? state->out->writtenSoFar() : QString();
         const int fd = written.isEmpty()
             ? -1
             : ::open(QFile::encodeName(written).constData(), O_RDONLY | O_CLOEXEC);
