@@ -171,7 +171,17 @@ int main(int argc, char **argv)
             {QStringLiteral("--child"), in, ours, QString::number(pages - 1)}, {}, {}});
         if (havePeer)
             contenders.push_back({QStringLiteral("qpdf"), QStringLiteral("qpdf"), overlay, {}, {}});
-        bench::runRounds(contenders, rounds);
+        // Each round writes a new file, as a signing run does (its copy
+        // takes a free name): the outputs of the round before are removed
+        // before the clock starts.
+        const auto fresh = [&] {
+            QFile::remove(ours);
+            QFile::remove(peers);
+        };
+        bench::runRounds(contenders, rounds, [&](const bench::Contender &c) {
+            fresh();
+            return bench::timePeer(c.program, c.args);
+        });
         std::printf(" %d pages, each side a whole process\n", pages);
         bench::printRounds(contenders, 1, "copies");
 
@@ -181,6 +191,7 @@ int main(int argc, char **argv)
         // are warm (fonts, the library's code) as in a running window.
         int round = 0;
         const auto inside = [&](const bench::Contender &c) {
+            fresh();
             QElapsedTimer t;
             t.start();
             const bool ok = c.name == QLatin1String("qorl")
