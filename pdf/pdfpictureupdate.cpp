@@ -124,10 +124,11 @@ bool packPicture(const QImage &pixels, QByteArray *colour, QByteArray *opacity, 
 {
     const int width = pixels.width();
     const int height = pixels.height();
-    // Bands of fewer rows than this are not worth a thread.
+    // Bands of fewer rows than this are not worth a thread; past four the
+    // threads' start costs what they save, the more so on a busy machine.
     constexpr int kMinBandRows = 48;
     const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-    const int bands = std::clamp(std::min(cores, height / kMinBandRows), 1, 8);
+    const int bands = std::clamp(std::min(cores, height / kMinBandRows), 1, 4);
     const size_t n = size_t(bands);
 
     // The kept buffers, unless another copy is packing in them right now.
