@@ -1,11 +1,10 @@
 #pragma once
-// Deflate for drawn pictures, several times faster than zlib's fastest
+// Deflate for drawn pictures, two to three times faster than zlib's fastest
 // level on them: the only repeats it looks for are the pixel to the left and
 // the pixel above, which is what flat fills, frames and the space between
 // lines of text are made of; everything else goes out as literals. The
 // codes are deflate's fixed ones, so any inflater reads the result; it is
-// larger than zlib's (about 1.5x on a stamp) where a picture has much fine
-// detail.
+// larger than zlib's where a picture has fine detail (a stamp about a third).
 
 #include <QByteArray>
 #include <QtGlobal>
