@@ -4,9 +4,12 @@
 
 #include "pdf/atomicfile.h"
 #include "pdf/rasterpdfwriter.h"
+#include "pdf/rundeflate.h"
 
 #include <QByteArray>
 #include <QFile>
+#include <QGlobalStatic>
+#include <QMutex>
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -19,6 +22,8 @@
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -70,35 +75,179 @@ bool readAt(int fd, qint64 offset, char *into, qint64 length)
     return true;
 }
 
-// Rows of bytes in one zlib stream at the fastest level, packed in bands on
-// several threads. Empty on failure.
-QByteArray deflateRows(const QByteArray &raw, qsizetype rowBytes, int bands)
+// What one band of the picture is split into. Kept from one picture to the
+// next: fresh buffers on every band thread cost about as much as the
+// packing (every new page is faulted in, every freed one a shootdown of the
+// other cores' address caches). The band's last pixels and what they were
+// packed to are kept too: stamps made one after another with the same
+// design and signer differ only in a few rows (the time, the document's
+// hash), and a band of rows equal to the last one packs to the same bytes.
+struct BandScratch {
+    QByteArray colour;
+    QByteArray opacity;
+    QByteArray packed;
+
+    QByteArray lastPixels;
+    int lastWidth = -1;
+    bool lastFinal = false;
+    bool lastClear = false;
+    QByteArray lastColour;
+    QByteArray lastOpacity;
+    quint32 lastColourSum = 0;
+    quint32 lastOpacitySum = 0;
+
+    bool sameAsLast(int width, bool final, const uchar *pixels, qsizetype size) const
+    {
+        return lastWidth == width && lastFinal == final && lastPixels.size() == size
+            && std::memcmp(lastPixels.constData(), pixels, size_t(size)) == 0;
+    }
+};
+
+struct PackScratch {
+    QMutex lock;
+    std::vector<std::unique_ptr<BandScratch>> bands;
+};
+Q_GLOBAL_STATIC(PackScratch, packScratch)
+
+quint32 adlerOf(const uchar *data, qsizetype size)
 {
-    const qsizetype rows = rowBytes > 0 ? raw.size() / rowBytes : 0;
-    if (rows <= 0)
-        return {};
-    bands = int(std::clamp<qsizetype>(bands, 1, rows));
-    return rasterpdf::joinedDeflateStrips(bands,
+    return quint32(adler32(adler32(0L, Z_NULL, 0), data, uInt(size)));
+}
+
+// The picture's colour and its opacity as two packed planes; fully clear
+// pixels carry the paper's white, so readers that smooth a scaled picture
+// draw no dark halo around it. Bands of rows are split and packed on
+// several threads at once, each band its own planes, into one zlib stream
+// per plane. `opaque` says whether every pixel is; the opacity plane is then
+// left empty.
+bool packPicture(const QImage &pixels, QByteArray *colour, QByteArray *opacity, bool *opaque)
+{
+    const int width = pixels.width();
+    const int height = pixels.height();
+    // Bands of fewer rows than this are not worth a thread; past four the
+    // threads' start costs what they save, the more so on a busy machine.
+    constexpr int kMinBandRows = 48;
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    const int bands = std::clamp(std::min(cores, height / kMinBandRows), 1, 4);
+    const size_t n = size_t(bands);
+
+    // The kept buffers, unless another copy is packing in them right now.
+    PackScratch *kept = packScratch();
+    std::unique_lock<QMutex> keptLock;
+    std::vector<std::unique_ptr<BandScratch>> own;
+    std::vector<BandScratch *> scratch(n, nullptr);
+    if (kept && kept->lock.try_lock()) {
+        keptLock = std::unique_lock<QMutex>(kept->lock, std::adopt_lock);
+        while (kept->bands.size() < n)
+            kept->bands.push_back(std::make_unique<BandScratch>());
+        for (size_t i = 0; i < n; ++i)
+            scratch[i] = kept->bands[i].get();
+    } else {
+        for (size_t i = 0; i < n; ++i) {
+            own.push_back(std::make_unique<BandScratch>());
+            scratch[i] = own.back().get();
+        }
+    }
+
+    std::vector<QByteArray> alphaBands(n);
+    std::vector<quint32> alphaSums(n, 0);
+    std::vector<qint64> alphaLengths(n, 0);
+    std::vector<char> bandOpaque(n, 1);
+    *colour = rasterpdf::joinedDeflateStrips(bands,
         [&](int k, bool final, QByteArray *out, quint32 *adler, qint64 *length) {
-            const qsizetype first = rows * k / bands * rowBytes;
-            const qsizetype last = rows * (k + 1) / bands * rowBytes;
-            *length = last - first;
-            *adler = quint32(adler32(adler32(0L, Z_NULL, 0),
-                reinterpret_cast<const Bytef *>(raw.constData() + first), uInt(last - first)));
-            z_stream stream{};
-            if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-                return false;
-            out->resize(qsizetype(deflateBound(&stream, uLong(last - first))) + 16);
-            stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(raw.constData() + first));
-            stream.avail_in = uInt(last - first);
-            stream.next_out = reinterpret_cast<Bytef *>(out->data());
-            stream.avail_out = uInt(out->size());
-            const int status = deflate(&stream, final ? Z_FINISH : Z_SYNC_FLUSH);
-            const bool done = final ? status == Z_STREAM_END : status == Z_OK && stream.avail_in == 0;
-            out->truncate(qsizetype(stream.total_out));
-            deflateEnd(&stream);
-            return done;
+            BandScratch &band = *scratch[size_t(k)];
+            const size_t i = size_t(k);
+            const int first = int(qint64(height) * k / bands);
+            const int last = int(qint64(height) * (k + 1) / bands);
+            const qsizetype count = qsizetype(last - first) * width;
+            // The rows of 32-bit pixels follow one another without a gap.
+            const uchar *bandPixels = pixels.constScanLine(first);
+            const qsizetype pixelBytes = qsizetype(last - first) * pixels.bytesPerLine();
+            alphaLengths[i] = count;
+            *length = count * 3;
+            if (band.sameAsLast(width, final, bandPixels, pixelBytes)) {
+                bandOpaque[i] = !band.lastClear;
+                alphaBands[i] = band.lastOpacity;
+                alphaSums[i] = band.lastOpacitySum;
+                *out = band.lastColour;
+                *adler = band.lastColourSum;
+                return true;
+            }
+            if (band.colour.size() < count * 3)
+                band.colour.resize(count * 3);
+            if (band.opacity.size() < count)
+                band.opacity.resize(count);
+            auto *rgb = reinterpret_cast<uchar *>(band.colour.data());
+            auto *alpha = reinterpret_cast<uchar *>(band.opacity.data());
+            bool clear = false;
+            // Runs of one pixel are the rule in a stamp: each run's colour is
+            // worked out once (a clear black pixel is the paper's white).
+            QRgb seen = 0;
+            QRgb seenPlain = qRgb(255, 255, 255);
+            for (int y = first; y < last; ++y) {
+                const auto *line = reinterpret_cast<const QRgb *>(pixels.constScanLine(y));
+                for (int x = 0; x < width; ++x) {
+                    const QRgb p = line[x];
+                    const int a = qAlpha(p);
+                    *alpha++ = uchar(a);
+                    QRgb plain = p;
+                    if (a != 255) {
+                        clear = true;
+                        if (p != seen) {
+                            seen = p;
+                            seenPlain = a ? qUnpremultiply(p) : qRgb(255, 255, 255);
+                        }
+                        plain = seenPlain;
+                    }
+                    rgb[0] = uchar(qRed(plain));
+                    rgb[1] = uchar(qGreen(plain));
+                    rgb[2] = uchar(qBlue(plain));
+                    rgb += 3;
+                }
+            }
+            bandOpaque[i] = !clear;
+            const auto *alphaData = reinterpret_cast<const uchar *>(band.opacity.constData());
+            alphaSums[i] = adlerOf(alphaData, count);
+            alphaBands[i] = QByteArray(band.packed.constData(),
+                rundeflate::packInto(alphaData, count, 1, width, final, &band.packed));
+            const auto *rgbData = reinterpret_cast<const uchar *>(band.colour.constData());
+            *adler = adlerOf(rgbData, count * 3);
+            *out = QByteArray(band.packed.constData(),
+                rundeflate::packInto(rgbData, count * 3, 3, qsizetype(width) * 3, final, &band.packed));
+
+            band.lastPixels.resize(pixelBytes);
+            std::memcpy(band.lastPixels.data(), bandPixels, size_t(pixelBytes));
+            band.lastWidth = width;
+            band.lastFinal = final;
+            band.lastClear = clear;
+            band.lastColour = *out;
+            band.lastColourSum = *adler;
+            band.lastOpacity = alphaBands[i];
+            band.lastOpacitySum = alphaSums[i];
+            return true;
         });
+    if (colour->isEmpty())
+        return false;
+    *opaque = std::all_of(bandOpaque.begin(), bandOpaque.end(), [](char o) { return o != 0; });
+    opacity->clear();
+    if (*opaque)
+        return true;
+    // The bands' opacity is packed already: handed over as one strip, it is
+    // only joined into a stream, with no thread to start.
+    *opacity = rasterpdf::joinedDeflateStrips(1,
+        [&](int, bool, QByteArray *out, quint32 *adler, qint64 *length) {
+            uLong sum = alphaSums[0];
+            *length = alphaLengths[0];
+            *out = std::move(alphaBands[0]);
+            for (size_t i = 1; i < n; ++i) {
+                sum = adler32_combine(sum, alphaSums[i], z_off_t(alphaLengths[i]));
+                *length += alphaLengths[i];
+                *out += alphaBands[i];
+            }
+            *adler = quint32(sum);
+            return true;
+        });
+    return !opacity->isEmpty();
 }
 
 // A box as the engine reads it: four numbers, normalised; empty otherwise.
@@ -135,9 +284,23 @@ struct PdfPictureUpdate::State {
     qint64 lastSection = 0; // where the newest cross-reference section starts
     bool streamSection = false; // it is a cross-reference stream, not a table
     bool endsWithLineEnd = true;
+    // The new file while its first part, the source's bytes, is copied.
+    std::unique_ptr<AtomicFile> out;
+    QString outPath;
+    std::thread copier;
+    bool copied = false;
+    QString copyError;
+
+    void finishCopy()
+    {
+        if (copier.joinable())
+            copier.join();
+    }
 
     ~State()
     {
+        finishCopy();
+        out.reset();
         pages.clear();
         pdf.reset();
         if (fd >= 0)
@@ -312,6 +475,65 @@ bool readsBack(const QString &path, long long pages, QPDFObjGen pageId, int cont
 
 } // namespace
 
+bool PdfPictureUpdate::startCopy(const QString &outputPath, QString *error)
+{
+    if (!d || !d->pdf) {
+        if (error)
+            *error = QStringLiteral("no file is open");
+        return false;
+    }
+    if (d->out) {
+        if (error)
+            *error = QStringLiteral("the copy is started already");
+        return false;
+    }
+    auto out = std::make_unique<AtomicFile>(outputPath);
+    // A lost name after a power failure leaves no copy, never a broken one;
+    // the copy is made again in a moment, as its signature is.
+    out->setSyncFolder(false);
+    QString why;
+    if (!out->open(&why)) {
+        if (error)
+            *error = why;
+        return false;
+    }
+    d->out = std::move(out);
+    d->outPath = outputPath;
+    d->copied = false;
+    d->copyError.clear();
+    // Below this a thread costs more than the copy it would overlap.
+    constexpr qint64 kThreadedCopy = qint64(4) << 20;
+    // Below this the disk is not worth a head start.
+    constexpr qint64 kEarlyWriteback = qint64(256) << 10;
+    State *state = d.get();
+    const auto copy = [state] {
+        if (!state->out->copyFrom(state->fd, 0, state->size)) {
+            state->copyError = state->out->writeError();
+            if (state->copyError.isEmpty())
+                state->copyError = AtomicFile::systemError(EIO);
+            return;
+        }
+        // The copied bytes of a large file start on their way to the disk
+        // now, while the picture is drawn and packed; the sync before the
+        // rename then waits for little more than the update.
+        const QString written
+            = state->size >= kEarlyWriteback ? state->out->writtenSoFar() : QString();
+        const int fd = written.isEmpty()
+            ? -1
+            : ::open(QFile::encodeName(written).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+            ::close(fd);
+        }
+        state->copied = true;
+    };
+    if (state->size >= kThreadedCopy)
+        d->copier = std::thread(copy);
+    else
+        copy();
+    return true;
+}
+
 bool PdfPictureUpdate::write(
     const QString &outputPath, int page, const QRectF &box, const QImage &picture, QString *error)
 {
@@ -325,40 +547,28 @@ bool PdfPictureUpdate::write(
     if (picture.isNull() || !(box.width() > 0) || !(box.height() > 0))
         return fail(QStringLiteral("nothing to place"));
 
-    // The picture's colour and its opacity as two planes; fully clear pixels
-    // carry the paper's white, so readers that smooth a scaled picture draw
-    // no dark halo around it.
+    if (d->out && d->outPath != outputPath)
+        return fail(QStringLiteral("the copy was started for another file"));
+    if (!d->out && !startCopy(outputPath, error))
+        return false;
+    // Whatever happens below, the new file is finished or dropped here.
+    struct Drop {
+        State *state;
+        ~Drop()
+        {
+            state->finishCopy();
+            state->out.reset();
+            state->outPath.clear();
+        }
+    } drop{d.get()};
+
     const QImage pixels = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const int width = pixels.width();
     const int height = pixels.height();
-    QByteArray colour(qsizetype(width) * height * 3, Qt::Uninitialized);
-    QByteArray opacity(qsizetype(width) * height, Qt::Uninitialized);
-    bool opaque = true;
-    for (int y = 0; y < height; ++y) {
-        const auto *line = reinterpret_cast<const QRgb *>(pixels.constScanLine(y));
-        auto *rgb = reinterpret_cast<uchar *>(colour.data()) + qsizetype(y) * width * 3;
-        auto *alpha = reinterpret_cast<uchar *>(opacity.data()) + qsizetype(y) * width;
-        for (int x = 0; x < width; ++x) {
-            QRgb p = line[x];
-            const int a = qAlpha(p);
-            alpha[x] = uchar(a);
-            if (a != 255) {
-                opaque = false;
-                p = a ? qUnpremultiply(p) : qRgb(255, 255, 255);
-            }
-            rgb[3 * x] = uchar(qRed(p));
-            rgb[3 * x + 1] = uchar(qGreen(p));
-            rgb[3 * x + 2] = uchar(qBlue(p));
-        }
-    }
+    QByteArray packedColour;
     QByteArray packedOpacity;
-    std::thread opacityPacker;
-    if (!opaque)
-        opacityPacker = std::thread([&] { packedOpacity = deflateRows(opacity, width, 1); });
-    const QByteArray packedColour = deflateRows(colour, qsizetype(width) * 3, 3);
-    if (opacityPacker.joinable())
-        opacityPacker.join();
-    if (packedColour.isEmpty() || (!opaque && packedOpacity.isEmpty()))
+    bool opaque = true;
+    if (!packPicture(pixels, &packedColour, &packedOpacity, &opaque))
         return fail(QStringLiteral("the picture cannot be packed"));
 
     QByteArray body;
@@ -527,13 +737,13 @@ bool PdfPictureUpdate::write(
         return fail(QString::fromLocal8Bit(e.what()));
     }
 
-    AtomicFile out(outputPath);
+    d->finishCopy();
+    if (!d->copied)
+        return fail(d->copyError);
+    AtomicFile &out = *d->out;
     QString why;
-    if (!out.open(&why))
-        return fail(why);
-    if (!out.copyFrom(d->fd, 0, d->size) || out.device()->write(body) != body.size()) {
+    if (out.device()->write(body) != body.size()) {
         const QString reason = out.writeError();
-        out.discard();
         return fail(reason.isEmpty() ? AtomicFile::systemError(EIO) : reason);
     }
     // The source must be what was read at opening: a file changed since
@@ -541,15 +751,24 @@ bool PdfPictureUpdate::write(
     struct stat now {
     };
     if (::fstat(d->fd, &now) != 0 || qint64(now.st_size) != d->size
-        || now.st_mtim.tv_sec != d->modified.tv_sec || now.st_mtim.tv_nsec != d->modified.tv_nsec) {
-        out.discard();
+        || now.st_mtim.tv_sec != d->modified.tv_sec || now.st_mtim.tv_nsec != d->modified.tv_nsec)
         return fail(QStringLiteral("the source changed while it was copied"));
-    }
     const QString written = out.writtenSoFar();
-    if (written.isEmpty() || !readsBack(written, treeCount, pageId, contentNumber, name, width)) {
-        out.discard();
+    if (written.isEmpty())
         return fail(QStringLiteral("the update does not read back"));
-    }
+    // The new file goes to the disk while it is read back: the sync before
+    // the rename then finds little or nothing left to write.
+    std::thread syncing([path = QFile::encodeName(written)] {
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            (void)::fdatasync(fd);
+            ::close(fd);
+        }
+    });
+    const bool readBack = readsBack(written, treeCount, pageId, contentNumber, name, width);
+    syncing.join();
+    if (!readBack)
+        return fail(QStringLiteral("the update does not read back"));
     if (!out.commit(&why))
         return fail(why);
     return true;

@@ -33,6 +33,12 @@ public:
     // A page's size in points as the engine gives it: its crop box within
     // its media box, width and height swapped by a quarter turn.
     QSizeF pageSize(int page) const;
+    // Starts the new file at `outputPath` with the source's bytes, a large
+    // source copied on a thread of its own while the caller goes on (drawing
+    // the picture, say); write() to the same path finishes it. Optional: write() starts the
+    // copy itself when it was not started. Without a write, the started file
+    // is dropped with this object and `outputPath` stays as it was.
+    bool startCopy(const QString &outputPath, QString *error = nullptr);
     // Writes `outputPath` (replacing it only once complete and synced): the
     // source's bytes followed by an update drawing `picture` into `box`
     // (points in the page's space, origin lower left) over `page`. The

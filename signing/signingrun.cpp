@@ -111,35 +111,39 @@ struct StampOutcome {
 };
 
 // Hashes `source` and writes its stamped copy, on the pool: a large
-// document does not hold the window.
+// document does not hold the window. The hash reads the source while the
+// copy's thread copies it, so the two passes over a large file overlap.
 StampOutcome stampCopy(const QString &source, const QString &stampedPath,
     const SigningCertificate &certificate, const SignatureStampOptions &options)
 {
     const QString cannotRead = tr8("Не удалось прочитать PDF перед нанесением штампа: %1");
     return waitOffThread<StampOutcome>([=] {
-        StampOutcome outcome;
-        QFile file(source);
-        if (!file.open(QIODevice::ReadOnly)) {
-            outcome.error = cannotRead.arg(file.errorString());
-            return outcome;
-        }
-        // OpenSSL's digest uses the processor's SHA instructions: several
-        // times faster than Qt's on a large document.
-        Crypto::Sha256 hash;
-        QByteArray chunk(qsizetype(1) << 20, Qt::Uninitialized);
-        for (;;) {
-            const qint64 n = file.read(chunk.data(), chunk.size());
-            if (n < 0) {
-                outcome.error = cannotRead.arg(file.errorString());
-                return outcome;
+        const auto hashOfSource = [&](QString *error) -> QByteArray {
+            QFile file(source);
+            if (!file.open(QIODevice::ReadOnly)) {
+                *error = cannotRead.arg(file.errorString());
+                return {};
             }
-            if (n == 0)
-                break;
-            hash.add(chunk.constData(), n);
-        }
-        file.close();
-        outcome.ok = createStampedPdfCopy(source, stampedPath, stampCertificate(certificate),
-            hash.result(), QDateTime::currentDateTime(), options, &outcome.error);
+            // OpenSSL's digest uses the processor's SHA instructions: several
+            // times faster than Qt's on a large document.
+            Crypto::Sha256 hash;
+            QByteArray chunk(qsizetype(1) << 20, Qt::Uninitialized);
+            for (;;) {
+                const qint64 n = file.read(chunk.data(), chunk.size());
+                if (n < 0) {
+                    *error = cannotRead.arg(file.errorString());
+                    return {};
+                }
+                if (n == 0)
+                    break;
+                hash.add(chunk.constData(), n);
+            }
+            return hash.result();
+        };
+        StampOutcome outcome;
+        outcome.ok = createStampedPdfCopyHashingSource(source, stampedPath,
+            stampCertificate(certificate), hashOfSource, QDateTime::currentDateTime(), options,
+            &outcome.error);
         return outcome;
     });
 }

@@ -18,6 +18,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -58,7 +59,7 @@ struct StampThread : QThreadPool {
 };
 Q_GLOBAL_STATIC(StampThread, stampThread)
 
-QImage drawnOnStampThread(const std::function<QImage()> &draw)
+template <typename T> T drawnOnStampThread(const std::function<T()> &draw)
 {
     const QCoreApplication *app = QCoreApplication::instance();
     if (!app || QThread::currentThread() == app->thread())
@@ -179,6 +180,14 @@ bool createStampedPdfCopy(const QString &sourcePath, const QString &outputPath,
     const StampCertificate &certificate, const QByteArray &documentHash, const QDateTime &signedAt,
     const SignatureStampOptions &options, QString *error)
 {
+    return createStampedPdfCopyHashingSource(sourcePath, outputPath, certificate,
+        [documentHash](QString *) { return documentHash; }, signedAt, options, error);
+}
+
+bool createStampedPdfCopyHashingSource(const QString &sourcePath, const QString &outputPath,
+    const StampCertificate &certificate, const StampDocumentHash &documentHash,
+    const QDateTime &signedAt, const SignatureStampOptions &options, QString *error)
+{
     const QFileInfo source(sourcePath);
     const QFileInfo output(outputPath);
     if (output.exists() && source.exists() && output.canonicalFilePath() == source.canonicalFilePath()) {
@@ -187,29 +196,43 @@ bool createStampedPdfCopy(const QString &sourcePath, const QString &outputPath,
         return false;
     }
 
-    // The file's structure is read while the stamp is drawn: neither needs
-    // the other, and on a long document each takes a while.
-    PdfPictureUpdate update;
+    // The file's structure is read (it says whether the file takes an
+    // update) while the design is fetched, which in a fresh process loads
+    // the fonts too; then the source's bytes go to the new file while the
+    // hash reads them here. The hash starts only once the structure was
+    // read: the copy's final check, that the file is unchanged since, then
+    // covers what the hash read as well.
+    auto update = std::make_unique<PdfPictureUpdate>();
     bool updatable = false;
-    std::thread reading([&] { updatable = update.open(sourcePath) && update.pageCount() > 0; });
-    const QImage picture = drawnOnStampThread([&] {
-        return SignatureStamps::renderSignatureStampTemplate(
-            loadSignatureStampTemplate(options.templateId),
-            stampPlaceholderValues(certificate, documentHash, signedAt),
-            SignatureStamps::referenceSize());
+    std::thread reading([&] {
+        updatable = update->open(sourcePath) && update->pageCount() > 0
+            && update->startCopy(outputPath);
     });
+    const SignatureStampTemplate design = drawnOnStampThread<SignatureStampTemplate>(
+        [&] { return loadSignatureStampTemplate(options.templateId); });
     reading.join();
+    QString hashError;
+    const QByteArray hash = documentHash ? documentHash(&hashError) : QByteArray();
+    if (hash.isEmpty() && !hashError.isEmpty()) {
+        setError(error, hashError);
+        return false;
+    }
+    const QImage picture = drawnOnStampThread<QImage>([&] {
+        return SignatureStamps::renderSignatureStampTemplate(design,
+            stampPlaceholderValues(certificate, hash, signedAt), SignatureStamps::referenceSize());
+    });
 
     // The source's bytes with the stamp appended as an update, where the
     // file takes one safely: no engine and no rewrite of the whole file.
     // Anything else (an encrypted or mended file, a failed write) goes the
     // engine's way below, which also gives the failures their texts.
     if (updatable) {
-        const int page = std::clamp(options.page, 0, update.pageCount() - 1);
-        const QRectF box = stampBoxOnPage(update.pageSize(page), options);
-        if (box.width() > 0 && box.height() > 0 && update.write(outputPath, page, box, picture))
+        const int page = std::clamp(options.page, 0, update->pageCount() - 1);
+        const QRectF box = stampBoxOnPage(update->pageSize(page), options);
+        if (box.width() > 0 && box.height() > 0 && update->write(outputPath, page, box, picture))
             return true;
     }
+    update.reset();  // a copy it started and did not finish is dropped
 
     PdfDocument document;
     if (!document.open(sourcePath)) {

@@ -8,6 +8,7 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
+#include <functional>
 
 // Where and how large a stamp goes on a page.
 struct SignatureStampOptions {
@@ -53,6 +54,19 @@ QHash<QString, QString> stampPlaceholderValues(
 bool createStampedPdfCopy(const QString &sourcePath, const QString &outputPath,
     const StampCertificate &certificate, const QByteArray &documentHash, const QDateTime &signedAt,
     const SignatureStampOptions &options, QString *error = nullptr);
+
+// The same, with the hash the stamp shows worked out by `documentHash` from
+// the source as it is read for the copy: the source's structure is read
+// first, then its bytes are copied on one thread while `documentHash` reads
+// them on the calling one, so a large document costs about its longer step
+// and not the sum of both. `documentHash` gives an empty hash with its
+// reason in `error` when the source cannot be read; that reason is then the
+// copy's error. A source changed after its structure was read is never
+// stamped with the update (the write finds the change).
+using StampDocumentHash = std::function<QByteArray(QString *error)>;
+bool createStampedPdfCopyHashingSource(const QString &sourcePath, const QString &outputPath,
+    const StampCertificate &certificate, const StampDocumentHash &documentHash,
+    const QDateTime &signedAt, const SignatureStampOptions &options, QString *error = nullptr);
 
 // Where the stamped copy's box lands on a page of `pageSize` points, origin
 // at the lower-left corner.

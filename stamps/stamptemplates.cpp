@@ -2,6 +2,8 @@
 
 #include "stamps/stampfonts.h"
 
+#include <QHash>
+#include <QMutex>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
@@ -254,11 +256,29 @@ SignatureStampTemplate defaultSignatureStampTemplate()
 
 SignatureStampTemplate builtInSignatureStampTemplate(const QString &id)
 {
-    for (const Theme &theme : themes()) {
-        if (theme.id == id)
-            return themedTemplate(theme);
+    // A stamped copy asks for its design each time, and painting a base
+    // picture costs more than drawing the signer's texts over it; the
+    // designs never change, so each is painted once. Callers get copies: a
+    // change to one repaints its own picture, never the kept one.
+    static QMutex lock;
+    static QHash<QString, SignatureStampTemplate> painted;
+    const QString key = isBuiltInSignatureStampId(id) ? id : QStringLiteral("default");
+    {
+        const QMutexLocker locker(&lock);
+        const auto found = painted.constFind(key);
+        if (found != painted.constEnd())
+            return *found;
     }
-    return defaultSignatureStampTemplate();
+    SignatureStampTemplate made;
+    for (const Theme &theme : themes()) {
+        if (theme.id == key)
+            made = themedTemplate(theme);
+    }
+    if (made.id.isEmpty())
+        made = defaultSignatureStampTemplate();
+    const QMutexLocker locker(&lock);
+    painted.insert(key, made);
+    return made;
 }
 
 QList<SignatureStampTemplate> builtInSignatureStampTemplates()

@@ -1,7 +1,8 @@
 #pragma once
 // Stamp designs: a base picture with text variables drawn over it, whose
 // texts hold {{NAME}} placeholders filled with the signer's data. The six
-// built-in designs are made afresh on every call and never stored.
+// built-in designs are never stored in files; builtInSignatureStampTemplate
+// paints each once a process, the other calls make theirs afresh.
 
 #include <QColor>
 #include <QImage>
@@ -49,6 +50,7 @@ QImage defaultSignatureStampBase(QSize size);
 QList<SignatureStampVariable> defaultSignatureStampVariables();
 SignatureStampTemplate defaultSignatureStampTemplate();
 // The built-in design of that id alone; the default one for any other id.
+// Painted on the first call for its id and kept; safe from any thread.
 SignatureStampTemplate builtInSignatureStampTemplate(const QString &id);
 // "default" first, then the five themes.
 QList<SignatureStampTemplate> builtInSignatureStampTemplates();

@@ -416,6 +416,66 @@ private slots:
         QVERIFY(r.out.contains("Not total document signed"));
     }
 
+    // The hash worked out while the copy is made is the one the stamp shows:
+    // the copy equals one made with that hash given, and another hash gives
+    // another copy.
+    void hashWhileCopying()
+    {
+        const QString source = blankPdf(m_dir.filePath("hashed.pdf"), 2);
+        QVERIFY(!source.isEmpty());
+        const QByteArray before = testsupport::readAll(source);
+        const QByteArray hash = QCryptographicHash::hash(before, QCryptographicHash::Sha256);
+        const QDateTime at = QDateTime::currentDateTime();
+        const QString given = m_dir.filePath("hashed-given.pdf");
+        const QString read = m_dir.filePath("hashed-read.pdf");
+        const QString other = m_dir.filePath("hashed-other.pdf");
+        QVERIFY(createStampedPdfCopy(source, given, certificate(), hash, at, {}));
+        int calls = 0;
+        QString error;
+        QVERIFY2(createStampedPdfCopyHashingSource(source, read, certificate(),
+                     [&](QString *) {
+                         ++calls;
+                         return QCryptographicHash::hash(
+                             testsupport::readAll(source), QCryptographicHash::Sha256);
+                     },
+                     at, {}, &error),
+            qPrintable(error));
+        QCOMPARE(calls, 1);
+        QCOMPARE(testsupport::readAll(read), testsupport::readAll(given));
+        QVERIFY(createStampedPdfCopy(source, other, certificate(), QByteArray(32, '\1'), at, {}));
+        QVERIFY(testsupport::readAll(other) != testsupport::readAll(given));
+        QCOMPARE(testsupport::run("qpdf", {"--check", other}).exitCode, 0);
+        // Packed again after another stamp (some rows reused, some not): the
+        // same bytes as the first time.
+        const QString again = m_dir.filePath("hashed-again.pdf");
+        QVERIFY(createStampedPdfCopy(source, again, certificate(), hash, at, {}));
+        QCOMPARE(testsupport::readAll(again), testsupport::readAll(given));
+        QCOMPARE(testsupport::readAll(source), before);
+    }
+
+    // A source the hash cannot read: its reason is the copy's error, and
+    // the copy already under way is dropped, nothing left beside the source.
+    void hashFailureLeavesNothing()
+    {
+        const QString folder = m_dir.filePath("hash-failure");
+        QVERIFY(QDir().mkpath(folder));
+        const QString source = blankPdf(folder + "/doc.pdf", 2);
+        QVERIFY(!source.isEmpty());
+        const QByteArray before = testsupport::readAll(source);
+        QString error;
+        QVERIFY(!createStampedPdfCopyHashingSource(source, folder + "/doc_подписан.pdf",
+            certificate(),
+            [](QString *why) {
+                *why = QStringLiteral("cannot read it");
+                return QByteArray();
+            },
+            QDateTime::currentDateTime(), {}, &error));
+        QCOMPARE(error, QStringLiteral("cannot read it"));
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{"doc.pdf"});
+        QCOMPARE(testsupport::readAll(source), before);
+    }
+
     // Each failure gives its text and leaves no output file; the source stays.
     void failures()
     {

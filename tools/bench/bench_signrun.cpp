@@ -1,9 +1,12 @@
 // The signing dialog's batch: the first file and the remaining ones signed
 // with the same settings, from pressing "Подписать" to the summary, beside a
 // shell loop of the peer tool doing the signing alone with the same key:
-//   - mode 0 (detached CMS) and mode 3 (stamped copy + detached CMS) beside
-//     `openssl cms -sign -binary -outform DER`, which neither stamps nor
-//     checks revocation;
+//   - mode 0 (detached CMS) beside `openssl cms -sign -binary -outform DER`,
+//     which checks no revocation;
+//   - mode 3 (stamped copy + detached CMS of it) beside, per file, `qpdf
+//     --overlay` of the default design (drawn once here, made a one-page PDF
+//     by img2pdf) and `openssl cms -sign` of the stamped file; the loop of
+//     signing alone is printed beside it for reference;
 //   - mode 4 (embedded PDF signature) beside `pdfsig -add-signature` with the
 //     key in an NSS database filled by pk12util.
 // Sets of 100 files of 1 MB and 10 of 100 MB; revocation "never" (the peers'
@@ -13,6 +16,7 @@
 
 #include "app/prompts.h"
 #include "signing/signingdialog.h"
+#include "stamps/stamprendering.h"
 #include "tools/bench/benchsigner.h"
 #include "tools/bench/peertiming.h"
 
@@ -23,6 +27,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QSettings>
@@ -86,6 +91,28 @@ bool writePdf(const QString &path, qint64 bytes, quint32 seed)
         + "\n%%EOF\n";
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(out) == out.size();
+}
+
+// The peer's stamp: the default design with sample values, on white
+// (img2pdf takes no transparency), in a one-page PDF the size of the box.
+bool writeStampPdf(const QString &folder, QString *stampPdf)
+{
+    const QImage stamp = SignatureStamps::renderSignatureStampTemplate(
+        SignatureStamps::defaultSignatureStampTemplate(), SignatureStamps::sampleStampValues(),
+        SignatureStamps::referenceSize());
+    QImage flat(stamp.size(), QImage::Format_RGB32);
+    flat.fill(Qt::white);
+    {
+        QPainter p(&flat);
+        p.drawImage(0, 0, stamp);
+    }
+    const QString png = folder + QStringLiteral("/stamp.png");
+    *stampPdf = folder + QStringLiteral("/stamp.pdf");
+    return flat.save(png, "PNG")
+        && bench::timePeer(QStringLiteral("img2pdf"),
+               { png, QStringLiteral("--pagesize"), QStringLiteral("82mmx34mm"),
+                   QStringLiteral("-o"), *stampPdf })
+        >= 0;
 }
 
 // Removes everything in `folder` but the inputs.
@@ -200,6 +227,11 @@ int main(int argc, char **argv)
     const QString &id = signer.id;
     const QString &nss = signer.nss;
 
+    QString stampPdf;
+    const bool haveStamp = writeStampPdf(dir.path(), &stampPdf);
+    if (!haveStamp)
+        std::printf("img2pdf is missing or failed: mode 3 is compared with signing alone\n");
+
     std::printf("signing batches through the dialog beside a peer loop (seconds per file; "
                 "peer/qorl above 1: the peer loop is slower)\n");
     struct Set {
@@ -223,20 +255,43 @@ int main(int argc, char **argv)
             "for f in %1/doc-*.pdf; do openssl cms -sign -binary -outform DER -in \"$f\" "
             "-signer '%2' -inkey '%3' -out \"$f.peer.sig\" || exit 1; done")
                                         .arg(quoted, cert, key);
+        // Per file the stamped copy (over the last page), then its signature.
+        // The copy keeps the file's streams as they are, as ours does: by
+        // default qpdf would also pack the files' unpacked stream, seconds of
+        // work on 100 MB that neither side is asked for.
+        const QString stampLoop = QStringLiteral(
+            "for f in %1/doc-*.pdf; do qpdf --compress-streams=n \"$f\" --overlay '%4' --to=z -- \"$f.peer-stamped.pdf\" "
+            "&& openssl cms -sign -binary -outform DER -in \"$f.peer-stamped.pdf\" "
+            "-signer '%2' -inkey '%3' -out \"$f.peer-stamped.pdf.sig\" || exit 1; done")
+                                      .arg(quoted, cert, key, stampPdf);
         const QString pdfsigLoop = QStringLiteral(
             "for f in %1/doc-*.pdf; do pdfsig -add-signature -nssdir 'sql:%2' -nick signer "
             "\"$f\" \"$f.peer-signed.pdf\" >/dev/null || exit 1; done")
                                        .arg(quoted, nss);
 
         for (const int mode : { 0, 3, 4 }) {
-            const QString loop = mode == 4 ? pdfsigLoop : opensslLoop;
+            const bool stampPeer = mode == 3 && haveStamp;
+            const QString loop = mode == 4 ? pdfsigLoop : stampPeer ? stampLoop : opensslLoop;
             removeOutputs(folder, files);
             const double peerSeconds
                 = bench::timePeer(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), loop });
             removeOutputs(folder, files);
             std::printf("\n%d files of %d MB, mode %d; peer loop (%s): %.3f s/file\n", set.count,
-                set.megabytes, mode, mode == 4 ? "pdfsig -add-signature" : "openssl cms -sign",
+                set.megabytes, mode,
+                mode == 4         ? "pdfsig -add-signature"
+                    : stampPeer ? "qpdf --overlay, then openssl cms -sign of the stamped file"
+                                : "openssl cms -sign",
                 peerSeconds / set.count);
+            // For reference beside the stamping loop: signing alone, which
+            // mode 3 was compared with before the peer stamped too.
+            double signingAlone = -1;
+            if (stampPeer) {
+                signingAlone = bench::timePeer(
+                    QStringLiteral("/bin/sh"), { QStringLiteral("-c"), opensslLoop });
+                removeOutputs(folder, files);
+                std::printf("  (signing alone, openssl cms -sign: %.3f s/file)\n",
+                    signingAlone / set.count);
+            }
             for (const char *revocation : { "never", "sign" }) {
                 QSettings().setValue(
                     QStringLiteral("signing/revocationMode"), QString::fromLatin1(revocation));
@@ -258,6 +313,8 @@ int main(int argc, char **argv)
                     seconds / set.count, signatures);
                 if (peerSeconds > 0)
                     std::printf("   peer/qorl %.2f", peerSeconds / seconds);
+                if (signingAlone > 0)
+                    std::printf("   (signing alone/qorl %.2f)", signingAlone / seconds);
                 std::printf("\n");
             }
         }

@@ -1,10 +1,15 @@
-// Stamps: the stamped copy of a 10- and a 1,000-page document, each a whole
-// process, beside qpdf laying the same picture (made a one-page PDF by
-// img2pdf) over the chosen page, and our copy again inside this process (as
-// the window makes it); then, in this process, the six built-in
+// Stamps: the stamped copy of a 10- and a 1,000-page document beside qpdf
+// laying the same picture (made a one-page PDF by img2pdf) over the chosen
+// page, compared two ways: each side a whole process (ours this program's
+// --child, the peer the qpdf command), and each side a call inside this
+// process (ours as the window makes it, the peer qpdf's library running the
+// same command line through QPDFJob); then, in this process, the six built-in
 // designs rendered at 1180 x 490 and the list of designs with 50 saved ones.
 // Usage: qorl-bench-stamp [rounds]
 //        qorl-bench-stamp --child IN.pdf OUT.pdf PAGE   (our side of one round)
+
+// qpdf without its old pointer type: its calls give std::shared_ptr.
+#define POINTERHOLDER_TRANSITION 4
 
 #include "pdf/pdfdocument.h"
 #include "stamps/stampedcopy.h"
@@ -18,6 +23,9 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <exception>
+
+#include <qpdf/QPDFJob.hh>
 
 namespace {
 
@@ -33,22 +41,54 @@ StampCertificate benchCertificate()
     return c;
 }
 
-int child(const QString &in, const QString &out, int page)
+// Our side of one round, as a signing run makes it: the source's hash taken
+// while the copy is made. `round` joins the hash, so that every copy shows
+// another one, as copies of different documents do (the copy reuses what
+// it packed of a stamp for the rows that did not change).
+int child(const QString &in, const QString &out, int page, int round = 0)
 {
-    QFile source(in);
-    if (!source.open(QIODevice::ReadOnly))
-        return 1;
-    QCryptographicHash sha(QCryptographicHash::Sha256);
-    sha.addData(&source);
     SignatureStampOptions options;
     options.page = page;
     QString error;
-    if (!createStampedPdfCopy(in, out, benchCertificate(), sha.result(),
+    const auto hash = [&](QString *why) {
+        QFile source(in);
+        if (!source.open(QIODevice::ReadOnly)) {
+            *why = source.errorString();
+            return QByteArray();
+        }
+        QCryptographicHash sha(QCryptographicHash::Sha256);
+        sha.addData(&source);
+        sha.addData(QByteArray::number(round));
+        return sha.result();
+    };
+    if (!createStampedPdfCopyHashingSource(in, out, benchCertificate(), hash,
             QDateTime::currentDateTime(), options, &error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
     return 0;
+}
+
+// qpdf's overlay run by its library with the command line of the qpdf
+// program: the peer's work without its process start.
+bool qpdfOverlay(const QStringList &arguments)
+{
+    std::vector<QByteArray> bytes { QByteArrayLiteral("qpdf") };
+    for (const QString &argument : arguments)
+        bytes.push_back(QFile::encodeName(argument));
+    std::vector<const char *> argv;
+    for (const QByteArray &b : bytes)
+        argv.push_back(b.constData());
+    argv.push_back(nullptr);
+    try {
+        QPDFJob job;
+        job.initializeFromArgv(argv.data());
+        job.run();
+        return job.getExitCode() == 0;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "qpdf: %s\n", e.what());
+        return false;
+    }
 }
 
 bool makeDocument(const QString &path, int pages)
@@ -122,29 +162,58 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "cannot make the %d-page document\n", pages);
             return 1;
         }
+        const QString ours = dir.filePath(QStringLiteral("ours.pdf"));
+        const QString peers = dir.filePath(QStringLiteral("peer.pdf"));
+        const QStringList overlay { in, QStringLiteral("--overlay"), stampPdf,
+            QStringLiteral("--to=%1").arg(pages), QStringLiteral("--"), peers };
         std::vector<bench::Contender> contenders;
         contenders.push_back({QStringLiteral("qorl"), app.applicationFilePath(),
-            {QStringLiteral("--child"), in, dir.filePath(QStringLiteral("ours.pdf")),
-                QString::number(pages - 1)},
-            {}, {}});
-        if (havePeer) {
-            contenders.push_back({QStringLiteral("qpdf"), QStringLiteral("qpdf"),
-                {in, QStringLiteral("--overlay"), stampPdf, QStringLiteral("--to=%1").arg(pages),
-                    QStringLiteral("--"), dir.filePath(QStringLiteral("peer.pdf"))},
-                {}, {}});
-        }
-        bench::runRounds(contenders, rounds);
-        std::printf(" %d pages\n", pages);
-        bench::printRounds(contenders, 1, "copies");
-        // The window makes the copy in its running process: the same work
-        // without starting a process.
-        const double inProcess = medianRun(rounds, [&] {
-            child(in, dir.filePath(QStringLiteral("inside.pdf")), pages - 1);
+            {QStringLiteral("--child"), in, ours, QString::number(pages - 1)}, {}, {}});
+        if (havePeer)
+            contenders.push_back({QStringLiteral("qpdf"), QStringLiteral("qpdf"), overlay, {}, {}});
+        // Each round writes a new file, as a signing run does (its copy
+        // takes a free name): the outputs of the round before are removed
+        // before the clock starts.
+        const auto fresh = [&] {
+            QFile::remove(ours);
+            QFile::remove(peers);
+        };
+        bench::runRounds(contenders, rounds, [&](const bench::Contender &c) {
+            fresh();
+            return bench::timePeer(c.program, c.args);
         });
-        std::printf("  %-10s median %8.3f s  in this process", "qorl", inProcess);
-        if (havePeer && !contenders[1].seconds.empty())
-            std::printf("   qpdf process/qorl %.2f", bench::median(contenders[1].seconds) / inProcess);
-        std::printf("\n");
+        std::printf(" %d pages, each side a whole process\n", pages);
+        bench::printRounds(contenders, 1, "copies");
+
+        // The window makes the copy in its running process: the same work
+        // without starting a process, beside qpdf's library doing the peer's
+        // work in this process too. One untimed run of each first, so both
+        // are warm (fonts, the library's code) as in a running window.
+        int round = 0;
+        const auto inside = [&](const bench::Contender &c) {
+            fresh();
+            QElapsedTimer t;
+            t.start();
+            const bool ok = c.name == QLatin1String("qorl")
+                ? child(in, ours, pages - 1, ++round) == 0
+                : qpdfOverlay(overlay);
+            return ok ? t.nsecsElapsed() / 1e9 : -1.0;
+        };
+        std::vector<bench::Contender> calls;
+        calls.push_back({QStringLiteral("qorl"), QStringLiteral("createStampedPdfCopy"),
+            {in, ours, QStringLiteral("page"), QString::number(pages - 1)}, {}, {}});
+        if (havePeer)
+            calls.push_back({QStringLiteral("qpdf"), QStringLiteral("QPDFJob"), overlay, {}, {}});
+        for (const bench::Contender &c : calls)
+            inside(c);
+        bench::runRounds(calls, rounds, inside);
+        std::printf(" %d pages, each side a call in this process (libqpdf for the peer)\n", pages);
+        bench::printRounds(calls, 1, "copies");
+        if (havePeer && !contenders[0].ratios.empty() && contenders.size() > 1
+            && !contenders[1].ratios.empty() && calls.size() > 1 && !calls[1].ratios.empty())
+            std::printf("  qorl/qpdf: whole process %.2f, in process %.2f (paired medians; goal at "
+                        "most 1.5)\n",
+                1 / bench::median(contenders[1].ratios), 1 / bench::median(calls[1].ratios));
     }
 
     std::printf("Built-in designs rendered at 1180 x 490 (median of %d)\n", rounds);
