@@ -1,7 +1,8 @@
 // Scanners through SANE, against the library's "test" device enabled in a
 // private configuration folder, with scanimage as the judge.
 
-#include "platform/scanner/sanescanner.h"
+#include "platform/scanner/pnmsink.h"
+#include "platform/scanner/scanpicture.h"
 #include "tests/support/testsupport.h"
 
 #include <QTemporaryDir>
