@@ -7,6 +7,7 @@
 
 #include <QTemporaryDir>
 #include <QThread>
+#include <cctype>
 #include <QtTest>
 
 using namespace scanner;
@@ -28,6 +29,80 @@ bool writeConfig(const QString &dir, const QByteArray &settings = {})
     QFile out(dir + QStringLiteral("/test.conf"));
     return out.open(QIODevice::WriteOnly) && out.write(conf) == conf.size();
 }
+
+// A binary PNM file's kind, size and samples; comments (scanimage writes
+// one) are skipped.
+struct Pnm {
+    QByteArray magic;
+    int width = 0;
+    int height = 0;
+    QByteArray samples;
+};
+
+Pnm readPnm(const QString &path)
+{
+    const QByteArray data = testsupport::readAll(path);
+    qsizetype at = 0;
+    const auto token = [&data, &at] {
+        for (;;) {
+            while (at < data.size() && std::isspace(uchar(data[at])))
+                ++at;
+            if (at >= data.size() || data[at] != '#')
+                break;
+            while (at < data.size() && data[at] != '\n')
+                ++at;
+        }
+        const qsizetype start = at;
+        while (at < data.size() && !std::isspace(uchar(data[at])))
+            ++at;
+        return data.mid(start, at - start);
+    };
+    Pnm pnm;
+    pnm.magic = token();
+    pnm.width = token().toInt();
+    pnm.height = token().toInt();
+    if (pnm.magic != "P4")
+        token();  // the largest sample
+    pnm.samples = data.mid(at + 1);  // after the one whitespace that ends the header
+    return pnm;
+}
+
+// A grey or colour picture's samples, line after line without padding.
+QByteArray samplesOf(const QImage &image)
+{
+    QByteArray out;
+    const qsizetype row = qsizetype(image.width()) * (image.format() == QImage::Format_RGB888 ? 3 : 1);
+    for (int y = 0; y < image.height(); ++y)
+        out.append(reinterpret_cast<const char *>(image.constScanLine(y)), row);
+    return out;
+}
+
+// Passes the lines on to a file and, once some are written, cancels.
+class CancellingSink : public FrameSink {
+public:
+    CancellingSink(PnmFileSink &file, std::atomic<bool> &cancel, bool cancelOnLines)
+        : m_file(file), m_cancel(cancel), m_cancelOnLines(cancelOnLines)
+    {
+    }
+    bool begin(const FrameLayout &layout, QString *detail) override { return m_file.begin(layout, detail); }
+    bool take(const uchar *lines, int count, QString *detail) override
+    {
+        const bool taken = m_file.take(lines, count, detail);
+        m_written = std::max(m_written, QFileInfo(m_file.temporaryPath()).size());
+        if (m_cancelOnLines)
+            m_cancel = true;
+        return taken;
+    }
+    bool finish(int lines, QString *detail) override { return m_file.finish(lines, detail); }
+    void abandon() override { m_file.abandon(); }
+    qint64 written() const { return m_written; }
+
+private:
+    PnmFileSink &m_file;
+    std::atomic<bool> &m_cancel;
+    bool m_cancelOnLines;
+    qint64 m_written = 0;
+};
 
 }  // namespace
 
@@ -137,6 +212,25 @@ private slots:
                 for (int x = 0; x < ours.width(); ++x)
                     QVERIFY(ours.constScanLine(y)[x] == 0 || ours.constScanLine(y)[x] == 255);
         }
+
+        // The same scan written to a file as it arrives: the picture's
+        // samples, byte for byte scanimage's where it writes 8 bits a
+        // sample too, in a file Qt reads (the header of a scan of unknown
+        // length is written in at the end), and no other file left.
+        const QString file = dir.filePath(QStringLiteral("ours.pnm"));
+        {
+            PnmFileSink sink(file);
+            QCOMPARE(sane.scan(request, sink).failure, Failure::None);
+        }
+        const Pnm written = readPnm(file);
+        QCOMPARE(written.magic, QByteArray(mode == 0 ? "P6" : "P5"));
+        QCOMPARE(QSize(written.width, written.height), ours.size());
+        QVERIFY(written.samples == samplesOf(ours));
+        const Pnm judged = readPnm(pnm);
+        if (judged.magic != "P4")
+            QVERIFY(written.samples == judged.samples);
+        QCOMPARE(QImage(file).convertToFormat(ours.format()), ours);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2);
     }
 
     // A device whose lines carry bytes past their pixels: scanimage writes
@@ -151,7 +245,10 @@ private slots:
     void paddedLinesKeepTheirPixels()
     {
         QFETCH(int, mode);
-        auto scanWith = [mode](const QByteArray &settings) {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("padded.pnm"));
+        // The picture, and with `toFile` the same scan written to `file`.
+        auto scanWith = [mode, &file](const QByteArray &settings, bool toFile) {
             QTemporaryDir conf;
             if (!writeConfig(conf.path(), settings))
                 return QImage();
@@ -162,16 +259,67 @@ private slots:
             Request request;
             request.dpi = 96;
             request.colorMode = mode;
+            PnmFileSink sink(file);
+            if (toFile && sane.scan(request, sink).failure != Failure::None)
+                return QImage();
             return sane.scan(request).image;
         };
         const auto restore = qScopeGuard([this] { qputenv("SANE_CONFIG_DIR", m_conf.path().toLocal8Bit()); });
-        const QImage whole = scanWith(QByteArray());
-        const QImage padded = scanWith("ppl-loss 7\n");
+        const QImage whole = scanWith(QByteArray(), false);
+        const QImage padded = scanWith("ppl-loss 7\n", true);
         QVERIFY(!whole.isNull());
         QVERIFY(!padded.isNull());
         QCOMPARE(padded.width(), whole.width() - 7);
         QCOMPARE(padded.height(), whole.height());
         QCOMPARE(padded, whole.copy(0, 0, padded.width(), padded.height()));
+        const Pnm written = readPnm(file);
+        QCOMPARE(QSize(written.width, written.height), padded.size());
+        QVERIFY(written.samples == samplesOf(padded));
+    }
+
+    // A scan that fails once its file is begun, or is cancelled with lines
+    // already written, removes its new file and leaves an earlier output
+    // as it was.
+    void failedScanKeepsTheEarlierFile_data()
+    {
+        QTest::addColumn<QByteArray>("device");
+        QTest::addColumn<bool>("cancelOnLines");
+        QTest::addColumn<Failure>("failure");
+        QTest::newRow("read fails") << QByteArray("read-status-code \"SANE_STATUS_IO_ERROR\"\n") << false
+                                    << Failure::Read;
+        QTest::newRow("cancelled with lines written")
+            << QByteArray("read-limit true\nread-limit-size 4096\n") << true << Failure::Cancelled;
+    }
+    void failedScanKeepsTheEarlierFile()
+    {
+        QFETCH(QByteArray, device);
+        QFETCH(bool, cancelOnLines);
+        QFETCH(Failure, failure);
+        QTemporaryDir conf;
+        QVERIFY(writeConfig(conf.path(), device));
+        qputenv("SANE_CONFIG_DIR", conf.path().toLocal8Bit());
+        const auto restore = qScopeGuard([this] { qputenv("SANE_CONFIG_DIR", m_conf.path().toLocal8Bit()); });
+        QTemporaryDir dir;
+        const QString output = dir.filePath(QStringLiteral("scan.ppm"));
+        QFile earlier(output);
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write("an earlier scan");
+        earlier.close();
+
+        SaneScanner sane;
+        QVERIFY(sane.load(nullptr));
+        QVERIFY(sane.open(QStringLiteral("test:0"), nullptr));
+        Request request;
+        request.dpi = 100;
+        std::atomic<bool> cancel{false};
+        PnmFileSink file(output);
+        CancellingSink sink(file, cancel, cancelOnLines);
+        QVERIFY(file.prepare(nullptr));
+        QCOMPARE(sane.scan(request, sink, &cancel).failure, failure);
+        if (cancelOnLines)
+            QVERIFY(sink.written() > 1000);
+        QCOMPARE(testsupport::readAll(output), QByteArray("an earlier scan"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("scan.ppm")});
     }
 
     void feederIsOfferedWhereTheDeviceHasOne()
