@@ -7,10 +7,12 @@
 
 #include <QTemporaryDir>
 #include <QThread>
-#include <cctype>
 #include <QtTest>
 
 using namespace scanner;
+using testsupport::Pnm;
+using testsupport::readPnm;
+using testsupport::samplesOf;
 
 namespace {
 
@@ -28,53 +30,6 @@ bool writeConfig(const QString &dir, const QByteArray &settings = {})
     conf.append(settings);
     QFile out(dir + QStringLiteral("/test.conf"));
     return out.open(QIODevice::WriteOnly) && out.write(conf) == conf.size();
-}
-
-// A binary PNM file's kind, size and samples; comments (scanimage writes
-// one) are skipped.
-struct Pnm {
-    QByteArray magic;
-    int width = 0;
-    int height = 0;
-    QByteArray samples;
-};
-
-Pnm readPnm(const QString &path)
-{
-    const QByteArray data = testsupport::readAll(path);
-    qsizetype at = 0;
-    const auto token = [&data, &at] {
-        for (;;) {
-            while (at < data.size() && std::isspace(uchar(data[at])))
-                ++at;
-            if (at >= data.size() || data[at] != '#')
-                break;
-            while (at < data.size() && data[at] != '\n')
-                ++at;
-        }
-        const qsizetype start = at;
-        while (at < data.size() && !std::isspace(uchar(data[at])))
-            ++at;
-        return data.mid(start, at - start);
-    };
-    Pnm pnm;
-    pnm.magic = token();
-    pnm.width = token().toInt();
-    pnm.height = token().toInt();
-    if (pnm.magic != "P4")
-        token();  // the largest sample
-    pnm.samples = data.mid(at + 1);  // after the one whitespace that ends the header
-    return pnm;
-}
-
-// A grey or colour picture's samples, line after line without padding.
-QByteArray samplesOf(const QImage &image)
-{
-    QByteArray out;
-    const qsizetype row = qsizetype(image.width()) * (image.format() == QImage::Format_RGB888 ? 3 : 1);
-    for (int y = 0; y < image.height(); ++y)
-        out.append(reinterpret_cast<const char *>(image.constScanLine(y)), row);
-    return out;
 }
 
 // Passes the lines on to a file and, once some are written, cancels.

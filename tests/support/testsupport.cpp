@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
 namespace testsupport {
@@ -114,6 +115,43 @@ QList<QJsonObject> pageAnnotations(const QString &pdf, int page)
     QList<QJsonObject> out;
     for (const QJsonValue &annot : resolve(pageDict.value(QStringLiteral("/Annots"))).toArray())
         out << resolve(annot).toObject();
+    return out;
+}
+
+Pnm readPnm(const QString &path)
+{
+    const QByteArray data = readAll(path);
+    qsizetype at = 0;
+    const auto token = [&data, &at] {
+        for (;;) {
+            while (at < data.size() && std::isspace(uchar(data[at])))
+                ++at;
+            if (at >= data.size() || data[at] != '#')
+                break;
+            while (at < data.size() && data[at] != '\n')
+                ++at;
+        }
+        const qsizetype start = at;
+        while (at < data.size() && !std::isspace(uchar(data[at])))
+            ++at;
+        return data.mid(start, at - start);
+    };
+    Pnm pnm;
+    pnm.magic = token();
+    pnm.width = token().toInt();
+    pnm.height = token().toInt();
+    if (pnm.magic != "P4")
+        token();  // the largest sample
+    pnm.samples = data.mid(at + 1);  // after the one whitespace that ends the header
+    return pnm;
+}
+
+QByteArray samplesOf(const QImage &image)
+{
+    QByteArray out;
+    const qsizetype row = qsizetype(image.width()) * (image.format() == QImage::Format_RGB888 ? 3 : 1);
+    for (int y = 0; y < image.height(); ++y)
+        out.append(reinterpret_cast<const char *>(image.constScanLine(y)), row);
     return out;
 }
 

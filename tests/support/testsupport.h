@@ -65,6 +65,19 @@ QList<QJsonObject> pageAnnotations(const QString &pdf, int page);
 // Byte content of a file (empty when unreadable).
 QByteArray readAll(const QString &path);
 
+// A binary PNM file's kind ("P4", "P5", "P6"), size and samples, the
+// header's comments (scanimage writes one) skipped; empty when unreadable.
+struct Pnm {
+    QByteArray magic;
+    int width = 0;
+    int height = 0;
+    QByteArray samples;
+};
+Pnm readPnm(const QString &path);
+
+// A grey or colour picture's samples, line after line without padding.
+QByteArray samplesOf(const QImage &image);
+
 // A saved file's bytes with the second half of its file identifier blanked:
 // the engine makes that part afresh for every save, everything else of two
 // saves of the same content is the same.
