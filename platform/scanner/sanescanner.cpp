@@ -456,11 +456,14 @@ ScanResult SaneScanner::scan(const Request &request, FrameSink &sink, const std:
         setScaled(m_lib, h, "contrast", request.contrast);
     result.dpi = dpi;
 
-    // Ends the scan with a failure; a sink that began drops what it has.
+    // Ends the scan with a failure; a sink that began drops what it has
+    // first: SANE's test back-end at times never returns from a cancel in
+    // the middle of a transfer (its reader thread, cancelled inside the
+    // allocator, never ends), and a file must not outlive the scan then.
     const auto failWith = [&](Failure failure, const QString &detail, FrameSink *begun) {
-        m_lib->cancel(h);
         if (begun)
             begun->abandon();
+        m_lib->cancel(h);
         result.failure = failure;
         result.detail = detail;
         return result;
