@@ -157,7 +157,7 @@ private slots:
 
         QTemporaryDir dir;
         const QString pnm = dir.filePath(QStringLiteral("judge.pnm"));
-        const auto result = testsupport::run(QStringLiteral("scanimage"),
+        const auto result = testsupport::runOverTestScanner(QStringLiteral("scanimage"),
             QStringList{"-d", "test:0", "--format=pnm", "-o", pnm} + judge);
         QCOMPARE(result.exitCode, 0);
         QImage theirs(pnm);

@@ -29,11 +29,11 @@ struct ProbeRun {
     QByteArray loaded;  // the dynamic loader's account of the files it opened
 };
 
-ProbeRun runProbe(const QStringList &args, int timeoutMs = 120000)
+ProbeRun runProbe(const QStringList &args)
 {
     qputenv("LD_DEBUG", "files");
-    const testsupport::ToolResult r = testsupport::run(
-        QDir(testsupport::binDir()).filePath(QStringLiteral("qorl-devtool-scan")), args, timeoutMs);
+    const testsupport::ToolResult r = testsupport::runOverTestScanner(
+        QDir(testsupport::binDir()).filePath(QStringLiteral("qorl-devtool-scan")), args);
     qunsetenv("LD_DEBUG");
     const QList<QByteArray> lines = r.out.trimmed().split('\n');
     return ProbeRun{r.exitCode, QJsonDocument::fromJson(lines.last()).object(), r.err};
@@ -76,7 +76,7 @@ private slots:
         QVERIFY(run.loaded.contains("libQt6Core"));
         QVERIFY2(!run.loaded.contains("libQt6Gui"), "the streaming road loaded Qt Gui");
         const QString theirs = dir.filePath(QStringLiteral("judge.pnm"));
-        QCOMPARE(testsupport::run(QStringLiteral("scanimage"),
+        QCOMPARE(testsupport::runOverTestScanner(QStringLiteral("scanimage"),
                      QStringList{"-d", "test:0", "--resolution", "150", "--format=pnm", "-o", theirs} + judge)
                      .exitCode,
                  0);
@@ -101,17 +101,11 @@ private slots:
         QVERIFY(earlier.open(QIODevice::WriteOnly));
         earlier.write("an earlier scan");
         earlier.close();
-        // SANE's test back-end at times never returns from the cancel after
-        // a failed first read (its reader thread, cancelled inside the
-        // allocator, never ends): such a run is killed and run again. The
-        // new file goes before the device is cancelled, so even a killed
-        // run leaves the output as it was.
-        ProbeRun run;
-        for (int attempt = 0; attempt < 3 && run.exitCode != 1; ++attempt) {
-            run = runProbe({"scan-image", "test:0", output, "--dpi", "100", "--mode", "0"}, 10000);
-            QCOMPARE(testsupport::readAll(output), QByteArray("an earlier scan"));
-            QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("scan.ppm")});
-        }
+        // The new file goes before the device is cancelled, so a run killed
+        // in a cancel that never returns leaves the output as it was too.
+        const ProbeRun run = runProbe({"scan-image", "test:0", output, "--dpi", "100", "--mode", "0"});
+        QCOMPARE(testsupport::readAll(output), QByteArray("an earlier scan"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("scan.ppm")});
         QCOMPARE(run.exitCode, 1);
         QVERIFY(!run.answer.value(QStringLiteral("ok")).toBool());
         QVERIFY(run.answer.value(QStringLiteral("error")).toString().contains(QStringLiteral("I/O")));

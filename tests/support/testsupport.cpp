@@ -1,6 +1,8 @@
 #include "tests/support/testsupport.h"
 
+#include <QDebug>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -46,6 +48,20 @@ ToolResult run(const QString &program, const QStringList &args, int timeoutMs)
     r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     r.out = p.readAllStandardOutput();
     r.err = p.readAllStandardError();
+    return r;
+}
+
+ToolResult runOverTestScanner(const QString &program, const QStringList &args, int timeoutMs)
+{
+    ToolResult r;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        QElapsedTimer clock;
+        clock.start();
+        r = run(program, args, timeoutMs);
+        if (!r.started || clock.elapsed() < timeoutMs)
+            break;
+        qInfo().noquote() << program << "never ended and was killed; run again";
+    }
     return r;
 }
 

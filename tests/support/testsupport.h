@@ -31,6 +31,13 @@ struct ToolResult {
 // Runs an outside program and waits for it (up to timeoutMs).
 ToolResult run(const QString &program, const QStringList &args, int timeoutMs = 120000);
 
+// Runs a program over SANE's test back-end (scanimage, the scan probe): a
+// run that has not ended after `timeoutMs` is killed and run again, up to
+// three runs, as that back-end at times never returns from a cancel or from
+// sane_exit (its reader thread, cancelled inside the allocator, never ends).
+// A killed run is reported with qInfo.
+ToolResult runOverTestScanner(const QString &program, const QStringList &args, int timeoutMs = 15000);
+
 // Writes an executable /bin/sh program at `path`: a line setting D to
 // `folder`, then `body`. Stand-ins for worker programs. The path, or empty
 // when it could not be written.
