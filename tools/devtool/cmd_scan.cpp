@@ -20,9 +20,10 @@ using namespace devtool;
 
 namespace {
 
-// The scan probe (qorl-devtool-scan) starts without an application, which a
-// scan through SANE never needs; the demonstration scanner draws its text
-// with fonts, which do. The whole probe always has one.
+// The picture probe (qorl-devtool-scan-pictures) starts without an
+// application, which a scan through SANE never needs; the demonstration
+// scanner draws its text with fonts, which do. The whole probe always has
+// one.
 void needGuiApplication(const ScanBackend &backend)
 {
     if (!dynamic_cast<const StubBackend *>(&backend) || qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
