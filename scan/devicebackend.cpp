@@ -1,6 +1,8 @@
 #include "scan/devicebackend.h"
 
 #include "app/translation.h"
+#include "platform/scanner/scanpicture.h"
+#include "scan/sanerequests.h"
 
 #include <QDebug>
 
@@ -73,13 +75,12 @@ bool DeviceBackend::openDevice(const QString &id)
         return true;
     }
     if (!m_saneLoaded) {
-        m_error.set(uiTranslate(QStringLiteral("Сканер %1 не открывается: %2"))
-                        .arg(id, uiTranslate(QStringLiteral("SANE не загружен"))));
+        m_error.set(saneOpenFailureText(id, uiTranslate(QStringLiteral("SANE не загружен"))));
         return false;
     }
     QString detail;
     if (!m_sane.open(id, &detail)) {
-        m_error.set(uiTranslate(QStringLiteral("Сканер %1 не открывается: %2")).arg(id, detail));
+        m_error.set(saneOpenFailureText(id, detail));
         return false;
     }
     m_scannerOpen = true;
@@ -207,36 +208,10 @@ QImage DeviceBackend::scanWithSane(const ScanParams &params, bool preview)
         m_error.set(uiTranslate(QStringLiteral("Сканер не открыт")));
         return QImage();
     }
-    scanner::Request request;
-    request.dpi = preview ? 75 : (params.dpi > 0 ? params.dpi : 300);
-    request.colorMode = params.colorMode;
-    request.brightness = params.brightness;
-    request.contrast = params.contrast;
-    request.feeder = !preview && params.adf;
-    request.duplex = !preview && params.duplex;
-    const scanner::Outcome outcome = m_sane.scan(request, &m_cancel);
-    switch (outcome.failure) {
-    case scanner::Failure::None:
+    const scanner::Outcome outcome = m_sane.scan(saneRequestFor(params, preview), &m_cancel);
+    if (outcome.failure == scanner::Failure::None)
         return outcome.image;
-    case scanner::Failure::NotOpen:
-        m_error.set(uiTranslate(QStringLiteral("Сканер не открыт")));
-        break;
-    case scanner::Failure::Options:
-        m_error.set(uiTranslate(QStringLiteral("Сканер не принял настройки: %1")).arg(outcome.detail));
-        break;
-    case scanner::Failure::Start:
-        m_error.set(uiTranslate(QStringLiteral("Сканер не начал сканирование: %1")).arg(outcome.detail));
-        break;
-    case scanner::Failure::Read:
-        m_error.set(uiTranslate(QStringLiteral("Передача изображения не удалась: %1")).arg(outcome.detail));
-        break;
-    case scanner::Failure::Unreadable:
-        m_error.set(uiTranslate(QStringLiteral("Данные сканера не читаются: %1")).arg(outcome.detail));
-        break;
-    case scanner::Failure::Cancelled:
-        m_error.set(uiTranslate(QStringLiteral("Сканирование отменено")));
-        break;
-    }
+    m_error.set(saneFailureText(outcome.failure, outcome.detail));
     return QImage();
 }
 

@@ -316,123 +316,102 @@ bool SaneScanner::hasDuplex() const
 
 namespace {
 
-// One sample of a line as an 8-bit value.
-inline uchar sampleAt(const uchar *line, int index, int depth)
-{
-    if (depth == 8)
-        return line[index];
-    if (depth == 16) {
-        quint16 v;
-        memcpy(&v, line + 2 * index, 2);
-        return uchar(v >> 8);
-    }
-    return (line[index / 8] >> (7 - index % 8)) & 1 ? 255 : 0;
-}
+// How a frame's device lines become a sink's lines.
+struct LineShape {
+    qsizetype deviceLine = 0;  // bytes of a line as the device sends it
+    qsizetype pixelLine = 0;   // bytes of the same line at 8 bits a sample
+    int samples = 0;           // of a line: pixels times channels
+    int depth = 0;
+    bool grey = false;
 
-// A frame of 8-bit grey or colour whose line count the device states, read
-// into the picture's memory as it arrives: no copy of the whole transfer on
-// the way. Lines the device pads are cut to their pixels; lines beyond the
-// stated count are kept too (as a transfer gathered whole would keep them),
-// and a last line left incomplete is dropped.
-class DirectFrame {
+    // 8-bit lines without padding go to the sink as they came.
+    bool straight() const { return depth == 8 && deviceLine == pixelLine; }
+
+    // Brings `count` device lines at `from` to 8-bit lines at `to`, which
+    // may be `from` itself for 8-bit samples (the lines only move forward).
+    void convert(const uchar *from, uchar *to, int count) const
+    {
+        for (int y = 0; y < count; ++y) {
+            const uchar *src = from + qsizetype(y) * deviceLine;
+            uchar *dst = to + qsizetype(y) * pixelLine;
+            if (depth == 8) {
+                std::memmove(dst, src, size_t(pixelLine));
+            } else if (depth == 16) {
+                for (int x = 0; x < samples; ++x) {
+                    quint16 v;
+                    std::memcpy(&v, src + 2 * x, 2);
+                    dst[x] = uchar(v >> 8);
+                }
+            } else {
+                // At one bit a sample a set bit is black in grey frames.
+                for (int x = 0; x < samples; ++x) {
+                    const bool set = (src[x / 8] >> (7 - x % 8)) & 1;
+                    dst[x] = set != grey ? 255 : 0;
+                }
+            }
+        }
+    }
+};
+
+// Grey frames of one colour each (a three-pass device), joined into one
+// colour picture that goes to the real sink once the last has come.
+class PlaneSink : public FrameSink {
 public:
-    static bool suits(const SANE_Parameters &p)
+    bool begin(const FrameLayout &layout, QString *) override
     {
-        return (p.format == SANE_FRAME_GRAY || p.format == SANE_FRAME_RGB) && p.depth == 8 && p.lines > 0
-            && p.pixels_per_line > 0 && p.bytes_per_line >= qint64(p.pixels_per_line) * samplesOf(p);
+        m_layout = layout;
+        m_plane.clear();
+        return true;
     }
-
-    explicit DirectFrame(const SANE_Parameters &p)
-        : m_deviceLine(p.bytes_per_line), m_keep(qsizetype(p.pixels_per_line) * samplesOf(p)), m_lines(p.lines),
-          m_picture(p.pixels_per_line, p.lines,
-                    p.format == SANE_FRAME_RGB ? QImage::Format_RGB888 : QImage::Format_Grayscale8),
-          m_buffer(size_t(256 * 1024))
+    bool take(const uchar *lines, int count, QString *) override
     {
-        if (!m_picture.isNull()) {
-            m_bits = m_picture.bits();
-            m_stride = m_picture.bytesPerLine();
+        m_plane.insert(m_plane.end(), lines, lines + qsizetype(count) * m_layout.width);
+        return true;
+    }
+    bool finish(int, QString *) override { return true; }
+    void abandon() override { m_plane.clear(); }
+
+    // Sets channel `channel` of the joined picture from the plane of
+    // `lines` lines just read; the first plane gives the picture its size,
+    // and channels no plane brings stay black.
+    void join(int channel, int lines)
+    {
+        if (m_joined.empty()) {
+            m_width = m_layout.width;
+            m_height = lines;
+            m_joined.assign(size_t(m_width) * size_t(m_height) * 3, 0);
         }
-        // Lines without padding on either side are read in place.
-        m_inPlace = m_bits && m_stride == m_deviceLine && m_deviceLine == m_keep;
-    }
-
-    bool valid() const { return m_bits != nullptr; }
-
-    // Where the next read goes, and how much it may bring: a read never
-    // holds more than a megabyte, so a cancel is seen between reads.
-    SANE_Byte *target()
-    {
-        return m_inPlace && m_received < whole() ? m_bits + m_received : m_buffer.data();
-    }
-    SANE_Int room() const
-    {
-        if (m_inPlace && m_received < whole())
-            return SANE_Int(std::min<qint64>(whole() - m_received, qint64(1) << 20));
-        return SANE_Int(m_buffer.size());
-    }
-
-    void take(const SANE_Byte *from, SANE_Int length)
-    {
-        if (from != m_buffer.data()) {
-            m_received += length;
-            return;
+        const int width = std::min(m_width, m_layout.width);
+        for (int y = 0; y < std::min(m_height, lines); ++y) {
+            const uchar *src = m_plane.data() + qsizetype(y) * m_layout.width;
+            uchar *dst = m_joined.data() + qsizetype(y) * m_width * 3 + channel;
+            for (int x = 0; x < width; ++x)
+                dst[3 * x] = src[x];
         }
-        for (qsizetype offset = 0; offset < length;) {
-            const qint64 line = m_received / m_deviceLine;
-            const qsizetype column = qsizetype(m_received % m_deviceLine);
-            const qsizetype run = std::min<qsizetype>(length - offset, m_deviceLine - column);
-            if (line >= m_lines)
-                m_beyond.append(reinterpret_cast<const char *>(from + offset), run);
-            else if (column < m_keep)
-                std::memcpy(m_bits + line * m_stride + column, from + offset,
-                            size_t(std::min<qsizetype>(run, m_keep - column)));
-            offset += run;
-            m_received += run;
-        }
+        m_plane.clear();
     }
-
-    qint64 received() const { return m_received; }
-    bool complete() const { return m_received / m_deviceLine >= m_lines; }
-
-    QImage picture() const
-    {
-        const int extra = int(m_received / m_deviceLine - m_lines);
-        if (extra <= 0)
-            return m_picture;
-        QImage taller(m_picture.width(), m_lines + extra, m_picture.format());
-        for (int y = 0; y < m_lines; ++y)
-            std::memcpy(taller.scanLine(y), m_picture.constScanLine(y), size_t(m_keep));
-        for (int y = 0; y < extra; ++y)
-            std::memcpy(taller.scanLine(m_lines + y), m_beyond.constData() + qsizetype(y) * m_deviceLine,
-                        size_t(m_keep));
-        return taller;
-    }
+    bool joined() const { return !m_joined.empty(); }
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+    const uchar *lines() const { return m_joined.data(); }
 
 private:
-    static int samplesOf(const SANE_Parameters &p) { return p.format == SANE_FRAME_RGB ? 3 : 1; }
-    qint64 whole() const { return qint64(m_lines) * m_deviceLine; }
-
-    qsizetype m_deviceLine;
-    qsizetype m_keep;
-    int m_lines;
-    QImage m_picture;
-    uchar *m_bits = nullptr;
-    qsizetype m_stride = 0;
-    bool m_inPlace = false;
-    std::vector<SANE_Byte> m_buffer;
-    QByteArray m_beyond;
-    qint64 m_received = 0;
+    FrameLayout m_layout;
+    std::vector<uchar> m_plane;
+    std::vector<uchar> m_joined;
+    int m_width = 0;
+    int m_height = 0;
 };
 
 }  // namespace
 
-Outcome SaneScanner::scan(const Request &request, const std::atomic<bool> *cancel)
+ScanResult SaneScanner::scan(const Request &request, FrameSink &sink, const std::atomic<bool> *cancel)
 {
     QMutexLocker lock(&m_mutex);
-    Outcome outcome;
+    ScanResult result;
     if (!m_lib || !m_handle) {
-        outcome.failure = Failure::NotOpen;
-        return outcome;
+        result.failure = Failure::NotOpen;
+        return result;
     }
     SANE_Handle h = m_handle;
     const QString source = request.duplex && !m_duplexSource.isEmpty() ? m_duplexSource
@@ -457,9 +436,9 @@ Outcome SaneScanner::scan(const Request &request, const std::atomic<bool> *cance
         }
     }
     if (!mode.isEmpty() && !setString(m_lib, h, "mode", mode)) {
-        outcome.failure = Failure::Options;
-        outcome.detail = QStringLiteral("mode %1").arg(mode);
-        return outcome;
+        result.failure = Failure::Options;
+        result.detail = QStringLiteral("mode %1").arg(mode);
+        return result;
     }
     const Option depth = findOption(m_lib, h, "depth");
     if (depth)
@@ -467,153 +446,174 @@ Outcome SaneScanner::scan(const Request &request, const std::atomic<bool> *cance
     double dpi = request.dpi;
     const Option resolution = findOption(m_lib, h, "resolution");
     if (resolution && !setNumber(m_lib, h, resolution, request.dpi, &dpi)) {
-        outcome.failure = Failure::Options;
-        outcome.detail = QStringLiteral("resolution %1").arg(request.dpi);
-        return outcome;
+        result.failure = Failure::Options;
+        result.detail = QStringLiteral("resolution %1").arg(request.dpi);
+        return result;
     }
     if (request.brightness != 0)
         setScaled(m_lib, h, "brightness", request.brightness);
     if (request.contrast != 0)
         setScaled(m_lib, h, "contrast", request.contrast);
+    result.dpi = dpi;
 
-    // Reads one frame to its end: `room` offers where the next bytes go and
-    // how many fit, `took` hears what came. False, with the outcome filled
-    // in and the scan cancelled, when it was cancelled or a read failed.
-    const auto readFrame = [&](const auto &room, const auto &took) {
-        for (;;) {
-            if (cancel && cancel->load()) {
-                m_lib->cancel(h);
-                outcome.failure = Failure::Cancelled;
-                return false;
-            }
-            const auto [target, size] = room();
-            SANE_Int length = 0;
-            const SANE_Status status = m_lib->read(h, target, size, &length);
-            if (status == SANE_STATUS_EOF)
-                return true;
-            if (status != SANE_STATUS_GOOD) {
-                m_lib->cancel(h);
-                outcome.failure = Failure::Read;
-                outcome.detail = m_lib->status(status);
-                return false;
-            }
-            took(target, length);
-        }
+    // Ends the scan with a failure; a sink that began drops what it has
+    // first: SANE's test back-end at times never returns from a cancel in
+    // the middle of a transfer (its reader thread, cancelled inside the
+    // allocator, never ends), and a file must not outlive the scan then.
+    const auto failWith = [&](Failure failure, const QString &detail, FrameSink *begun) {
+        if (begun)
+            begun->abandon();
+        m_lib->cancel(h);
+        result.failure = failure;
+        result.detail = detail;
+        return result;
     };
 
-    // Frames: one for grey and interleaved colour, three for a three-pass device.
-    QImage image;
+    // Reads one frame to its end into `target`, line by line as the lines
+    // come: straight into the sink's own memory where it offers a place
+    // and the lines need no change, else through a buffer. A last line
+    // left incomplete is dropped. Failure::None and the lines when whole.
+    std::vector<uchar> buffer;
+    std::vector<uchar> converted;
+    const auto readFrame = [&](const SANE_Parameters &p, FrameSink &target, int *linesRead) {
+        LineShape shape;
+        shape.grey = p.format != SANE_FRAME_RGB;
+        shape.samples = p.pixels_per_line * (p.format == SANE_FRAME_RGB ? 3 : 1);
+        shape.depth = p.depth;
+        shape.deviceLine = p.bytes_per_line;
+        shape.pixelLine = shape.samples;
+        // A line shorter than its pixels need would be read past its end.
+        const qint64 needed = p.depth == 1 ? (qint64(shape.samples) + 7) / 8 : qint64(shape.samples) * (p.depth / 8);
+        if (p.pixels_per_line <= 0 || p.lines == 0 || (p.depth != 1 && p.depth != 8 && p.depth != 16)
+            || shape.deviceLine < needed || shape.deviceLine <= 0) {
+            failWith(Failure::Unreadable,
+                QStringLiteral("frame of %1 pixels at depth %2 in lines of %3 bytes")
+                    .arg(p.pixels_per_line).arg(p.depth).arg(p.bytes_per_line),
+                nullptr);
+            return false;
+        }
+        FrameLayout layout;
+        layout.colour = p.format == SANE_FRAME_RGB;
+        layout.width = p.pixels_per_line;
+        layout.lines = p.lines > 0 ? p.lines : -1;
+        layout.dpi = dpi;
+        QString why;
+        if (!target.begin(layout, &why)) {
+            failWith(Failure::Sink, why, nullptr);
+            return false;
+        }
+        // Many lines to a read, and never more than a megabyte, so that a
+        // cancel is seen between reads.
+        buffer.resize(size_t(std::max<qsizetype>(256 * 1024, 2 * shape.deviceLine)));
+        const bool straight = shape.straight();
+        if (!straight)
+            converted.resize(buffer.size() / size_t(shape.deviceLine) * size_t(shape.pixelLine));
+        uchar *partAt = nullptr;  // an incomplete line's first bytes
+        qsizetype part = 0;
+        qint64 lines = 0;
+        qint64 received = 0;
+        for (;;) {
+            if (cancel && cancel->load()) {
+                failWith(Failure::Cancelled, QString(), &target);
+                return false;
+            }
+            int room = 0;
+            uchar *at = straight ? target.place(lines, &room) : nullptr;
+            qsizetype capacity = qsizetype(room) * shape.deviceLine;
+            if (!at || room <= 0) {
+                at = buffer.data();
+                capacity = qsizetype(buffer.size());
+            }
+            if (part > 0 && partAt != at)
+                std::memmove(at, partAt, size_t(part));
+            SANE_Int length = 0;
+            const SANE_Status status = m_lib->read(h, at + part,
+                SANE_Int(std::min<qsizetype>(capacity - part, qsizetype(1) << 20)), &length);
+            if (status == SANE_STATUS_EOF)
+                break;
+            if (status != SANE_STATUS_GOOD) {
+                failWith(Failure::Read, m_lib->status(status), &target);
+                return false;
+            }
+            received += length;
+            const qsizetype filled = part + length;
+            const int whole = int(filled / shape.deviceLine);
+            if (whole > 0) {
+                const uchar *out = at;
+                if (!straight) {
+                    uchar *to = shape.depth == 8 ? at : converted.data();
+                    shape.convert(at, to, whole);
+                    out = to;
+                }
+                if (!target.take(out, whole, &why)) {
+                    failWith(Failure::Sink, why, &target);
+                    return false;
+                }
+                lines += whole;
+            }
+            part = filled - qsizetype(whole) * shape.deviceLine;
+            partAt = at + qsizetype(whole) * shape.deviceLine;
+        }
+        if (lines == 0 || (p.lines > 0 && lines < p.lines)) {
+            failWith(Failure::Unreadable,
+                QStringLiteral("%1 bytes for %2 lines of %3").arg(received).arg(p.lines).arg(p.bytes_per_line),
+                &target);
+            return false;
+        }
+        *linesRead = int(lines);
+        return true;
+    };
+
+    // Frames: one for grey and interleaved colour, three for a three-pass
+    // device, whose colours are joined before they go to the sink.
+    PlaneSink planes;
+    bool streamed = false;
+    int lines = 0;
     bool lastFrame = false;
     while (!lastFrame) {
-        SANE_Status status = m_lib->start(h);
-        if (status != SANE_STATUS_GOOD) {
-            m_lib->cancel(h);
-            outcome.failure = Failure::Start;
-            outcome.detail = m_lib->status(status);
-            return outcome;
-        }
+        const SANE_Status status = m_lib->start(h);
+        if (status != SANE_STATUS_GOOD)
+            return failWith(Failure::Start, m_lib->status(status), nullptr);
         SANE_Parameters p{};
         m_lib->getParameters(h, &p);
         lastFrame = p.last_frame;
-        if (DirectFrame::suits(p)) {
-            // The usual frame goes straight into the picture.
-            DirectFrame frame(p);
-            if (!frame.valid()) {
-                m_lib->cancel(h);
-                outcome.failure = Failure::Unreadable;
-                outcome.detail = QStringLiteral("no memory for %1 x %2 pixels").arg(p.pixels_per_line).arg(p.lines);
-                return outcome;
-            }
-            if (!readFrame([&frame] { return std::make_pair(frame.target(), frame.room()); },
-                    [&frame](SANE_Byte *target, SANE_Int length) { frame.take(target, length); }))
-                return outcome;
-            if (!frame.complete()) {
-                m_lib->cancel(h);
-                outcome.failure = Failure::Unreadable;
-                outcome.detail = QStringLiteral("%1 bytes for %2 lines of %3").arg(frame.received()).arg(p.lines)
-                                     .arg(p.bytes_per_line);
-                return outcome;
-            }
-            image = frame.picture();
-            continue;
-        }
-        QByteArray data;
-        if (p.lines > 0 && p.bytes_per_line > 0)
-            data.reserve(qsizetype(p.lines) * p.bytes_per_line);
-        std::vector<SANE_Byte> buffer(size_t(256 * 1024));
-        if (!readFrame([&buffer] { return std::make_pair(buffer.data(), SANE_Int(buffer.size())); },
-                [&data](SANE_Byte *bytes, SANE_Int length) {
-                    data.append(reinterpret_cast<const char *>(bytes), length);
-                }))
-            return outcome;
-        const int bpl = p.bytes_per_line;
-        const int lines = bpl > 0 ? int(data.size() / bpl) : 0;
-        const int width = p.pixels_per_line;
-        const bool depthKnown = p.depth == 1 || p.depth == 8 || p.depth == 16;
-        // A line shorter than its pixels need would be read past its end.
-        const int samples = p.format == SANE_FRAME_RGB ? 3 : 1;
-        const qint64 needed = p.depth == 1 ? (qint64(width) * samples + 7) / 8
-                                           : qint64(width) * samples * (p.depth / 8);
-        if (lines <= 0 || width <= 0 || !depthKnown || bpl < needed || (p.lines > 0 && lines < p.lines)) {
-            m_lib->cancel(h);
-            outcome.failure = Failure::Unreadable;
-            outcome.detail = QStringLiteral("%1 bytes for %2 lines of %3").arg(data.size()).arg(p.lines).arg(bpl);
-            return outcome;
-        }
-        const uchar *bytes = reinterpret_cast<const uchar *>(data.constData());
-        if (p.format == SANE_FRAME_GRAY) {
-            image = QImage(width, lines, QImage::Format_Grayscale8);
-            for (int y = 0; y < lines; ++y) {
-                uchar *dst = image.scanLine(y);
-                const uchar *src = bytes + qsizetype(y) * bpl;
-                if (p.depth == 8) {
-                    memcpy(dst, src, size_t(width));
-                    continue;
-                }
-                for (int x = 0; x < width; ++x) {
-                    const uchar v = sampleAt(src, x, p.depth);
-                    // At one bit a sample, a set bit is black.
-                    dst[x] = p.depth == 1 ? uchar(255 - v) : v;
-                }
-            }
-        } else if (p.format == SANE_FRAME_RGB) {
-            image = QImage(width, lines, QImage::Format_RGB888);
-            for (int y = 0; y < lines; ++y) {
-                uchar *dst = image.scanLine(y);
-                const uchar *src = bytes + qsizetype(y) * bpl;
-                if (p.depth == 8) {
-                    memcpy(dst, src, size_t(3) * size_t(width));
-                    continue;
-                }
-                for (int x = 0; x < 3 * width; ++x)
-                    dst[x] = sampleAt(src, x, p.depth);
-            }
+        if (p.format == SANE_FRAME_GRAY || p.format == SANE_FRAME_RGB) {
+            if (!readFrame(p, sink, &lines))
+                return result;
+            // A whole picture in one frame ends the page.
+            lastFrame = true;
+            streamed = true;
         } else if (p.format == SANE_FRAME_RED || p.format == SANE_FRAME_GREEN || p.format == SANE_FRAME_BLUE) {
-            if (image.isNull() || image.format() != QImage::Format_RGB888) {
-                image = QImage(width, lines, QImage::Format_RGB888);
-                image.fill(Qt::black);
-            }
-            const int channel = p.format == SANE_FRAME_RED ? 0 : p.format == SANE_FRAME_GREEN ? 1 : 2;
-            for (int y = 0; y < std::min(lines, image.height()); ++y) {
-                uchar *dst = image.scanLine(y);
-                const uchar *src = bytes + qsizetype(y) * bpl;
-                for (int x = 0; x < std::min(width, image.width()); ++x)
-                    dst[3 * x + channel] = sampleAt(src, x, p.depth);
-            }
+            int planeLines = 0;
+            if (!readFrame(p, planes, &planeLines))
+                return result;
+            planes.join(p.format == SANE_FRAME_RED ? 0 : p.format == SANE_FRAME_GREEN ? 1 : 2, planeLines);
         } else {
-            m_lib->cancel(h);
-            outcome.failure = Failure::Unreadable;
-            outcome.detail = QStringLiteral("frame format %1").arg(int(p.format));
-            return outcome;
+            return failWith(Failure::Unreadable, QStringLiteral("frame format %1").arg(int(p.format)), nullptr);
         }
+    }
+    if (!streamed && planes.joined()) {
+        FrameLayout layout;
+        layout.colour = true;
+        layout.width = planes.width();
+        layout.lines = planes.height();
+        layout.dpi = dpi;
+        QString why;
+        if (!sink.begin(layout, &why))
+            return failWith(Failure::Sink, why, nullptr);
+        if (!sink.take(planes.lines(), planes.height(), &why))
+            return failWith(Failure::Sink, why, &sink);
+        lines = planes.height();
     }
     // Ends the scan on devices that would go on with another page.
     m_lib->cancel(h);
-    const int dpm = int(std::lround(dpi / 0.0254));
-    image.setDotsPerMeterX(dpm);
-    image.setDotsPerMeterY(dpm);
-    outcome.image = image;
-    return outcome;
+    QString why;
+    if (!sink.finish(lines, &why)) {
+        sink.abandon();
+        result.failure = Failure::Sink;
+        result.detail = why;
+    }
+    return result;
 }
 
 }  // namespace scanner

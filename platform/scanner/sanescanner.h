@@ -2,8 +2,12 @@
 // Scanners through SANE. The library is opened at run time, so a machine
 // without it (or with it broken) still runs; QORL_SANE_LIBRARY names another
 // library file to open instead of the system's.
+//
+// A scan goes to a FrameSink, which takes its lines as the device delivers
+// them: a picture in memory (scanpicture.h, what the scan panel uses), a
+// file written while the device scans (pnmsink.h), or anything else. This
+// header and the streaming scan need Qt Core only.
 
-#include <QImage>
 #include <QList>
 #include <QMutex>
 #include <QString>
@@ -28,13 +32,50 @@ struct Request {
     bool duplex = false;
 };
 
-enum class Failure { None, NotOpen, Options, Start, Read, Unreadable, Cancelled };
+// Sink: the sink refused the scan or could not take its lines.
+enum class Failure { None, NotOpen, Options, Start, Read, Unreadable, Cancelled, Sink };
 
-struct Outcome {
-    QImage image;        // 8-bit grey or 24-bit colour, with its resolution set
-    Failure failure = Failure::None;
-    QString detail;      // the library's own words for a failed call
+// The lines a sink receives: 8-bit grey or 8-bit RGB samples, the pixels
+// alone (a device's padding cut off, other depths brought to 8 bits).
+struct FrameLayout {
+    bool colour = false;
+    int width = 0;
+    int lines = -1;  // the lines the device announced; -1 when it does not say
+    double dpi = 0;  // the resolution the device applied
+    qsizetype lineBytes() const { return qsizetype(width) * (colour ? 3 : 1); }
 };
+
+class FrameSink {
+public:
+    virtual ~FrameSink() = default;
+    // Before the first line; false refuses the scan, with the reason.
+    virtual bool begin(const FrameLayout &layout, QString *detail) = 0;
+    // `count` whole lines of `lineBytes` each, back to back; false stops the
+    // scan, with the reason. More lines than announced may come.
+    virtual bool take(const uchar *lines, int count, QString *detail) = 0;
+    // After the last line of a complete scan, with how many came in all;
+    // false when the sink could not finish, with the reason.
+    virtual bool finish(int lines, QString *detail) = 0;
+    // After begin, the scan failed or was cancelled: nothing of it may stay.
+    virtual void abandon() = 0;
+    // Where the lines from `line` on may be read straight in, with room for
+    // *count of them: take() then gets this same address. Null where the
+    // sink has no such place (the lines come through a buffer of the layer).
+    virtual uchar *place(qint64 line, int *count)
+    {
+        Q_UNUSED(line);
+        *count = 0;
+        return nullptr;
+    }
+};
+
+struct ScanResult {
+    Failure failure = Failure::None;
+    QString detail;  // the library's (or the sink's) own words for a failure
+    double dpi = 0;  // the resolution the device applied
+};
+
+struct Outcome;  // a scan as a picture: scanpicture.h
 
 class SaneScanner {
 public:
@@ -56,8 +97,10 @@ public:
     bool hasFeeder() const;
     bool hasDuplex() const;
 
-    // One page into memory. `cancel`, when it becomes true on any thread,
-    // ends the transfer within one read.
+    // One page, its lines handed to `sink` as they arrive. `cancel`, when it
+    // becomes true on any thread, ends the transfer within one read.
+    ScanResult scan(const Request &request, FrameSink &sink, const std::atomic<bool> *cancel = nullptr);
+    // One page as a picture in memory (scanpicture.h; needs Qt Gui).
     Outcome scan(const Request &request, const std::atomic<bool> *cancel = nullptr);
 
 private:

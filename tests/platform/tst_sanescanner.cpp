@@ -1,7 +1,8 @@
 // Scanners through SANE, against the library's "test" device enabled in a
 // private configuration folder, with scanimage as the judge.
 
-#include "platform/scanner/sanescanner.h"
+#include "platform/scanner/pnmsink.h"
+#include "platform/scanner/scanpicture.h"
 #include "tests/support/testsupport.h"
 
 #include <QTemporaryDir>
@@ -9,6 +10,9 @@
 #include <QtTest>
 
 using namespace scanner;
+using testsupport::Pnm;
+using testsupport::readPnm;
+using testsupport::samplesOf;
 
 namespace {
 
@@ -27,6 +31,41 @@ bool writeConfig(const QString &dir, const QByteArray &settings = {})
     QFile out(dir + QStringLiteral("/test.conf"));
     return out.open(QIODevice::WriteOnly) && out.write(conf) == conf.size();
 }
+
+// Passes the lines on to a file and, once some are written, ends the scan:
+// it cancels, or it fails to take more as a full disk would.
+class InterruptingSink : public FrameSink {
+public:
+    enum class Ending { Cancel, FailToWrite };
+    InterruptingSink(PnmFileSink &file, std::atomic<bool> &cancel, Ending ending)
+        : m_file(file), m_cancel(cancel), m_ending(ending)
+    {
+    }
+    bool begin(const FrameLayout &layout, QString *detail) override { return m_file.begin(layout, detail); }
+    bool take(const uchar *lines, int count, QString *detail) override
+    {
+        if (!m_file.take(lines, count, detail))
+            return false;
+        m_written = std::max(m_written, QFileInfo(m_file.temporaryPath()).size());
+        if (m_written < 1000)
+            return true;
+        if (m_ending == Ending::Cancel) {
+            m_cancel = true;
+            return true;
+        }
+        *detail = QStringLiteral("no space left");
+        return false;
+    }
+    bool finish(int lines, QString *detail) override { return m_file.finish(lines, detail); }
+    void abandon() override { m_file.abandon(); }
+    qint64 written() const { return m_written; }
+
+private:
+    PnmFileSink &m_file;
+    std::atomic<bool> &m_cancel;
+    Ending m_ending;
+    qint64 m_written = 0;
+};
 
 }  // namespace
 
@@ -118,7 +157,7 @@ private slots:
 
         QTemporaryDir dir;
         const QString pnm = dir.filePath(QStringLiteral("judge.pnm"));
-        const auto result = testsupport::run(QStringLiteral("scanimage"),
+        const auto result = testsupport::runOverTestScanner(QStringLiteral("scanimage"),
             QStringList{"-d", "test:0", "--format=pnm", "-o", pnm} + judge);
         QCOMPARE(result.exitCode, 0);
         QImage theirs(pnm);
@@ -136,6 +175,25 @@ private slots:
                 for (int x = 0; x < ours.width(); ++x)
                     QVERIFY(ours.constScanLine(y)[x] == 0 || ours.constScanLine(y)[x] == 255);
         }
+
+        // The same scan written to a file as it arrives: the picture's
+        // samples, byte for byte scanimage's where it writes 8 bits a
+        // sample too, in a file Qt reads (the header of a scan of unknown
+        // length is written in at the end), and no other file left.
+        const QString file = dir.filePath(QStringLiteral("ours.pnm"));
+        {
+            PnmFileSink sink(file);
+            QCOMPARE(sane.scan(request, sink).failure, Failure::None);
+        }
+        const Pnm written = readPnm(file);
+        QCOMPARE(written.magic, QByteArray(mode == 0 ? "P6" : "P5"));
+        QCOMPARE(QSize(written.width, written.height), ours.size());
+        QVERIFY(written.samples == samplesOf(ours));
+        const Pnm judged = readPnm(pnm);
+        if (judged.magic != "P4")
+            QVERIFY(written.samples == judged.samples);
+        QCOMPARE(QImage(file).convertToFormat(ours.format()), ours);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2);
     }
 
     // A device whose lines carry bytes past their pixels: scanimage writes
@@ -150,7 +208,10 @@ private slots:
     void paddedLinesKeepTheirPixels()
     {
         QFETCH(int, mode);
-        auto scanWith = [mode](const QByteArray &settings) {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("padded.pnm"));
+        // The picture, and with `toFile` the same scan written to `file`.
+        auto scanWith = [mode, &file](const QByteArray &settings, bool toFile) {
             QTemporaryDir conf;
             if (!writeConfig(conf.path(), settings))
                 return QImage();
@@ -161,16 +222,63 @@ private slots:
             Request request;
             request.dpi = 96;
             request.colorMode = mode;
+            PnmFileSink sink(file);
+            if (toFile && sane.scan(request, sink).failure != Failure::None)
+                return QImage();
             return sane.scan(request).image;
         };
         const auto restore = qScopeGuard([this] { qputenv("SANE_CONFIG_DIR", m_conf.path().toLocal8Bit()); });
-        const QImage whole = scanWith(QByteArray());
-        const QImage padded = scanWith("ppl-loss 7\n");
+        const QImage whole = scanWith(QByteArray(), false);
+        const QImage padded = scanWith("ppl-loss 7\n", true);
         QVERIFY(!whole.isNull());
         QVERIFY(!padded.isNull());
         QCOMPARE(padded.width(), whole.width() - 7);
         QCOMPARE(padded.height(), whole.height());
         QCOMPARE(padded, whole.copy(0, 0, padded.width(), padded.height()));
+        const Pnm written = readPnm(file);
+        QCOMPARE(QSize(written.width, written.height), padded.size());
+        QVERIFY(written.samples == samplesOf(padded));
+    }
+
+    // A scan cancelled, or whose file cannot take more, with lines already
+    // written removes its new file and leaves an earlier output as it was.
+    // (A read that fails is left to the probe's checks: SANE's test back-end
+    // at times hangs in the cancel that follows a failed first read.)
+    void interruptedScanKeepsTheEarlierFile_data()
+    {
+        QTest::addColumn<int>("ending");
+        QTest::addColumn<Failure>("failure");
+        QTest::newRow("cancelled") << int(InterruptingSink::Ending::Cancel) << Failure::Cancelled;
+        QTest::newRow("file cannot take more") << int(InterruptingSink::Ending::FailToWrite) << Failure::Sink;
+    }
+    void interruptedScanKeepsTheEarlierFile()
+    {
+        QFETCH(int, ending);
+        QFETCH(Failure, failure);
+        QTemporaryDir conf;
+        QVERIFY(writeConfig(conf.path(), "read-limit true\nread-limit-size 4096\n"));
+        qputenv("SANE_CONFIG_DIR", conf.path().toLocal8Bit());
+        const auto restore = qScopeGuard([this] { qputenv("SANE_CONFIG_DIR", m_conf.path().toLocal8Bit()); });
+        QTemporaryDir dir;
+        const QString output = dir.filePath(QStringLiteral("scan.ppm"));
+        QFile earlier(output);
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write("an earlier scan");
+        earlier.close();
+
+        SaneScanner sane;
+        QVERIFY(sane.load(nullptr));
+        QVERIFY(sane.open(QStringLiteral("test:0"), nullptr));
+        Request request;
+        request.dpi = 100;
+        std::atomic<bool> cancel{false};
+        PnmFileSink file(output);
+        InterruptingSink sink(file, cancel, InterruptingSink::Ending(ending));
+        const ScanResult result = sane.scan(request, sink, &cancel);
+        QCOMPARE(result.failure, failure);
+        QVERIFY(sink.written() >= 1000);
+        QCOMPARE(testsupport::readAll(output), QByteArray("an earlier scan"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("scan.ppm")});
     }
 
     void feederIsOfferedWhereTheDeviceHasOne()

@@ -1,11 +1,14 @@
 #include "tests/support/testsupport.h"
 
+#include <QDebug>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
 namespace testsupport {
@@ -45,6 +48,20 @@ ToolResult run(const QString &program, const QStringList &args, int timeoutMs)
     r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     r.out = p.readAllStandardOutput();
     r.err = p.readAllStandardError();
+    return r;
+}
+
+ToolResult runOverTestScanner(const QString &program, const QStringList &args, int timeoutMs)
+{
+    ToolResult r;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        QElapsedTimer clock;
+        clock.start();
+        r = run(program, args, timeoutMs);
+        if (!r.started || clock.elapsed() < timeoutMs)
+            break;
+        qInfo().noquote() << program << "never ended and was killed; run again";
+    }
     return r;
 }
 
@@ -114,6 +131,43 @@ QList<QJsonObject> pageAnnotations(const QString &pdf, int page)
     QList<QJsonObject> out;
     for (const QJsonValue &annot : resolve(pageDict.value(QStringLiteral("/Annots"))).toArray())
         out << resolve(annot).toObject();
+    return out;
+}
+
+Pnm readPnm(const QString &path)
+{
+    const QByteArray data = readAll(path);
+    qsizetype at = 0;
+    const auto token = [&data, &at] {
+        for (;;) {
+            while (at < data.size() && std::isspace(uchar(data[at])))
+                ++at;
+            if (at >= data.size() || data[at] != '#')
+                break;
+            while (at < data.size() && data[at] != '\n')
+                ++at;
+        }
+        const qsizetype start = at;
+        while (at < data.size() && !std::isspace(uchar(data[at])))
+            ++at;
+        return data.mid(start, at - start);
+    };
+    Pnm pnm;
+    pnm.magic = token();
+    pnm.width = token().toInt();
+    pnm.height = token().toInt();
+    if (pnm.magic != "P4")
+        token();  // the largest sample
+    pnm.samples = data.mid(at + 1);  // after the one whitespace that ends the header
+    return pnm;
+}
+
+QByteArray samplesOf(const QImage &image)
+{
+    QByteArray out;
+    const qsizetype row = qsizetype(image.width()) * (image.format() == QImage::Format_RGB888 ? 3 : 1);
+    for (int y = 0; y < image.height(); ++y)
+        out.append(reinterpret_cast<const char *>(image.constScanLine(y)), row);
     return out;
 }
 

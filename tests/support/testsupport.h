@@ -31,6 +31,13 @@ struct ToolResult {
 // Runs an outside program and waits for it (up to timeoutMs).
 ToolResult run(const QString &program, const QStringList &args, int timeoutMs = 120000);
 
+// Runs a program over SANE's test back-end (scanimage, the scan probe): a
+// run that has not ended after `timeoutMs` is killed and run again, up to
+// three runs, as that back-end at times never returns from a cancel or from
+// sane_exit (its reader thread, cancelled inside the allocator, never ends).
+// A killed run is reported with qInfo.
+ToolResult runOverTestScanner(const QString &program, const QStringList &args, int timeoutMs = 15000);
+
 // Writes an executable /bin/sh program at `path`: a line setting D to
 // `folder`, then `body`. Stand-ins for worker programs. The path, or empty
 // when it could not be written.
@@ -64,6 +71,19 @@ QList<QJsonObject> pageAnnotations(const QString &pdf, int page);
 
 // Byte content of a file (empty when unreadable).
 QByteArray readAll(const QString &path);
+
+// A binary PNM file's kind ("P4", "P5", "P6"), size and samples, the
+// header's comments (scanimage writes one) skipped; empty when unreadable.
+struct Pnm {
+    QByteArray magic;
+    int width = 0;
+    int height = 0;
+    QByteArray samples;
+};
+Pnm readPnm(const QString &path);
+
+// A grey or colour picture's samples, line after line without padding.
+QByteArray samplesOf(const QImage &image);
 
 // A saved file's bytes with the second half of its file identifier blanked:
 // the engine makes that part afresh for every save, everything else of two

@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QTransform>
 #include <cstdio>
+#include <map>
 #include <sys/resource.h>
 
 namespace {
@@ -58,12 +59,12 @@ QImage scannedPage()
 // Paired rounds as bench::runRounds runs them, each run timed here: SANE's
 // test back-end at times never returns from sane_exit (in any front end,
 // scanimage too), so a run that has not ended after half a minute is killed
-// and run again, up to three times. Returns how many runs were killed.
+// and run again, up to three times. Counts the killed runs by contender.
 // The outputs of earlier runs are removed before each run (not timed): each
 // tool writes a new file, never pays for emptying an earlier one.
-int runScanRounds(std::vector<bench::Contender> &contenders, int rounds, const QStringList &outputs)
+std::map<QString, int> runScanRounds(std::vector<bench::Contender> &contenders, int rounds, const QStringList &outputs)
 {
-    int hung = 0;
+    std::map<QString, int> hung;
     bench::runRounds(contenders, rounds, [&hung, &outputs](const bench::Contender &c) {
         for (int attempt = 0; attempt < 3; ++attempt) {
             for (const QString &output : outputs)
@@ -80,7 +81,7 @@ int runScanRounds(std::vector<bench::Contender> &contenders, int rounds, const Q
                 return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 ? t.elapsed() / 1000.0 : -1.0;
             p.kill();
             p.waitForFinished();
-            ++hung;
+            ++hung[c.name];
         }
         return -1.0;
     });
@@ -134,14 +135,15 @@ int main(int argc, char **argv)
             {QStringLiteral("whole probe"), bin + QStringLiteral("/qorl-devtool"),
              QStringList{QStringLiteral("scan-image")} + ourOptions, {}, {}},
         };
-        const int hung = runScanRounds(scan, rounds,
+        const std::map<QString, int> hung = runScanRounds(scan, rounds,
             {dir.filePath(QStringLiteral("ours.ppm")), dir.filePath(QStringLiteral("theirs.pnm"))});
         bench::printRounds(scan, 1, "scans");
         if (!scan[0].seconds.empty() && !scan[1].seconds.empty())
             std::printf("  qorl/scanimage %.2f (goal at most 1.2)\n", bench::median(scan[0].seconds)
                                                                       / bench::median(scan[1].seconds));
-        if (hung > 0)
-            std::printf("  %d run(s) never ended (SANE's test back-end in sane_exit) and were run again\n", hung);
+        for (const auto &[name, runs] : hung)
+            std::printf("  %d run(s) of %s never ended (SANE's test back-end in sane_exit) and were run again\n", runs,
+                        qPrintable(name));
         // The same scan through the back-end in this process, as the scan
         // panel's worker does it (the device opened and scanned, the library
         // loaded once): without the probe's own start, a program that links
