@@ -9,9 +9,9 @@
 #include "app/filenames.h"
 #include "app/prompts.h"
 #include "app/translation.h"
-#include "platform/crypto/cmssigning.h"
 #include "pdf/pdfcompact.h"
 #include "pdf/pdfdocument.h"
+#include "platform/crypto/cmssigning.h"
 #include "signing/filesigning.h"
 #include "signing/revocationpolicy.h"
 #include "signing/signaturejournal.h"
@@ -50,10 +50,14 @@ QString tr8(const char *text)
     return uiTranslate(QString::fromUtf8(text));
 }
 
-QProcess *newWorker(QObject *parent, const QStringList &arguments, const char *flag)
+// `signingMode`: the request's mode when the worker signs a file (-1 for
+// the other workers), which chooses the program that signs it.
+QProcess *newWorker(
+    QObject *parent, const QStringList &arguments, const char *flag, int signingMode = -1)
 {
     auto *process = new QProcess(parent);
-    process->setProgram(certificateWorkerProgram());
+    process->setProgram(
+        signingMode >= 0 ? fileSigningWorkerProgram(signingMode) : certificateWorkerProgram());
     process->setArguments(arguments);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(flag), QStringLiteral("1"));
@@ -549,8 +553,8 @@ void SigningDialog::startSigning()
         return failSigning(title, error);
 
     setSigningBusy(true, tr8("Подписываю документ..."));
-    QProcess *process = newWorker(
-        this, { QStringLiteral("--qorl-sign-file"), m_run->requestPath }, "QORL_SIGN_WORKER");
+    QProcess *process = newWorker(this, { QStringLiteral("--qorl-sign-file"), m_run->requestPath },
+        "QORL_SIGN_WORKER", request.mode);
     connect(process, &QProcess::finished, this, [this, process](int, QProcess::ExitStatus status) {
         if (status == QProcess::CrashExit)
             finishSigning(process, false, process->readAllStandardOutput(),
@@ -739,8 +743,8 @@ bool signFileSynchronously(const SignatureRequest &request, const QString &reque
 {
     if (!FileSigning::writeRequestFile(request, requestPath, error))
         return false;
-    QProcess *process = newWorker(
-        nullptr, { QStringLiteral("--qorl-sign-file"), requestPath }, "QORL_SIGN_WORKER");
+    QProcess *process = newWorker(nullptr, { QStringLiteral("--qorl-sign-file"), requestPath },
+        "QORL_SIGN_WORKER", request.mode);
     std::unique_ptr<QProcess> owner(process);
     QEventLoop loop;
     bool ended = false;
