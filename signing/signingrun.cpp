@@ -17,6 +17,7 @@
 #include "signing/signaturejournal.h"
 #include "signing/signatureservice.h"
 #include "signing/workerprogram.h"
+#include "signing/workerspawn.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -40,6 +41,8 @@
 #include <QTimer>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <optional>
 
 namespace {
 
@@ -98,12 +101,16 @@ StampCertificate stampCertificate(const SigningCertificate &c)
     return s;
 }
 
-template <typename T> T waitOffThread(std::function<T()> work)
+// `meanwhile` runs on this thread once the work has started.
+template <typename T>
+T waitOffThread(std::function<T()> work, const std::function<void()> &meanwhile = {})
 {
     QFutureWatcher<T> watcher;
     QEventLoop loop;
     QObject::connect(&watcher, &QFutureWatcher<T>::finished, &loop, &QEventLoop::quit);
     watcher.setFuture(QtConcurrent::run(std::move(work)));
+    if (meanwhile)
+        meanwhile();
     if (!watcher.isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     return watcher.result();
@@ -671,6 +678,14 @@ QStringList SigningDialog::signRemainingFiles(const SignatureRequest &base,
     // One private folder for the remaining files' requests: each request is
     // removed once its worker has ended, the folder after the last one.
     const std::unique_ptr<QTemporaryDir> folder = makeRunFolder();
+    // A file's journal record is written while the next file's worker runs
+    // (its data sync beside the worker's), in the order of the files.
+    std::optional<std::pair<SignatureRequest, SignatureResult>> unrecorded;
+    const auto record = [&unrecorded, &certificate] {
+        if (unrecorded)
+            SignatureJournal::append(unrecorded->first, unrecorded->second, certificate);
+        unrecorded.reset();
+    };
     for (int i = 0; i < n; ++i) {
         const QString file = m_remaining.at(i);
         if (m_setup.showStatus)
@@ -699,15 +714,20 @@ QStringList SigningDialog::signRemainingFiles(const SignatureRequest &base,
             SignatureResult result;
             if (!folder) {
                 error = tr8("Не удалось создать временную папку для подписания.");
-            } else if (SigningRun::signFileSynchronously(request,
-                           runFilePath(*folder, "qorl-sign-request", ".json"), &result, &error)) {
-                SignatureJournal::append(request, result, certificate);
-                ++signedCount;
-                continue;
+            } else {
+                const bool signedOk = SigningRun::signFileSynchronously(request,
+                    runFilePath(*folder, "qorl-sign-request", ".json"), &result, &error, record);
+                record(); // when the worker did not start
+                if (signedOk) {
+                    unrecorded.emplace(request, result);
+                    ++signedCount;
+                    continue;
+                }
             }
         }
         failures << QStringLiteral("%1 — %2").arg(QFileInfo(file).fileName(), error);
     }
+    record();
     QStringList lines;
     if (signedCount > 0)
         lines << tr8("Дополнительно подписано файлов: %1.").arg(signedCount);
@@ -739,40 +759,29 @@ SignatureResult readSignatureAnswer(const QJsonObject &object, int requestMode)
 }
 
 bool signFileSynchronously(const SignatureRequest &request, const QString &requestPath,
-    SignatureResult *result, QString *error)
+    SignatureResult *result, QString *error, const std::function<void()> &meanwhile)
 {
     if (!FileSigning::writeRequestFile(request, requestPath, error))
         return false;
-    QProcess *process = newWorker(nullptr, { QStringLiteral("--qorl-sign-file"), requestPath },
-        "QORL_SIGN_WORKER", request.mode);
-    std::unique_ptr<QProcess> owner(process);
-    QEventLoop loop;
-    bool ended = false;
+    // One worker per file of a batch: started without a copy of the window's
+    // page tables, and waited for off the painting thread.
+    const QString program = fileSigningWorkerProgram(request.mode);
+    const QStringList arguments { QStringLiteral("--qorl-sign-file"), requestPath };
+    const WorkerRun run = waitOffThread<WorkerRun>(
+        [program, arguments] {
+            return runWorkerToEnd(program, arguments, { QByteArrayLiteral("QORL_SIGN_WORKER=1") });
+        },
+        meanwhile);
     QString message;
-    bool ok = false;
-    QObject::connect(
-        process, &QProcess::finished, &loop, [&](int code, QProcess::ExitStatus status) {
-            ended = true;
-            ok = status == QProcess::NormalExit && code == 0;
-            if (status == QProcess::CrashExit)
-                message = tr8("Криптопровайдер аварийно завершил подписание.");
-            else if (code != 0)
-                message = tr8("Подписание завершилось с ошибкой.");
-            loop.quit();
-        });
-    QObject::connect(process, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError e) {
-        if (e == QProcess::Crashed)
-            return;
-        ended = true;
-        ok = false;
+    const bool ok = run.started && !run.crashed && run.exitCode == 0;
+    if (!run.started)
         message = tr8("Не удалось запустить изолированный процесс подписания.");
-        loop.quit();
-    });
-    process->start(QIODevice::ReadWrite);
-    if (!ended)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    const QByteArray out = process->readAllStandardOutput();
-    const QByteArray err = process->readAllStandardError();
+    else if (run.crashed)
+        message = tr8("Криптопровайдер аварийно завершил подписание.");
+    else if (run.exitCode != 0)
+        message = tr8("Подписание завершилось с ошибкой.");
+    const QByteArray &out = run.standardOutput;
+    const QByteArray &err = run.standardError;
     QFile::remove(requestPath);
     const QJsonDocument document = QJsonDocument::fromJson(out.trimmed());
     if (!ok) {
