@@ -16,6 +16,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -1209,7 +1210,16 @@ ContentFeed fileFeed(
     int fd, int64_t limit, const std::string &tooLarge, const std::string &readFailed)
 {
     return [=](const ContentWriter &write, std::string *error) {
-        std::vector<char> chunk(size_t(1) << 20);
+        // Not cleared and not large: a buffer the size of the file would
+        // cost a page fault per page before the first byte is read.
+        const size_t size = size_t(1) << 17;
+        std::unique_ptr<char[]> buffer(new char[size]);
+        const struct {
+            char *data() const { return p; }
+            size_t size() const { return n; }
+            char *p;
+            size_t n;
+        } chunk { buffer.get(), size };
         int64_t total = 0;
         for (;;) {
             const ssize_t n = ::read(fd, chunk.data(), chunk.size());
