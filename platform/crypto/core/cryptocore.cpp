@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1315,6 +1316,56 @@ std::string siblingName(const std::string &targetName)
     return name + kSiblingSuffix;
 }
 
+bool isSiblingName(const std::string &entry, const std::string &targetName)
+{
+    const size_t suffix = sizeof kSiblingSuffix - 1;
+    if (entry.size() != targetName.size() + 1 + kRandomChars + suffix
+        || entry.compare(0, targetName.size(), targetName) != 0 || entry[targetName.size()] != '.'
+        || entry.compare(entry.size() - suffix, suffix, kSiblingSuffix) != 0)
+        return false;
+    for (int i = 0; i < kRandomChars; ++i) {
+        const char c = entry[targetName.size() + 1 + size_t(i)];
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
+bool sameFile(int fd, const std::string &path)
+{
+    struct stat byFd {
+    }, byName {};
+    return ::fstat(fd, &byFd) == 0 && ::lstat(path.c_str(), &byName) == 0
+        && byFd.st_dev == byName.st_dev && byFd.st_ino == byName.st_ino;
+}
+
+// A named sibling is locked by its writer for the writer's whole life
+// (the document saves name theirs the same way): one nobody holds belongs
+// to a writer that is gone, and is removed. Links are never followed.
+void removeAbandonedSiblings(const std::string &folder, const std::string &targetName)
+{
+    DIR *dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    while (const dirent *entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (!isSiblingName(name, targetName))
+            continue;
+        const std::string path = folder + '/' + name;
+        struct stat named {
+        };
+        if (::lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode))
+            continue;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && sameFile(fd, path))
+            ::unlink(path.c_str());
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
 bool writeAll(int fd, const char *data, int64_t size, int *error)
 {
     while (size > 0) {
@@ -1408,16 +1459,27 @@ bool writeAtomically(const std::string &path, const std::vector<Span> &spans, st
     int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, existed ? 0600 : 0666);
     if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
         return fail(errno);
+    if (fd >= 0)
+        ::flock(fd, LOCK_EX);
+    else
+        removeAbandonedSiblings(folder, name);
     for (int attempt = 0; fd < 0 && attempt < kNameTries; ++attempt) {
         const std::string candidate = folder + '/' + siblingName(name);
         fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST)
             return fail(errno);
-        if (fd >= 0) {
-            sibling = candidate;
-            if (!existed)
-                ::fchmod(fd, 0666 & ~currentUmask());
+        if (fd < 0)
+            continue;
+        // Another writer's clean-up may have taken the fresh file for an
+        // abandoned one; then another name is tried.
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !sameFile(fd, candidate)) {
+            ::close(fd);
+            fd = -1;
+            continue;
         }
+        sibling = candidate;
+        if (!existed)
+            ::fchmod(fd, 0666 & ~currentUmask());
     }
     if (fd < 0)
         return fail(EEXIST);
