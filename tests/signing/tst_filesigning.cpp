@@ -647,45 +647,61 @@ private slots:
         QTest::addColumn<QString>("input"); // a name in the work folder
         QTest::addColumn<QString>("output");
         QTest::addColumn<bool>("lean"); // served without the toolkit
+        QTest::addColumn<int>("exitCode");
         QTest::newRow("detached") << QStringLiteral("rsa-good") << 0 << QStringLiteral("d.pdf")
-                                  << QStringLiteral("lean.sig") << true;
+                                  << QStringLiteral("lean.sig") << true << 0;
         QTest::newRow("attached") << QStringLiteral("ec-good") << 1 << QStringLiteral("d.pdf")
-                                  << QStringLiteral("lean.p7m") << true;
+                                  << QStringLiteral("lean.p7m") << true << 0;
         QTest::newRow("stamped copy's signature")
             << QStringLiteral("rsa-good") << 3 << QStringLiteral("d.pdf")
-            << QStringLiteral("lean-3.sig") << true;
+            << QStringLiteral("lean-3.sig") << true << 0;
+        QTest::newRow("key file with its password")
+            << QStringLiteral("enc-key") << 0 << QStringLiteral("d.pdf")
+            << QStringLiteral("lean.sig") << true << 0;
+        QTest::newRow("pkcs12 without a password")
+            << QStringLiteral("p12-empty.p12") << 0 << QStringLiteral("d.pdf")
+            << QStringLiteral("lean.sig") << true << 0;
+        QTest::newRow("pkcs12 with its password")
+            << QStringLiteral("p12-nocertpbe.p12") << 1 << QStringLiteral("d.pdf")
+            << QStringLiteral("lean.p7m") << true << 0;
+        QTest::newRow("pkcs12 with a wrong password")
+            << QStringLiteral("p12-nocertpbe.p12") << 0 << QStringLiteral("d.pdf")
+            << QStringLiteral("lean.sig") << true << 5;
+        QTest::newRow("machine store")
+            << QStringLiteral("machine-good") << 0 << QStringLiteral("d.pdf")
+            << QStringLiteral("lean.sig") << true << 0;
         QTest::newRow("enc-only") << QStringLiteral("enc-only") << 0 << QStringLiteral("d.pdf")
-                                  << QStringLiteral("lean.sig") << true;
+                                  << QStringLiteral("lean.sig") << true << 5;
         QTest::newRow("expired") << QStringLiteral("expired") << 0 << QStringLiteral("d.pdf")
-                                 << QStringLiteral("lean.sig") << true;
+                                 << QStringLiteral("lean.sig") << true << 5;
         QTest::newRow("no key") << QStringLiteral("no-key") << 0 << QStringLiteral("d.pdf")
-                                << QStringLiteral("lean.sig") << true;
+                                << QStringLiteral("lean.sig") << true << 5;
         QTest::newRow("key with a password")
             << QStringLiteral("enc-key") << 1 << QStringLiteral("d.pdf")
-            << QStringLiteral("lean.p7m") << true;
+            << QStringLiteral("lean.p7m") << true << 5;
         QTest::newRow("mismatched key")
             << QStringLiteral("mismatch") << 0 << QStringLiteral("d.pdf")
-            << QStringLiteral("lean.sig") << true;
+            << QStringLiteral("lean.sig") << true << 5;
         QTest::newRow("unknown certificate")
             << QStringLiteral("absent") << 0 << QStringLiteral("d.pdf")
-            << QStringLiteral("lean.sig") << true;
+            << QStringLiteral("lean.sig") << true << 5;
         QTest::newRow("missing input")
             << QStringLiteral("ec-good") << 0 << QStringLiteral("absent.pdf")
-            << QStringLiteral("lean.sig") << true;
+            << QStringLiteral("lean.sig") << true << 5;
         QTest::newRow("input is a folder")
             << QStringLiteral("ec-good") << 0 << QStringLiteral("folder")
-            << QStringLiteral("lean.sig") << true;
+            << QStringLiteral("lean.sig") << true << 5;
         QTest::newRow("output folder missing")
             << QStringLiteral("ec-good") << 0 << QStringLiteral("d.pdf")
-            << QStringLiteral("no-such-folder/lean.sig") << true;
+            << QStringLiteral("no-such-folder/lean.sig") << true << 5;
         QTest::newRow("output is a folder")
             << QStringLiteral("ec-good") << 0 << QStringLiteral("d.pdf") << QStringLiteral("folder")
-            << true;
+            << true << 5;
         QTest::newRow("blank time-stamp address")
             << QStringLiteral("ec-good") << 2 << QStringLiteral("d.pdf")
-            << QStringLiteral("lean-t.sig") << false;
+            << QStringLiteral("lean-t.sig") << false << 5;
         QTest::newRow("embedded") << QStringLiteral("ec-good") << 4 << QStringLiteral("d.pdf")
-                                  << QStringLiteral("lean.signed.pdf") << false;
+                                  << QStringLiteral("lean.signed.pdf") << false << 0;
     }
 
     void leanWorkerAnswersAsTheFullOne()
@@ -695,15 +711,40 @@ private slots:
         QFETCH(QString, input);
         QFETCH(QString, output);
         QFETCH(bool, lean);
+        QFETCH(int, exitCode);
         setSetting(QStringLiteral("signing/revocationMode"), QStringLiteral("never"));
         QDir().mkpath(path(QStringLiteral("folder")));
         SignatureRequest request;
         request.inputPath = path(input);
         request.outputPath = path(output);
         request.certificateId = idOf(certificate);
+        request.mode = mode;
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
+        if (certificate.endsWith(QLatin1String(".p12"))
+            || certificate == QLatin1String("machine-good")) {
+            // Found as the store lists it: the bag's certificate, or the
+            // system-wide store's.
+            const bool machine = certificate == QLatin1String("machine-good");
+            const Crypto::StoreContents store = Crypto::readStore(
+                machine ? Crypto::StoreLocation::LocalMachine : Crypto::StoreLocation::CurrentUser);
+            for (const Crypto::Certificate &listed : store.certificates) {
+                if (QFileInfo(listed.sourcePath).fileName().startsWith(certificate))
+                    request.certificateId
+                        = Crypto::storeName(machine ? Crypto::StoreLocation::LocalMachine
+                                                    : Crypto::StoreLocation::CurrentUser)
+                        + QLatin1Char('|') + listed.thumbprint;
+            }
+            QVERIFY(!request.certificateId.isEmpty());
+            if (!machine)
+                request.pkcs12Path = storeFolder() + QLatin1Char('/') + certificate;
+        }
+        if (tag.endsWith(QLatin1String("with its password")))
+            (request.pkcs12Path.isEmpty() ? request.keyPassword : request.pkcs12Password)
+                = QStringLiteral("Secret-123"); // the test PKI's password
+        if (tag == QLatin1String("pkcs12 with a wrong password"))
+            request.pkcs12Password = QStringLiteral("wrong");
         if (request.certificateId.isEmpty())
             request.certificateId = QStringLiteral("CurrentUser\\MY|00:11");
-        request.mode = mode;
         const QString requestPath = path(QStringLiteral("lean.json"));
         QFile::remove(requestPath);
         QString error;
@@ -738,7 +779,8 @@ private slots:
         Run ours = run(QStringLiteral("qorl-signfile"));
         setSetting(QStringLiteral("signing/revocationMode"), QStringLiteral("sign"));
         QCOMPARE(ours.log.contains("libQt6Core"), !lean);
-        QCOMPARE(ours.exitCode, full.exitCode);
+        QCOMPARE(ours.exitCode, exitCode);
+        QCOMPARE(full.exitCode, exitCode);
         QVERIFY(ours.line.contains(QStringLiteral("ok")));
         // The same answer but for the moment of signing and what depends on
         // it (an ECDSA signature's length, the embedded signature's file).
