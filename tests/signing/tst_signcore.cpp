@@ -5,6 +5,7 @@
 #include "platform/crypto/crypto.h"
 #include "signing/core/signcore.h"
 #include "signing/filesigning.h"
+#include "signing/workerprogram.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -249,6 +250,57 @@ private slots:
         QCOMPARE(found, theirs.isValid());
         if (found)
             QCOMPARE(QString::fromStdString(value), theirs.toString());
+    }
+
+    // The program the window signs a file with: the lean worker only for
+    // what it serves itself, and only beside the program's own workers.
+    void workerChoice_data()
+    {
+        QTest::addColumn<QString>("configured"); // the signing worker program's name
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("revocation");
+        QTest::addColumn<QString>("started");
+        QTest::newRow("detached") << "qorl-signworker" << 0 << "never"
+                                  << "qorl-signfile";
+        QTest::newRow("attached") << "qorl-signworker" << 1 << "search"
+                                  << "qorl-signfile";
+        QTest::newRow("stamped copy") << "qorl-signworker" << 3 << "never"
+                                      << "qorl-signfile";
+        QTest::newRow("time stamp") << "qorl-signworker" << 2 << "never"
+                                    << "qorl-certworker";
+        QTest::newRow("embedded") << "qorl-signworker" << 4 << "never"
+                                  << "qorl-certworker";
+        QTest::newRow("revocation at signing") << "qorl-signworker" << 0 << "sign"
+                                               << "qorl-certworker";
+        QTest::newRow("revocation unset") << "qorl-signworker" << 0 << ""
+                                          << "qorl-certworker";
+        QTest::newRow("a stand-in") << "stand-in.sh" << 0 << "never"
+                                    << "stand-in.sh";
+    }
+
+    void workerChoice()
+    {
+        QFETCH(QString, configured);
+        QFETCH(int, mode);
+        QFETCH(QString, revocation);
+        QFETCH(QString, started);
+        const QString folder = m_dir.filePath(QStringLiteral("programs"));
+        QDir().mkpath(folder);
+        for (const char *name :
+            { "qorl-signworker", "qorl-certworker", "qorl-signfile", "stand-in.sh" }) {
+            const QString program = folder + QLatin1Char('/') + QLatin1String(name);
+            writeFile(program, "#!/bin/sh\n");
+            QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        }
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.filePath("choice"));
+        QSettings settings;
+        if (revocation.isEmpty())
+            settings.remove(QStringLiteral("signing/revocationMode"));
+        else
+            settings.setValue(QStringLiteral("signing/revocationMode"), revocation);
+        settings.sync();
+        qApp->setProperty("qorlSignatureWorkerProgram", folder + QLatin1Char('/') + configured);
+        QCOMPARE(QFileInfo(fileSigningWorkerProgram(mode)).fileName(), started);
     }
 };
 
