@@ -767,9 +767,11 @@ bool signFileSynchronously(const SignatureRequest &request, const QString &reque
     // page tables, and waited for off the painting thread.
     const QString program = fileSigningWorkerProgram(request.mode);
     const QStringList arguments { QStringLiteral("--qorl-sign-file"), requestPath };
+    const QList<QByteArray> environment
+        = workerEnvironment(QStringLiteral("QORL_SIGN_WORKER"), QStringLiteral("1"));
     const WorkerRun run = waitOffThread<WorkerRun>(
-        [program, arguments] {
-            return runWorkerToEnd(program, arguments, { QByteArrayLiteral("QORL_SIGN_WORKER=1") });
+        [program, arguments, environment] {
+            return runWorkerToEnd(program, arguments, environment);
         },
         meanwhile);
     QString message;

@@ -1,6 +1,7 @@
 #include "signing/workerspawn.h"
 
 #include <QFile>
+#include <QProcessEnvironment>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -10,8 +11,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char **environ;
 
 namespace {
 
@@ -54,8 +53,18 @@ void drain(int out, int err, QByteArray *outBytes, QByteArray *errBytes)
 
 } // namespace
 
+QList<QByteArray> workerEnvironment(const QString &name, const QString &value)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(name, value);
+    QList<QByteArray> variables;
+    for (const QString &variable : environment.toStringList())
+        variables.append(variable.toLocal8Bit());
+    return variables;
+}
+
 WorkerRun runWorkerToEnd(
-    const QString &program, const QStringList &arguments, const QList<QByteArray> &extraEnvironment)
+    const QString &program, const QStringList &arguments, const QList<QByteArray> &environment)
 {
     WorkerRun run;
     const QByteArray path = QFile::encodeName(program);
@@ -67,21 +76,9 @@ WorkerRun runWorkerToEnd(
         argv.push_back(argument.data());
     argv.push_back(nullptr);
 
-    QList<QByteArray> environment;
-    for (char **entry = environ; entry && *entry; ++entry) {
-        const QByteArray variable(*entry);
-        bool replaced = false;
-        for (const QByteArray &extra : extraEnvironment) {
-            const qsizetype equals = extra.indexOf('=');
-            if (equals > 0 && variable.startsWith(extra.left(equals + 1)))
-                replaced = true;
-        }
-        if (!replaced)
-            environment.append(variable);
-    }
-    environment.append(extraEnvironment);
+    QList<QByteArray> variables = environment; // execve takes them writable
     std::vector<char *> envp;
-    for (QByteArray &variable : environment)
+    for (QByteArray &variable : variables)
         envp.push_back(variable.data());
     envp.push_back(nullptr);
 

@@ -17,9 +17,13 @@ struct WorkerRun {
     QByteArray standardError;
 };
 
+// This process's environment with `name` set to `value`, "NAME=value"
+// each. Taken on the thread that may change the environment (under the
+// toolkit's own lock), before the worker is started on another thread.
+QList<QByteArray> workerEnvironment(const QString &name, const QString &value);
+
 // Runs `program` with `arguments` (standard input empty, no descriptor of
-// this process but its output pipes) with this process's environment plus
-// `extraEnvironment` ("NAME=value" each, replacing the same names), and
-// waits for its end. Blocks: call it off the thread that paints.
-WorkerRun runWorkerToEnd(const QString &program, const QStringList &arguments,
-    const QList<QByteArray> &extraEnvironment);
+// this process but its output pipes) in `environment` and waits for its
+// end. Blocks: call it off the thread that paints.
+WorkerRun runWorkerToEnd(
+    const QString &program, const QStringList &arguments, const QList<QByteArray> &environment);
