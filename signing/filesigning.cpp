@@ -1,9 +1,10 @@
 #include "signing/filesigning.h"
 
-#include "pdf/atomicfile.h"
 #include "platform/crypto/cmssigning.h"
+#include "platform/crypto/core/cryptocore.h"
 #include "platform/crypto/crypto.h"
 #include "platform/workerlife/workerlife.h"
+#include "signing/core/signcore.h"
 #include "signing/pdfsignatureshell.h"
 #include "signing/revocationpolicy.h"
 #include "signing/signatureservice.h"
@@ -34,27 +35,29 @@ qint64 remainingMs(qint64 deadlineEpochMs)
     return qMax<qint64>(0, deadlineEpochMs - QDateTime::currentMSecsSinceEpoch());
 }
 
+std::string pathOf(const QString &path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+QString pathOf(const std::string &path)
+{
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
 // Writes the stretches beside `path` and moves them into place once
-// complete.
+// complete (one data sync, no folder sync: a signature is made again in a
+// moment, and the worker's answer waits on it).
 bool writeOutput(const QString &path, const QList<Crypto::Span> &spans, QString *error)
 {
-    AtomicFile file(path);
-    // The data is synced before the rename; the folder is not (a signature
-    // is made again in a moment, and the worker's answer waits on it).
-    file.setSyncFolder(false);
-    QString why;
-    if (!file.open(&why)) {
-        *error = why;
-        return false;
-    }
-    for (const Crypto::Span &span : spans) {
-        if (file.device()->write(span.data, span.size) != span.size) {
-            *error = file.writeError();
-            file.discard();
-            return false;
-        }
-    }
-    return file.commit(error);
+    std::vector<CryptoCore::Span> parts;
+    for (const Crypto::Span &span : spans)
+        parts.push_back({ span.data, span.size });
+    std::string why;
+    if (CryptoCore::writeAtomically(pathOf(path), parts, &why))
+        return true;
+    *error = QString::fromStdString(why);
+    return false;
 }
 
 Crypto::Span spanOf(const QByteArray &bytes)
@@ -85,75 +88,77 @@ QString timeStampText(const Crypto::TimeStampResult &stamp, const QString &addre
     return {};
 }
 
-// Modes 0 to 3: the certificate checks, then the CMS (with its time stamp
-// in mode 2) over the content as the feed gives it. The embedded PDF
-// signature signs its byte ranges through this same path as mode 0.
-SignatureResult signContent(const SignatureRequest &request, const Crypto::ContentFeed &content,
-    qint64 deadlineEpochMs, QByteArray *cms, QByteArray *contentSha256,
-    const Crypto::Certificate *found = nullptr)
+SignCore::Request coreRequest(const SignatureRequest &request)
+{
+    SignCore::Request core;
+    core.inputPath = pathOf(request.inputPath);
+    core.outputPath = pathOf(request.outputPath);
+    core.certificateId = request.certificateId.toStdString();
+    core.mode = request.mode;
+    core.tsaUrl = request.tsaUrl.toStdString();
+    core.certificatePath = pathOf(request.certificatePath);
+    core.privateKeyPath = pathOf(request.privateKeyPath);
+    core.keyPassword = request.keyPassword.toStdString();
+    core.pkcs12Path = pathOf(request.pkcs12Path);
+    core.pkcs12Password = request.pkcs12Password.toStdString();
+    return core;
+}
+
+SignatureResult resultOf(const SignCore::Result &core)
 {
     SignatureResult result;
-    result.mode = request.mode;
-    result.outputPath = request.outputPath;
-    result.signedAt = QDateTime::currentDateTime();
-    auto fail = [&result](const QString &message) {
-        result.ok = false;
-        result.error = message;
-        return result;
+    result.ok = core.ok;
+    result.error = QString::fromStdString(core.error);
+    result.outputPath = pathOf(core.outputPath);
+    result.outputSize = core.outputSize;
+    result.documentSha256 = QByteArray::fromStdString(core.documentSha256);
+    result.signer = QString::fromStdString(core.signer);
+    result.signedAt = QDateTime::fromMSecsSinceEpoch(core.signedAtMs);
+    result.mode = core.mode;
+    return result;
+}
+
+// The steps of the core's signing that this worker takes itself: the store
+// lookup, the chain and revocation check, and the time stamp (mode 2).
+SignCore::Hooks hooksFor(const SignatureRequest &request, qint64 deadlineEpochMs)
+{
+    SignCore::Hooks hooks;
+    hooks.find = [](const std::string &id, CryptoCore::Certificate *certificate) {
+        Crypto::Certificate found;
+        if (!SignatureService::findCertificateById(QString::fromStdString(id), &found))
+            return false;
+        *certificate = Crypto::toCore(found);
+        return true;
     };
-
-    Crypto::Certificate certificate;
-    if (found)
-        certificate = *found;
-    else if (!SignatureService::findCertificateById(request.certificateId, &certificate))
-        return fail(text("Не удалось найти выбранный сертификат в хранилище Windows."));
-    const QString password
-        = request.pkcs12Path.isEmpty() ? request.keyPassword : request.pkcs12Password;
-    if (!Crypto::probePrivateKey(certificate, password))
-        return fail(text("Закрытый ключ сертификата недоступен: %1").arg(Crypto::lastError()));
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    if (!certificate.notBefore.isValid() || !certificate.notAfter.isValid()
-        || now < certificate.notBefore || now > certificate.notAfter)
-        return fail(text("Сертификат просрочен или ещё не начал действовать."));
-    if (certificate.hasKeyUsage && !certificate.signingKeyUsage)
-        return fail(text("Сертификат не предназначен для цифровой подписи."));
     if (RevocationPolicy::mode() == QLatin1String("sign")) {
-        Crypto::ChainOptions options;
-        options.deadlineMs = int(qMin<qint64>(remainingMs(deadlineEpochMs), INT_MAX));
-        const Crypto::ChainResult chain = Crypto::checkChain(certificate, options);
-        const QString status
-            = chain.built ? RevocationPolicy::chainStatusText(chain.errors) : Crypto::lastError();
-        if (!chain.built || chain.errors != 0)
-            return fail(text("Сертификат не прошёл проверку доверия/отзыва: %1").arg(status));
+        hooks.checkChain
+            = [deadlineEpochMs](const CryptoCore::Certificate &certificate, std::string *status) {
+                  Crypto::ChainOptions options;
+                  options.deadlineMs = int(qMin<qint64>(remainingMs(deadlineEpochMs), INT_MAX));
+                  const Crypto::ChainResult chain
+                      = Crypto::checkChain(Crypto::fromCore(certificate), options);
+                  const QString text = chain.built ? RevocationPolicy::chainStatusText(chain.errors)
+                                                   : Crypto::lastError();
+                  *status = text.toStdString();
+                  return chain.built && chain.errors == 0;
+              };
     }
-    result.signer = certificate.subject;
-
-    Crypto::CmsOptions options;
-    options.detached = request.mode != int(SignatureMode::AttachedCms);
-    options.password = password;
-    QString stampError;
     if (request.mode == int(SignatureMode::CadesT)) {
         const QString address = request.tsaUrl.trimmed();
         const int boundMs = RevocationPolicy::signTimeoutMs();
-        options.timeStamp = [address, deadlineEpochMs, boundMs, &stampError](
-                                const QByteArray &value, QByteArray *token, QString *error) {
-            const Crypto::TimeStampResult stamp
-                = Crypto::requestTimeStamp(address, value, deadlineEpochMs);
+        hooks.timeStamp = [address, deadlineEpochMs, boundMs](
+                              const std::string &value, std::string *token, std::string *error) {
+            const Crypto::TimeStampResult stamp = Crypto::requestTimeStamp(
+                address, QByteArray::fromStdString(value), deadlineEpochMs);
             if (stamp.failure != Crypto::TimeStampFailure::None) {
-                stampError = timeStampText(stamp, address, boundMs);
-                *error = stampError;
+                *error = timeStampText(stamp, address, boundMs).toStdString();
                 return false;
             }
-            *token = stamp.token;
+            *token = stamp.token.toStdString();
             return true;
         };
     }
-    QString error;
-    if (!Crypto::signCms(certificate, content, options, cms, contentSha256, &error))
-        return fail(
-            stampError.isEmpty() ? text("Не удалось создать подпись: %1").arg(error) : stampError);
-    result.ok = true;
-    return result;
+    return hooks;
 }
 
 } // namespace
@@ -177,9 +182,9 @@ SignatureResult signFile(const SignatureRequest &request, qint64 deadlineEpochMs
         return result;
     };
 
-    // A blank time-stamp address is refused before anything else is done.
-    if (request.mode == int(SignatureMode::CadesT) && request.tsaUrl.trimmed().isEmpty())
-        return fail(text("Для CAdES-T укажите адрес TSA-сервера в окне подписи."));
+    if (request.mode != int(SignatureMode::EmbeddedPdf))
+        return resultOf(
+            SignCore::signDetached(coreRequest(request), hooksFor(request, deadlineEpochMs)));
 
     QFile input(request.inputPath);
     const QFileInfo inputInfo(request.inputPath);
@@ -187,44 +192,6 @@ SignatureResult signFile(const SignatureRequest &request, qint64 deadlineEpochMs
         return fail(text("Файл слишком большой для текущего режима подписи в памяти."));
     if (!input.open(QIODevice::ReadOnly))
         return fail(text("Не удалось открыть исходный файл: %1").arg(input.errorString()));
-
-    if (request.mode != int(SignatureMode::EmbeddedPdf)) {
-        // Read in pieces straight into the signature: the file is never
-        // held whole, and its hash is the digest the signature signs.
-        const Crypto::ContentFeed feed = [&input](
-                                             const Crypto::ContentWriter &write, QString *error) {
-            QByteArray chunk(1 << 20, Qt::Uninitialized);
-            qint64 total = 0;
-            for (;;) {
-                const qint64 n = input.read(chunk.data(), chunk.size());
-                if (n < 0 || total + n > qint64(INT_MAX)) {
-                    *error = n < 0
-                        ? text("Не удалось открыть исходный файл: %1").arg(input.errorString())
-                        : text("Файл слишком большой для текущего режима подписи в памяти.");
-                    return false;
-                }
-                if (n == 0)
-                    return true;
-                total += n;
-                if (!write(chunk.constData(), n))
-                    return false;
-            }
-        };
-        QByteArray cms;
-        QByteArray digest;
-        SignatureResult signedResult = signContent(request, feed, deadlineEpochMs, &cms, &digest);
-        signedResult.documentSha256 = digest;
-        if (!signedResult.ok)
-            return signedResult;
-        QString error;
-        if (!writeOutput(request.outputPath, { spanOf(cms) }, &error)) {
-            signedResult.ok = false;
-            signedResult.error = text("Не удалось записать подпись: %1").arg(error);
-            return signedResult;
-        }
-        signedResult.outputSize = QFileInfo(request.outputPath).size();
-        return signedResult;
-    }
 
     const QByteArray bytes = input.readAll();
     input.close();
@@ -270,14 +237,25 @@ SignatureResult signFile(const SignatureRequest &request, qint64 deadlineEpochMs
         }
         return write(after.data, after.size);
     };
-    QByteArray cms;
+    const CryptoCore::ContentFeed coreFeed = [&feed](const CryptoCore::ContentWriter &write,
+                                                 std::string *why) {
+        QString readError;
+        const bool ok = feed(
+            [&write](const char *data, qint64 size) { return write(data, size); }, &readError);
+        if (!ok)
+            *why = readError.toStdString();
+        return ok;
+    };
+    std::string signature;
     // The certificate was looked up for the signer's name: the signature
     // takes that one instead of reading the store again.
-    const SignatureResult nestedResult
-        = signContent(nested, feed, deadlineEpochMs, &cms, nullptr, found ? &certificate : nullptr);
+    const CryptoCore::Certificate coreCertificate = Crypto::toCore(certificate);
+    const SignCore::Result nestedResult = SignCore::signContent(coreRequest(nested), coreFeed,
+        hooksFor(nested, deadlineEpochMs), &signature, nullptr, found ? &coreCertificate : nullptr);
     if (!nestedResult.ok)
-        return refuse(nestedResult.error);
-    result.signer = nestedResult.signer;
+        return refuse(QString::fromStdString(nestedResult.error));
+    result.signer = QString::fromStdString(nestedResult.signer);
+    const QByteArray cms = QByteArray::fromStdString(signature);
     if (!PdfSignatureWriter::fill(&shell, cms, &error))
         return refuse(error);
     if (!writeOutput(

@@ -197,7 +197,8 @@ SignatureResult readSignatureAnswer(const QJsonObject &object, int requestMode);
 
 // Writes the request into `folder`, runs one signing worker and waits for
 // it while the window keeps painting; false with the user's text.
+// `meanwhile` (when set) runs on this thread while the worker runs.
 bool signFileSynchronously(const SignatureRequest &request, const QString &requestPath,
-    SignatureResult *result, QString *error);
+    SignatureResult *result, QString *error, const std::function<void()> &meanwhile = {});
 
 } // namespace SigningRun

@@ -9,14 +9,15 @@
 #include "app/filenames.h"
 #include "app/prompts.h"
 #include "app/translation.h"
-#include "platform/crypto/cmssigning.h"
 #include "pdf/pdfcompact.h"
 #include "pdf/pdfdocument.h"
+#include "platform/crypto/cmssigning.h"
 #include "signing/filesigning.h"
 #include "signing/revocationpolicy.h"
 #include "signing/signaturejournal.h"
 #include "signing/signatureservice.h"
 #include "signing/workerprogram.h"
+#include "signing/workerspawn.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -41,6 +42,8 @@
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <optional>
+
 namespace {
 
 const char kDone[] = "_qorl_done";
@@ -50,10 +53,14 @@ QString tr8(const char *text)
     return uiTranslate(QString::fromUtf8(text));
 }
 
-QProcess *newWorker(QObject *parent, const QStringList &arguments, const char *flag)
+// `signingMode`: the request's mode when the worker signs a file (-1 for
+// the other workers), which chooses the program that signs it.
+QProcess *newWorker(
+    QObject *parent, const QStringList &arguments, const char *flag, int signingMode = -1)
 {
     auto *process = new QProcess(parent);
-    process->setProgram(certificateWorkerProgram());
+    process->setProgram(
+        signingMode >= 0 ? fileSigningWorkerProgram(signingMode) : certificateWorkerProgram());
     process->setArguments(arguments);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(flag), QStringLiteral("1"));
@@ -94,12 +101,16 @@ StampCertificate stampCertificate(const SigningCertificate &c)
     return s;
 }
 
-template <typename T> T waitOffThread(std::function<T()> work)
+// `meanwhile` runs on this thread once the work has started.
+template <typename T>
+T waitOffThread(std::function<T()> work, const std::function<void()> &meanwhile = {})
 {
     QFutureWatcher<T> watcher;
     QEventLoop loop;
     QObject::connect(&watcher, &QFutureWatcher<T>::finished, &loop, &QEventLoop::quit);
     watcher.setFuture(QtConcurrent::run(std::move(work)));
+    if (meanwhile)
+        meanwhile();
     if (!watcher.isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     return watcher.result();
@@ -553,8 +564,8 @@ void SigningDialog::startSigning()
         return failSigning(title, error);
 
     setSigningBusy(true, tr8("Подписываю документ..."));
-    QProcess *process = newWorker(
-        this, { QStringLiteral("--qorl-sign-file"), m_run->requestPath }, "QORL_SIGN_WORKER");
+    QProcess *process = newWorker(this, { QStringLiteral("--qorl-sign-file"), m_run->requestPath },
+        "QORL_SIGN_WORKER", request.mode);
     connect(process, &QProcess::finished, this, [this, process](int, QProcess::ExitStatus status) {
         if (status == QProcess::CrashExit)
             finishSigning(process, false, process->readAllStandardOutput(),
@@ -671,6 +682,14 @@ QStringList SigningDialog::signRemainingFiles(const SignatureRequest &base,
     // One private folder for the remaining files' requests: each request is
     // removed once its worker has ended, the folder after the last one.
     const std::unique_ptr<QTemporaryDir> folder = makeRunFolder();
+    // A file's journal record is written while the next file's worker runs
+    // (its data sync beside the worker's), in the order of the files.
+    std::optional<std::pair<SignatureRequest, SignatureResult>> unrecorded;
+    const auto record = [&unrecorded, &certificate] {
+        if (unrecorded)
+            SignatureJournal::append(unrecorded->first, unrecorded->second, certificate);
+        unrecorded.reset();
+    };
     for (int i = 0; i < n; ++i) {
         const QString file = m_remaining.at(i);
         if (m_setup.showStatus)
@@ -699,15 +718,20 @@ QStringList SigningDialog::signRemainingFiles(const SignatureRequest &base,
             SignatureResult result;
             if (!folder) {
                 error = tr8("Не удалось создать временную папку для подписания.");
-            } else if (SigningRun::signFileSynchronously(request,
-                           runFilePath(*folder, "qorl-sign-request", ".json"), &result, &error)) {
-                SignatureJournal::append(request, result, certificate);
-                ++signedCount;
-                continue;
+            } else {
+                const bool signedOk = SigningRun::signFileSynchronously(request,
+                    runFilePath(*folder, "qorl-sign-request", ".json"), &result, &error, record);
+                record(); // when the worker did not start
+                if (signedOk) {
+                    unrecorded.emplace(request, result);
+                    ++signedCount;
+                    continue;
+                }
             }
         }
         failures << QStringLiteral("%1 — %2").arg(QFileInfo(file).fileName(), error);
     }
+    record();
     QStringList lines;
     if (signedCount > 0)
         lines << tr8("Дополнительно подписано файлов: %1.").arg(signedCount);
@@ -739,40 +763,31 @@ SignatureResult readSignatureAnswer(const QJsonObject &object, int requestMode)
 }
 
 bool signFileSynchronously(const SignatureRequest &request, const QString &requestPath,
-    SignatureResult *result, QString *error)
+    SignatureResult *result, QString *error, const std::function<void()> &meanwhile)
 {
     if (!FileSigning::writeRequestFile(request, requestPath, error))
         return false;
-    QProcess *process = newWorker(
-        nullptr, { QStringLiteral("--qorl-sign-file"), requestPath }, "QORL_SIGN_WORKER");
-    std::unique_ptr<QProcess> owner(process);
-    QEventLoop loop;
-    bool ended = false;
+    // One worker per file of a batch: started without a copy of the window's
+    // page tables, and waited for off the painting thread.
+    const QString program = fileSigningWorkerProgram(request.mode);
+    const QStringList arguments { QStringLiteral("--qorl-sign-file"), requestPath };
+    const QList<QByteArray> environment
+        = workerEnvironment(QStringLiteral("QORL_SIGN_WORKER"), QStringLiteral("1"));
+    const WorkerRun run = waitOffThread<WorkerRun>(
+        [program, arguments, environment] {
+            return runWorkerToEnd(program, arguments, environment);
+        },
+        meanwhile);
     QString message;
-    bool ok = false;
-    QObject::connect(
-        process, &QProcess::finished, &loop, [&](int code, QProcess::ExitStatus status) {
-            ended = true;
-            ok = status == QProcess::NormalExit && code == 0;
-            if (status == QProcess::CrashExit)
-                message = tr8("Криптопровайдер аварийно завершил подписание.");
-            else if (code != 0)
-                message = tr8("Подписание завершилось с ошибкой.");
-            loop.quit();
-        });
-    QObject::connect(process, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError e) {
-        if (e == QProcess::Crashed)
-            return;
-        ended = true;
-        ok = false;
+    const bool ok = run.started && !run.crashed && run.exitCode == 0;
+    if (!run.started)
         message = tr8("Не удалось запустить изолированный процесс подписания.");
-        loop.quit();
-    });
-    process->start(QIODevice::ReadWrite);
-    if (!ended)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    const QByteArray out = process->readAllStandardOutput();
-    const QByteArray err = process->readAllStandardError();
+    else if (run.crashed)
+        message = tr8("Криптопровайдер аварийно завершил подписание.");
+    else if (run.exitCode != 0)
+        message = tr8("Подписание завершилось с ошибкой.");
+    const QByteArray &out = run.standardOutput;
+    const QByteArray &err = run.standardError;
     QFile::remove(requestPath);
     const QJsonDocument document = QJsonDocument::fromJson(out.trimmed());
     if (!ok) {

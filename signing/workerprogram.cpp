@@ -1,5 +1,8 @@
 #include "signing/workerprogram.h"
 
+#include "signing/revocationpolicy.h"
+#include "signing/signingrecords.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -22,5 +25,19 @@ QString certificateWorkerProgram()
     if (info.fileName() != QLatin1String("qorl-signworker"))
         return program;
     const QFileInfo beside(info.dir().filePath(QStringLiteral("qorl-certworker")));
+    return beside.isFile() && beside.isExecutable() ? beside.filePath() : program;
+}
+
+QString fileSigningWorkerProgram(int mode)
+{
+    const QString program = certificateWorkerProgram();
+    const QFileInfo info(program);
+    // A time stamp, the embedded signature and a revocation check at
+    // signing would only be handed over: those start the full one.
+    const bool lean = mode != int(SignatureMode::CadesT) && mode != int(SignatureMode::EmbeddedPdf)
+        && RevocationPolicy::mode() != QLatin1String("sign");
+    if (!lean || info.fileName() != QLatin1String("qorl-certworker"))
+        return program;
+    const QFileInfo beside(info.dir().filePath(QStringLiteral("qorl-signfile")));
     return beside.isFile() && beside.isExecutable() ? beside.filePath() : program;
 }

@@ -14,3 +14,10 @@ QString signatureWorkerProgram();
 // toolkit's core module for nothing: that one is started directly when it
 // is there. Any other program (the editor itself, a stand-in) as above.
 QString certificateWorkerProgram();
+
+// The program a file is signed with in `mode`: the lean signing worker
+// beside the certificate worker program when that is the one above and the
+// request needs no network step (a detached or attached signature without
+// revocation checked at signing; the lean worker hands anything else over
+// all the same), else the same program as above.
+QString fileSigningWorkerProgram(int mode);

@@ -1,7 +1,7 @@
 #include "platform/crypto/cmssigning.h"
 
+#include "platform/crypto/core/cryptocore.h"
 #include "platform/crypto/httpexchange.h"
-#include "platform/crypto/keymemo.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -29,216 +29,84 @@ namespace {
 template <typename T, void (*F)(T *)> struct Deleter {
     void operator()(T *p) const { F(p); }
 };
-using X509Ptr = std::unique_ptr<X509, Deleter<X509, X509_free>>;
-using KeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
-using CmsPtr = std::unique_ptr<CMS_ContentInfo, Deleter<CMS_ContentInfo, CMS_ContentInfo_free>>;
 using TsReqPtr = std::unique_ptr<TS_REQ, Deleter<TS_REQ, TS_REQ_free>>;
 using TsRespPtr = std::unique_ptr<TS_RESP, Deleter<TS_RESP, TS_RESP_free>>;
 using IntPtr = std::unique_ptr<ASN1_INTEGER, Deleter<ASN1_INTEGER, ASN1_INTEGER_free>>;
 
-struct BioFree {
-    void operator()(BIO *p) const { BIO_free(p); }
-};
-using BioPtr = std::unique_ptr<BIO, BioFree>;
-
-BioPtr memoryBio(const QByteArray &bytes)
+std::string bytesOf(const QByteArray &bytes)
 {
-    return BioPtr(BIO_new_mem_buf(bytes.constData(), int(bytes.size())));
+    return std::string(bytes.constData(), size_t(bytes.size()));
 }
 
-// The password travels to OpenSSL through this callback only.
-int passwordCallback(char *buffer, int size, int, void *user)
+QByteArray bytesOf(const std::string &bytes)
 {
-    const QByteArray *password = static_cast<const QByteArray *>(user);
-    if (!password || password->isEmpty() || password->size() > size)
-        return 0;
-    memcpy(buffer, password->constData(), size_t(password->size()));
-    return int(password->size());
-}
-
-void wipe(QByteArray *bytes)
-{
-    OPENSSL_cleanse(bytes->data(), size_t(bytes->size()));
-    bytes->clear();
-}
-
-X509Ptr certificateOf(const Certificate &certificate)
-{
-    if (X509 *known = KeyMemo::takeCertificate(certificate.der))
-        return X509Ptr(known);
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(certificate.der.constData());
-    X509 *cert = d2i_X509(nullptr, &p, long(certificate.der.size()));
-    KeyMemo::keepCertificate(certificate.der, cert);
-    return X509Ptr(cert);
-}
-
-KeyPtr loadKey(const Certificate &certificate, const QString &password, QString *error)
-{
-    if (certificate.keyPath.isEmpty()) {
-        *error = QStringLiteral("нет привязки к закрытому ключу");
-        return nullptr;
-    }
-    QFile file(certificate.keyPath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = file.errorString();
-        return nullptr;
-    }
-    QByteArray bytes = file.readAll();
-    QByteArray secret = password.toUtf8();
-    const QString suffix = QFileInfo(certificate.keyPath).suffix().toLower();
-    const bool pkcs12 = suffix == QLatin1String("p12") || suffix == QLatin1String("pfx");
-    const QByteArray fingerprint = KeyMemo::fingerprint(pkcs12 ? KeyMemo::Form::Pkcs12
-            : bytes.contains("-----BEGIN ")                    ? KeyMemo::Form::Pem
-                                                               : KeyMemo::Form::Der,
-        bytes, secret);
-    if (EVP_PKEY *known = KeyMemo::take(fingerprint)) {
-        wipe(&secret);
-        wipe(&bytes);
-        return KeyPtr(known);
-    }
-    ERR_clear_error();
-    KeyPtr key;
-    if (pkcs12) {
-        BioPtr bio = memoryBio(bytes);
-        PKCS12 *p12 = d2i_PKCS12_bio(bio.get(), nullptr);
-        if (p12) {
-            QList<const char *> tries;
-            if (!secret.isEmpty())
-                tries.append(secret.constData());
-            else
-                tries = { "", nullptr };
-            for (const char *pass : tries) {
-                EVP_PKEY *k = nullptr;
-                X509 *c = nullptr;
-                STACK_OF(X509) *ca = nullptr;
-                if (PKCS12_parse(p12, pass, &k, &c, &ca) == 1 && k) {
-                    key.reset(k);
-                    X509_free(c);
-                    sk_X509_pop_free(ca, X509_free);
-                    break;
-                }
-                EVP_PKEY_free(k);
-                X509_free(c);
-                sk_X509_pop_free(ca, X509_free);
-            }
-            PKCS12_free(p12);
-        }
-    } else {
-        BioPtr bio = memoryBio(bytes);
-        key.reset(bytes.contains("-----BEGIN ")
-                ? PEM_read_bio_PrivateKey(bio.get(), nullptr, &passwordCallback, &secret)
-                : d2i_PrivateKey_bio(bio.get(), nullptr));
-    }
-    wipe(&secret);
-    wipe(&bytes);
-    KeyMemo::keep(fingerprint, key.get());
-    if (!key) {
-        const QString detail = takeOpensslError();
-        *error = certificate.keyNeedsPassword && password.isEmpty()
-            ? QStringLiteral("ключ защищён паролем")
-            : (detail.isEmpty() ? QStringLiteral("ключ не читается") : detail);
-    }
-    ERR_clear_error();
-    return key;
-}
-
-QString objectText(const ASN1_OBJECT *object)
-{
-    char buffer[128];
-    const int n = OBJ_obj2txt(buffer, sizeof buffer, object, 1);
-    return n > 0 ? QString::fromLatin1(buffer, qMin(n, int(sizeof buffer) - 1)) : QString();
-}
-
-QByteArray derOfCms(CMS_ContentInfo *cms)
-{
-    unsigned char *out = nullptr;
-    const int n = i2d_CMS_ContentInfo(cms, &out);
-    if (n <= 0)
-        return {};
-    QByteArray bytes(reinterpret_cast<const char *>(out), n);
-    OPENSSL_free(out);
-    return bytes;
+    return QByteArray(bytes.data(), qsizetype(bytes.size()));
 }
 
 } // namespace
 
+CryptoCore::Certificate toCore(const Certificate &c)
+{
+    CryptoCore::Certificate out;
+    out.der = bytesOf(c.der);
+    out.subject = c.subject.toStdString();
+    out.issuer = c.issuer.toStdString();
+    out.serial = c.serial.toStdString();
+    out.thumbprint = c.thumbprint.toStdString();
+    out.publicKeyAlgorithmOid = c.publicKeyAlgorithmOid.toStdString();
+    out.notBeforeValid = c.notBefore.isValid();
+    out.notBefore = out.notBeforeValid ? c.notBefore.toSecsSinceEpoch() : 0;
+    out.notAfterValid = c.notAfter.isValid();
+    out.notAfter = out.notAfterValid ? c.notAfter.toSecsSinceEpoch() : 0;
+    out.hasKeyUsage = c.hasKeyUsage;
+    out.signingKeyUsage = c.signingKeyUsage;
+    out.providerName = c.providerName.toStdString();
+    out.containerName = c.containerName.toStdString();
+    out.sourcePath = QFile::encodeName(c.sourcePath).toStdString();
+    out.keyPath = QFile::encodeName(c.keyPath).toStdString();
+    out.keyNeedsPassword = c.keyNeedsPassword;
+    return out;
+}
+
 bool probePrivateKey(const Certificate &certificate, const QString &password)
 {
-    QString error;
-    KeyPtr key = loadKey(certificate, password, &error);
-    if (!key) {
-        setLastError(error);
-        return false;
-    }
-    X509Ptr cert = certificateOf(certificate);
-    if (!cert || X509_check_private_key(cert.get(), key.get()) != 1) {
-        ERR_clear_error();
-        setLastError(QStringLiteral("ключ не соответствует сертификату"));
-        return false;
-    }
-    return true;
+    std::string secret = password.toStdString();
+    const bool ok = CryptoCore::probePrivateKey(toCore(certificate), secret);
+    std::fill(secret.begin(), secret.end(), '\0');
+    return ok;
 }
 
 QString digestOidFor(const Certificate &certificate)
 {
-    QString signatureOid;
-    if (X509Ptr cert = certificateOf(certificate)) {
-        const X509_ALGOR *algorithm = nullptr;
-        X509_get0_signature(nullptr, &algorithm, cert.get());
-        if (algorithm) {
-            const ASN1_OBJECT *object = nullptr;
-            X509_ALGOR_get0(&object, nullptr, nullptr, algorithm);
-            signatureOid = objectText(object);
-        }
-    }
-    const QString key = certificate.publicKeyAlgorithmOid;
-    if (key == QLatin1String("1.2.643.7.1.1.1.2")
-        || signatureOid == QLatin1String("1.2.643.7.1.1.3.3"))
-        return QStringLiteral("1.2.643.7.1.1.2.3");
-    if (key == QLatin1String("1.2.643.7.1.1.1.1")
-        || signatureOid == QLatin1String("1.2.643.7.1.1.3.2"))
-        return QStringLiteral("1.2.643.7.1.1.2.2");
-    if (key == QLatin1String("1.2.643.2.2.19") || signatureOid == QLatin1String("1.2.643.2.2.3"))
-        return QStringLiteral("1.2.643.2.2.9");
-    return QStringLiteral("2.16.840.1.101.3.4.2.1");
+    return QString::fromStdString(CryptoCore::digestOidFor(toCore(certificate)));
 }
 
 Sha256::Sha256()
-    : m_context(EVP_MD_CTX_new())
+    : m_context(new CryptoCore::Sha256)
 {
-    EVP_DigestInit_ex(static_cast<EVP_MD_CTX *>(m_context), EVP_sha256(), nullptr);
 }
 
 Sha256::~Sha256()
 {
-    EVP_MD_CTX_free(static_cast<EVP_MD_CTX *>(m_context));
+    delete static_cast<CryptoCore::Sha256 *>(m_context);
 }
 
 void Sha256::add(const char *data, qint64 size)
 {
-    EVP_DigestUpdate(static_cast<EVP_MD_CTX *>(m_context), data, size_t(size));
+    static_cast<CryptoCore::Sha256 *>(m_context)->add(data, size);
 }
 
 QByteArray Sha256::result()
 {
-    QByteArray digest(32, '\0');
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(static_cast<EVP_MD_CTX *>(m_context),
-        reinterpret_cast<unsigned char *>(digest.data()), &length);
-    return digest;
+    return bytesOf(static_cast<CryptoCore::Sha256 *>(m_context)->result());
 }
 
 QByteArray sha256(const QList<Span> &spans)
 {
-    QByteArray digest(32, '\0');
-    EVP_MD_CTX *context = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
+    CryptoCore::Sha256 hash;
     for (const Span &span : spans)
-        EVP_DigestUpdate(context, span.data, size_t(span.size));
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(context, reinterpret_cast<unsigned char *>(digest.data()), &length);
-    EVP_MD_CTX_free(context);
-    return digest;
+        hash.add(span.data, span.size);
+    return bytesOf(hash.result());
 }
 
 ContentFeed spansFeed(const QList<Span> &spans)
@@ -255,103 +123,44 @@ ContentFeed spansFeed(const QList<Span> &spans)
 bool signCms(const Certificate &certificate, const ContentFeed &content, const CmsOptions &options,
     QByteArray *der, QByteArray *contentSha256, QString *error)
 {
-    ERR_clear_error();
-    QString keyError;
-    KeyPtr key = loadKey(certificate, options.password, &keyError);
-    X509Ptr cert = certificateOf(certificate);
-    if (!key || !cert) {
-        *error = key ? QStringLiteral("сертификат не читается") : keyError;
-        return false;
-    }
-    const QByteArray oid = digestOidFor(certificate).toLatin1();
-    ASN1_OBJECT *digestObject = OBJ_txt2obj(oid.constData(), 1);
-    const EVP_MD *md = digestObject ? EVP_get_digestbyobj(digestObject) : nullptr;
-    ASN1_OBJECT_free(digestObject);
-    if (!md) {
-        *error = QStringLiteral("алгоритм хеширования %1 недоступен").arg(QString::fromLatin1(oid));
-        return false;
-    }
-    unsigned int flags = CMS_BINARY | CMS_PARTIAL;
-    if (options.detached)
-        flags |= CMS_DETACHED;
-    CmsPtr cms(CMS_sign(nullptr, nullptr, nullptr, nullptr, flags));
-    CMS_SignerInfo *signer = cms
-        ? CMS_add1_signer(cms.get(), cert.get(), key.get(), md, CMS_BINARY | CMS_CADES)
-        : nullptr;
-    // The content goes through the digest (and, attached, into the
-    // message) as it comes, never joined into one more copy of the file.
-    BIO *stream = signer ? CMS_dataInit(cms.get(), nullptr) : nullptr;
-    const bool sha256Signed = EVP_MD_get_type(md) == NID_sha256;
-    EVP_MD_CTX *beside = nullptr;
-    if (contentSha256 && !sha256Signed) {
-        beside = EVP_MD_CTX_new();
-        EVP_DigestInit_ex(beside, EVP_sha256(), nullptr);
-    }
-    bool written = stream != nullptr;
-    QString readError;
-    if (written) {
-        written = content(
-            [stream, beside](const char *data, qint64 size) {
-                for (qint64 at = 0; at < size;) {
-                    const int n = int(qMin<qint64>(size - at, 1 << 30));
-                    if (BIO_write(stream, data + at, n) != n)
-                        return false;
-                    if (beside)
-                        EVP_DigestUpdate(beside, data + at, size_t(n));
-                    at += n;
-                }
-                return true;
-            },
-            &readError);
-    }
-    const bool finished
-        = written && BIO_flush(stream) == 1 && CMS_dataFinal(cms.get(), stream) == 1;
-    if (stream)
-        BIO_free_all(stream);
-    if (beside) {
-        contentSha256->resize(32);
-        unsigned int length = 0;
-        EVP_DigestFinal_ex(
-            beside, reinterpret_cast<unsigned char *>(contentSha256->data()), &length);
-        EVP_MD_CTX_free(beside);
-    }
-    if (!finished) {
-        *error = readError.isEmpty() ? takeOpensslError() : readError;
-        return false;
-    }
-    if (contentSha256 && sha256Signed) {
-        // The signed message digest is the content's SHA-256 already.
-        const ASN1_OCTET_STRING *digest
-            = static_cast<const ASN1_OCTET_STRING *>(CMS_signed_get0_data_by_OBJ(
-                signer, OBJ_nid2obj(NID_pkcs9_messageDigest), -3, V_ASN1_OCTET_STRING));
-        if (!digest) {
-            *error = takeOpensslError();
-            return false;
-        }
-        *contentSha256 = QByteArray(reinterpret_cast<const char *>(ASN1_STRING_get0_data(digest)),
-            ASN1_STRING_length(digest));
-    }
-    key.reset();
+    CryptoCore::CmsOptions core;
+    core.detached = options.detached;
+    core.password = options.password.toStdString();
     if (options.timeStamp) {
-        ASN1_OCTET_STRING *value = CMS_SignerInfo_get0_signature(signer);
-        const QByteArray signatureValue(
-            reinterpret_cast<const char *>(ASN1_STRING_get0_data(value)),
-            ASN1_STRING_length(value));
-        QByteArray token;
-        if (!options.timeStamp(signatureValue, &token, error))
-            return false;
-        if (CMS_unsigned_add1_attr_by_NID(signer, NID_id_smime_aa_timeStampToken, V_ASN1_SEQUENCE,
-                token.constData(), int(token.size()))
-            != 1) {
-            *error = takeOpensslError();
-            return false;
-        }
+        const TimeStamper stamper = options.timeStamp;
+        core.timeStamp = [stamper](const std::string &value, std::string *token, std::string *why) {
+            QByteArray tokenBytes;
+            QString text;
+            if (!stamper(bytesOf(value), &tokenBytes, &text)) {
+                *why = text.toStdString();
+                return false;
+            }
+            *token = bytesOf(tokenBytes);
+            return true;
+        };
     }
-    *der = derOfCms(cms.get());
-    if (der->isEmpty()) {
-        *error = takeOpensslError();
+    const CryptoCore::ContentFeed feed
+        = [&content](const CryptoCore::ContentWriter &write, std::string *why) {
+              QString text;
+              const bool ok = content(
+                  [&write](const char *data, qint64 size) { return write(data, size); }, &text);
+              if (!ok)
+                  *why = text.toStdString();
+              return ok;
+          };
+    std::string signature;
+    std::string digest;
+    std::string why;
+    const bool ok = CryptoCore::signCms(
+        toCore(certificate), feed, core, &signature, contentSha256 ? &digest : nullptr, &why);
+    std::fill(core.password.begin(), core.password.end(), '\0');
+    if (contentSha256)
+        *contentSha256 = bytesOf(digest);
+    if (!ok) {
+        *error = QString::fromStdString(why);
         return false;
     }
+    *der = bytesOf(signature);
     return true;
 }
 

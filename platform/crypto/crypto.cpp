@@ -1,7 +1,8 @@
 #include "platform/crypto/crypto.h"
 
+#include "platform/crypto/core/cryptocore.h"
+#include "platform/crypto/core/cryptocore_openssl.h"
 #include "platform/crypto/httpexchange.h"
-#include "platform/crypto/keymemo.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -29,36 +30,17 @@ namespace Crypto {
 
 namespace {
 
-thread_local QString t_lastError;
-
 void setError(const QString &text)
 {
-    t_lastError = text;
+    CryptoCore::setLastError(text.toStdString());
 }
 
 // OpenSSL's own words for what failed last, emptied from its queue.
 QString opensslError()
 {
-    QString text;
-    while (const unsigned long code = ERR_get_error()) {
-        char buffer[256];
-        ERR_error_string_n(code, buffer, sizeof buffer);
-        if (!text.isEmpty())
-            text += QStringLiteral("; ");
-        text += QString::fromLatin1(buffer);
-    }
-    return text;
+    return QString::fromStdString(CryptoCore::takeOpensslError());
 }
 
-struct X509Free {
-    void operator()(X509 *p) const { X509_free(p); }
-};
-struct KeyFree {
-    void operator()(EVP_PKEY *p) const { EVP_PKEY_free(p); }
-};
-struct BioFree {
-    void operator()(BIO *p) const { BIO_free(p); }
-};
 struct StoreFree {
     void operator()(X509_STORE *p) const { X509_STORE_free(p); }
 };
@@ -68,17 +50,24 @@ struct CtxFree {
 struct StackFree {
     void operator()(STACK_OF(X509) * p) const { sk_X509_pop_free(p, X509_free); }
 };
-struct P12Free {
-    void operator()(PKCS12 *p) const { PKCS12_free(p); }
-};
 struct CrlFree {
     void operator()(X509_CRL *p) const { X509_CRL_free(p); }
 };
-using X509Ptr = std::unique_ptr<X509, X509Free>;
-using KeyPtr = std::unique_ptr<EVP_PKEY, KeyFree>;
-using BioPtr = std::unique_ptr<BIO, BioFree>;
+using CryptoCore::BioPtr;
+using CryptoCore::KeyPtr;
+using CryptoCore::X509Ptr;
 using StackPtr = std::unique_ptr<STACK_OF(X509), StackFree>;
 using CrlPtr = std::unique_ptr<X509_CRL, CrlFree>;
+
+std::string bytesOf(const QByteArray &bytes)
+{
+    return std::string(bytes.constData(), size_t(bytes.size()));
+}
+
+QByteArray bytesOf(const std::string &bytes)
+{
+    return QByteArray(bytes.data(), qsizetype(bytes.size()));
+}
 
 BioPtr memoryBio(const QByteArray &bytes)
 {
@@ -92,14 +81,12 @@ bool looksLikePem(const QByteArray &bytes)
 
 X509Ptr readX509(const QByteArray &bytes)
 {
-    ERR_clear_error();
-    if (X509 *known = KeyMemo::takeCertificate(bytes))
-        return X509Ptr(known);
-    BioPtr bio = memoryBio(bytes);
-    X509 *cert = looksLikePem(bytes) ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)
-                                     : d2i_X509_bio(bio.get(), nullptr);
-    KeyMemo::keepCertificate(bytes, cert);
-    return X509Ptr(cert);
+    return CryptoCore::readX509(bytesOf(bytes));
+}
+
+QByteArray derOf(X509 *cert)
+{
+    return bytesOf(CryptoCore::derOf(cert));
 }
 
 // Every certificate of a PEM bundle or one DER certificate.
@@ -114,182 +101,41 @@ QList<QByteArray> certificatesOfFile(const QString &path)
     if (looksLikePem(bytes)) {
         while (X509 *cert = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
             X509Ptr owned(cert);
-            unsigned char *out = nullptr;
-            const int length = i2d_X509(cert, &out);
-            if (length > 0)
-                ders.append(QByteArray(reinterpret_cast<char *>(out), length));
-            OPENSSL_free(out);
+            ders.append(derOf(cert));
         }
     } else if (X509 *cert = d2i_X509_bio(bio.get(), nullptr)) {
         X509Ptr owned(cert);
-        unsigned char *out = nullptr;
-        const int length = i2d_X509(cert, &out);
-        if (length > 0)
-            ders.append(QByteArray(reinterpret_cast<char *>(out), length));
-        OPENSSL_free(out);
+        ders.append(derOf(cert));
     }
+    ders.removeAll(QByteArray());
     ERR_clear_error();
     return ders;
 }
 
-QByteArray derOf(X509 *cert)
+QDateTime timeOf(bool valid, int64_t seconds)
 {
-    unsigned char *out = nullptr;
-    const int length = i2d_X509(cert, &out);
-    QByteArray der;
-    if (length > 0)
-        der = QByteArray(reinterpret_cast<char *>(out), length);
-    OPENSSL_free(out);
-    return der;
+    return valid ? QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC) : QDateTime();
 }
 
-QString hexPairs(const QByteArray &bytes)
+Certificate convert(const CryptoCore::Certificate &c)
 {
-    return QString::fromLatin1(bytes.toHex(':').toUpper());
-}
-
-// The short attribute names of the system's distinguished names.
-QString attributeKey(const ASN1_OBJECT *object)
-{
-    switch (OBJ_obj2nid(object)) {
-    case NID_commonName:
-        return QStringLiteral("CN");
-    case NID_surname:
-        return QStringLiteral("SN");
-    case NID_givenName:
-        return QStringLiteral("G");
-    case NID_organizationName:
-        return QStringLiteral("O");
-    case NID_organizationalUnitName:
-        return QStringLiteral("OU");
-    case NID_localityName:
-        return QStringLiteral("L");
-    case NID_stateOrProvinceName:
-        return QStringLiteral("S");
-    case NID_countryName:
-        return QStringLiteral("C");
-    case NID_pkcs9_emailAddress:
-        return QStringLiteral("E");
-    case NID_title:
-        return QStringLiteral("T");
-    case NID_streetAddress:
-        return QStringLiteral("STREET");
-    case NID_serialNumber:
-        return QStringLiteral("SERIALNUMBER");
-    default:
-        break;
-    }
-    char buffer[128];
-    OBJ_obj2txt(buffer, sizeof buffer, object, 1);
-    return QStringLiteral("OID.") + QString::fromLatin1(buffer);
-}
-
-// A value is quoted when it holds a character that separates names or
-// has space at either end; quotes inside are doubled.
-QString quotedValue(const QString &value)
-{
-    static const QString special = QStringLiteral(",+=\"<>#;\n\r");
-    bool quote = value.isEmpty() ? false : (value.front().isSpace() || value.back().isSpace());
-    for (const QChar c : value) {
-        if (special.contains(c)) {
-            quote = true;
-            break;
-        }
-    }
-    if (!quote)
-        return value;
-    QString escaped = value;
-    escaped.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + escaped + QLatin1Char('"');
-}
-
-// Most specific first (the encoding's last relative name first), relative
-// names of several values joined by " + ".
-QString nameText(const X509_NAME *name)
-{
-    if (!name)
-        return {};
-    const int count = X509_NAME_entry_count(name);
-    QList<QStringList> sets;
-    int lastSet = -1;
-    for (int i = 0; i < count; ++i) {
-        const X509_NAME_ENTRY *entry = X509_NAME_get_entry(name, i);
-        const int set = X509_NAME_ENTRY_set(entry);
-        unsigned char *utf8 = nullptr;
-        const int length = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(entry));
-        const QString value
-            = length >= 0 ? QString::fromUtf8(reinterpret_cast<char *>(utf8), length) : QString();
-        OPENSSL_free(utf8);
-        const QString part = attributeKey(X509_NAME_ENTRY_get_object(entry)) + QLatin1Char('=')
-            + quotedValue(value);
-        if (set != lastSet || sets.isEmpty())
-            sets.append(QStringList());
-        sets.last().append(part);
-        lastSet = set;
-    }
-    QStringList parts;
-    for (auto it = sets.crbegin(); it != sets.crend(); ++it)
-        parts.append(it->join(QStringLiteral(" + ")));
-    ERR_clear_error();
-    return parts.join(QStringLiteral(", "));
-}
-
-// The serial's content octets as encoded (a leading zero octet kept).
-QString serialText(const ASN1_INTEGER *serial)
-{
-    if (!serial)
-        return {};
-    unsigned char *out = nullptr;
-    const int length = i2d_ASN1_INTEGER(serial, &out);
-    QByteArray encoded;
-    if (length > 0)
-        encoded = QByteArray(reinterpret_cast<char *>(out), length);
-    OPENSSL_free(out);
-    if (encoded.size() < 2)
-        return {};
-    // Skip the tag and the length octets.
-    int offset = 2;
-    const unsigned char first = static_cast<unsigned char>(encoded.at(1));
-    if (first & 0x80)
-        offset += first & 0x7f;
-    return hexPairs(encoded.mid(offset));
-}
-
-QDateTime timeOf(const ASN1_TIME *time)
-{
-    struct tm parts = {};
-    if (!time || ASN1_TIME_to_tm(time, &parts) != 1)
-        return {};
-    const QDate date(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday);
-    const QTime clock(parts.tm_hour, parts.tm_min, parts.tm_sec);
-    if (!date.isValid() || !clock.isValid())
-        return {};
-    return QDateTime(date, clock, Qt::UTC);
-}
-
-void describe(X509 *cert, Certificate *out)
-{
-    out->der = derOf(cert);
-    out->subject = nameText(X509_get_subject_name(cert));
-    out->issuer = nameText(X509_get_issuer_name(cert));
-    out->serial = serialText(X509_get0_serialNumber(cert));
-    out->thumbprint = hexPairs(QCryptographicHash::hash(out->der, QCryptographicHash::Sha1));
-    ASN1_OBJECT *algorithm = nullptr;
-    if (X509_PUBKEY_get0_param(&algorithm, nullptr, nullptr, nullptr, X509_get_X509_PUBKEY(cert))
-            == 1
-        && algorithm) {
-        char buffer[128];
-        if (OBJ_obj2txt(buffer, sizeof buffer, algorithm, 1) > 0)
-            out->publicKeyAlgorithmOid = QString::fromLatin1(buffer);
-    }
-    out->notBefore = timeOf(X509_get0_notBefore(cert));
-    out->notAfter = timeOf(X509_get0_notAfter(cert));
-    const uint32_t flags = X509_get_extension_flags(cert);
-    out->hasKeyUsage = (flags & EXFLAG_KUSAGE) != 0;
-    const uint32_t usage = X509_get_key_usage(cert);
-    out->signingKeyUsage
-        = out->hasKeyUsage && (usage & (KU_DIGITAL_SIGNATURE | KU_NON_REPUDIATION));
-    ERR_clear_error();
+    Certificate out;
+    out.der = bytesOf(c.der);
+    out.subject = QString::fromStdString(c.subject);
+    out.issuer = QString::fromStdString(c.issuer);
+    out.serial = QString::fromStdString(c.serial);
+    out.thumbprint = QString::fromStdString(c.thumbprint);
+    out.publicKeyAlgorithmOid = QString::fromStdString(c.publicKeyAlgorithmOid);
+    out.notBefore = timeOf(c.notBeforeValid, c.notBefore);
+    out.notAfter = timeOf(c.notAfterValid, c.notAfter);
+    out.hasKeyUsage = c.hasKeyUsage;
+    out.signingKeyUsage = c.signingKeyUsage;
+    out.providerName = QString::fromStdString(c.providerName);
+    out.containerName = QString::fromStdString(c.containerName);
+    out.sourcePath = QFile::decodeName(QByteArray::fromStdString(c.sourcePath));
+    out.keyPath = QFile::decodeName(QByteArray::fromStdString(c.keyPath));
+    out.keyNeedsPassword = c.keyNeedsPassword;
+    return out;
 }
 
 QString appDataFolder()
@@ -300,371 +146,37 @@ QString appDataFolder()
     return location;
 }
 
-// ---- store files ----------------------------------------------------------
+using CryptoCore::ReadOptions;
 
-const QStringList kCertificateSuffixes = { QStringLiteral("pem"), QStringLiteral("crt"),
-    QStringLiteral("cer"), QStringLiteral("der") };
-const QStringList kPkcs12Suffixes = { QStringLiteral("p12"), QStringLiteral("pfx") };
-
-int noPassword(char *, int, int, void *)
+std::vector<std::string> encodedFolders(const QStringList &folders)
 {
-    return 0;
+    std::vector<std::string> out;
+    for (const QString &folder : folders)
+        out.push_back(QFile::encodeName(folder).toStdString());
+    return out;
 }
 
-enum class KeyState { Missing, Usable, Encrypted, Unreadable, Mismatch };
-
-KeyState checkKeyFile(const QString &path, X509 *cert)
+StoreContents fromCore(const CryptoCore::StoreContents &core)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return KeyState::Unreadable;
-    const QByteArray bytes = file.readAll();
-    if (bytes.contains("ENCRYPTED"))
-        return KeyState::Encrypted;
-    ERR_clear_error();
-    const bool pem = looksLikePem(bytes);
-    const QByteArray fingerprint
-        = KeyMemo::fingerprint(pem ? KeyMemo::Form::Pem : KeyMemo::Form::Der, bytes, {});
-    KeyPtr key(KeyMemo::take(fingerprint));
-    if (!key) {
-        BioPtr bio = memoryBio(bytes);
-        key.reset(pem ? PEM_read_bio_PrivateKey(bio.get(), nullptr, &noPassword, nullptr)
-                      : d2i_PrivateKey_bio(bio.get(), nullptr));
-        KeyMemo::keep(fingerprint, key.get());
-    }
-    if (!key) {
-        ERR_clear_error();
-        return KeyState::Unreadable;
-    }
-    const bool fits = X509_check_private_key(cert, key.get()) == 1;
-    ERR_clear_error();
-    return fits ? KeyState::Usable : KeyState::Mismatch;
-}
-
-struct Pkcs12Read {
-    bool readable = false; // the file is a PKCS#12 structure
-    bool opened = false; // it opened with an empty password
-    QList<QByteArray> certificates; // the leaf first, when known
-    QList<QByteArray> extras;
-    QString reason;
-};
-
-// Certificates of the bags that are not encrypted, without any password.
-QList<QByteArray> plainCertificateBags(PKCS12 *p12)
-{
-    QList<QByteArray> ders;
-    STACK_OF(PKCS7) *safes = PKCS12_unpack_authsafes(p12);
-    if (!safes)
-        return ders;
-    for (int i = 0; i < sk_PKCS7_num(safes); ++i) {
-        PKCS7 *safe = sk_PKCS7_value(safes, i);
-        if (OBJ_obj2nid(safe->type) != NID_pkcs7_data)
-            continue;
-        STACK_OF(PKCS12_SAFEBAG) *bags = PKCS12_unpack_p7data(safe);
-        if (!bags)
-            continue;
-        for (int j = 0; j < sk_PKCS12_SAFEBAG_num(bags); ++j) {
-            const PKCS12_SAFEBAG *bag = sk_PKCS12_SAFEBAG_value(bags, j);
-            if (PKCS12_SAFEBAG_get_nid(bag) != NID_certBag
-                || PKCS12_SAFEBAG_get_bag_nid(bag) != NID_x509Certificate)
-                continue;
-            if (X509 *cert = PKCS12_SAFEBAG_get1_cert(bag)) {
-                ders.append(derOf(cert));
-                X509_free(cert);
-            }
-        }
-        sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
-    }
-    sk_PKCS7_pop_free(safes, PKCS7_free);
-    ERR_clear_error();
-    return ders;
-}
-
-Pkcs12Read readPkcs12(const QString &path)
-{
-    Pkcs12Read result;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        result.reason = QStringLiteral("файл не читается");
-        return result;
-    }
-    const QByteArray bytes = file.readAll();
-    ERR_clear_error();
-    BioPtr bio = memoryBio(bytes);
-    std::unique_ptr<PKCS12, P12Free> p12(d2i_PKCS12_bio(bio.get(), nullptr));
-    if (!p12) {
-        ERR_clear_error();
-        result.reason = QStringLiteral("файл PKCS#12 повреждён");
-        return result;
-    }
-    result.readable = true;
-    // An empty password: PKCS#12 tells the empty string from no password.
-    for (const char *password : { "", static_cast<const char *>(nullptr) }) {
-        if (PKCS12_verify_mac(p12.get(), password, password ? 0 : -1) != 1)
-            continue;
-        EVP_PKEY *key = nullptr;
-        X509 *cert = nullptr;
-        STACK_OF(X509) *ca = nullptr;
-        if (PKCS12_parse(p12.get(), password, &key, &cert, &ca) == 1) {
-            KeyPtr keyOwned(key);
-            X509Ptr certOwned(cert);
-            StackPtr caOwned(ca);
-            result.opened = key != nullptr;
-            if (cert)
-                result.certificates.append(derOf(cert));
-            for (int i = 0; ca && i < sk_X509_num(ca); ++i)
-                result.extras.append(derOf(sk_X509_value(ca, i)));
-            ERR_clear_error();
-            if (cert)
-                return result;
-        }
-        ERR_clear_error();
-    }
-    // Written with a password: only bags stored in the clear can be read.
-    const QList<QByteArray> plain = plainCertificateBags(p12.get());
-    if (!plain.isEmpty()) {
-        result.certificates = plain;
-        return result;
-    }
-    result.reason = QStringLiteral("файл PKCS#12 защищён паролем; положите рядом сертификат с тем "
-                                   "же именем (.pem, .crt, .cer)");
-    return result;
-}
-
-// The leaf among a PKCS#12 file's readable certificates: one that issued no
-// other of them (the first when all did).
-int leafIndex(const QList<QByteArray> &ders)
-{
-    std::vector<X509Ptr> certs;
-    for (const QByteArray &der : ders)
-        certs.push_back(readX509(der));
-    for (int i = 0; i < int(certs.size()); ++i) {
-        if (!certs[size_t(i)])
-            continue;
-        bool issuedAnother = false;
-        for (int j = 0; j < int(certs.size()); ++j) {
-            if (i != j && certs[size_t(j)]
-                && X509_check_issued(certs[size_t(i)].get(), certs[size_t(j)].get()) == X509_V_OK)
-                issuedAnother = true;
-        }
-        if (!issuedAnother)
-            return i;
-    }
-    return 0;
-}
-
-// What a reading needs: a listing binds keys and reports every file; a
-// lookup wants one certificate, a chain only the certificates.
-struct ReadOptions {
-    bool bindKeys = true;
-    QString onlyThumbprint; // upper-case; empty: every certificate
-    bool skipPkcs12 = false; // leave out the groups a PKCS#12 file holds
-    // Skip a certificate file whose bytes plainly hold another certificate,
-    // before OpenSSL decodes it (a lookup's quick first pass).
-    bool quickSkip = false;
-};
-
-// True once `contents` holds the one certificate a lookup asks for: the
-// reading stops there, as the files after it could only be found later.
-bool holdsWanted(const StoreContents &contents, const ReadOptions &options)
-{
-    if (options.onlyThumbprint.isEmpty())
-        return false;
-    for (const Certificate &cert : contents.certificates) {
-        if (cert.thumbprint.toUpper() == options.onlyThumbprint)
-            return true;
-    }
-    return false;
-}
-
-// The thumbprint of a file holding one certificate, from its bytes alone
-// (DER, or one PEM block); empty when that cannot be told so simply.
-QString quickThumbprint(const QByteArray &bytes)
-{
-    QByteArray der = bytes;
-    if (looksLikePem(bytes)) {
-        static const QByteArray begin = "-----BEGIN CERTIFICATE-----";
-        static const QByteArray end = "-----END CERTIFICATE-----";
-        const qsizetype from = bytes.indexOf(begin);
-        const qsizetype to = bytes.indexOf(end);
-        if (from < 0 || to < from || bytes.indexOf(begin, from + 1) >= 0
-            || bytes.indexOf("-----BEGIN ", to) >= 0)
-            return {};
-        const QByteArray body = bytes.mid(from + begin.size(), to - from - begin.size());
-        const auto decoded = QByteArray::fromBase64Encoding(
-            QByteArray(body).replace('\r', "").replace('\n', ""),
-            QByteArray::AbortOnBase64DecodingErrors);
-        if (!decoded)
-            return {};
-        der = decoded.decoded;
-    }
-    if (der.isEmpty())
-        return {};
-    return hexPairs(QCryptographicHash::hash(der, QCryptographicHash::Sha1));
-}
-
-void readStoreFolder(const QString &folder, const QString &store, StoreContents *contents,
-    QList<QByteArray> *extras, const ReadOptions &options)
-{
-    QDir dir(folder);
-    if (!dir.exists())
-        return;
-    const QFileInfoList entries
-        = dir.entryInfoList(QDir::Files | QDir::Readable | QDir::Hidden, QDir::Name);
-    // A lookup's quick pass reports nothing, so it does not list the
-    // folder a second time for the files it could not read.
-    const QFileInfoList all = options.quickSkip
-        ? entries
-        : dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
-    if (all.isEmpty() && !QFileInfo(folder).isReadable()) {
-        contents->error = QStringLiteral("папка хранилища %1 не читается").arg(folder);
-        return;
-    }
-    for (const QFileInfo &info : all) {
-        if (!info.isReadable())
-            contents->unlisted.append(
-                { store, info.filePath(), QStringLiteral("файл не читается") });
-    }
-    // Files grouped by base name, the groups in sorted name order.
-    QMap<QString, QMap<QString, QString>> groups;
-    QStringList order;
-    for (const QFileInfo &info : entries) {
-        const QString base = info.completeBaseName();
-        if (!groups.contains(base))
-            order.append(base);
-        groups[base].insert(info.suffix().toLower(), info.filePath());
-    }
-    for (const QString &base : order) {
-        if (holdsWanted(*contents, options))
-            return;
-        const QMap<QString, QString> &files = groups.value(base);
-        QString certPath;
-        QString keyPath;
-        QString p12Path;
-        QStringList others;
-        for (auto it = files.cbegin(); it != files.cend(); ++it) {
-            if (kCertificateSuffixes.contains(it.key()) && certPath.isEmpty())
-                certPath = it.value();
-            else if (it.key() == QLatin1String("key") && keyPath.isEmpty())
-                keyPath = it.value();
-            else if (kPkcs12Suffixes.contains(it.key()) && p12Path.isEmpty())
-                p12Path = it.value();
-            else
-                others.append(it.value());
-        }
-        for (const QString &other : others)
-            contents->unlisted.append({ store, other,
-                QStringLiteral("не сертификат, не ключ и не PKCS#12 (.pem, .crt, .cer, .der, .key, "
-                               ".p12, .pfx)") });
-
-        if (options.skipPkcs12 && !p12Path.isEmpty())
-            continue;
-        bool certCovered = false;
-        if (!p12Path.isEmpty()) {
-            const Pkcs12Read p12 = readPkcs12(p12Path);
-            if (!p12.certificates.isEmpty()) {
-                const int leaf = leafIndex(p12.certificates);
-                for (int i = 0; i < p12.certificates.size(); ++i) {
-                    if (i != leaf)
-                        extras->append(p12.certificates.at(i));
-                }
-                extras->append(p12.extras);
-                Certificate cert;
-                if (parseCertificate(p12.certificates.at(leaf), &cert)) {
-                    cert.sourcePath = p12Path;
-                    cert.keyPath = p12Path;
-                    cert.providerName = QStringLiteral("OpenSSL");
-                    cert.containerName = QFileInfo(p12Path).fileName();
-                    cert.keyNeedsPassword = !p12.opened;
-                    contents->certificates.append(cert);
-                    certCovered = true;
-                }
-            } else if (!certPath.isEmpty() && p12.readable) {
-                // Its certificate lies beside it; the bag stays closed until signing.
-                Certificate cert;
-                QFile file(certPath);
-                if (file.open(QIODevice::ReadOnly) && parseCertificate(file.readAll(), &cert)) {
-                    cert.sourcePath = certPath;
-                    cert.keyPath = p12Path;
-                    cert.providerName = QStringLiteral("OpenSSL");
-                    cert.containerName = QFileInfo(p12Path).fileName();
-                    cert.keyNeedsPassword = true;
-                    contents->certificates.append(cert);
-                    certCovered = true;
-                } else {
-                    contents->unlisted.append(
-                        { store, certPath, QStringLiteral("файл не содержит сертификата") });
-                    contents->unlisted.append({ store, p12Path, p12.reason });
-                    certCovered = true;
-                }
-            } else {
-                contents->unlisted.append({ store, p12Path, p12.reason });
-            }
-        }
-        if (!certCovered && !certPath.isEmpty()) {
-            QFile file(certPath);
-            Certificate cert;
-            const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-            if (options.quickSkip && !options.onlyThumbprint.isEmpty()) {
-                const QString quick = quickThumbprint(bytes);
-                if (!quick.isEmpty() && quick != options.onlyThumbprint)
-                    continue;
-            }
-            if (bytes.isEmpty() || !parseCertificate(bytes, &cert)) {
-                contents->unlisted.append(
-                    { store, certPath, QStringLiteral("файл не содержит сертификата") });
-                if (!keyPath.isEmpty())
-                    contents->unlisted.append(
-                        { store, keyPath, QStringLiteral("ключ без сертификата") });
-                continue;
-            }
-            cert.sourcePath = certPath;
-            if (!options.onlyThumbprint.isEmpty() && cert.thumbprint != options.onlyThumbprint)
-                continue;
-            if (!keyPath.isEmpty() && options.bindKeys) {
-                X509Ptr x509 = readX509(cert.der);
-                const KeyState state = checkKeyFile(keyPath, x509.get());
-                switch (state) {
-                case KeyState::Usable:
-                case KeyState::Encrypted:
-                    cert.keyPath = keyPath;
-                    cert.providerName = QStringLiteral("OpenSSL");
-                    cert.containerName = QFileInfo(keyPath).fileName();
-                    cert.keyNeedsPassword = state == KeyState::Encrypted;
-                    break;
-                case KeyState::Mismatch:
-                    contents->unlisted.append(
-                        { store, keyPath, QStringLiteral("ключ не соответствует сертификату") });
-                    break;
-                case KeyState::Unreadable:
-                case KeyState::Missing:
-                    contents->unlisted.append(
-                        { store, keyPath, QStringLiteral("файл ключа не читается или повреждён") });
-                    break;
-                }
-            }
-            contents->certificates.append(cert);
-        } else if (certPath.isEmpty() && p12Path.isEmpty() && !keyPath.isEmpty()) {
-            contents->unlisted.append({ store, keyPath, QStringLiteral("ключ без сертификата") });
-        }
-    }
+    StoreContents contents;
+    for (const CryptoCore::Certificate &cert : core.certificates)
+        contents.certificates.append(convert(cert));
+    for (const CryptoCore::UnlistedFile &file : core.unlisted)
+        contents.unlisted.append({ QString::fromStdString(file.storeName),
+            QFile::decodeName(QByteArray::fromStdString(file.path)),
+            QString::fromStdString(file.reason) });
+    contents.error = QString::fromStdString(core.error);
+    return contents;
 }
 
 StoreContents readStoreWithExtras(
     StoreLocation location, QList<QByteArray> *extras, const ReadOptions &options = ReadOptions())
 {
-    StoreContents contents;
-    const QString store = storeName(location);
-    for (const QString &folder : storeFolders(location)) {
-        StoreContents part;
-        readStoreFolder(folder, store, &part, extras, options);
-        contents.certificates.append(part.certificates);
-        contents.unlisted.append(part.unlisted);
-        if (contents.error.isEmpty())
-            contents.error = part.error;
-        if (holdsWanted(contents, options))
-            break;
-    }
+    std::vector<std::string> more;
+    const StoreContents contents = fromCore(CryptoCore::readStoreFolders(
+        encodedFolders(storeFolders(location)), storeName(location).toStdString(), &more, options));
+    for (const std::string &der : more)
+        extras->append(bytesOf(der));
     return contents;
 }
 
@@ -735,47 +247,33 @@ StoreContents readStore(StoreLocation location)
     return readStoreWithExtras(location, &extras);
 }
 
+Certificate fromCore(const CryptoCore::Certificate &certificate)
+{
+    return convert(certificate);
+}
+
 bool parseCertificate(const QByteArray &bytes, Certificate *certificate)
 {
-    X509Ptr cert = readX509(bytes);
-    if (!cert) {
-        setError(QStringLiteral("не удалось прочитать сертификат: %1").arg(opensslError()));
+    CryptoCore::Certificate parsed;
+    if (!CryptoCore::parseCertificate(bytesOf(bytes), &parsed))
         return false;
-    }
-    *certificate = Certificate();
-    describe(cert.get(), certificate);
+    *certificate = convert(parsed);
     return true;
 }
 
 bool findInStore(StoreLocation location, const QString &thumbprint, Certificate *certificate)
 {
-    const QString wanted = thumbprint.toUpper();
-    ReadOptions options;
-    options.onlyThumbprint = wanted;
-    // Opening a PKCS#12 file costs a key derivation or two, far more than
-    // reading a certificate file: those are opened only when no plain
-    // certificate file is the one asked for (a certificate kept both ways
-    // is found with its plain key file). The first pass also passes over
-    // files whose bytes hash to another thumbprint without decoding them;
-    // the second reads everything as a listing does.
-    for (const bool quick : { true, false }) {
-        options.skipPkcs12 = quick;
-        options.quickSkip = quick;
-        QList<QByteArray> extras;
-        const StoreContents contents = readStoreWithExtras(location, &extras, options);
-        for (const Certificate &cert : contents.certificates) {
-            if (cert.thumbprint.toUpper() == wanted) {
-                *certificate = cert;
-                return true;
-            }
-        }
-    }
-    return false;
+    CryptoCore::Certificate found;
+    if (!CryptoCore::findInFolders(encodedFolders(storeFolders(location)),
+            storeName(location).toStdString(), thumbprint.toStdString(), &found))
+        return false;
+    *certificate = convert(found);
+    return true;
 }
 
 QString lastError()
 {
-    return t_lastError;
+    return QString::fromStdString(CryptoCore::lastError());
 }
 
 void setLastError(const QString &text)
@@ -1051,12 +549,12 @@ Revocation byOcsp(X509 *cert, X509 *issuer, const QStringList &addresses, const 
             OCSP_CERTID *id = OCSP_cert_to_id(nullptr, cert, issuer);
             QStringList ignored;
             bool nextUpdateKnown = false;
-            const Revocation verdict = id
-                ? ocspVerdict(cached.readAll(), nullptr, id, issuer, addresses.first(), &ignored,
-                      &nextUpdateKnown)
-                : Revocation::Unknown;
+            const Revocation verdict = id ? ocspVerdict(cached.readAll(), nullptr, id, issuer,
+                                           addresses.first(), &ignored, &nextUpdateKnown)
+                                          : Revocation::Unknown;
             OCSP_CERTID_free(id);
-            if (nextUpdateKnown && (verdict == Revocation::Good || verdict == Revocation::Revoked)) {
+            if (nextUpdateKnown
+                && (verdict == Revocation::Good || verdict == Revocation::Revoked)) {
                 if (verdict == Revocation::Revoked)
                     details->append(QStringLiteral("OCSP %1: revoked").arg(addresses.first()));
                 return verdict;

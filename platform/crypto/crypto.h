@@ -28,6 +28,10 @@
 #include <QString>
 #include <QStringList>
 
+namespace CryptoCore {
+struct Certificate;
+}
+
 namespace Crypto {
 
 enum class StoreLocation { CurrentUser, LocalMachine };
@@ -128,6 +132,10 @@ struct ChainResult {
 // nonce that was sent and is current; anything else is "unknown". Only http
 // and https addresses are fetched.
 ChainResult checkChain(const Certificate &certificate, const ChainOptions &options);
+
+// The same certificate in the terms of the core this library wraps.
+CryptoCore::Certificate toCore(const Certificate &certificate);
+Certificate fromCore(const CryptoCore::Certificate &certificate);
 
 // The text of the calling thread's last failure in this library.
 QString lastError();

@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -23,7 +24,7 @@ namespace {
 
 QString program()
 {
-    return testsupport::binDir() + QStringLiteral("/qorl-worker");
+    return testsupport::binDir() + QStringLiteral("/qorl-signfile");
 }
 
 QByteArray fileBytes(const QString &path)
@@ -635,9 +636,206 @@ private slots:
         setSetting(QStringLiteral("signing/revocationMode"), QStringLiteral("sign"));
     }
 
-    // A worker killed while it signs a large file leaves no output file.
+    // The lean worker serves detached and attached signatures with no
+    // network step without the toolkit, and answers every such request,
+    // success or refusal, as the full worker does; what needs more it hands
+    // to the full worker, whose answer it then is.
+    void leanWorkerAnswersAsTheFullOne_data()
+    {
+        QTest::addColumn<QString>("certificate");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("input"); // a name in the work folder
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<bool>("lean"); // served without the toolkit
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("detached") << QStringLiteral("rsa-good") << 0 << QStringLiteral("d.pdf")
+                                  << QStringLiteral("lean.sig") << true << 0;
+        QTest::newRow("attached") << QStringLiteral("ec-good") << 1 << QStringLiteral("d.pdf")
+                                  << QStringLiteral("lean.p7m") << true << 0;
+        QTest::newRow("stamped copy's signature")
+            << QStringLiteral("rsa-good") << 3 << QStringLiteral("d.pdf")
+            << QStringLiteral("lean-3.sig") << true << 0;
+        QTest::newRow("key file with its password")
+            << QStringLiteral("enc-key") << 0 << QStringLiteral("d.pdf")
+            << QStringLiteral("lean.sig") << true << 0;
+        QTest::newRow("pkcs12 without a password")
+            << QStringLiteral("p12-empty.p12") << 0 << QStringLiteral("d.pdf")
+            << QStringLiteral("lean.sig") << true << 0;
+        QTest::newRow("pkcs12 with its password")
+            << QStringLiteral("p12-nocertpbe.p12") << 1 << QStringLiteral("d.pdf")
+            << QStringLiteral("lean.p7m") << true << 0;
+        QTest::newRow("pkcs12 with a wrong password")
+            << QStringLiteral("p12-nocertpbe.p12") << 0 << QStringLiteral("d.pdf")
+            << QStringLiteral("lean.sig") << true << 5;
+        QTest::newRow("machine store")
+            << QStringLiteral("machine-good") << 0 << QStringLiteral("d.pdf")
+            << QStringLiteral("lean.sig") << true << 0;
+        QTest::newRow("enc-only") << QStringLiteral("enc-only") << 0 << QStringLiteral("d.pdf")
+                                  << QStringLiteral("lean.sig") << true << 5;
+        QTest::newRow("expired") << QStringLiteral("expired") << 0 << QStringLiteral("d.pdf")
+                                 << QStringLiteral("lean.sig") << true << 5;
+        QTest::newRow("no key") << QStringLiteral("no-key") << 0 << QStringLiteral("d.pdf")
+                                << QStringLiteral("lean.sig") << true << 5;
+        QTest::newRow("key with a password")
+            << QStringLiteral("enc-key") << 1 << QStringLiteral("d.pdf")
+            << QStringLiteral("lean.p7m") << true << 5;
+        QTest::newRow("mismatched key")
+            << QStringLiteral("mismatch") << 0 << QStringLiteral("d.pdf")
+            << QStringLiteral("lean.sig") << true << 5;
+        QTest::newRow("unknown certificate")
+            << QStringLiteral("absent") << 0 << QStringLiteral("d.pdf")
+            << QStringLiteral("lean.sig") << true << 5;
+        QTest::newRow("missing input")
+            << QStringLiteral("ec-good") << 0 << QStringLiteral("absent.pdf")
+            << QStringLiteral("lean.sig") << true << 5;
+        QTest::newRow("input is a folder")
+            << QStringLiteral("ec-good") << 0 << QStringLiteral("folder")
+            << QStringLiteral("lean.sig") << true << 5;
+        QTest::newRow("output folder missing")
+            << QStringLiteral("ec-good") << 0 << QStringLiteral("d.pdf")
+            << QStringLiteral("no-such-folder/lean.sig") << true << 5;
+        QTest::newRow("output is a folder")
+            << QStringLiteral("ec-good") << 0 << QStringLiteral("d.pdf") << QStringLiteral("folder")
+            << true << 5;
+        QTest::newRow("blank time-stamp address")
+            << QStringLiteral("ec-good") << 2 << QStringLiteral("d.pdf")
+            << QStringLiteral("lean-t.sig") << false << 5;
+        QTest::newRow("embedded") << QStringLiteral("ec-good") << 4 << QStringLiteral("d.pdf")
+                                  << QStringLiteral("lean.signed.pdf") << false << 0;
+    }
+
+    void leanWorkerAnswersAsTheFullOne()
+    {
+        QFETCH(QString, certificate);
+        QFETCH(int, mode);
+        QFETCH(QString, input);
+        QFETCH(QString, output);
+        QFETCH(bool, lean);
+        QFETCH(int, exitCode);
+        setSetting(QStringLiteral("signing/revocationMode"), QStringLiteral("never"));
+        QDir().mkpath(path(QStringLiteral("folder")));
+        SignatureRequest request;
+        request.inputPath = path(input);
+        request.outputPath = path(output);
+        request.certificateId = idOf(certificate);
+        request.mode = mode;
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
+        if (certificate.endsWith(QLatin1String(".p12"))
+            || certificate == QLatin1String("machine-good")) {
+            // Found as the store lists it: the bag's certificate, or the
+            // system-wide store's.
+            const bool machine = certificate == QLatin1String("machine-good");
+            const Crypto::StoreContents store = Crypto::readStore(
+                machine ? Crypto::StoreLocation::LocalMachine : Crypto::StoreLocation::CurrentUser);
+            for (const Crypto::Certificate &listed : store.certificates) {
+                if (QFileInfo(listed.sourcePath).fileName().startsWith(certificate))
+                    request.certificateId
+                        = Crypto::storeName(machine ? Crypto::StoreLocation::LocalMachine
+                                                    : Crypto::StoreLocation::CurrentUser)
+                        + QLatin1Char('|') + listed.thumbprint;
+            }
+            QVERIFY(!request.certificateId.isEmpty());
+            if (!machine)
+                request.pkcs12Path = storeFolder() + QLatin1Char('/') + certificate;
+        }
+        if (tag.endsWith(QLatin1String("with its password")))
+            (request.pkcs12Path.isEmpty() ? request.keyPassword : request.pkcs12Password)
+                = QStringLiteral("Secret-123"); // the test PKI's password
+        if (tag == QLatin1String("pkcs12 with a wrong password"))
+            request.pkcs12Password = QStringLiteral("wrong");
+        if (request.certificateId.isEmpty())
+            request.certificateId = QStringLiteral("CurrentUser\\MY|00:11");
+        const QString requestPath = path(QStringLiteral("lean.json"));
+        QFile::remove(requestPath);
+        QString error;
+        QVERIFY(FileSigning::writeRequestFile(request, requestPath, &error));
+        struct Run {
+            int exitCode = -1;
+            QJsonObject line;
+            QByteArray log;
+        };
+        auto run = [&](const QString &name) {
+            QProcess process;
+            QProcessEnvironment env = environment();
+            env.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("libs"));
+            process.setProcessEnvironment(env);
+            process.start(testsupport::binDir() + QLatin1Char('/') + name,
+                { QStringLiteral("--qorl-sign-file"), requestPath });
+            Run result;
+            if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+                return result;
+            result.exitCode = process.exitCode();
+            result.line = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+            result.log = process.readAllStandardError();
+            return result;
+        };
+        const bool folderOutput = output == QLatin1String("folder");
+        if (!folderOutput)
+            QFile::remove(request.outputPath);
+        Run full = run(QStringLiteral("qorl-worker"));
+        const QByteArray fullOutput = fileBytes(request.outputPath);
+        if (!folderOutput)
+            QFile::remove(request.outputPath);
+        Run ours = run(QStringLiteral("qorl-signfile"));
+        setSetting(QStringLiteral("signing/revocationMode"), QStringLiteral("sign"));
+        QCOMPARE(ours.log.contains("libQt6Core"), !lean);
+        QCOMPARE(ours.exitCode, exitCode);
+        QCOMPARE(full.exitCode, exitCode);
+        QVERIFY(ours.line.contains(QStringLiteral("ok")));
+        // The same answer but for the moment of signing and what depends on
+        // it (an ECDSA signature's length, the embedded signature's file).
+        full.line.remove(QStringLiteral("signedAt"));
+        const QString signedAt = ours.line.take(QStringLiteral("signedAt")).toString();
+        const QString size = ours.line.take(QStringLiteral("outputSize")).toString();
+        full.line.remove(QStringLiteral("outputSize"));
+        if (mode == 4) {
+            const QString hash = ours.line.take(QStringLiteral("documentSha256")).toString();
+            full.line.remove(QStringLiteral("documentSha256"));
+            if (ours.exitCode == 0)
+                QCOMPARE(hash,
+                    QString::fromLatin1(QCryptographicHash::hash(
+                        fileBytes(request.outputPath), QCryptographicHash::Sha256)
+                                            .toHex()));
+        }
+        QCOMPARE(ours.line, full.line);
+        QCOMPARE(
+            size, QString::number(ours.exitCode == 0 ? QFileInfo(request.outputPath).size() : 0));
+        if (ours.exitCode != 0) {
+            QCOMPARE(QFileInfo(request.outputPath).isFile(), false);
+            return;
+        }
+        QVERIFY(QDateTime::fromString(signedAt, Qt::ISODate).isValid());
+        QVERIFY(qAbs(fileBytes(request.outputPath).size() - fullOutput.size()) <= 2);
+        if (mode == 4)
+            return;
+        QStringList args { QStringLiteral("cms"), QStringLiteral("-verify"),
+            QStringLiteral("-cades"), QStringLiteral("-binary"), QStringLiteral("-inform"),
+            QStringLiteral("DER"), QStringLiteral("-in"), request.outputPath,
+            QStringLiteral("-CAfile"), m_chain, QStringLiteral("-out"),
+            path(QStringLiteral("lean.content")) };
+        if (mode != 1)
+            args << QStringLiteral("-content") << request.inputPath;
+        const testsupport::ToolResult verify = tool(QStringLiteral("openssl"), args);
+        QVERIFY2(verify.exitCode == 0, verify.err.constData());
+        QCOMPARE(fileBytes(path(QStringLiteral("lean.content"))), fileBytes(request.inputPath));
+    }
+
+    // A worker killed while it signs a large file leaves no output file:
+    // the full worker (revocation checked at signing) and the lean one.
+    void killedWorkerLeavesNothing_data()
+    {
+        QTest::addColumn<QString>("revocation");
+        QTest::newRow("full worker") << QStringLiteral("sign");
+        QTest::newRow("lean worker") << QStringLiteral("never");
+    }
+
     void killedWorkerLeavesNothing()
     {
+        QFETCH(QString, revocation);
+        setSetting(QStringLiteral("signing/revocationMode"), revocation);
+        auto restore = qScopeGuard([this] {
+            setSetting(QStringLiteral("signing/revocationMode"), QStringLiteral("sign"));
+        });
         const QString input = path(QStringLiteral("large.bin"));
         {
             QFile file(input);
@@ -671,6 +869,10 @@ private slots:
         QVERIFY(process.waitForFinished(10000));
         QCOMPARE(process.exitStatus(), QProcess::CrashExit);
         QVERIFY(!QFile::exists(request.outputPath));
+        // Nor anything beside it.
+        QCOMPARE(
+            QDir(m_work).entryList({ QStringLiteral("large.p7m*") }, QDir::Files | QDir::Hidden),
+            QStringList());
         QFile::remove(input);
     }
 };

@@ -154,7 +154,11 @@ class TestSigningDialog : public QObject
     {
         qApp->setProperty("qorlSignatureWorkerProgram", program);
     }
-    QString realProgram() const { return testsupport::binDir() + QStringLiteral("/qorl-worker"); }
+    // The program the window starts its signing workers from.
+    QString realProgram() const
+    {
+        return testsupport::binDir() + QStringLiteral("/qorl-signworker");
+    }
 
     QString script(const QString &name, const QByteArray &body)
     {

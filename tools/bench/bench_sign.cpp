@@ -107,8 +107,10 @@ int main(int argc, char **argv)
         settings.setValue(QStringLiteral("signing/revocationMode"), QStringLiteral("never"));
     }
     const QString bin = QCoreApplication::applicationDirPath();
-    // The program the editor starts its signing workers from (the signing
-    // worker program would turn into it; the window starts it directly).
+    // The programs the editor starts its signing workers from: the lean
+    // worker for a detached signature without a network step, the
+    // certificate worker for the embedded signature and the time stamp.
+    const QString lean = bin + QStringLiteral("/qorl-signfile");
     const QString program = bin + QStringLiteral("/qorl-certworker");
     const QString devtool = bin + QStringLiteral("/qorl-devtool");
     bench::BenchSigner signer;
@@ -139,7 +141,7 @@ int main(int argc, char **argv)
             return 1;
 
         std::vector<bench::Contender> detached = {
-            { QStringLiteral("qorl"), program, { QStringLiteral("--qorl-sign-file"), request0 }, {},
+            { QStringLiteral("qorl"), lean, { QStringLiteral("--qorl-sign-file"), request0 }, {},
                 {} },
             { QStringLiteral("openssl"), QStringLiteral("openssl"),
                 { QStringLiteral("cms"), QStringLiteral("-sign"), QStringLiteral("-binary"),
