@@ -83,6 +83,11 @@ function(qorl_tests dir)
       set_property(TEST ${_folder}/${_name} APPEND PROPERTY ENVIRONMENT
         "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizer/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1")
     endif()
+    if(QORL_SANITIZE MATCHES "thread")
+      # die_after_fork=0: tests start helper programs and tools.
+      set_property(TEST ${_folder}/${_name} APPEND PROPERTY ENVIRONMENT
+        "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizer/tsan.supp:die_after_fork=0")
+    endif()
   endforeach()
 endfunction()
 

@@ -20,7 +20,33 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace {
+
+// The thread sanitizer cannot see the toolkit's own synchronisation (its
+// threads are detached and waited for through its own futex-based wait),
+// so in a build with it the end of a run and the wait for it are marked
+// here; elsewhere these are nothing.
+void runEnds(QThread *thread)
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(thread);
+#else
+    Q_UNUSED(thread);
+#endif
+}
+
+void runWaitedFor(QThread *thread)
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_acquire(thread);
+#else
+    Q_UNUSED(thread);
+#endif
+}
 
 QString t(const char *source)
 {
@@ -54,6 +80,9 @@ ScanWorker::ScanWorker(ScanBackend *backend, const ScanParams &params, bool prev
 
 void ScanWorker::run()
 {
+    struct End {
+        ~End() { runEnds(QThread::currentThread()); }
+    } end;
     if (!m_backend) {
         emit error(QStringLiteral("No backend"));
         return;
@@ -114,6 +143,7 @@ ScanTab::~ScanTab()
         do
             m_backend->cancelScan();
         while (!m_thread->wait(100));
+        runWaitedFor(m_thread);
     }
     if (m_backend)
         m_backend->stopLivePreview();
@@ -562,6 +592,7 @@ void ScanTab::startWorker(bool preview)
     if (m_thread) {
         m_thread->quit();
         m_thread->wait();
+        runWaitedFor(m_thread);
         delete m_thread;
         m_thread = nullptr;
     }
