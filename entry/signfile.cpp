@@ -7,41 +7,27 @@
 // does not read exactly as the toolkit would) becomes, in the same process,
 // the certificate worker program beside it, which answers it as always.
 
+#include "platform/crypto/core/cryptocore.h"
+#include "platform/workerlife/core/processlife.h"
 #include "signing/core/signcore.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <signal.h>
 #include <string>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
 
 const char kSignFile[] = "--qorl-sign-file";
-const char kParentVariable[] = "QORL_WORKER_PARENT_PID";
-
-// The folder of this executable, from the kernel's own account.
-std::string ownFolder()
-{
-    char path[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0)
-        return {};
-    const std::string whole(path, size_t(n));
-    const size_t slash = whole.rfind('/');
-    return slash == std::string::npos ? std::string() : whole.substr(0, slash);
-}
 
 // Runs the certificate worker beside this one in this process; returns
 // only when that is impossible.
 int handOver(char **argv)
 {
-    const std::string folder = ownFolder();
+    const std::string folder = WorkerLife::executableFolder();
     if (!folder.empty()) {
         std::string program = folder + "/qorl-certworker";
         argv[0] = &program[0];
@@ -51,50 +37,10 @@ int handOver(char **argv)
     return 3;
 }
 
-// Killed with its parent, as every worker is (see platform/workerlife).
-void endWithParent()
-{
-    const pid_t parent = getppid();
-    const char *mark = std::getenv(kParentVariable);
-    char *end = nullptr;
-    const long long started = mark ? std::strtoll(mark, &end, 10) : 0;
-    const bool marked = mark && end && *end == '\0' && end != mark;
-    unsetenv(kParentVariable);
-    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
-        return;
-    if (getppid() != parent || (marked && started > 0 && getppid() != pid_t(started)))
-        raise(SIGKILL);
-}
-
 void print(const std::string &line)
 {
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
-}
-
-bool readFile(const char *path, std::string *bytes, int *error)
-{
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        *error = errno;
-        return false;
-    }
-    char buffer[8192];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            *error = errno;
-            ::close(fd);
-            return false;
-        }
-        if (n == 0)
-            break;
-        bytes->append(buffer, size_t(n));
-    }
-    ::close(fd);
-    return true;
 }
 
 } // namespace
@@ -103,7 +49,7 @@ int main(int argc, char **argv)
 {
     if (argc < 2 || std::strcmp(argv[1], kSignFile) != 0)
         return handOver(argv);
-    endWithParent();
+    WorkerLife::endWithParent();
     setenv("QORL_SIGN_WORKER", "1", 1);
     if (argc < 3) {
         print(SignCore::failureLine("Usage: --qorl-sign-file <request-json>"));
@@ -111,7 +57,7 @@ int main(int argc, char **argv)
     }
     std::string bytes;
     int error = 0;
-    if (!readFile(argv[2], &bytes, &error)) {
+    if (!CryptoCore::readWholeFile(argv[2], &bytes, &error)) {
         // A folder, say, fails later in the toolkit's reader, with its words.
         if (error == EISDIR)
             return handOver(argv);

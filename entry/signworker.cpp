@@ -24,23 +24,11 @@ const char kInspectSignature[] = "--qorl-inspect-signature";
 const char *const kCertificateSwitches[]
     = { "--qorl-cert-revocation-check", "--qorl-cert-list", "--qorl-sign-file" };
 
-// The folder of this executable, from the kernel's own account.
-std::string ownFolder()
-{
-    char path[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0)
-        return {};
-    const std::string whole(path, size_t(n));
-    const size_t slash = whole.rfind('/');
-    return slash == std::string::npos ? std::string() : whole.substr(0, slash);
-}
-
 // Runs the named program beside this one in this process; returns only
 // when that is impossible.
 int become(const char *name, char **argv)
 {
-    const std::string folder = ownFolder();
+    const std::string folder = WorkerLife::executableFolder();
     if (!folder.empty()) {
         std::string program = folder + '/' + name;
         argv[0] = program.data();

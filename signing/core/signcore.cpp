@@ -27,28 +27,6 @@ std::string replaced(std::string pattern, const std::string &argument)
     return pattern;
 }
 
-uint32_t decodeAt(const std::string &text, size_t at, size_t *length)
-{
-    const unsigned char c = static_cast<unsigned char>(text[at]);
-    const int extra = c < 0x80 ? 0
-        : (c >> 5) == 6        ? 1
-        : (c >> 4) == 14       ? 2
-        : (c >> 3) == 30       ? 3
-                               : -1;
-    if (extra < 0 || at + size_t(extra) >= text.size() + (extra == 0 ? 1 : 0)) {
-        *length = 1;
-        return 0xFFFD;
-    }
-    uint32_t value = extra == 0 ? c
-        : extra == 1            ? (c & 0x1f)
-        : extra == 2            ? (c & 0x0f)
-                                : (c & 0x07);
-    for (int i = 1; i <= extra; ++i)
-        value = (value << 6) | (static_cast<unsigned char>(text[at + size_t(i)]) & 0x3f);
-    *length = size_t(extra) + 1;
-    return value;
-}
-
 // White space as the toolkit's character class counts it.
 bool isSpace(uint32_t c)
 {
@@ -61,7 +39,7 @@ bool blank(const std::string &text)
 {
     for (size_t at = 0; at < text.size();) {
         size_t length = 1;
-        if (!isSpace(decodeAt(text, at, &length)))
+        if (!isSpace(CryptoCore::utf8CodePointAt(text, at, &length)))
             return false;
         at += length;
     }
@@ -676,24 +654,10 @@ enum class FileRead { Missing, Plain, Unsure };
 FileRead readSettingsFile(const std::string &path, const std::string &section,
     const std::string &key, std::string *value, bool *found)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT ? FileRead::Missing : FileRead::Unsure;
     std::string bytes;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ::close(fd);
-            return FileRead::Unsure;
-        }
-        if (n == 0)
-            break;
-        bytes.append(buffer, size_t(n));
-    }
-    ::close(fd);
+    int error = 0;
+    if (!CryptoCore::readWholeFile(path, &bytes, &error))
+        return error == ENOENT ? FileRead::Missing : FileRead::Unsure;
     std::string current;
     *found = false;
     size_t at = 0;

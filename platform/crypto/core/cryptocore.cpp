@@ -55,7 +55,9 @@ std::string upperAscii(std::string text)
     return text;
 }
 
-bool readWholeFile(const std::string &path, std::string *bytes, int *error = nullptr)
+} // namespace
+
+bool readWholeFile(const std::string &path, std::string *bytes, int *error)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -82,6 +84,32 @@ bool readWholeFile(const std::string &path, std::string *bytes, int *error = nul
     ::close(fd);
     return true;
 }
+
+uint32_t utf8CodePointAt(const std::string &text, size_t at, size_t *length)
+{
+    const unsigned char c = static_cast<unsigned char>(text[at]);
+    const int extra = c < 0x80 ? 0
+        : (c >> 5) == 6        ? 1
+        : (c >> 4) == 14       ? 2
+        : (c >> 3) == 30       ? 3
+                               : -1;
+    if (extra < 0 || at + size_t(extra) >= text.size() + (extra == 0 ? 1 : 0)) {
+        if (length)
+            *length = 1;
+        return 0xFFFD;
+    }
+    uint32_t value = extra == 0 ? c
+        : extra == 1            ? (c & 0x1f)
+        : extra == 2            ? (c & 0x0f)
+                                : (c & 0x07);
+    for (int i = 1; i <= extra; ++i)
+        value = (value << 6) | (static_cast<unsigned char>(text[at + size_t(i)]) & 0x3f);
+    if (length)
+        *length = size_t(extra) + 1;
+    return value;
+}
+
+namespace {
 
 void wipe(std::string *bytes)
 {
@@ -301,17 +329,7 @@ std::string attributeKey(const ASN1_OBJECT *object)
 // counts as no space).
 uint32_t codePointAt(const std::string &text, size_t at)
 {
-    const unsigned char c = static_cast<unsigned char>(text[at]);
-    int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-    if (extra < 0 || at + size_t(extra) >= text.size() + (extra == 0 ? 1 : 0))
-        return 0xFFFD;
-    uint32_t value = extra == 0 ? c
-        : extra == 1            ? (c & 0x1f)
-        : extra == 2            ? (c & 0x0f)
-                                : (c & 0x07);
-    for (int i = 1; i <= extra; ++i)
-        value = (value << 6) | (static_cast<unsigned char>(text[at + size_t(i)]) & 0x3f);
-    return value;
+    return utf8CodePointAt(text, at);
 }
 
 size_t lastCodePointStart(const std::string &text)

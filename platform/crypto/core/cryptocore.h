@@ -13,6 +13,12 @@
 
 namespace CryptoCore {
 
+// The whole of a file; false with *error (an errno value) when it cannot be read.
+bool readWholeFile(const std::string &path, std::string *bytes, int *error = nullptr);
+// The code point of the UTF-8 sequence at `at` and, in *length, its bytes; a
+// malformed sequence gives U+FFFD and a length of 1.
+uint32_t utf8CodePointAt(const std::string &text, size_t at, size_t *length = nullptr);
+
 struct Certificate {
     std::string der;
     std::string subject; // most specific first: "CN=…, O=…, C=RU"
