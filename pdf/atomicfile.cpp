@@ -1,5 +1,7 @@
 #include "pdf/atomicfile.h"
 
+#include "pdf/core/linkrule.h"
+
 #include "text/coretranslation.h"
 
 #include <QFile>
@@ -25,7 +27,6 @@
 
 namespace {
 
-constexpr int kMaxLinkHops = 40;
 constexpr int kNameTries = 100;
 constexpr qsizetype kBufferBytes = 1 << 16;
 const QByteArray kSiblingSuffix = QByteArrayLiteral(".~tmp");
@@ -47,10 +48,7 @@ QString reason(int error)
 
 QByteArray folderOf(const QByteArray &path)
 {
-    const qsizetype slash = path.lastIndexOf('/');
-    if (slash < 0)
-        return QByteArrayLiteral(".");
-    return slash == 0 ? QByteArrayLiteral("/") : path.left(slash);
+    return QByteArray::fromStdString(LinkRule::folderOf(path.toStdString()));
 }
 
 QByteArray nameOf(const QByteArray &path)
@@ -64,56 +62,6 @@ unsigned fileSystemUser()
     if (h.userId)
         return h.userId();
     return unsigned(::setfsuid(uid_t(-1))); // reads the id without changing it
-}
-
-// Whether the kernel would follow the link for this user: in a sticky folder
-// anyone may write (/tmp, a shared folder), only links of the user or of the
-// folder's owner are followed, as another user may have planted the rest.
-bool mayFollowLink(const QByteArray &link, const struct stat &linkStat)
-{
-    struct stat folder {
-    };
-    if (::stat(folderOf(link).constData(), &folder) != 0)
-        return false;
-    if (!(folder.st_mode & S_ISVTX) || !(folder.st_mode & S_IWOTH))
-        return true;
-    const unsigned user = fileSystemUser();
-    return linkStat.st_uid == user || linkStat.st_uid == folder.st_uid;
-}
-
-// The file a chain of symbolic links ends at (the path itself when it is no
-// link or does not exist yet). Empty with *error set when the chain cannot
-// be followed, and with *plantedLink set to a link that must not be.
-QByteArray followLinks(const QByteArray &path, int *error, QByteArray *plantedLink)
-{
-    QByteArray current = path;
-    for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
-        struct stat st {
-        };
-        if (::lstat(current.constData(), &st) != 0) {
-            if (errno == ENOENT)
-                return current;
-            *error = errno;
-            return {};
-        }
-        if (!S_ISLNK(st.st_mode))
-            return current;
-        if (!mayFollowLink(current, st)) {
-            *error = EACCES;
-            *plantedLink = current;
-            return {};
-        }
-        QByteArray text(PATH_MAX, Qt::Uninitialized);
-        const ssize_t n = ::readlink(current.constData(), text.data(), size_t(text.size()));
-        if (n < 0) {
-            *error = errno;
-            return {};
-        }
-        text.truncate(n);
-        current = text.startsWith('/') ? text : folderOf(current) + '/' + text;
-    }
-    *error = ELOOP;
-    return {};
 }
 
 QByteArray siblingName(const QByteArray &targetName)
@@ -392,13 +340,14 @@ bool AtomicFile::open(QString *error)
     if (m_target.isEmpty())
         return fail(error, reason(ENOENT));
     int err = 0;
-    QByteArray plantedLink;
-    m_realPath = followLinks(QFile::encodeName(m_target), &err, &plantedLink);
-    if (!plantedLink.isEmpty())
+    std::string plantedLink;
+    m_realPath = QByteArray::fromStdString(LinkRule::followLinks(
+        QFile::encodeName(m_target).toStdString(), fileSystemUser(), &err, &plantedLink));
+    if (!plantedLink.empty())
         return fail(error,
             coreTranslate(QStringLiteral("Ссылка «%1» лежит в общей папке и принадлежит другому "
                                          "пользователю: запись по ней запрещена."))
-                .arg(QFile::decodeName(plantedLink)));
+                .arg(QFile::decodeName(QByteArray::fromStdString(plantedLink))));
     if (m_realPath.isEmpty())
         return fail(error, reason(err));
     if (!isExpectedFile(error)) {

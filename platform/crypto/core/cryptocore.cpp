@@ -1,4 +1,6 @@
 #include "platform/crypto/core/cryptocore.h"
+
+#include "pdf/core/linkrule.h"
 #include "platform/crypto/core/cryptocore_openssl.h"
 
 #include <openssl/err.h>
@@ -1261,64 +1263,10 @@ ContentFeed fileFeed(
 
 namespace {
 
-constexpr int kMaxLinkHops = 40;
 constexpr int kNameTries = 100;
 const char kSiblingSuffix[] = ".~tmp";
 constexpr int kRandomChars = 6;
 
-std::string folderOf(const std::string &path)
-{
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Whether the kernel would follow the link for this user: in a sticky
-// folder anyone may write, only links of the user or of the folder's owner.
-bool mayFollowLink(const std::string &link, const struct stat &linkStat)
-{
-    struct stat folder {
-    };
-    if (::stat(folderOf(link).c_str(), &folder) != 0)
-        return false;
-    if (!(folder.st_mode & S_ISVTX) || !(folder.st_mode & S_IWOTH))
-        return true;
-    return linkStat.st_uid == ::geteuid() || linkStat.st_uid == folder.st_uid;
-}
-
-// The file a chain of links ends at (the path itself when it is no link or
-// does not exist yet); empty with *error set when it cannot be followed.
-std::string followLinks(const std::string &path, int *error)
-{
-    std::string current = path;
-    for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
-        struct stat st {
-        };
-        if (::lstat(current.c_str(), &st) != 0) {
-            if (errno == ENOENT)
-                return current;
-            *error = errno;
-            return {};
-        }
-        if (!S_ISLNK(st.st_mode))
-            return current;
-        if (!mayFollowLink(current, st)) {
-            *error = EACCES;
-            return {};
-        }
-        char text[4096];
-        const ssize_t n = ::readlink(current.c_str(), text, sizeof text);
-        if (n < 0 || size_t(n) >= sizeof text) {
-            *error = n < 0 ? errno : ENAMETOOLONG;
-            return {};
-        }
-        const std::string target(text, size_t(n));
-        current = target[0] == '/' ? target : folderOf(current) + '/' + target;
-    }
-    *error = ELOOP;
-    return {};
-}
 
 std::string siblingName(const std::string &targetName)
 {
@@ -1452,7 +1400,7 @@ bool writeAtomically(const std::string &path, const std::vector<Span> &spans, st
     };
     if (path.empty())
         return fail(ENOENT);
-    const std::string real = followLinks(path, &err);
+    const std::string real = LinkRule::followLinks(path, unsigned(::geteuid()), &err);
     if (real.empty())
         return fail(err);
     struct stat st {
@@ -1469,7 +1417,7 @@ bool writeAtomically(const std::string &path, const std::vector<Span> &spans, st
     } else if (errno != ENOENT) {
         return fail(errno);
     }
-    const std::string folder = folderOf(real);
+    const std::string folder = LinkRule::folderOf(real);
     const std::string name = fileNameOf(real);
     // An unnamed file gets its name only once complete, so a killed worker
     // leaves nothing; a file system without them gets a unique sibling.
