@@ -8,22 +8,11 @@
 #include "scan/devicebackend.h"
 #include "scan/scantab.h"
 #include "tests/mainwindow/windowtestutil.h"
+#include "tests/support/testsupport.h"
 
 #include <QRegularExpression>
 
 namespace {
-
-bool writeSaneConfig(const QString &dir)
-{
-    QFile dll(dir + QStringLiteral("/dll.conf"));
-    QFile base(QStringLiteral("/etc/sane.d/test.conf"));
-    if (!dll.open(QIODevice::WriteOnly) || !base.open(QIODevice::ReadOnly))
-        return false;
-    dll.write("test\n");
-    const QByteArray conf = base.readAll() + "\ntest-picture \"Color pattern\"\n";
-    QFile out(dir + QStringLiteral("/test.conf"));
-    return out.open(QIODevice::WriteOnly) && out.write(conf) == conf.size();
-}
 
 // Opens the scan dialog through the command and presses "Сканировать";
 // the picture the panel handed over.
@@ -66,7 +55,7 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         windowtest::prepareApplication();
-        QVERIFY(writeSaneConfig(m_sane.path()));
+        QVERIFY(testsupport::writeTestScannerConfig(m_sane.path()));
         qputenv("SANE_CONFIG_DIR", m_sane.path().toLocal8Bit());
         setScanBackendFactory([] {
             auto backend = std::make_unique<DeviceBackend>(CameraLayer());

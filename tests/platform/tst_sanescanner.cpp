@@ -18,20 +18,6 @@ namespace {
 
 // A SANE configuration that lists only the test back-end, with a colour
 // pattern and the given settings of the device after its defaults.
-bool writeConfig(const QString &dir, const QByteArray &settings = {})
-{
-    QFile dll(dir + QStringLiteral("/dll.conf"));
-    QFile base(QStringLiteral("/etc/sane.d/test.conf"));
-    if (!dll.open(QIODevice::WriteOnly) || !base.open(QIODevice::ReadOnly))
-        return false;
-    dll.write("test\n");
-    QByteArray conf = base.readAll();
-    conf.append("\ntest-picture \"Color pattern\"\n");
-    conf.append(settings);
-    QFile out(dir + QStringLiteral("/test.conf"));
-    return out.open(QIODevice::WriteOnly) && out.write(conf) == conf.size();
-}
-
 // Passes the lines on to a file and, once some are written, ends the scan:
 // it cancels, or it fails to take more as a full disk would.
 class InterruptingSink : public FrameSink {
@@ -79,7 +65,7 @@ private slots:
     {
         if (QStandardPaths::findExecutable(QStringLiteral("scanimage")).isEmpty())
             QSKIP("scanimage (sane-utils) is not installed");
-        QVERIFY(writeConfig(m_conf.path()));
+        QVERIFY(testsupport::writeTestScannerConfig(m_conf.path()));
         qputenv("SANE_CONFIG_DIR", m_conf.path().toLocal8Bit());
     }
 
@@ -139,7 +125,7 @@ private slots:
         QFETCH(QByteArray, device);
         QTemporaryDir conf;
         if (!device.isEmpty()) {
-            QVERIFY(writeConfig(conf.path(), device));
+            QVERIFY(testsupport::writeTestScannerConfig(conf.path(), device));
             qputenv("SANE_CONFIG_DIR", conf.path().toLocal8Bit());
         }
         const auto restore = qScopeGuard([this] { qputenv("SANE_CONFIG_DIR", m_conf.path().toLocal8Bit()); });
@@ -213,7 +199,7 @@ private slots:
         // The picture, and with `toFile` the same scan written to `file`.
         auto scanWith = [mode, &file](const QByteArray &settings, bool toFile) {
             QTemporaryDir conf;
-            if (!writeConfig(conf.path(), settings))
+            if (!testsupport::writeTestScannerConfig(conf.path(), settings))
                 return QImage();
             qputenv("SANE_CONFIG_DIR", conf.path().toLocal8Bit());
             SaneScanner sane;
@@ -256,7 +242,7 @@ private slots:
         QFETCH(int, ending);
         QFETCH(Failure, failure);
         QTemporaryDir conf;
-        QVERIFY(writeConfig(conf.path(), "read-limit true\nread-limit-size 4096\n"));
+        QVERIFY(testsupport::writeTestScannerConfig(conf.path(), "read-limit true\nread-limit-size 4096\n"));
         qputenv("SANE_CONFIG_DIR", conf.path().toLocal8Bit());
         const auto restore = qScopeGuard([this] { qputenv("SANE_CONFIG_DIR", m_conf.path().toLocal8Bit()); });
         QTemporaryDir dir;
@@ -297,7 +283,7 @@ private slots:
     void slowScanIsCancelled()
     {
         QTemporaryDir slow;
-        QVERIFY(writeConfig(slow.path(),
+        QVERIFY(testsupport::writeTestScannerConfig(slow.path(),
             "read-limit true\nread-limit-size 2048\nread-delay true\nread-delay-duration 100000\n"));
         qputenv("SANE_CONFIG_DIR", slow.path().toLocal8Bit());
         {

@@ -3,6 +3,7 @@
 // worker thread, including closing the panel in the middle of a slow scan.
 
 #include "platform/camera/camera.h"
+#include "tests/support/testsupport.h"
 #include "scan/devicebackend.h"
 #include "scan/scantab.h"
 
@@ -19,20 +20,6 @@
 #include <QtTest>
 
 namespace {
-
-bool writeSaneConfig(const QString &dir, bool slow)
-{
-    QFile dll(dir + QStringLiteral("/dll.conf"));
-    QFile base(QStringLiteral("/etc/sane.d/test.conf"));
-    if (!dll.open(QIODevice::WriteOnly) || !base.open(QIODevice::ReadOnly))
-        return false;
-    dll.write("test\n");
-    QByteArray conf = base.readAll() + "\ntest-picture \"Color pattern\"\n";
-    if (slow)
-        conf.append("read-limit true\nread-limit-size 2048\nread-delay true\nread-delay-duration 100000\n");
-    QFile out(dir + QStringLiteral("/test.conf"));
-    return out.open(QIODevice::WriteOnly) && out.write(conf) == conf.size();
-}
 
 QPushButton *button(ScanTab &tab, const char *name)
 {
@@ -89,8 +76,9 @@ private slots:
             frame.fill(qRgb(30 * i, 60, 90));
             QVERIFY(frame.save(m_frames.filePath(QStringLiteral("f%1.png").arg(i))));
         }
-        QVERIFY(writeSaneConfig(m_sane.path(), false));
-        QVERIFY(writeSaneConfig(m_slowSane.path(), true));
+        QVERIFY(testsupport::writeTestScannerConfig(m_sane.path()));
+        QVERIFY(testsupport::writeTestScannerConfig(m_slowSane.path(),
+            "read-limit true\nread-limit-size 2048\nread-delay true\nread-delay-duration 100000\n"));
     }
 
     void init() { QSettings().clear(); }

@@ -11,18 +11,6 @@
 
 namespace {
 
-bool writeConfig(const QString &dir, const QByteArray &settings = {})
-{
-    QFile dll(dir + QStringLiteral("/dll.conf"));
-    QFile base(QStringLiteral("/etc/sane.d/test.conf"));
-    if (!dll.open(QIODevice::WriteOnly) || !base.open(QIODevice::ReadOnly))
-        return false;
-    dll.write("test\n");
-    const QByteArray conf = base.readAll() + "\ntest-picture \"Color pattern\"\n" + settings;
-    QFile out(dir + QStringLiteral("/test.conf"));
-    return out.open(QIODevice::WriteOnly) && out.write(conf) == conf.size();
-}
-
 struct ProbeRun {
     int exitCode = -1;
     QJsonObject answer;
@@ -51,7 +39,7 @@ private slots:
     {
         if (QStandardPaths::findExecutable(QStringLiteral("scanimage")).isEmpty())
             QSKIP("scanimage (sane-utils) is not installed");
-        QVERIFY(writeConfig(m_conf.path()));
+        QVERIFY(testsupport::writeTestScannerConfig(m_conf.path()));
         qputenv("SANE_CONFIG_DIR", m_conf.path().toLocal8Bit());
     }
 
@@ -92,7 +80,7 @@ private slots:
     void failedScanKeepsTheEarlierOutput()
     {
         QTemporaryDir conf;
-        QVERIFY(writeConfig(conf.path(), "read-status-code \"SANE_STATUS_IO_ERROR\"\n"));
+        QVERIFY(testsupport::writeTestScannerConfig(conf.path(), "read-status-code \"SANE_STATUS_IO_ERROR\"\n"));
         qputenv("SANE_CONFIG_DIR", conf.path().toLocal8Bit());
         const auto restore = qScopeGuard([this] { qputenv("SANE_CONFIG_DIR", m_conf.path().toLocal8Bit()); });
         QTemporaryDir dir;

@@ -51,6 +51,18 @@ ToolResult run(const QString &program, const QStringList &args, int timeoutMs)
     return r;
 }
 
+bool writeTestScannerConfig(const QString &dir, const QByteArray &settings)
+{
+    QFile dll(dir + QStringLiteral("/dll.conf"));
+    QFile base(QStringLiteral("/etc/sane.d/test.conf"));
+    if (!dll.open(QIODevice::WriteOnly) || !base.open(QIODevice::ReadOnly))
+        return false;
+    dll.write("test\n");
+    const QByteArray conf = base.readAll() + "\ntest-picture \"Color pattern\"\n" + settings;
+    QFile out(dir + QStringLiteral("/test.conf"));
+    return out.open(QIODevice::WriteOnly) && out.write(conf) == conf.size();
+}
+
 ToolResult runOverTestScanner(const QString &program, const QStringList &args, int timeoutMs)
 {
     ToolResult r;

@@ -31,6 +31,11 @@ struct ToolResult {
 // Runs an outside program and waits for it (up to timeoutMs).
 ToolResult run(const QString &program, const QStringList &args, int timeoutMs = 120000);
 
+// A SANE configuration in `dir` with the test back-end alone, drawing its
+// colour pattern, `settings` (lines of test.conf) added: point
+// SANE_CONFIG_DIR at it. False when /etc/sane.d/test.conf is missing.
+bool writeTestScannerConfig(const QString &dir, const QByteArray &settings = {});
+
 // Runs a program over SANE's test back-end (scanimage, the scan probe): a
 // run that has not ended after `timeoutMs` is killed and run again, up to
 // three runs, as that back-end at times never returns from a cancel or from
