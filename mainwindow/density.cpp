@@ -47,7 +47,12 @@ bool insideFloatingBar(const QWidget *widget)
 void WindowChrome::applyUiDensity(int density)
 {
     const int clamped = std::clamp(density, 0, 2);
-    QSettings().setValue(QStringLiteral("ui/density"), clamped);
+    // Every start comes here: the settings file is rewritten only when the
+    // stored value was not already this one.
+    QSettings settings;
+    const QString key = QStringLiteral("ui/density");
+    if (!settings.contains(key) || settings.value(key).toString() != QString::number(clamped))
+        settings.setValue(key, clamped);
     const Density &d = kDensities[clamped];
 
     if (QTabWidget *ribbon = m_widgets.ribbon) {

@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -244,6 +245,30 @@ void SignatureStatusWidget::stopWorker(bool waitForEnd)
         process->waitForFinished(1000);
 }
 
+namespace {
+// Long enough for the window's first frames (the page, its thumbnails) to
+// come first; short enough that nobody sees the button without its icon.
+constexpr int kIconAfterPaintMs = 150;
+} // namespace
+
+void SignatureStatusWidget::paintEvent(QPaintEvent *event)
+{
+    QPushButton::paintEvent(event);
+    if (!m_painted) {
+        m_painted = true;
+        QTimer::singleShot(kIconAfterPaintMs, this, [this] {
+            if (!m_iconShown && !m_path.isEmpty())
+                applyIcon();
+        });
+    }
+}
+
+void SignatureStatusWidget::applyIcon()
+{
+    setIcon(style()->standardIcon(m_icon));
+    m_iconShown = true;
+}
+
 void SignatureStatusWidget::updateCaption()
 {
     // Without a file the button is hidden: the style's icons, slow to look
@@ -281,7 +306,17 @@ void SignatureStatusWidget::updateCaption()
         icon = QStyle::SP_MessageBoxWarning;
     }
     setText(caption);
-    setIcon(style()->standardIcon(icon));
+    m_icon = icon;
+    m_iconShown = false;
+    if (m_painted) {
+        applyIcon();
+    } else if (QAbstractButton::icon().isNull()) {
+        // Room for the icon from the start: the status bar does not move
+        // when it comes.
+        QPixmap room(iconSize());
+        room.fill(Qt::transparent);
+        setIcon(QIcon(room));
+    }
     setToolTip(uiTranslate(QStringLiteral(
         "Проверка файла на диске, а не несохранённых изменений. Нажмите для подробностей.\n"
         "Доверие к сертификату, отзыв и метки времени не проверялись.")));

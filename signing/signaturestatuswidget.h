@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QStyle>
 #include <QTimer>
 
 class Prompts;
@@ -43,6 +44,9 @@ public:
     // The signer certificates of all entries, each once, in order.
     QList<QByteArray> signerCertificates() const;
 
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
 private:
     void startCheck();
     void readWorkerOutput(QProcess *process);
@@ -50,6 +54,7 @@ private:
     void failCheck(const QString &message);
     void stopWorker(bool waitForEnd = false);
     void updateCaption();
+    void applyIcon();
     void showDetails();
 
     QString m_path;
@@ -66,4 +71,12 @@ private:
     QPointer<QProcess> m_worker;
     Prompts *m_prompts = nullptr;
     int m_started = 0;
+    // The style's state icon. The first one a process asks for reads the
+    // icon theme's index (about ten milliseconds on the GUI thread): a
+    // button not painted yet keeps the icon's room empty and takes the icon
+    // shortly after its first paint, so the window's first frames (a
+    // document's first page, its thumbnails) never wait for it.
+    QStyle::StandardPixmap m_icon = QStyle::SP_MessageBoxInformation;
+    bool m_iconShown = false;
+    bool m_painted = false;
 };

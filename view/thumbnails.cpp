@@ -7,6 +7,7 @@
 #include "pdf/pdfdocument.h"
 #include "view/pagenumbers.h"
 
+#include <QCoreApplication>
 #include <QFutureWatcher>
 #include <QPainter>
 #include <QScrollBar>
@@ -25,6 +26,24 @@ constexpr int kIconHeight = 160;
 constexpr int kGridWidth = 136;
 constexpr int kGridHeight = 190;
 constexpr int kPagesQueuedAtBinding = 12;
+// Renders handed to the runner ahead of the GUI thread taking their
+// results: while the window is busy (its first paint, reading a page's
+// text), the next pages still render.
+constexpr int kRendersAhead = 3;
+
+// One thread for every panel's thumbnails, in the order they were asked
+// for: the document renders one page at a time anyway, and the shared pool
+// stays free for the page view. It ends with the application, after its
+// last render.
+QThreadPool *thumbnailRunner()
+{
+    static QThreadPool *runner = [] {
+        auto *pool = new QThreadPool(QCoreApplication::instance());
+        pool->setMaxThreadCount(1);
+        return pool;
+    }();
+    return runner;
+}
 
 } // namespace
 
@@ -67,6 +86,7 @@ void PageThumbnailPanel::setDocument(PdfDocument *doc)
     forgetThumbnails();
     queuedPages.clear();
     renderQueue.clear();
+    stalePages.clear();
     {
         const QSignalBlocker blocker(this);
         clear();
@@ -133,7 +153,8 @@ void PageThumbnailPanel::refresh()
             item(page)->setData(Qt::DecorationRole, blankThumbnailIcon());
     }
     forgetThumbnails();
-    renderStale = rendering;
+    for (const int page : std::as_const(renderingPages))
+        stalePages.insert(page);
     enqueueThumbnail(currentPage);
     enqueueVisibleThumbnails();
 }
@@ -143,8 +164,8 @@ void PageThumbnailPanel::refreshPage(int index)
     if (index < 0 || index >= count())
         return;
     dropThumbnail(index);
-    if (rendering && index == renderingPage)
-        renderStale = true;
+    if (renderingPages.contains(index))
+        stalePages.insert(index);
     enqueueThumbnail(index);
 }
 
@@ -276,32 +297,29 @@ void PageThumbnailPanel::enqueueVisibleLater()
 
 void PageThumbnailPanel::renderNextThumbnail()
 {
-    if (rendering || !document || renderQueue.isEmpty())
-        return;
-    const int page = renderQueue.takeFirst();
-    rendering = true;
-    renderingPage = page;
-    renderStale = false;
-    startedRenders << page;
+    while (document && renderingPages.size() < kRendersAhead && !renderQueue.isEmpty()) {
+        const int page = renderQueue.takeFirst();
+        renderingPages.append(page);
+        startedRenders << page;
 
-    auto *watcher = new QFutureWatcher<QImage>(this);
-    const quint64 started = generation;
-    connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, page, started] {
-        rendering = false;
-        renderingPage = -1;
-        if (started == generation && std::exchange(renderStale, false)) {
-            // Rendered from content that has changed since: again.
-            queuedPages.remove(page);
-            enqueueThumbnail(page);
-        } else if (started == generation) {
-            onThumbnailReady(page, watcher->result());
-        }
-        watcher->deleteLater();
-        renderNextThumbnail();
-    });
-    const std::shared_ptr<PdfDocument> doc = document;
-    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(),
-        [doc, page] { return doc->renderPage(page, kThumbnailScale, 0); }));
+        auto *watcher = new QFutureWatcher<QImage>(this);
+        const quint64 started = generation;
+        connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, page, started] {
+            renderingPages.removeOne(page);
+            if (started == generation && stalePages.remove(page)) {
+                // Rendered from content that has changed since: again.
+                queuedPages.remove(page);
+                enqueueThumbnail(page);
+            } else if (started == generation) {
+                onThumbnailReady(page, watcher->result());
+            }
+            watcher->deleteLater();
+            renderNextThumbnail();
+        });
+        const std::shared_ptr<PdfDocument> doc = document;
+        watcher->setFuture(QtConcurrent::run(
+            thumbnailRunner(), [doc, page] { return doc->renderPage(page, kThumbnailScale, 0); }));
+    }
 }
 
 void PageThumbnailPanel::onThumbnailReady(int pageIndex, QImage image)

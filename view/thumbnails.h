@@ -80,7 +80,7 @@ public:
     // Pages whose render started since the panel was made, in order; read
     // by tests and benchmarks.
     const QList<int> &renderHistory() const { return startedRenders; }
-    bool isRendering() const { return rendering; }
+    bool isRendering() const { return !renderingPages.isEmpty(); }
 
     // --- Context menu and dragging (thumbnailmenu.cpp) ---
     // The menu for a row (null without a row or document); its entries emit
@@ -144,9 +144,10 @@ private:
 
     std::shared_ptr<PdfDocument> document;
     QList<int> renderQueue;
-    bool rendering = false;
-    int renderingPage = -1;
-    bool renderStale = false; // the page changed while it rendered
+    // Handed to the thumbnail runner and not yet back, oldest first (a
+    // page may be there twice: once for a document given up).
+    QList<int> renderingPages;
+    QSet<int> stalePages; // changed while they rendered
     quint64 generation = 0;
     QHash<int, QImage> thumbnails;
     QList<int> recentThumbnails; // least recently shown first

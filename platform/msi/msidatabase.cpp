@@ -1,47 +1,59 @@
 #include "platform/msi/msidatabase.h"
 
+#include "platform/msi/msimodule.h"
+
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
-#include <libmsi.h>
+#include <dlfcn.h>
+#include <mutex>
 
 namespace {
 
-QString takeError(GError *&error, const QString &fallback)
+// The module stays open once found; a failure is told again on every open.
+const MsiModule::Api *moduleApi(QString *error)
 {
-    QString text = fallback;
-    if (error) {
-        if (error->message && *error->message)
-            text = QString::fromUtf8(error->message);
-        g_error_free(error);
-        error = nullptr;
+    static std::mutex mutex;
+    static const MsiModule::Api *api = nullptr;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (api)
+        return api;
+    const QString path = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath()
+        + QStringLiteral("/libqorl-msi.so");
+    void *handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        *error = QStringLiteral("the installer module %1 cannot be opened: %2")
+                     .arg(path, QString::fromLocal8Bit(dlerror()));
+        return nullptr;
     }
-    return text;
+    auto entry = reinterpret_cast<MsiModule::EntryFunction>(dlsym(handle, MsiModule::kEntryPoint));
+    api = entry ? entry(MsiModule::kInterfaceVersion) : nullptr;
+    if (!api) {
+        *error = QStringLiteral("the installer module %1 does not fit this program").arg(path);
+        dlclose(handle);
+    }
+    return api;
 }
 
-template <typename T> struct GObjectRef {
-    T *p = nullptr;
-    explicit GObjectRef(T *value)
-        : p(value)
-    {
-    }
-    ~GObjectRef()
-    {
-        if (p)
-            g_object_unref(p);
-    }
-    GObjectRef(const GObjectRef &) = delete;
-    GObjectRef &operator=(const GObjectRef &) = delete;
-};
+// Takes over a text the module handed out.
+QString taken(const MsiModule::Api &api, char *text)
+{
+    const QString value = text ? QString::fromUtf8(text) : QString();
+    if (text)
+        api.release(text);
+    return value;
+}
 
 } // namespace
 
 struct MsiDatabase::Handle {
-    LibmsiDatabase *db = nullptr;
+    const MsiModule::Api *api = nullptr;
+    void *db = nullptr;
     ~Handle()
     {
         if (db)
-            g_object_unref(db);
+            api->close(db);
     }
 };
 
@@ -56,17 +68,17 @@ bool MsiDatabase::open(const QString &path)
         m_lastError = QStringLiteral("empty path");
         return false;
     }
-    GError *error = nullptr;
-    const QByteArray native = QFile::encodeName(path);
-    LibmsiDatabase *db
-        = libmsi_database_new(native.constData(), LIBMSI_DB_FLAGS_READONLY, nullptr, &error);
+    const MsiModule::Api *api = moduleApi(&m_lastError);
+    if (!api)
+        return false;
+    char *error = nullptr;
+    void *db = api->open(QFile::encodeName(path).constData(), &error);
     if (!db) {
-        m_lastError = takeError(error, QStringLiteral("not an installer database"));
+        m_lastError = taken(*api, error);
         return false;
     }
-    if (error)
-        g_error_free(error);
     m_handle = std::make_unique<Handle>();
+    m_handle->api = api;
     m_handle->db = db;
     return true;
 }
@@ -90,39 +102,16 @@ QString MsiDatabase::firstValue(const QString &query, QString *errorText) const
             *errorText = QStringLiteral("database not open");
         return QString();
     }
-    GError *error = nullptr;
-    const QByteArray sql = query.toUtf8();
-    GObjectRef<LibmsiQuery> view(libmsi_query_new(m_handle->db, sql.constData(), &error));
-    if (!view.p) {
-        const QString text = takeError(error, QStringLiteral("cannot open the view"));
+    const MsiModule::Api &api = *m_handle->api;
+    char *value = nullptr;
+    char *error = nullptr;
+    if (!api.firstValue(m_handle->db, query.toUtf8().constData(), &value, &error)) {
+        const QString text = taken(api, error);
         if (errorText)
             *errorText = text;
         return QString();
     }
-    if (!libmsi_query_execute(view.p, nullptr, &error)) {
-        const QString text = takeError(error, QStringLiteral("cannot execute the view"));
-        if (errorText)
-            *errorText = text;
-        return QString();
-    }
-    GObjectRef<LibmsiRecord> record(libmsi_query_fetch(view.p, &error));
-    if (!record.p) {
-        const QString text = takeError(error, QStringLiteral("no row"));
-        if (errorText)
-            *errorText = text;
-        libmsi_query_close(view.p, nullptr);
-        return QString();
-    }
-    QString value;
-    if (libmsi_record_get_field_count(record.p) >= 1 && !libmsi_record_is_null(record.p, 1)) {
-        gchar *text = libmsi_record_get_string(record.p, 1);
-        if (text) {
-            value = QString::fromUtf8(text);
-            g_free(text);
-        }
-    }
-    libmsi_query_close(view.p, nullptr);
-    return value;
+    return taken(api, value);
 }
 
 QString msiProperty(const MsiDatabase &database, const QString &query)

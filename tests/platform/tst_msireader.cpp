@@ -123,6 +123,20 @@ private slots:
         QVERIFY(!db.isOpen());
         QVERIFY(!db.lastError().isEmpty());
     }
+
+    // The editor's start never pays for libmsi: the package reader opens it
+    // in a module of its own, beside the programs.
+    void editorStartsWithoutLibmsi()
+    {
+        const QString bin = qEnvironmentVariable("QORL_BIN_DIR");
+        QVERIFY(QFileInfo::exists(bin + QStringLiteral("/libqorl-msi.so")));
+        const testsupport::ToolResult r
+            = testsupport::run(QStringLiteral("ldd"), { bin + QStringLiteral("/qorl-quillop") });
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY(r.out.contains("libQt6Core"));
+        QVERIFY2(!r.out.contains("libmsi"), r.out.constData());
+        QVERIFY(!r.out.contains("libgsf"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestMsiReader)

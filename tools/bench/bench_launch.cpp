@@ -14,6 +14,8 @@
 // an empty page frame all stay far below that.
 //
 // Usage: qorl-bench-launch [--rounds N] [--ours PATH] [--baseline PATH] [--only a,b] FILE.pdf …
+// "qt-floor" is the toolkit's own floor (launch_floor.cpp): a Qt widgets
+// window that shows page 1 drawn by our PDF library and nothing else.
 // --baseline adds another build of ours ("qorl-base", splash pauses off) to
 // the same rounds, for before-and-after figures on a loaded machine.
 // QORL_BENCH_DEBUG=1 prints every run's frames (time, dark pixels of the
@@ -426,6 +428,14 @@ int main(int argc, char **argv)
             { { QStringLiteral("QORL_PRELOADER_STEP_MS"), QStringLiteral("0") },
                 { QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb") } } });
         viewers.push_back({ QStringLiteral("qorl-base+splash"), { baseline },
+            { { QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb") } } });
+    }
+    // What the toolkit alone costs: a widgets window that shows page 1 and
+    // nothing else (launch_floor.cpp), built beside this benchmark.
+    const QString floor
+        = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("qorl-bench-launch-floor"));
+    if (QFileInfo(floor).isExecutable()) {
+        viewers.push_back({ QStringLiteral("qt-floor"), { floor },
             { { QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb") } } });
     }
     struct Peer {
