@@ -1,10 +1,52 @@
 #include "app/deferredicon.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QFile>
+#include <QFuture>
+#include <QHash>
 #include <QIconEngine>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
+#include <QSvgRenderer>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
+
+// Pictures drawn ahead on the pool, by file and size in device pixels.
+// Only the GUI thread touches the table; the tasks only draw.
+QHash<QString, QFuture<QImage>> &preparedPictures()
+{
+    static QHash<QString, QFuture<QImage>> pictures;
+    return pictures;
+}
+
+QString preparedKey(const QString &path, const QSize &size)
+{
+    return path + QLatin1Char('@') + QString::number(size.width()) + QLatin1Char('x')
+        + QString::number(size.height());
+}
+
+// What the toolkit's SVG icon draws for its normal picture at `size`.
+QImage drawSvg(const QString &path, const QSize &size)
+{
+    QSvgRenderer renderer(path);
+    if (!renderer.isValid())
+        return {};
+    QSize actual = renderer.defaultSize();
+    if (!actual.isNull())
+        actual.scale(size, Qt::KeepAspectRatio);
+    if (actual.isEmpty())
+        return {};
+    QImage image(actual, QImage::Format_ARGB32_Premultiplied);
+    image.fill(0x00000000);
+    QPainter painter(&image);
+    renderer.render(&painter);
+    painter.end();
+    return image;
+}
 
 class DeferredSvgIconEngine : public QIconEngine
 {
@@ -21,6 +63,11 @@ public:
 
     QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
     {
+        if (state == QIcon::Off && !m_loaded) {
+            const auto it = preparedPictures().constFind(preparedKey(m_path, size));
+            if (it != preparedPictures().constEnd())
+                return preparedPixmap(it->result(), mode);
+        }
         return icon().pixmap(size, 1.0, mode, state);
     }
 
@@ -29,13 +76,22 @@ public:
     {
         // The toolkit asks for the size in device pixels.
         const QSize logical = scale > 0 ? (QSizeF(size) / scale).toSize() : size;
+        if (!(scale > 1.0))
+            return pixmap(logical, mode, state);
         return icon().pixmap(logical, scale, mode, state);
     }
 
     QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override
     {
+        if (state == QIcon::Off && !m_loaded) {
+            const auto it = preparedPictures().constFind(preparedKey(m_path, size));
+            if (it != preparedPictures().constEnd())
+                return it->result().size();
+        }
         return icon().actualSize(size, mode, state);
     }
+
+    QString iconName() override { return m_path; }
 
     QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
     {
@@ -56,6 +112,21 @@ public:
     }
 
 private:
+    // As the toolkit's SVG icon makes its other modes from the normal
+    // picture.
+    static QPixmap preparedPixmap(const QImage &image, QIcon::Mode mode)
+    {
+        QPixmap pixmap = QPixmap::fromImage(image);
+        if (mode != QIcon::Normal && !pixmap.isNull()) {
+            QStyleOption option(0);
+            option.palette = QGuiApplication::palette();
+            const QPixmap generated = QApplication::style()->generatedIconPixmap(mode, pixmap, &option);
+            if (!generated.isNull())
+                pixmap = generated;
+        }
+        return pixmap;
+    }
+
     const QIcon &icon()
     {
         if (!m_loaded) {
@@ -77,4 +148,29 @@ QIcon deferredSvgIcon(const QString &path)
     if (!QFile::exists(path))
         return QIcon();
     return QIcon(new DeferredSvgIconEngine(path));
+}
+
+void prepareDeferredSvgIcons(QWidget *root)
+{
+    if (!root || !qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return;
+    // Pictures at a scale above 1 are made by the toolkit's own icon.
+    if (qApp->devicePixelRatio() > 1.0)
+        return;
+    QHash<QString, QFuture<QImage>> &pictures = preparedPictures();
+    for (QAbstractButton *button : root->findChildren<QAbstractButton *>()) {
+        if (!button->isVisibleTo(root))
+            continue;
+        // Only these icons give their file as their name, and only they look
+        // for a picture drawn ahead.
+        const QString path = button->icon().name();
+        if (!path.endsWith(QLatin1String(".svg")))
+            continue;
+        const QSize size = button->iconSize();
+        const QString key = preparedKey(path, size);
+        if (path.isEmpty() || size.isEmpty() || pictures.contains(key))
+            continue;
+        pictures.insert(key,
+            QtConcurrent::run(QThreadPool::globalInstance(), [path, size] { return drawSvg(path, size); }));
+    }
 }

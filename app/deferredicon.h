@@ -10,3 +10,11 @@
 // The icon of the SVG file at `path` (a file or a resource path). A path
 // that names no file gives a null icon, as QIcon(path) does.
 QIcon deferredSvgIcon(const QString &path);
+
+class QWidget;
+
+// Draws, on the pool, the icons of the buttons of `root` that will show
+// when it does (at their icon sizes, at the screen's scale), so the
+// window's first paint finds them drawn. Call before showing `root`; each
+// picture equals what the icon would draw itself.
+void prepareDeferredSvgIcons(QWidget *root);

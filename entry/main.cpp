@@ -3,6 +3,7 @@
 // shows only the verb's dialog, and otherwise the interactive editor, of
 // which each user runs one; later starts hand their documents to it.
 
+#include "app/deferredicon.h"
 #include "app/documentinstance.h"
 #include "app/earlyopen.h"
 #include "app/fileassociation.h"
@@ -98,6 +99,8 @@ int qMain(int argc, char **argv)
     Startup::runPreloader(Startup::preloaderStepMsFromEnvironment());
     MainWindow window;
     window.documentOpener = EarlyOpen::opener(window.documentOpener);
+    // The buttons' pictures are drawn on the pool while the window shows.
+    prepareDeferredSvgIcons(&window);
     window.show();
     // The primary's own files travel the same way as those of later starts:
     // queued in the instance and delivered once the event loop runs.

@@ -61,6 +61,47 @@ private slots:
         QCOMPARE(paint(deferred), paint(plain));
     }
 
+    // Pictures drawn ahead on the pool for the buttons about to show equal
+    // the toolkit's own, in every mode; hidden buttons are left alone.
+    void preparedPicturesDrawTheSame_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("normal") << int(QIcon::Normal);
+        QTest::newRow("disabled") << int(QIcon::Disabled);
+        QTest::newRow("active") << int(QIcon::Active);
+    }
+
+    void preparedPicturesDrawTheSame()
+    {
+        QFETCH(int, mode);
+        const auto m = QIcon::Mode(mode);
+        // A file of its own: the pictures drawn ahead are kept per file.
+        const QString path = QStringLiteral(":/resources/icons/compress-pdf.svg");
+        const QString hiddenPath = QStringLiteral(":/resources/icons/copy.svg");
+        QWidget root;
+        auto *layout = new QHBoxLayout(&root);
+        auto *shown = new QToolButton;
+        shown->setIcon(deferredSvgIcon(path));
+        shown->setIconSize(QSize(28, 28));
+        auto *hidden = new QToolButton;
+        hidden->setIcon(deferredSvgIcon(hiddenPath));
+        hidden->setIconSize(QSize(28, 28));
+        hidden->hide();
+        layout->addWidget(shown);
+        layout->addWidget(hidden);
+        prepareDeferredSvgIcons(&root);
+
+        const QIcon plain(path);
+        QCOMPARE(shown->icon().actualSize(QSize(28, 28), m), plain.actualSize(QSize(28, 28), m));
+        QCOMPARE(shown->icon().pixmap(QSize(28, 28), 1.0, m).toImage(),
+            plain.pixmap(QSize(28, 28), 1.0, m).toImage());
+        // Other sizes are drawn as they are asked for.
+        QCOMPARE(shown->icon().pixmap(QSize(20, 20), 1.0, m).toImage(),
+            plain.pixmap(QSize(20, 20), 1.0, m).toImage());
+        QCOMPARE(hidden->icon().pixmap(QSize(28, 28), 1.0, m).toImage(),
+            QIcon(hiddenPath).pixmap(QSize(28, 28), 1.0, m).toImage());
+    }
+
     void copiesAndButtonsKeepTheIcon()
     {
         QIcon deferred = deferredSvgIcon(kIcon);
