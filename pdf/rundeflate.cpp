@@ -145,6 +145,13 @@ qsizetype matching(const uchar *a, const uchar *b, qsizetype limit)
 qsizetype packInto(const uchar *data, qsizetype size, int pixelBytes, qsizetype rowBytes,
     bool final, QByteArray *out)
 {
+    return packAfter(data, 0, size, pixelBytes, rowBytes, final, out);
+}
+
+qsizetype packAfter(const uchar *data, qsizetype history, qsizetype size, int pixelBytes,
+    qsizetype rowBytes, bool final, QByteArray *out)
+{
+    history = std::clamp<qsizetype>(history, 0, kWindow);
     const Tables &t = tables();
     const qsizetype left = std::clamp<qsizetype>(pixelBytes, 1, kWindow);
     const bool above = rowBytes > 0 && rowBytes <= kWindow && rowBytes != left;
@@ -166,11 +173,11 @@ qsizetype packInto(const uchar *data, qsizetype size, int pixelBytes, qsizetype 
         qsizetype best = 0;
         Code distance;
         if (limit >= kMinMatch) {
-            if (i >= left) {
+            if (i + history >= left) {
                 best = matching(data + i, data + i - left, limit);
                 distance = leftCode;
             }
-            if (above && i >= rowBytes && best < limit) {
+            if (above && i + history >= rowBytes && best < limit) {
                 const qsizetype n = matching(data + i, data + i - rowBytes, limit);
                 if (n > best) {
                     best = n;

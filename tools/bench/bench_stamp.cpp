@@ -7,6 +7,7 @@
 // designs rendered at 1180 x 490 and the list of designs with 50 saved ones.
 // Usage: qorl-bench-stamp [rounds]
 //        qorl-bench-stamp --child IN.pdf OUT.pdf PAGE   (our side of one round)
+//        qorl-bench-stamp --profile PAGES ROUNDS   (only our in-process copy, for perf)
 
 // qpdf without its old pointer type: its calls give std::shared_ptr.
 #define POINTERHOLDER_TRANSITION 4
@@ -130,6 +131,27 @@ int main(int argc, char **argv)
     const int rounds = args.size() > 1 ? std::max(1, args[1].toInt()) : 7;
 
     QTemporaryDir dir;
+    if (args.size() == 4 && args[1] == QLatin1String("--profile")) {
+        // Our in-process copy alone, round after round, for a profiler.
+        const int pages = std::max(1, args[2].toInt());
+        const QString in = dir.filePath(QStringLiteral("doc.pdf"));
+        const QString out = dir.filePath(QStringLiteral("out.pdf"));
+        if (!makeDocument(in, pages))
+            return 1;
+        std::vector<double> times;
+        for (int r = 0; r <= std::max(1, args[3].toInt()); ++r) {
+            QFile::remove(out);
+            QElapsedTimer t;
+            t.start();
+            if (child(in, out, pages - 1, r) != 0)
+                return 1;
+            if (r > 0)
+                times.push_back(t.nsecsElapsed() / 1e9);
+        }
+        std::printf("%d pages in process: median %.3f ms over %d rounds\n", pages,
+            bench::median(times) * 1000, int(times.size()));
+        return 0;
+    }
     // The designs this run saves stay in its own data folder.
     qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("data"))));
 
