@@ -303,8 +303,12 @@ QByteArray joinedStream(const std::vector<PackedStrip> &strips, bool opacityPlan
 // pixels carry the paper's white, so readers that smooth a scaled picture
 // draw no dark halo around it. The strips that changed since the last
 // picture are packed on the helpers and the caller at once. `opaque` says
-// whether every pixel is; the opacity plane is then left empty.
-bool packPicture(const QImage &pixels, QByteArray *colour, QByteArray *opacity, bool *opaque)
+// whether every pixel is; the opacity plane is then left empty. With
+// `previous` not 0, the picture equals the picture of that cache key but
+// in the rows `rowChanged` marks: when that is the last picture, only
+// those rows are compared.
+bool packPicture(const QImage &pixels, QByteArray *colour, QByteArray *opacity, bool *opaque,
+    qint64 previous = 0, const std::vector<char> &rowChanged = {})
 {
     const int width = pixels.width();
     const int height = pixels.height();
@@ -320,47 +324,45 @@ bool packPicture(const QImage &pixels, QByteArray *colour, QByteArray *opacity, 
     std::vector<std::unique_ptr<StripScratch>> ownScratch;
     std::vector<PackedStrip> *strips = &own;
     std::vector<std::unique_ptr<StripScratch>> *scratch = &ownScratch;
-    std::vector<char> same(size_t(height), 0);
+    const QImage *last = nullptr;
+    bool told = false;
     if (kept && kept->lock.try_lock()) {
         keptLock = std::unique_lock<QMutex>(kept->lock, std::adopt_lock);
         strips = &kept->strips;
         scratch = &kept->scratch;
-        const QImage &last = kept->last;
-        if (last.size() == pixels.size() && last.format() == pixels.format()
+        if (kept->last.size() == pixels.size() && kept->last.format() == pixels.format()
             && int(strips->size()) == stripCount) {
-            const qsizetype rowBytes = qsizetype(width) * 4;
-            for (int y = 0; y < height; ++y)
-                same[size_t(y)] = std::memcmp(last.constScanLine(y), pixels.constScanLine(y),
-                                      size_t(rowBytes))
-                    == 0;
+            last = &kept->last;
+            told = previous != 0 && kept->last.cacheKey() == previous
+                && qsizetype(rowChanged.size()) == height;
         }
     }
     strips->resize(size_t(stripCount));
 
-    std::vector<int> changed;
     std::vector<qint64> lengths(size_t(stripCount), 0);
-    for (int k = 0; k < stripCount; ++k) {
-        const int first = k * kStripRows;
-        const int last = std::min(height, first + kStripRows);
-        lengths[size_t(k)] = qint64(last - first) * width;
-        const int from = first > 0 ? first - 1 : first;
-        if (!std::all_of(same.begin() + from, same.begin() + last, [](char s) { return s != 0; }))
-            changed.push_back(k);
-    }
+    for (int k = 0; k < stripCount; ++k)
+        lengths[size_t(k)] = qint64(std::min(height, (k + 1) * kStripRows) - k * kStripRows) * width;
+    // A strip packs again when one of its rows or the row above it differs
+    // from the last picture; the comparing is shared out with the packing,
+    // a strip to a thread at a time.
     Helpers &helpers = Helpers::instance();
-    const int threads = std::min(int(changed.size()), helpers.count() + 1);
+    const int threads = std::min(stripCount, helpers.count() + 1);
     while (int(scratch->size()) < threads)
         scratch->push_back(std::make_unique<StripScratch>());
-    // Each thread packs strip after strip in buffers of its own: the slot
-    // it takes first is its own for the rest.
+    const qsizetype rowBytes = qsizetype(width) * 4;
     std::atomic<int> nextStrip { 0 };
     helpers.runAll(threads, [&](int slot) {
         StripScratch &buffers = *(*scratch)[size_t(slot)];
-        for (int i = nextStrip.fetch_add(1); i < int(changed.size()); i = nextStrip.fetch_add(1)) {
-            const int k = changed[size_t(i)];
+        for (int k = nextStrip.fetch_add(1); k < stripCount; k = nextStrip.fetch_add(1)) {
             const int first = k * kStripRows;
-            const int last = std::min(height, first + kStripRows);
-            packStrip(pixels, first, last, k + 1 == stripCount, buffers, &(*strips)[size_t(k)]);
+            const int end = std::min(height, first + kStripRows);
+            bool same = last != nullptr;
+            for (int y = first > 0 ? first - 1 : first; same && y < end; ++y)
+                same = (told && !rowChanged[size_t(y)])
+                    || std::memcmp(last->constScanLine(y), pixels.constScanLine(y), size_t(rowBytes))
+                        == 0;
+            if (!same)
+                packStrip(pixels, first, end, k + 1 == stripCount, buffers, &(*strips)[size_t(k)]);
         }
     });
     if (keptLock.owns_lock())
@@ -1009,11 +1011,27 @@ bool PdfPictureUpdate::write(
 
 bool PdfPictureUpdate::preparePicture(const QImage &picture)
 {
+    return preparePicture(picture, 0, {});
+}
+
+bool PdfPictureUpdate::preparePicture(
+    const QImage &picture, qint64 previous, const QList<QRect> &changed)
+{
     if (picture.isNull())
         return false;
     auto packed = std::make_unique<Packed>();
     const QImage pixels = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    if (!packPicture(pixels, &packed->colour, &packed->opacity, &packed->opaque))
+    std::vector<char> rowChanged;
+    if (previous != 0) {
+        rowChanged.assign(size_t(pixels.height()), 0);
+        for (const QRect &r : changed) {
+            const QRect rows = r.intersected(pixels.rect());
+            for (int y = rows.top(); !rows.isEmpty() && y <= rows.bottom(); ++y)
+                rowChanged[size_t(y)] = 1;
+        }
+    }
+    if (!packPicture(pixels, &packed->colour, &packed->opacity, &packed->opaque, previous,
+            rowChanged))
         return false;
     packed->key = picture.cacheKey();
     packed->width = pixels.width();

@@ -12,6 +12,8 @@
 // caller writes a full copy through the engine instead.
 
 #include <QImage>
+#include <QList>
+#include <QRect>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
@@ -60,6 +62,11 @@ public:
     // while openAndCopy()'s work goes on; write() packs a picture itself
     // when it is another one. Needs no open file.
     bool preparePicture(const QImage &picture);
+    // The same, told that `picture` equals the picture of cache key
+    // `previous` outside the `changed` rectangles: when that was the last
+    // picture packed in this process, only the rows of those rectangles
+    // are compared with it to find what to pack again.
+    bool preparePicture(const QImage &picture, qint64 previous, const QList<QRect> &changed);
 
 private:
     struct State;

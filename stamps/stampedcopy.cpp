@@ -212,12 +212,16 @@ bool createStampedPdfCopyHashingSource(const QString &sourcePath, const QString 
         setError(error, hashError);
         return false;
     }
+    // Drawn again from the last stamp where the design is the same, and
+    // packed again only where the two differ.
+    SignatureStamps::StampRedrawChange change;
     const QImage picture = drawnOnStampThread<QImage>([&] {
-        return SignatureStamps::renderSignatureStampTemplate(design,
-            stampPlaceholderValues(certificate, hash, signedAt), SignatureStamps::referenceSize());
+        return SignatureStamps::redrawSignatureStampTemplate(design,
+            stampPlaceholderValues(certificate, hash, signedAt), SignatureStamps::referenceSize(),
+            &change);
     });
     if (updatable)
-        update->preparePicture(picture);
+        update->preparePicture(picture, change.previousKey, change.changed);
     updatable = updatable && update->ready() && update->pageCount() > 0;
 
     // The source's bytes with the stamp appended as an update, where the

@@ -1,7 +1,8 @@
 // A picture laid over a page as an appended update, judged by qpdf's own
 // reader: the copy's picture decodes to the picture given, also when one
 // picture follows another and the rows that did not change are packed once
-// (a stale strip, or one whose upper neighbour changed, would show here).
+// (a stale strip, or one whose upper neighbour changed, would show here),
+// told where the picture changed or told of a picture that is not the last.
 
 #define POINTERHOLDER_TRANSITION 4
 #include "pdf/pdfdocument.h"
@@ -131,23 +132,33 @@ private slots:
             QPainter p(&opaque);
             p.fillRect(opaque.rect(), QColor(250, 250, 250));
         }
-        const QList<QPair<const char *, QImage>> pictures = {
-            {"first", a},
-            {"a line changed", b},
-            {"the same again", b},
-            {"the last row of a strip", c},
-            {"the row below it", d},
-            {"back to the first", a},
-            {"another size", basePicture(600, 250)},
-            {"fully opaque", opaque},
-            {"a height that ends in a short strip", basePicture(300, 37)},
+        struct Step {
+            const char *what;
+            QImage picture;
+            qint64 previous; // told: the same as this picture outside `changed`
+            QList<QRect> changed;
+        };
+        const QList<Step> steps = {
+            {"first", a, 0, {}},
+            {"a line changed, told where", b, a.cacheKey(), {QRect(0, 190, 1180, 40)}},
+            {"the same again", b, 0, {}},
+            {"the last row of a strip, told of another picture", c, a.cacheKey(),
+                {QRect(0, 400, 10, 10)}},
+            {"the row below it, told where", d, c.cacheKey(), {QRect(40, 16, 1100, 1)}},
+            {"back to the first", a, 0, {}},
+            {"another size", basePicture(600, 250), 0, {}},
+            {"fully opaque", opaque, 0, {}},
+            {"a height that ends in a short strip", basePicture(300, 37), 0, {}},
         };
         int round = 0;
-        for (const auto &[what, picture] : pictures) {
+        for (const Step &step : steps) {
+            const char *what = step.what;
+            const QImage &picture = step.picture;
             const QString out = m_dir.filePath(QStringLiteral("out-%1.pdf").arg(++round));
             PdfPictureUpdate update;
             QString why;
             QVERIFY2(update.open(m_source, &why), qPrintable(why));
+            QVERIFY(update.preparePicture(picture, step.previous, step.changed));
             QVERIFY2(update.write(out, 1, QRectF(300, 30, 230, 96), picture, &why),
                 qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(what), why)));
             const Planes expected = expectedPlanes(picture);
