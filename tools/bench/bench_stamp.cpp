@@ -46,10 +46,13 @@ StampCertificate benchCertificate()
 // while the copy is made. `round` joins the hash, so that every copy shows
 // another one, as copies of different documents do (the copy reuses what
 // it packed of a stamp for the rows that did not change).
-int child(const QString &in, const QString &out, int page, int round = 0)
+int child(const QString &in, const QString &out, int page, int round = 0,
+    const QString &design = QString())
 {
     SignatureStampOptions options;
     options.page = page;
+    if (!design.isEmpty())
+        options.templateId = design;
     QString error;
     const auto hash = [&](QString *why) {
         QFile source(in);
@@ -231,11 +234,38 @@ int main(int argc, char **argv)
         bench::runRounds(calls, rounds, inside);
         std::printf(" %d pages, each side a call in this process (libqpdf for the peer)\n", pages);
         bench::printRounds(calls, 1, "copies");
+
+        // Our side keeps the last stamp drawn and packed, as a batch does,
+        // while the peer is handed its stamp made once before the clock
+        // starts. The same pair again with our design changing every copy,
+        // so that nothing drawn or packed before is of use.
+        std::vector<bench::Contender> cold = calls;
+        for (bench::Contender &c : cold) {
+            c.seconds.clear();
+            c.ratios.clear();
+        }
+        static const QString designs[] = {QStringLiteral("builtin-classic"),
+            QStringLiteral("builtin-modern"), QStringLiteral("builtin-mono")};
+        bench::runRounds(cold, rounds, [&](const bench::Contender &c) {
+            if (c.name != QLatin1String("qorl"))
+                return inside(c);
+            fresh();
+            QElapsedTimer t;
+            t.start();
+            ++round;
+            const bool ok = child(in, ours, pages - 1, round, designs[round % 3]) == 0;
+            return ok ? t.nsecsElapsed() / 1e9 : -1.0;
+        });
+        std::printf(" %d pages, in this process, our design changing every copy (nothing kept)\n",
+            pages);
+        bench::printRounds(cold, 1, "copies");
         if (havePeer && !contenders[0].ratios.empty() && contenders.size() > 1
             && !contenders[1].ratios.empty() && calls.size() > 1 && !calls[1].ratios.empty())
-            std::printf("  qorl/qpdf: whole process %.2f, in process %.2f (paired medians; goal at "
-                        "most 1.5)\n",
-                1 / bench::median(contenders[1].ratios), 1 / bench::median(calls[1].ratios));
+            std::printf("  qorl/qpdf: whole process %.2f, in process %.2f, in process with nothing "
+                        "kept %.2f (paired medians; goal at most 1.5)\n",
+                1 / bench::median(contenders[1].ratios), 1 / bench::median(calls[1].ratios),
+                cold.size() > 1 && !cold[1].ratios.empty() ? 1 / bench::median(cold[1].ratios)
+                                                            : -1.0);
     }
 
     std::printf("Built-in designs rendered at 1180 x 490 (median of %d)\n", rounds);
