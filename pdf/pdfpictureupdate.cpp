@@ -629,7 +629,9 @@ bool PdfPictureUpdate::readStructure(QString *why)
 
 int PdfPictureUpdate::pageCount() const
 {
-    return d ? int(d->pages.size()) : 0;
+    if (d)
+        d->settle();
+    return d && d->pdf ? int(d->pages.size()) : 0;
 }
 
 QSizeF PdfPictureUpdate::pageSize(int page) const

@@ -41,6 +41,7 @@ public:
     // Waits for what openAndCopy() started; false, with the reason, when
     // the file cannot take an update after all or its copy did not start.
     bool ready(QString *why = nullptr);
+    // After openAndCopy(), these wait for its structure read.
     int pageCount() const;
     // A page's size in points as the engine gives it: its crop box within
     // its media box, width and height swapped by a quarter turn.
