@@ -7,7 +7,8 @@
 // designs rendered at 1180 x 490 and the list of designs with 50 saved ones.
 // Usage: qorl-bench-stamp [rounds]
 //        qorl-bench-stamp --child IN.pdf OUT.pdf PAGE   (our side of one round)
-//        qorl-bench-stamp --profile PAGES ROUNDS   (only our in-process copy, for perf)
+//        qorl-bench-stamp --profile PAGES ROUNDS [cold]   (only our in-process copy, for
+//                          perf; with "cold" the design changes every copy)
 
 // qpdf without its old pointer type: its calls give std::shared_ptr.
 #define POINTERHOLDER_TRANSITION 4
@@ -134,7 +135,10 @@ int main(int argc, char **argv)
     const int rounds = args.size() > 1 ? std::max(1, args[1].toInt()) : 7;
 
     QTemporaryDir dir;
-    if (args.size() == 4 && args[1] == QLatin1String("--profile")) {
+    if ((args.size() == 4 || args.size() == 5) && args[1] == QLatin1String("--profile")) {
+        const bool cold = args.size() == 5 && args[4] == QLatin1String("cold");
+        static const QString designs[] = {QStringLiteral("builtin-classic"),
+            QStringLiteral("builtin-modern"), QStringLiteral("builtin-mono")};
         // Our in-process copy alone, round after round, for a profiler.
         const int pages = std::max(1, args[2].toInt());
         const QString in = dir.filePath(QStringLiteral("doc.pdf"));
@@ -146,7 +150,7 @@ int main(int argc, char **argv)
             QFile::remove(out);
             QElapsedTimer t;
             t.start();
-            if (child(in, out, pages - 1, r) != 0)
+            if (child(in, out, pages - 1, r, cold ? designs[r % 3] : QString()) != 0)
                 return 1;
             if (r > 0)
                 times.push_back(t.nsecsElapsed() / 1e9);
