@@ -491,7 +491,12 @@ bool PdfPictureUpdate::openAndCopy(const QString &path, const QString &outputPat
 bool PdfPictureUpdate::ready(QString *why)
 {
     if (d && d->opening.valid()) {
-        d->opening.get();
+        try {
+            d->opening.get();
+        } catch (const std::exception &e) {
+            d->openingOk = false;
+            d->openingWhy = QString::fromLocal8Bit(e.what());
+        }
         if (!d->openingOk) {
             if (why)
                 *why = d->openingWhy;
@@ -805,6 +810,7 @@ bool PdfPictureUpdate::write(
         return fail(QStringLiteral("the picture cannot be packed"));
 
     QByteArray body;
+    body.reserve(packedColour.size() + packedOpacity.size() + 8192);
     std::vector<Entry> entries;
     int contentNumber = 0;
     QPDFObjGen pageId;
