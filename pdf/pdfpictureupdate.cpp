@@ -40,8 +40,10 @@ namespace {
 // How far from the end of the file its last "startxref" is looked for.
 constexpr qint64 kTailBytes = 4096;
 // Files up to this size are read whole and parsed from memory: one read
-// instead of the many small seeks and reads of a parse from the file.
-constexpr qint64 kInMemoryBytes = qint64(32) << 20;
+// instead of the many small seeks and reads of a parse from the file. A
+// larger file is parsed from the file, which reads only the parts the
+// parse needs (its cross-reference data and page tree, not its pages).
+constexpr qint64 kInMemoryBytes = qint64(1) << 20;
 
 QByteArray decimal(qint64 value)
 {
