@@ -484,8 +484,13 @@ bool PdfPictureUpdate::openAndCopy(const QString &path, const QString &outputPat
         return false;
     State *state = d.get();
     state->opening = Helpers::instance().later([this, state, outputPath] {
-        state->openingOk
-            = readStructure(&state->openingWhy) && startCopy(outputPath, &state->openingWhy);
+        state->openingOk = readStructure(&state->openingWhy);
+        // A file without pages takes no stamp: no copy is started for it.
+        if (state->openingOk && state->pages.empty()) {
+            state->openingOk = false;
+            state->openingWhy = QStringLiteral("the file has no pages");
+        }
+        state->openingOk = state->openingOk && startCopy(outputPath, &state->openingWhy);
     });
     return true;
 }
