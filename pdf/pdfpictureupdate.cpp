@@ -95,9 +95,20 @@ class Helpers
 public:
     static Helpers &instance()
     {
-        static Helpers *helpers = new Helpers(
-            std::clamp(int(std::thread::hardware_concurrency()) - 1, 1, 3));
-        return *helpers;
+        // A process forked from this one has none of its threads: it
+        // starts helpers of its own.
+        static std::atomic<Helpers *> helpers { nullptr };
+        static std::mutex starting;
+        Helpers *h = helpers.load(std::memory_order_acquire);
+        if (!h || h->m_process != ::getpid()) {
+            std::lock_guard<std::mutex> lock(starting);
+            h = helpers.load(std::memory_order_acquire);
+            if (!h || h->m_process != ::getpid()) {
+                h = new Helpers(std::clamp(int(std::thread::hardware_concurrency()) - 1, 1, 3));
+                helpers.store(h, std::memory_order_release);
+            }
+        }
+        return *h;
     }
 
     int count() const { return int(m_threads.size()); }
@@ -148,6 +159,7 @@ public:
 
 private:
     explicit Helpers(int threads)
+        : m_process(::getpid())
     {
         for (int i = 0; i < threads; ++i)
             m_threads.emplace_back([this] { serve(); });
@@ -176,6 +188,7 @@ private:
         }
     }
 
+    const pid_t m_process;
     std::mutex m_lock;
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_jobs;
