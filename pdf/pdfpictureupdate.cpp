@@ -3,7 +3,6 @@
 #include "pdf/pdfpictureupdate.h"
 
 #include "pdf/atomicfile.h"
-#include "pdf/rasterpdfwriter.h"
 #include "pdf/rundeflate.h"
 
 #include <QByteArray>
@@ -16,6 +15,11 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -35,6 +39,11 @@ namespace {
 
 // How far from the end of the file its last "startxref" is looked for.
 constexpr qint64 kTailBytes = 4096;
+// Files up to this size are read whole and parsed from memory: one read
+// instead of the many small seeks and reads of a parse from the file. A
+// larger file is parsed from the file, which reads only the parts the
+// parse needs (its cross-reference data and page tree, not its pages).
+constexpr qint64 kInMemoryBytes = qint64(1) << 20;
 
 QByteArray decimal(qint64 value)
 {
@@ -75,179 +84,311 @@ bool readAt(int fd, qint64 offset, char *into, qint64 length)
     return true;
 }
 
-// What one band of the picture is split into. Kept from one picture to the
-// next: fresh buffers on every band thread cost about as much as the
-// packing (every new page is faulted in, every freed one a shootdown of the
-// other cores' address caches). The band's last pixels and what they were
-// packed to are kept too: stamps made one after another with the same
-// design and signer differ only in a few rows (the time, the document's
-// hash), and a band of rows equal to the last one packs to the same bytes.
-struct BandScratch {
-    QByteArray colour;
-    QByteArray opacity;
-    QByteArray packed;
-
-    QByteArray lastPixels;
-    int lastWidth = -1;
-    bool lastFinal = false;
-    bool lastClear = false;
-    QByteArray lastColour;
-    QByteArray lastOpacity;
-    quint32 lastColourSum = 0;
-    quint32 lastOpacitySum = 0;
-
-    bool sameAsLast(int width, bool final, const uchar *pixels, qsizetype size) const
+// A few threads kept for the copies' side work (packing, syncing, reading
+// the structure). Threads started and ended for every copy cost more than
+// the work they take: each start and end changes the process's memory map,
+// which every core that ran one of its threads has to hear about, and on a
+// busy machine that wait is longer than packing a band. They are never
+// ended: they wait for work until the process ends.
+class Helpers
+{
+public:
+    static Helpers &instance()
     {
-        return lastWidth == width && lastFinal == final && lastPixels.size() == size
-            && std::memcmp(lastPixels.constData(), pixels, size_t(size)) == 0;
+        // A process forked from this one has none of its threads: it
+        // starts helpers of its own.
+        static std::atomic<Helpers *> helpers { nullptr };
+        static std::mutex starting;
+        Helpers *h = helpers.load(std::memory_order_acquire);
+        if (!h || h->m_process != ::getpid()) {
+            std::lock_guard<std::mutex> lock(starting);
+            h = helpers.load(std::memory_order_acquire);
+            if (!h || h->m_process != ::getpid()) {
+                h = new Helpers(std::clamp(int(std::thread::hardware_concurrency()) - 1, 1, 3));
+                helpers.store(h, std::memory_order_release);
+            }
+        }
+        return *h;
     }
-};
 
-struct PackScratch {
-    QMutex lock;
-    std::vector<std::unique_ptr<BandScratch>> bands;
+    int count() const { return int(m_threads.size()); }
+
+    // task(0) … task(count - 1), the calling thread taking its share (so a
+    // call never waits for helpers busy elsewhere); returns when all ran.
+    void runAll(int count, const std::function<void(int)> &task)
+    {
+        if (count <= 0)
+            return;
+        if (count == 1) {
+            task(0);
+            return;
+        }
+        struct Shared {
+            std::atomic<int> next { 0 };
+            std::mutex lock;
+            std::condition_variable allDone;
+            int done = 0;
+        };
+        auto shared = std::make_shared<Shared>();
+        const std::function<void(int)> *work = &task;
+        // A helper that comes late finds no index left and never touches
+        // `task`, which lives only until the last index is done.
+        const auto take = [shared, work, count] {
+            for (int k = shared->next.fetch_add(1); k < count; k = shared->next.fetch_add(1)) {
+                (*work)(k);
+                std::lock_guard<std::mutex> lock(shared->lock);
+                if (++shared->done == count)
+                    shared->allDone.notify_all();
+            }
+        };
+        for (int i = 1; i < std::min(count, this->count() + 1); ++i)
+            post(take);
+        take();
+        std::unique_lock<std::mutex> lock(shared->lock);
+        shared->allDone.wait(lock, [&] { return shared->done == count; });
+    }
+
+    // `task` on a helper; the future says when it has run.
+    std::future<void> later(std::function<void()> task)
+    {
+        auto packaged = std::make_shared<std::packaged_task<void()>>(std::move(task));
+        std::future<void> done = packaged->get_future();
+        post([packaged] { (*packaged)(); });
+        return done;
+    }
+
+private:
+    explicit Helpers(int threads)
+        : m_process(::getpid())
+    {
+        for (int i = 0; i < threads; ++i)
+            m_threads.emplace_back([this] { serve(); });
+    }
+
+    void post(std::function<void()> job)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_jobs.push_back(std::move(job));
+        }
+        m_wake.notify_one();
+    }
+
+    void serve()
+    {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock<std::mutex> lock(m_lock);
+                m_wake.wait(lock, [this] { return !m_jobs.empty(); });
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
+            job();
+        }
+    }
+
+    const pid_t m_process;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_jobs;
+    std::vector<std::thread> m_threads;
 };
-Q_GLOBAL_STATIC(PackScratch, packScratch)
 
 quint32 adlerOf(const uchar *data, qsizetype size)
 {
     return quint32(adler32(adler32(0L, Z_NULL, 0), data, uInt(size)));
 }
 
+// Rows packed as one piece of each plane's stream. Stamps made one after
+// another with the same design and signer differ in a few lines of text
+// (the time, the document's hash); a strip whose rows (and the row above,
+// its first row's upper neighbour) equal the last picture's packs to the
+// same bytes, which are kept and used again. Thin strips keep the rows
+// packed again close to the rows that changed.
+constexpr int kStripRows = 16;
+
+struct PackedStrip {
+    QByteArray colour;
+    QByteArray opacity;
+    quint32 colourSum = 0;
+    quint32 opacitySum = 0;
+    bool clear = false;
+};
+
+// A helper's buffers for a strip's planes, kept from one strip to the next:
+// fresh ones cost about as much as the packing (every new page is faulted
+// in, every freed one changes the memory map).
+struct StripScratch {
+    QByteArray colour;
+    QByteArray opacity;
+    QByteArray packed;
+};
+
+struct PackMemory {
+    QMutex lock;
+    QImage last; // the last picture packed (shared, not copied)
+    std::vector<PackedStrip> strips;
+    std::vector<std::unique_ptr<StripScratch>> scratch;
+};
+Q_GLOBAL_STATIC(PackMemory, packMemory)
+
+// Packs rows [first, last) of `pixels` as one strip, `history` being the
+// row above (packed with the strip before) when there is one.
+void packStrip(const QImage &pixels, int first, int last, bool final, StripScratch &scratch,
+    PackedStrip *strip)
+{
+    const int width = pixels.width();
+    const int from = first > 0 ? first - 1 : first;
+    const qsizetype historyPixels = qsizetype(first - from) * width;
+    const qsizetype count = qsizetype(last - from) * width;
+    if (scratch.colour.size() < count * 3)
+        scratch.colour.resize(count * 3);
+    if (scratch.opacity.size() < count)
+        scratch.opacity.resize(count);
+    auto *rgb = reinterpret_cast<uchar *>(scratch.colour.data());
+    auto *alpha = reinterpret_cast<uchar *>(scratch.opacity.data());
+    bool clear = false;
+    // Runs of one pixel are the rule in a stamp: each run's colour is
+    // worked out once (a clear black pixel is the paper's white).
+    QRgb seen = 0;
+    QRgb seenPlain = qRgb(255, 255, 255);
+    for (int y = from; y < last; ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(pixels.constScanLine(y));
+        const bool own = y >= first;
+        for (int x = 0; x < width; ++x) {
+            const QRgb p = line[x];
+            const int a = qAlpha(p);
+            *alpha++ = uchar(a);
+            QRgb plain = p;
+            if (a != 255) {
+                clear |= own;
+                if (p != seen) {
+                    seen = p;
+                    seenPlain = a ? qUnpremultiply(p) : qRgb(255, 255, 255);
+                }
+                plain = seenPlain;
+            }
+            rgb[0] = uchar(qRed(plain));
+            rgb[1] = uchar(qGreen(plain));
+            rgb[2] = uchar(qBlue(plain));
+            rgb += 3;
+        }
+    }
+    strip->clear = clear;
+    const auto *alphaData = reinterpret_cast<const uchar *>(scratch.opacity.constData());
+    const auto *rgbData = reinterpret_cast<const uchar *>(scratch.colour.constData());
+    const qsizetype own = count - historyPixels;
+    strip->opacitySum = adlerOf(alphaData + historyPixels, own);
+    strip->opacity = QByteArray(scratch.packed.constData(),
+        rundeflate::packAfter(alphaData + historyPixels, historyPixels, own, 1, width, final,
+            &scratch.packed));
+    strip->colourSum = adlerOf(rgbData + historyPixels * 3, own * 3);
+    strip->colour = QByteArray(scratch.packed.constData(),
+        rundeflate::packAfter(rgbData + historyPixels * 3, historyPixels * 3, own * 3, 3,
+            qsizetype(width) * 3, final, &scratch.packed));
+}
+
+// The strips' pieces of one plane as one zlib stream: the header of the
+// fastest level, the pieces (each but the last ends on a byte boundary),
+// the checksum of all the bytes.
+QByteArray joinedStream(const std::vector<PackedStrip> &strips, bool opacityPlane,
+    const std::vector<qint64> &lengths)
+{
+    qsizetype total = 6;
+    for (const PackedStrip &s : strips)
+        total += (opacityPlane ? s.opacity : s.colour).size();
+    QByteArray out;
+    out.reserve(total);
+    out.append("\x78\x01", 2);
+    uLong adler = 0;
+    for (size_t k = 0; k < strips.size(); ++k) {
+        const PackedStrip &s = strips[k];
+        out += opacityPlane ? s.opacity : s.colour;
+        const quint32 sum = opacityPlane ? s.opacitySum : s.colourSum;
+        const qint64 length = lengths[k] * (opacityPlane ? 1 : 3);
+        adler = k == 0 ? sum : adler32_combine(adler, sum, z_off_t(length));
+    }
+    const char tail[4] = { char(adler >> 24), char(adler >> 16), char(adler >> 8), char(adler) };
+    out.append(tail, 4);
+    return out;
+}
+
 // The picture's colour and its opacity as two packed planes; fully clear
 // pixels carry the paper's white, so readers that smooth a scaled picture
-// draw no dark halo around it. Bands of rows are split and packed on
-// several threads at once, each band its own planes, into one zlib stream
-// per plane. `opaque` says whether every pixel is; the opacity plane is then
-// left empty.
-bool packPicture(const QImage &pixels, QByteArray *colour, QByteArray *opacity, bool *opaque)
+// draw no dark halo around it. The strips that changed since the last
+// picture are packed on the helpers and the caller at once. `opaque` says
+// whether every pixel is; the opacity plane is then left empty. With
+// `previous` not 0, the picture equals the picture of that cache key but
+// in the rows `rowChanged` marks: when that is the last picture, only
+// those rows are compared.
+bool packPicture(const QImage &pixels, QByteArray *colour, QByteArray *opacity, bool *opaque,
+    qint64 previous = 0, const std::vector<char> &rowChanged = {})
 {
     const int width = pixels.width();
     const int height = pixels.height();
-    // Bands of fewer rows than this are not worth a thread; past four the
-    // threads' start costs what they save, the more so on a busy machine.
-    constexpr int kMinBandRows = 48;
-    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-    const int bands = std::clamp(std::min(cores, height / kMinBandRows), 1, 4);
-    const size_t n = size_t(bands);
+    if (width <= 0 || height <= 0)
+        return false;
+    const int stripCount = (height + kStripRows - 1) / kStripRows;
 
-    // The kept buffers, unless another copy is packing in them right now.
-    PackScratch *kept = packScratch();
+    // What the last picture left, unless another copy is packing right now
+    // (then this one packs every strip in buffers of its own).
+    PackMemory *kept = packMemory();
     std::unique_lock<QMutex> keptLock;
-    std::vector<std::unique_ptr<BandScratch>> own;
-    std::vector<BandScratch *> scratch(n, nullptr);
+    std::vector<PackedStrip> own;
+    std::vector<std::unique_ptr<StripScratch>> ownScratch;
+    std::vector<PackedStrip> *strips = &own;
+    std::vector<std::unique_ptr<StripScratch>> *scratch = &ownScratch;
+    const QImage *last = nullptr;
+    bool told = false;
     if (kept && kept->lock.try_lock()) {
         keptLock = std::unique_lock<QMutex>(kept->lock, std::adopt_lock);
-        while (kept->bands.size() < n)
-            kept->bands.push_back(std::make_unique<BandScratch>());
-        for (size_t i = 0; i < n; ++i)
-            scratch[i] = kept->bands[i].get();
-    } else {
-        for (size_t i = 0; i < n; ++i) {
-            own.push_back(std::make_unique<BandScratch>());
-            scratch[i] = own.back().get();
+        strips = &kept->strips;
+        scratch = &kept->scratch;
+        if (kept->last.size() == pixels.size() && kept->last.format() == pixels.format()
+            && int(strips->size()) == stripCount) {
+            last = &kept->last;
+            told = previous != 0 && kept->last.cacheKey() == previous
+                && qsizetype(rowChanged.size()) == height;
         }
     }
+    strips->resize(size_t(stripCount));
 
-    std::vector<QByteArray> alphaBands(n);
-    std::vector<quint32> alphaSums(n, 0);
-    std::vector<qint64> alphaLengths(n, 0);
-    std::vector<char> bandOpaque(n, 1);
-    *colour = rasterpdf::joinedDeflateStrips(bands,
-        [&](int k, bool final, QByteArray *out, quint32 *adler, qint64 *length) {
-            BandScratch &band = *scratch[size_t(k)];
-            const size_t i = size_t(k);
-            const int first = int(qint64(height) * k / bands);
-            const int last = int(qint64(height) * (k + 1) / bands);
-            const qsizetype count = qsizetype(last - first) * width;
-            // The rows of 32-bit pixels follow one another without a gap.
-            const uchar *bandPixels = pixels.constScanLine(first);
-            const qsizetype pixelBytes = qsizetype(last - first) * pixels.bytesPerLine();
-            alphaLengths[i] = count;
-            *length = count * 3;
-            if (band.sameAsLast(width, final, bandPixels, pixelBytes)) {
-                bandOpaque[i] = !band.lastClear;
-                alphaBands[i] = band.lastOpacity;
-                alphaSums[i] = band.lastOpacitySum;
-                *out = band.lastColour;
-                *adler = band.lastColourSum;
-                return true;
-            }
-            if (band.colour.size() < count * 3)
-                band.colour.resize(count * 3);
-            if (band.opacity.size() < count)
-                band.opacity.resize(count);
-            auto *rgb = reinterpret_cast<uchar *>(band.colour.data());
-            auto *alpha = reinterpret_cast<uchar *>(band.opacity.data());
-            bool clear = false;
-            // Runs of one pixel are the rule in a stamp: each run's colour is
-            // worked out once (a clear black pixel is the paper's white).
-            QRgb seen = 0;
-            QRgb seenPlain = qRgb(255, 255, 255);
-            for (int y = first; y < last; ++y) {
-                const auto *line = reinterpret_cast<const QRgb *>(pixels.constScanLine(y));
-                for (int x = 0; x < width; ++x) {
-                    const QRgb p = line[x];
-                    const int a = qAlpha(p);
-                    *alpha++ = uchar(a);
-                    QRgb plain = p;
-                    if (a != 255) {
-                        clear = true;
-                        if (p != seen) {
-                            seen = p;
-                            seenPlain = a ? qUnpremultiply(p) : qRgb(255, 255, 255);
-                        }
-                        plain = seenPlain;
-                    }
-                    rgb[0] = uchar(qRed(plain));
-                    rgb[1] = uchar(qGreen(plain));
-                    rgb[2] = uchar(qBlue(plain));
-                    rgb += 3;
-                }
-            }
-            bandOpaque[i] = !clear;
-            const auto *alphaData = reinterpret_cast<const uchar *>(band.opacity.constData());
-            alphaSums[i] = adlerOf(alphaData, count);
-            alphaBands[i] = QByteArray(band.packed.constData(),
-                rundeflate::packInto(alphaData, count, 1, width, final, &band.packed));
-            const auto *rgbData = reinterpret_cast<const uchar *>(band.colour.constData());
-            *adler = adlerOf(rgbData, count * 3);
-            *out = QByteArray(band.packed.constData(),
-                rundeflate::packInto(rgbData, count * 3, 3, qsizetype(width) * 3, final, &band.packed));
+    std::vector<qint64> lengths(size_t(stripCount), 0);
+    for (int k = 0; k < stripCount; ++k)
+        lengths[size_t(k)] = qint64(std::min(height, (k + 1) * kStripRows) - k * kStripRows) * width;
+    // A strip packs again when one of its rows or the row above it differs
+    // from the last picture; the comparing is shared out with the packing,
+    // a strip to a thread at a time.
+    Helpers &helpers = Helpers::instance();
+    const int threads = std::min(stripCount, helpers.count() + 1);
+    while (int(scratch->size()) < threads)
+        scratch->push_back(std::make_unique<StripScratch>());
+    const qsizetype rowBytes = qsizetype(width) * 4;
+    std::atomic<int> nextStrip { 0 };
+    helpers.runAll(threads, [&](int slot) {
+        StripScratch &buffers = *(*scratch)[size_t(slot)];
+        for (int k = nextStrip.fetch_add(1); k < stripCount; k = nextStrip.fetch_add(1)) {
+            const int first = k * kStripRows;
+            const int end = std::min(height, first + kStripRows);
+            bool same = last != nullptr;
+            for (int y = first > 0 ? first - 1 : first; same && y < end; ++y)
+                same = (told && !rowChanged[size_t(y)])
+                    || std::memcmp(last->constScanLine(y), pixels.constScanLine(y), size_t(rowBytes))
+                        == 0;
+            if (!same)
+                packStrip(pixels, first, end, k + 1 == stripCount, buffers, &(*strips)[size_t(k)]);
+        }
+    });
+    if (keptLock.owns_lock())
+        kept->last = pixels;
 
-            band.lastPixels.resize(pixelBytes);
-            std::memcpy(band.lastPixels.data(), bandPixels, size_t(pixelBytes));
-            band.lastWidth = width;
-            band.lastFinal = final;
-            band.lastClear = clear;
-            band.lastColour = *out;
-            band.lastColourSum = *adler;
-            band.lastOpacity = alphaBands[i];
-            band.lastOpacitySum = alphaSums[i];
-            return true;
-        });
-    if (colour->isEmpty())
-        return false;
-    *opaque = std::all_of(bandOpaque.begin(), bandOpaque.end(), [](char o) { return o != 0; });
+    *opaque = std::none_of(strips->begin(), strips->end(), [](const PackedStrip &s) { return s.clear; });
+    *colour = joinedStream(*strips, false, lengths);
     opacity->clear();
-    if (*opaque)
-        return true;
-    // The bands' opacity is packed already: handed over as one strip, it is
-    // only joined into a stream, with no thread to start.
-    *opacity = rasterpdf::joinedDeflateStrips(1,
-        [&](int, bool, QByteArray *out, quint32 *adler, qint64 *length) {
-            uLong sum = alphaSums[0];
-            *length = alphaLengths[0];
-            *out = std::move(alphaBands[0]);
-            for (size_t i = 1; i < n; ++i) {
-                sum = adler32_combine(sum, alphaSums[i], z_off_t(alphaLengths[i]));
-                *length += alphaLengths[i];
-                *out += alphaBands[i];
-            }
-            *adler = quint32(sum);
-            return true;
-        });
-    return !opacity->isEmpty();
+    if (!*opaque)
+        *opacity = joinedStream(*strips, true, lengths);
+    return true;
 }
 
 // A box as the engine reads it: four numbers, normalised; empty otherwise.
@@ -274,8 +415,19 @@ struct Entry {
 
 } // namespace
 
+struct PdfPictureUpdate::Packed {
+    qint64 key = 0; // the packed picture's cache key
+    int width = 0;
+    int height = 0;
+    QByteArray colour;
+    QByteArray opacity;
+    bool opaque = true;
+};
+
 struct PdfPictureUpdate::State {
     int fd = -1;
+    QByteArray native; // the source's path
+    QByteArray bytes; // the source's bytes, when it is parsed from memory
     qint64 size = 0;
     struct timespec modified {
     };
@@ -290,6 +442,16 @@ struct PdfPictureUpdate::State {
     std::thread copier;
     bool copied = false;
     QString copyError;
+    // The structure read and the copy started by openAndCopy().
+    std::future<void> opening;
+    bool openingOk = false;
+    QString openingWhy;
+
+    void settle()
+    {
+        if (opening.valid())
+            opening.wait();
+    }
 
     void finishCopy()
     {
@@ -299,6 +461,7 @@ struct PdfPictureUpdate::State {
 
     ~State()
     {
+        settle();
         finishCopy();
         out.reset();
         pages.clear();
@@ -309,10 +472,70 @@ struct PdfPictureUpdate::State {
 };
 
 PdfPictureUpdate::PdfPictureUpdate() = default;
-PdfPictureUpdate::~PdfPictureUpdate() = default;
+
+PdfPictureUpdate::~PdfPictureUpdate()
+{
+    // The helper's work on the state ends before the state does.
+    if (d)
+        d->settle();
+}
 
 bool PdfPictureUpdate::open(const QString &path, QString *why)
 {
+    if (!openFile(path, why))
+        return false;
+    if (!readStructure(why)) {
+        d.reset();
+        return false;
+    }
+    return true;
+}
+
+bool PdfPictureUpdate::openAndCopy(const QString &path, const QString &outputPath, QString *why)
+{
+    if (!openFile(path, why))
+        return false;
+    State *state = d.get();
+    state->opening = Helpers::instance().later([this, state, outputPath] {
+        state->openingOk = readStructure(&state->openingWhy);
+        // A file without pages takes no stamp: no copy is started for it.
+        if (state->openingOk && state->pages.empty()) {
+            state->openingOk = false;
+            state->openingWhy = QStringLiteral("the file has no pages");
+        }
+        state->openingOk = state->openingOk && startCopy(outputPath, &state->openingWhy);
+    });
+    return true;
+}
+
+bool PdfPictureUpdate::ready(QString *why)
+{
+    if (d && d->opening.valid()) {
+        try {
+            d->opening.get();
+        } catch (const std::exception &e) {
+            d->openingOk = false;
+            d->openingWhy = QString::fromLocal8Bit(e.what());
+        }
+        if (!d->openingOk) {
+            if (why)
+                *why = d->openingWhy;
+            d.reset();
+            return false;
+        }
+    }
+    if (!d || !d->pdf) {
+        if (why)
+            *why = QStringLiteral("no file is open");
+        return false;
+    }
+    return true;
+}
+
+bool PdfPictureUpdate::openFile(const QString &path, QString *why)
+{
+    if (d)
+        d->settle();
     d = std::make_unique<State>();
     const auto refuse = [&](const QString &reason) {
         if (why)
@@ -321,6 +544,7 @@ bool PdfPictureUpdate::open(const QString &path, QString *why)
         return false;
     };
     const QByteArray native = QFile::encodeName(path);
+    d->native = native;
     d->fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
     if (d->fd < 0)
         return refuse(AtomicFile::systemError(errno));
@@ -379,21 +603,37 @@ bool PdfPictureUpdate::open(const QString &path, QString *why)
             return refuse(QStringLiteral("startxref points at no cross-reference section"));
         d->streamSection = true;
     }
+    return true;
+}
 
+bool PdfPictureUpdate::readStructure(QString *why)
+{
+    const auto refuse = [&](const QString &reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
     try {
         auto pdf = std::make_unique<QPDF>();
         pdf->setSuppressWarnings(true);
         // A file that would need its cross-reference data rebuilt is one an
         // update would carry on from the wrong offsets.
         pdf->setAttemptRecovery(false);
-        const int copy = ::dup(d->fd);
-        FILE *file = copy >= 0 ? ::fdopen(copy, "rb") : nullptr;
-        if (!file) {
-            if (copy >= 0)
-                ::close(copy);
-            return refuse(AtomicFile::systemError(errno));
+        if (d->size <= kInMemoryBytes) {
+            d->bytes.resize(qsizetype(d->size));
+            if (!readAt(d->fd, 0, d->bytes.data(), d->size))
+                return refuse(QStringLiteral("the file cannot be read"));
+            pdf->processMemoryFile(d->native.constData(), d->bytes.constData(), size_t(d->size));
+        } else {
+            const int copy = ::dup(d->fd);
+            FILE *file = copy >= 0 ? ::fdopen(copy, "rb") : nullptr;
+            if (!file) {
+                if (copy >= 0)
+                    ::close(copy);
+                return refuse(AtomicFile::systemError(errno));
+            }
+            pdf->processFile(d->native.constData(), file, true);
         }
-        pdf->processFile(native.constData(), file, true);
         if (pdf->isEncrypted())
             return refuse(QStringLiteral("the file is encrypted"));
         if (pdf->getTrailer().hasKey("/Encrypt"))
@@ -414,7 +654,9 @@ bool PdfPictureUpdate::open(const QString &path, QString *why)
 
 int PdfPictureUpdate::pageCount() const
 {
-    return d ? int(d->pages.size()) : 0;
+    if (d)
+        d->settle();
+    return d && d->pdf ? int(d->pages.size()) : 0;
 }
 
 QSizeF PdfPictureUpdate::pageSize(int page) const
@@ -452,7 +694,23 @@ bool readsBack(const QString &path, long long pages, QPDFObjGen pageId, int cont
         QPDF pdf;
         pdf.setSuppressWarnings(true);
         pdf.setAttemptRecovery(false);
-        pdf.processFile(QFile::encodeName(path).constData());
+        const QByteArray native = QFile::encodeName(path);
+        // The file's bytes as the disk gives them back, in one read.
+        QByteArray bytes;
+        const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+        struct stat st {
+        };
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && qint64(st.st_size) <= kInMemoryBytes) {
+            bytes.resize(qsizetype(st.st_size));
+            if (!readAt(fd, 0, bytes.data(), qint64(st.st_size)))
+                bytes.clear();
+        }
+        if (fd >= 0)
+            ::close(fd);
+        if (!bytes.isEmpty())
+            pdf.processMemoryFile(native.constData(), bytes.constData(), size_t(bytes.size()));
+        else
+            pdf.processFile(native.constData());
         QPDFObjectHandle count = pdf.getRoot().getKey("/Pages").getKey("/Count");
         QPDFObjectHandle target = pdf.getObjectByObjGen(pageId);
         if (!count.isInteger() || count.getIntValue() != pages || !target.isDictionary())
@@ -572,6 +830,7 @@ bool PdfPictureUpdate::write(
         return fail(QStringLiteral("the picture cannot be packed"));
 
     QByteArray body;
+    body.reserve(packedColour.size() + packedOpacity.size() + 8192);
     std::vector<Entry> entries;
     int contentNumber = 0;
     QPDFObjGen pageId;
@@ -756,20 +1015,55 @@ bool PdfPictureUpdate::write(
     const QString written = out.writtenSoFar();
     if (written.isEmpty())
         return fail(QStringLiteral("the update does not read back"));
-    // The new file goes to the disk while it is read back: the sync before
-    // the rename then finds little or nothing left to write.
-    std::thread syncing([path = QFile::encodeName(written)] {
-        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    // The new file is read back on a helper while it goes to the disk
+    // here: the sync before the rename then finds little or nothing left
+    // to write.
+    bool readBack = false;
+    std::future<void> reading = Helpers::instance().later([&] {
+        readBack = readsBack(written, treeCount, pageId, contentNumber, name, width);
+    });
+    {
+        const int fd = ::open(QFile::encodeName(written).constData(), O_RDONLY | O_CLOEXEC);
         if (fd >= 0) {
             (void)::fdatasync(fd);
             ::close(fd);
         }
-    });
-    const bool readBack = readsBack(written, treeCount, pageId, contentNumber, name, width);
-    syncing.join();
+    }
+    reading.wait();
     if (!readBack)
         return fail(QStringLiteral("the update does not read back"));
     if (!out.commit(&why))
         return fail(why);
+    return true;
+}
+
+bool PdfPictureUpdate::preparePicture(const QImage &picture)
+{
+    return preparePicture(picture, 0, {});
+}
+
+bool PdfPictureUpdate::preparePicture(
+    const QImage &picture, qint64 previous, const QList<QRect> &changed)
+{
+    if (picture.isNull())
+        return false;
+    auto packed = std::make_unique<Packed>();
+    const QImage pixels = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    std::vector<char> rowChanged;
+    if (previous != 0) {
+        rowChanged.assign(size_t(pixels.height()), 0);
+        for (const QRect &r : changed) {
+            const QRect rows = r.intersected(pixels.rect());
+            for (int y = rows.top(); !rows.isEmpty() && y <= rows.bottom(); ++y)
+                rowChanged[size_t(y)] = 1;
+        }
+    }
+    if (!packPicture(pixels, &packed->colour, &packed->opacity, &packed->opaque, previous,
+            rowChanged))
+        return false;
+    packed->key = picture.cacheKey();
+    packed->width = pixels.width();
+    packed->height = pixels.height();
+    m_packed = std::move(packed);
     return true;
 }

@@ -12,6 +12,8 @@
 // caller writes a full copy through the engine instead.
 
 #include <QImage>
+#include <QList>
+#include <QRect>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
@@ -29,6 +31,17 @@ public:
     // tree, not the pages' content). False, with the reason, when the file
     // cannot take an update safely.
     bool open(const QString &path, QString *why = nullptr);
+    // The same, with the structure read and the copy to `outputPath`
+    // started (as startCopy() does) on a helper thread. Returns once the
+    // file is open and its size and date are taken, which write() checks it
+    // against at the end: whatever the caller reads of the file meanwhile
+    // (its hash, say) is covered by that check. False when the file is
+    // plainly no PDF that takes an update; ready() waits for the rest.
+    bool openAndCopy(const QString &path, const QString &outputPath, QString *why = nullptr);
+    // Waits for what openAndCopy() started; false, with the reason, when
+    // the file cannot take an update after all or its copy did not start.
+    bool ready(QString *why = nullptr);
+    // After openAndCopy(), these wait for its structure read.
     int pageCount() const;
     // A page's size in points as the engine gives it: its crop box within
     // its media box, width and height swapped by a quarter turn.
@@ -46,8 +59,21 @@ public:
     // was left at `outputPath` that was not there before.
     bool write(const QString &outputPath, int page, const QRectF &box, const QImage &picture,
         QString *error = nullptr);
+    // Packs `picture` for the write() that follows, so the packing can run
+    // while openAndCopy()'s work goes on; write() packs a picture itself
+    // when it is another one. Needs no open file.
+    bool preparePicture(const QImage &picture);
+    // The same, told that `picture` equals the picture of cache key
+    // `previous` outside the `changed` rectangles: when that was the last
+    // picture packed in this process, only the rows of those rectangles
+    // are compared with it to find what to pack again.
+    bool preparePicture(const QImage &picture, qint64 previous, const QList<QRect> &changed);
 
 private:
     struct State;
+    struct Packed;
+    bool openFile(const QString &path, QString *why);
+    bool readStructure(QString *why);
     std::unique_ptr<State> d;
+    std::unique_ptr<Packed> m_packed;
 };

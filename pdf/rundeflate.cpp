@@ -122,8 +122,15 @@ private:
     int m_count = 0;
 };
 
+// Whether a match of the shortest length starts here: most places in
+// drawn detail have none, and this answers for them without a call.
+inline bool startsAlike(const uchar *a, const uchar *b)
+{
+    return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+}
+
 // How many bytes from `a` on equal those from `b` on, at most `limit`.
-qsizetype matching(const uchar *a, const uchar *b, qsizetype limit)
+inline qsizetype matching(const uchar *a, const uchar *b, qsizetype limit)
 {
     qsizetype n = 0;
     while (n + 8 <= limit) {
@@ -145,6 +152,13 @@ qsizetype matching(const uchar *a, const uchar *b, qsizetype limit)
 qsizetype packInto(const uchar *data, qsizetype size, int pixelBytes, qsizetype rowBytes,
     bool final, QByteArray *out)
 {
+    return packAfter(data, 0, size, pixelBytes, rowBytes, final, out);
+}
+
+qsizetype packAfter(const uchar *data, qsizetype history, qsizetype size, int pixelBytes,
+    qsizetype rowBytes, bool final, QByteArray *out)
+{
+    history = std::clamp<qsizetype>(history, 0, kWindow);
     const Tables &t = tables();
     const qsizetype left = std::clamp<qsizetype>(pixelBytes, 1, kWindow);
     const bool above = rowBytes > 0 && rowBytes <= kWindow && rowBytes != left;
@@ -166,11 +180,12 @@ qsizetype packInto(const uchar *data, qsizetype size, int pixelBytes, qsizetype 
         qsizetype best = 0;
         Code distance;
         if (limit >= kMinMatch) {
-            if (i >= left) {
+            if (i + history >= left && startsAlike(data + i, data + i - left)) {
                 best = matching(data + i, data + i - left, limit);
                 distance = leftCode;
             }
-            if (above && i >= rowBytes && best < limit) {
+            if (above && i + history >= rowBytes && best < limit
+                && startsAlike(data + i, data + i - rowBytes)) {
                 const qsizetype n = matching(data + i, data + i - rowBytes, limit);
                 if (n > best) {
                     best = n;

@@ -23,5 +23,11 @@ QByteArray pack(const uchar *data, qsizetype size, int pixelBytes, qsizetype row
 // the packed bytes.
 qsizetype packInto(const uchar *data, qsizetype size, int pixelBytes, qsizetype rowBytes,
     bool final, QByteArray *out);
+// The same for bytes that follow `history` bytes already in the stream
+// (the `history` bytes before `data`, packed before these): their pixels
+// serve as the left and upper neighbours of the first ones, so a band
+// packed on its own after the band above it loses nothing at its top row.
+qsizetype packAfter(const uchar *data, qsizetype history, qsizetype size, int pixelBytes,
+    qsizetype rowBytes, bool final, QByteArray *out);
 
 } // namespace rundeflate

@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
-#include <thread>
 
 namespace {
 
@@ -197,30 +196,33 @@ bool createStampedPdfCopyHashingSource(const QString &sourcePath, const QString 
     }
 
     // The file's structure is read (it says whether the file takes an
-    // update) while the design is fetched, which in a fresh process loads
-    // the fonts too; then the source's bytes go to the new file while the
-    // hash reads them here. The hash starts only once the structure was
-    // read: the copy's final check, that the file is unchanged since, then
-    // covers what the hash read as well.
+    // update) and its bytes go to the new file on a helper thread, while
+    // here the design is fetched (in a fresh process that loads the fonts
+    // too), the hash read, the stamp drawn and packed. The hash starts only
+    // once the file is open and its size and date taken: the copy's final
+    // check, that the file is unchanged since, then covers what the hash
+    // read as well.
     auto update = std::make_unique<PdfPictureUpdate>();
-    bool updatable = false;
-    std::thread reading([&] {
-        updatable = update->open(sourcePath) && update->pageCount() > 0
-            && update->startCopy(outputPath);
-    });
+    bool updatable = update->openAndCopy(sourcePath, outputPath);
     const SignatureStampTemplate design = drawnOnStampThread<SignatureStampTemplate>(
         [&] { return loadSignatureStampTemplate(options.templateId); });
-    reading.join();
     QString hashError;
     const QByteArray hash = documentHash ? documentHash(&hashError) : QByteArray();
     if (hash.isEmpty() && !hashError.isEmpty()) {
         setError(error, hashError);
         return false;
     }
+    // Drawn again from the last stamp where the design is the same, and
+    // packed again only where the two differ.
+    SignatureStamps::StampRedrawChange change;
     const QImage picture = drawnOnStampThread<QImage>([&] {
-        return SignatureStamps::renderSignatureStampTemplate(design,
-            stampPlaceholderValues(certificate, hash, signedAt), SignatureStamps::referenceSize());
+        return SignatureStamps::redrawSignatureStampTemplate(design,
+            stampPlaceholderValues(certificate, hash, signedAt), SignatureStamps::referenceSize(),
+            &change);
     });
+    if (updatable)
+        update->preparePicture(picture, change.previousKey, change.changed);
+    updatable = updatable && update->ready() && update->pageCount() > 0;
 
     // The source's bytes with the stamp appended as an update, where the
     // file takes one safely: no engine and no rewrite of the whole file.

@@ -56,13 +56,14 @@ bool createStampedPdfCopy(const QString &sourcePath, const QString &outputPath,
     const SignatureStampOptions &options, QString *error = nullptr);
 
 // The same, with the hash the stamp shows worked out by `documentHash` from
-// the source as it is read for the copy: the source's structure is read
-// first, then its bytes are copied on one thread while `documentHash` reads
-// them on the calling one, so a large document costs about its longer step
-// and not the sum of both. `documentHash` gives an empty hash with its
-// reason in `error` when the source cannot be read; that reason is then the
-// copy's error. A source changed after its structure was read is never
-// stamped with the update (the write finds the change).
+// the source as it is read for the copy: once the source is open and its
+// size and date taken, its structure is read and its bytes copied on a
+// helper thread while `documentHash` reads them on the calling one, so a
+// large document costs about its longer step and not the sum of both.
+// `documentHash` gives an empty hash with its reason in `error` when the
+// source cannot be read; that reason is then the copy's error. A source
+// changed after it was opened is never stamped with the update (the write
+// finds the change).
 using StampDocumentHash = std::function<QByteArray(QString *error)>;
 bool createStampedPdfCopyHashingSource(const QString &sourcePath, const QString &outputPath,
     const StampCertificate &certificate, const StampDocumentHash &documentHash,

@@ -18,6 +18,20 @@ namespace SignatureStamps {
 // letters. A placeholder without a value becomes empty text.
 QImage renderSignatureStampTemplate(const SignatureStampTemplate &stampTemplate,
     const QHash<QString, QString> &values, QSize size);
+// The same picture to the pixel, drawn where it can from one this process
+// drew before with the same design and size: the variables whose text did
+// not change are left as they are. For stamps made one after another (a
+// batch differs in the time and the document's hash). Safe from any thread;
+// a call that finds the kept pictures in use draws the whole picture.
+// Where the picture differs from the one handed out before it: that
+// picture's cache key (0 when this one was drawn whole) and the
+// rectangles outside which the two are the same.
+struct StampRedrawChange {
+    qint64 previousKey = 0;
+    QList<QRect> changed;
+};
+QImage redrawSignatureStampTemplate(const SignatureStampTemplate &stampTemplate,
+    const QHash<QString, QString> &values, QSize size, StampRedrawChange *change = nullptr);
 
 // The sixteen sample values previews are drawn with; dates from the clock now.
 QHash<QString, QString> sampleStampValues();

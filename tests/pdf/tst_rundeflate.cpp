@@ -86,21 +86,32 @@ private slots:
         QTest::addColumn<int>("pixelBytes");
         QTest::addColumn<qlonglong>("rowBytes");
         QTest::addColumn<int>("bands"); // split at row boundaries
+        // Each band after the first packed after the row above it, which
+        // its first row may refer to (so it reads back only joined).
+        QTest::addColumn<bool>("afterRowAbove");
 
-        QTest::newRow("nothing") << QByteArray() << 3 << 3540LL << 1;
-        QTest::newRow("one byte") << QByteArray("x") << 1 << 1180LL << 1;
-        QTest::newRow("noise, only literals") << randomBytes(100000, 1) << 3 << 3000LL << 1;
+        QTest::newRow("nothing") << QByteArray() << 3 << 3540LL << 1 << false;
+        QTest::newRow("one byte") << QByteArray("x") << 1 << 1180LL << 1 << false;
+        QTest::newRow("noise, only literals") << randomBytes(100000, 1) << 3 << 3000LL << 1 << false;
         QTest::newRow("one value, runs past the longest match")
-            << QByteArray(1 << 20, '\xff') << 1 << 1180LL << 1;
-        QTest::newRow("drawn rows, colour") << drawnRows(200, 3540, 3, 2) << 3 << 3540LL << 1;
-        QTest::newRow("drawn rows, opacity") << drawnRows(200, 1180, 1, 3) << 1 << 1180LL << 1;
-        QTest::newRow("drawn rows in bands") << drawnRows(490, 3540, 3, 4) << 3 << 3540LL << 4;
-        QTest::newRow("noise in bands") << randomBytes(3 * 5000, 5) << 1 << 5000LL << 3;
+            << QByteArray(1 << 20, '\xff') << 1 << 1180LL << 1 << false;
+        QTest::newRow("drawn rows, colour") << drawnRows(200, 3540, 3, 2) << 3 << 3540LL << 1 << false;
+        QTest::newRow("drawn rows, opacity") << drawnRows(200, 1180, 1, 3) << 1 << 1180LL << 1 << false;
+        QTest::newRow("drawn rows in bands") << drawnRows(490, 3540, 3, 4) << 3 << 3540LL << 4 << false;
+        QTest::newRow("noise in bands") << randomBytes(3 * 5000, 5) << 1 << 5000LL << 3 << false;
         QTest::newRow("a row wider than the window")
-            << drawnRows(6, 40000, 3, 6) << 3 << 40000LL << 2;
+            << drawnRows(6, 40000, 3, 6) << 3 << 40000LL << 2 << false;
         QTest::newRow("a row as wide as the window")
-            << drawnRows(6, 32768, 1, 7) << 1 << 32768LL << 1;
-        QTest::newRow("rows one pixel wide") << drawnRows(5000, 3, 3, 8) << 3 << 3LL << 5;
+            << drawnRows(6, 32768, 1, 7) << 1 << 32768LL << 1 << false;
+        QTest::newRow("rows one pixel wide") << drawnRows(5000, 3, 3, 8) << 3 << 3LL << 5 << false;
+        QTest::newRow("colour strips, each after the row above")
+            << drawnRows(490, 3540, 3, 9) << 3 << 3540LL << 31 << true;
+        QTest::newRow("opacity strips, each after the row above")
+            << drawnRows(490, 1180, 1, 10) << 1 << 1180LL << 31 << true;
+        QTest::newRow("noise strips, each after the row above")
+            << randomBytes(3 * 5000, 11) << 1 << 5000LL << 3 << true;
+        QTest::newRow("rows wider than the window, each after the row above")
+            << drawnRows(6, 40000, 3, 12) << 3 << 40000LL << 3 << true;
     }
     void roundTrip()
     {
@@ -108,6 +119,7 @@ private slots:
         QFETCH(int, pixelBytes);
         QFETCH(qlonglong, rowBytes);
         QFETCH(int, bands);
+        QFETCH(bool, afterRowAbove);
         const qsizetype rows = rowBytes > 0 ? (data.size() + rowBytes - 1) / rowBytes : 1;
         QByteArray joined;
         for (int k = 0; k < bands; ++k) {
@@ -117,6 +129,14 @@ private slots:
                 : std::min<qsizetype>(data.size(), rows * (k + 1) / bands * rowBytes);
             const auto *bytes = reinterpret_cast<const uchar *>(data.constData()) + first;
             const bool final = k + 1 == bands;
+            if (afterRowAbove) {
+                QByteArray band;
+                const qsizetype history = std::min<qsizetype>(first, rowBytes);
+                band.truncate(rundeflate::packAfter(
+                    bytes, history, last - first, pixelBytes, rowBytes, final, &band));
+                joined += band;
+                continue;
+            }
             const QByteArray band = rundeflate::pack(bytes, last - first, pixelBytes, rowBytes, final);
             // Each band reads back on its own too, ending the stream only
             // when it is the last.

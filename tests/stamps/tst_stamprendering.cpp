@@ -1,6 +1,7 @@
 // Stamp designs and their rendering: the built-in themes' fixed facts, the
 // placeholder filling, font scaling with the picture's height, the smallest
-// sizes, auto-fit and the preview's outlines, measured on the drawn pixels.
+// sizes, auto-fit and the preview's outlines, measured on the drawn pixels;
+// a stamp drawn again from the last one equals a whole drawing to the pixel.
 
 #include "stamps/stamprendering.h"
 #include "stamps/stamptemplates.h"
@@ -299,6 +300,100 @@ private slots:
         const QPixmap fitted = stampTemplatePreviewPixmap(t, QSize(300, 300), index);
         QCOMPARE(fitted.width(), 300);
         QVERIFY(qAbs(fitted.height() - 125) <= 1);
+    }
+
+    // Stamps drawn one after another with values changing as in a batch
+    // (the hash, the time), and less usual turns: a value emptied, a long
+    // one that wraps or shrinks, overlapping variables, another design or
+    // size between. Each redrawing equals a whole drawing, whether or not
+    // the caller still holds the pictures it was given.
+    void redrawingEqualsDrawing_data()
+    {
+        QTest::addColumn<bool>("holdPictures");
+        QTest::newRow("pictures let go") << false;
+        QTest::newRow("pictures held") << true;
+    }
+    void redrawingEqualsDrawing()
+    {
+        QFETCH(bool, holdPictures);
+        QList<SignatureStampTemplate> designs = builtInSignatureStampTemplates();
+        // Two variables over each other, one auto-fitted, on a base with a
+        // see-through corner.
+        SignatureStampTemplate overlapping = oneVariable(
+            QStringLiteral("{{SIGNER}} {{TIME}}"), QRectF(0.05, 0.1, 0.6, 0.3), 40, true);
+        overlapping.id = QStringLiteral("overlapping");
+        overlapping.variables.append(overlapping.variables.first());
+        overlapping.variables.last().text = QStringLiteral("{{SHA256}}");
+        overlapping.variables.last().rect = QRectF(0.3333, 0.2777, 0.6, 0.5);
+        overlapping.variables.last().autoFit = false;
+        overlapping.variables.last().alignment = Qt::AlignLeft | Qt::AlignTop;
+        {
+            QPainter p(&overlapping.image);
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.fillRect(0, 0, 200, 150, Qt::transparent);
+        }
+        designs.append(overlapping);
+
+        QList<QHash<QString, QString>> steps;
+        QHash<QString, QString> values = sampleStampValues();
+        steps.append(values);
+        values[QStringLiteral("SHA256")] = QStringLiteral("F1E2D3C4B5A69788 A1B2C3D4E5F60718");
+        values[QStringLiteral("TIME")] = QStringLiteral("12:00:01");
+        steps.append(values);
+        values[QStringLiteral("SHA256_SHORT")] = QStringLiteral("99AABBCCDDEEFF00");
+        steps.append(values);
+        steps.append(values);  // nothing changed
+        values[QStringLiteral("SIGNER")] = QString();
+        steps.append(values);
+        values[QStringLiteral("SIGNER")] = QStringLiteral("Очень длинное имя подписанта ").repeated(6);
+        values[QStringLiteral("DATE")] = QStringLiteral("01.01.2031");
+        steps.append(values);
+
+        QList<QImage> held;
+        QImage before;
+        for (const SignatureStampTemplate &design : std::as_const(designs)) {
+            for (const QSize size : {referenceSize(), QSize(590, 245)}) {
+                for (qsizetype i = 0; i < steps.size(); ++i) {
+                    StampRedrawChange change;
+                    const QImage again
+                        = redrawSignatureStampTemplate(design, steps.at(i), size, &change);
+                    const QImage whole = renderSignatureStampTemplate(design, steps.at(i), size);
+                    // Told to differ from the picture before only in the
+                    // rectangles it names: every other pixel is that one's.
+                    QCOMPARE(change.previousKey != 0, i > 0);
+                    if (i > 0) {
+                        QCOMPARE(change.previousKey, before.cacheKey());
+                        QImage outside = again.copy();
+                        QImage outsideBefore = before.copy();
+                        QPainter p(&outside);
+                        QPainter q(&outsideBefore);
+                        for (const QRect &r : std::as_const(change.changed)) {
+                            p.fillRect(r, Qt::magenta);
+                            q.fillRect(r, Qt::magenta);
+                        }
+                        p.end();
+                        q.end();
+                        QVERIFY(outside == outsideBefore);
+                    }
+                    before = again;
+                    QVERIFY2(again == whole,
+                        qPrintable(QStringLiteral("%1 at %2 x %3, step %4")
+                                       .arg(design.id)
+                                       .arg(size.width())
+                                       .arg(size.height())
+                                       .arg(i)));
+                    if (holdPictures)
+                        held.append(again);
+                }
+            }
+        }
+        // A picture handed out earlier never changes with the next drawing.
+        if (holdPictures) {
+            const QImage first = held.first();
+            const QImage firstAgain = renderSignatureStampTemplate(designs.first(), steps.first(),
+                referenceSize());
+            QCOMPARE(first, firstAgain);
+        }
     }
 };
 

@@ -7,6 +7,8 @@
 // designs rendered at 1180 x 490 and the list of designs with 50 saved ones.
 // Usage: qorl-bench-stamp [rounds]
 //        qorl-bench-stamp --child IN.pdf OUT.pdf PAGE   (our side of one round)
+//        qorl-bench-stamp --profile PAGES ROUNDS [cold]   (only our in-process copy, for
+//                          perf; with "cold" the design changes every copy)
 
 // qpdf without its old pointer type: its calls give std::shared_ptr.
 #define POINTERHOLDER_TRANSITION 4
@@ -45,10 +47,13 @@ StampCertificate benchCertificate()
 // while the copy is made. `round` joins the hash, so that every copy shows
 // another one, as copies of different documents do (the copy reuses what
 // it packed of a stamp for the rows that did not change).
-int child(const QString &in, const QString &out, int page, int round = 0)
+int child(const QString &in, const QString &out, int page, int round = 0,
+    const QString &design = QString())
 {
     SignatureStampOptions options;
     options.page = page;
+    if (!design.isEmpty())
+        options.templateId = design;
     QString error;
     const auto hash = [&](QString *why) {
         QFile source(in);
@@ -130,6 +135,30 @@ int main(int argc, char **argv)
     const int rounds = args.size() > 1 ? std::max(1, args[1].toInt()) : 7;
 
     QTemporaryDir dir;
+    if ((args.size() == 4 || args.size() == 5) && args[1] == QLatin1String("--profile")) {
+        const bool cold = args.size() == 5 && args[4] == QLatin1String("cold");
+        static const QString designs[] = {QStringLiteral("builtin-classic"),
+            QStringLiteral("builtin-modern"), QStringLiteral("builtin-mono")};
+        // Our in-process copy alone, round after round, for a profiler.
+        const int pages = std::max(1, args[2].toInt());
+        const QString in = dir.filePath(QStringLiteral("doc.pdf"));
+        const QString out = dir.filePath(QStringLiteral("out.pdf"));
+        if (!makeDocument(in, pages))
+            return 1;
+        std::vector<double> times;
+        for (int r = 0; r <= std::max(1, args[3].toInt()); ++r) {
+            QFile::remove(out);
+            QElapsedTimer t;
+            t.start();
+            if (child(in, out, pages - 1, r, cold ? designs[r % 3] : QString()) != 0)
+                return 1;
+            if (r > 0)
+                times.push_back(t.nsecsElapsed() / 1e9);
+        }
+        std::printf("%d pages in process: median %.3f ms over %d rounds\n", pages,
+            bench::median(times) * 1000, int(times.size()));
+        return 0;
+    }
     // The designs this run saves stay in its own data folder.
     qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("data"))));
 
@@ -209,11 +238,38 @@ int main(int argc, char **argv)
         bench::runRounds(calls, rounds, inside);
         std::printf(" %d pages, each side a call in this process (libqpdf for the peer)\n", pages);
         bench::printRounds(calls, 1, "copies");
+
+        // Our side keeps the last stamp drawn and packed, as a batch does,
+        // while the peer is handed its stamp made once before the clock
+        // starts. The same pair again with our design changing every copy,
+        // so that nothing drawn or packed before is of use.
+        std::vector<bench::Contender> cold = calls;
+        for (bench::Contender &c : cold) {
+            c.seconds.clear();
+            c.ratios.clear();
+        }
+        static const QString designs[] = {QStringLiteral("builtin-classic"),
+            QStringLiteral("builtin-modern"), QStringLiteral("builtin-mono")};
+        bench::runRounds(cold, rounds, [&](const bench::Contender &c) {
+            if (c.name != QLatin1String("qorl"))
+                return inside(c);
+            fresh();
+            QElapsedTimer t;
+            t.start();
+            ++round;
+            const bool ok = child(in, ours, pages - 1, round, designs[round % 3]) == 0;
+            return ok ? t.nsecsElapsed() / 1e9 : -1.0;
+        });
+        std::printf(" %d pages, in this process, our design changing every copy (nothing kept)\n",
+            pages);
+        bench::printRounds(cold, 1, "copies");
         if (havePeer && !contenders[0].ratios.empty() && contenders.size() > 1
             && !contenders[1].ratios.empty() && calls.size() > 1 && !calls[1].ratios.empty())
-            std::printf("  qorl/qpdf: whole process %.2f, in process %.2f (paired medians; goal at "
-                        "most 1.5)\n",
-                1 / bench::median(contenders[1].ratios), 1 / bench::median(calls[1].ratios));
+            std::printf("  qorl/qpdf: whole process %.2f, in process %.2f, in process with nothing "
+                        "kept %.2f (paired medians; goal at most 1.5)\n",
+                1 / bench::median(contenders[1].ratios), 1 / bench::median(calls[1].ratios),
+                cold.size() > 1 && !cold[1].ratios.empty() ? 1 / bench::median(cold[1].ratios)
+                                                            : -1.0);
     }
 
     std::printf("Built-in designs rendered at 1180 x 490 (median of %d)\n", rounds);

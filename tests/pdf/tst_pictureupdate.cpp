@@ -1,0 +1,215 @@
+// A picture laid over a page as an appended update, judged by qpdf's own
+// reader: the copy's picture decodes to the picture given, also when one
+// picture follows another and the rows that did not change are packed once
+// (a stale strip, or one whose upper neighbour changed, would show here),
+// told where the picture changed or told of a picture that is not the last.
+
+#define POINTERHOLDER_TRANSITION 4
+#include "pdf/pdfdocument.h"
+#include "pdf/pdfpictureupdate.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+
+namespace {
+
+struct Planes {
+    QByteArray colour;
+    QByteArray opacity; // empty: no mask
+    int width = 0;
+    int height = 0;
+};
+
+// The picture's planes as a reader should find them: colour without its
+// premultiplication, fully clear pixels white.
+Planes expectedPlanes(const QImage &picture)
+{
+    const QImage pixels = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    Planes p;
+    p.width = pixels.width();
+    p.height = pixels.height();
+    bool clear = false;
+    for (int y = 0; y < pixels.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(pixels.constScanLine(y));
+        for (int x = 0; x < pixels.width(); ++x) {
+            const QRgb px = line[x];
+            const int a = qAlpha(px);
+            const QRgb plain = a == 255 ? px : a ? qUnpremultiply(px) : qRgb(255, 255, 255);
+            p.colour += char(qRed(plain));
+            p.colour += char(qGreen(plain));
+            p.colour += char(qBlue(plain));
+            p.opacity += char(a);
+            clear |= a != 255;
+        }
+    }
+    if (!clear)
+        p.opacity.clear();
+    return p;
+}
+
+// The picture the copy's last page shows, decoded by qpdf.
+Planes writtenPlanes(const QString &path)
+{
+    Planes p;
+    QPDF pdf;
+    pdf.processFile(QFile::encodeName(path).constData());
+    QPDFObjectHandle page = pdf.getAllPages().back();
+    QPDFObjectHandle pictures = page.getKey("/Resources").getKey("/XObject");
+    for (const std::string &key : pictures.getKeys()) {
+        if (key.rfind("/QorlStamp", 0) != 0)
+            continue;
+        QPDFObjectHandle image = pictures.getKey(key);
+        p.width = int(image.getDict().getKey("/Width").getIntValue());
+        p.height = int(image.getDict().getKey("/Height").getIntValue());
+        const auto data = image.getStreamData(qpdf_dl_all);
+        p.colour = QByteArray(reinterpret_cast<const char *>(data->getBuffer()), qsizetype(data->getSize()));
+        QPDFObjectHandle mask = image.getDict().getKey("/SMask");
+        if (mask.isStream()) {
+            const auto bytes = mask.getStreamData(qpdf_dl_all);
+            p.opacity = QByteArray(reinterpret_cast<const char *>(bytes->getBuffer()), qsizetype(bytes->getSize()));
+        }
+    }
+    return p;
+}
+
+// A stamp-like picture: a frame, a clear corner, half-clear dots and bars
+// of "text" whose rows the cases change.
+QImage basePicture(int width, int height)
+{
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(qRgba(240, 244, 250, 255));
+    QPainter p(&image);
+    p.setPen(QPen(QColor(20, 60, 140), 6));
+    p.drawRect(3, 3, width - 7, height - 7);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.fillRect(0, 0, 20, 20, Qt::transparent);
+    p.fillRect(30, 30, 5, 5, QColor(200, 0, 0, 128));
+    p.end();
+    return image;
+}
+
+void drawLine(QImage &image, int row, int height, int seed)
+{
+    QPainter p(&image);
+    for (int x = 40; x < image.width() - 40; x += 7)
+        p.fillRect(x, row, 4, height, QColor((seed * 37 + x) % 256, seed % 200, 90));
+}
+
+} // namespace
+
+class TestPictureUpdate : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_source = m_dir.filePath(QStringLiteral("source.pdf"));
+        PdfDocument doc;
+        QVERIFY(doc.createEmpty());
+        QVERIFY(doc.insertBlankPage(0, QSizeF(595.28, 841.89)));
+        QVERIFY(doc.insertBlankPage(1, QSizeF(595.28, 841.89)));
+        QVERIFY(doc.saveAs(m_source));
+    }
+
+    // One picture after another in this process, each copy checked.
+    void picturesInARow()
+    {
+        const QImage a = basePicture(1180, 490);
+        QImage b = a;
+        drawLine(b, 200, 17, 1); // a line of text inside one strip and the next
+        QImage c = b;
+        drawLine(c, 15, 1, 2); // only the last row of the first strip
+        QImage d = c;
+        drawLine(d, 16, 1, 3); // only the first row of the second strip
+        QImage opaque = a.copy();
+        {
+            QPainter p(&opaque);
+            p.fillRect(opaque.rect(), QColor(250, 250, 250));
+        }
+        struct Step {
+            const char *what;
+            QImage picture;
+            qint64 previous; // told: the same as this picture outside `changed`
+            QList<QRect> changed;
+        };
+        const QList<Step> steps = {
+            {"first", a, 0, {}},
+            {"a line changed, told where", b, a.cacheKey(), {QRect(0, 190, 1180, 40)}},
+            {"the same again", b, 0, {}},
+            {"the last row of a strip, told of another picture", c, a.cacheKey(),
+                {QRect(0, 400, 10, 10)}},
+            {"the row below it, told where", d, c.cacheKey(), {QRect(40, 16, 1100, 1)}},
+            {"back to the first", a, 0, {}},
+            {"another size", basePicture(600, 250), 0, {}},
+            {"fully opaque", opaque, 0, {}},
+            {"a height that ends in a short strip", basePicture(300, 37), 0, {}},
+        };
+        int round = 0;
+        for (const Step &step : steps) {
+            const char *what = step.what;
+            const QImage &picture = step.picture;
+            const QString out = m_dir.filePath(QStringLiteral("out-%1.pdf").arg(++round));
+            PdfPictureUpdate update;
+            QString why;
+            QVERIFY2(update.open(m_source, &why), qPrintable(why));
+            QVERIFY(update.preparePicture(picture, step.previous, step.changed));
+            QVERIFY2(update.write(out, 1, QRectF(300, 30, 230, 96), picture, &why),
+                qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(what), why)));
+            const Planes expected = expectedPlanes(picture);
+            const Planes written = writtenPlanes(out);
+            QCOMPARE(written.width, expected.width);
+            QCOMPARE(written.height, expected.height);
+            QVERIFY2(written.colour == expected.colour, what);
+            QVERIFY2(written.opacity == expected.opacity, what);
+        }
+    }
+
+    // The background opening and a picture packed before the structure is
+    // read give the same copy; a source that is no PDF is refused at once.
+    void openedInTheBackground()
+    {
+        QImage picture = basePicture(1180, 490);
+        drawLine(picture, 300, 12, 9);
+        const QString out = m_dir.filePath(QStringLiteral("background.pdf"));
+        PdfPictureUpdate update;
+        QString why;
+        QVERIFY2(update.openAndCopy(m_source, out, &why), qPrintable(why));
+        QVERIFY(update.preparePicture(picture));
+        QVERIFY2(update.ready(&why), qPrintable(why));
+        QCOMPARE(update.pageCount(), 2);
+        QVERIFY2(update.write(out, 1, QRectF(300, 30, 230, 96), picture, &why), qPrintable(why));
+        const Planes written = writtenPlanes(out);
+        QVERIFY(written.colour == expectedPlanes(picture).colour);
+
+        const QString text = m_dir.filePath(QStringLiteral("text.pdf"));
+        QFile file(text);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(200, 'x'));
+        file.close();
+        PdfPictureUpdate refused;
+        QVERIFY(!refused.openAndCopy(text, m_dir.filePath(QStringLiteral("never.pdf")), &why));
+        QVERIFY(!why.isEmpty());
+        QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("never.pdf"))));
+
+        // Started and dropped without a write: nothing is left.
+        const QString dropped = m_dir.filePath(QStringLiteral("dropped.pdf"));
+        {
+            PdfPictureUpdate unfinished;
+            QVERIFY(unfinished.openAndCopy(m_source, dropped, &why));
+        }
+        QVERIFY(!QFile::exists(dropped));
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_source;
+};
+
+QTEST_MAIN(TestPictureUpdate)
+#include "tst_pictureupdate.moc"
