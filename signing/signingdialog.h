@@ -9,6 +9,7 @@
 #include "stamps/stampedcopy.h"
 
 #include <QDialog>
+#include <QFuture>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -30,6 +31,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QProcess;
+struct WorkerRun;
 class QPushButton;
 class QSpinBox;
 class QStackedWidget;
@@ -134,10 +136,10 @@ private:
     void showStampSample();
     void editSelectedStampTemplate();
     void failSigning(const QString &title, const QString &text);
-    void finishSigning(QProcess *process, bool ok, const QByteArray &out, const QByteArray &err,
-        const QString &message);
+    void finishSigning(const WorkerRun &worker);
     QStringList signRemainingFiles(const SignatureRequest &base,
-        const SigningCertificate &certificate, const SignatureStampOptions &options);
+        const SigningCertificate &certificate, const SignatureStampOptions &options,
+        const QFuture<void> &firstRecorded);
 
     SigningDialogSetup m_setup;
     Prompts &m_prompts;
@@ -197,7 +199,7 @@ SignatureResult readSignatureAnswer(const QJsonObject &object, int requestMode);
 
 // Writes the request into `folder`, runs one signing worker and waits for
 // it while the window keeps painting; false with the user's text.
-// `meanwhile` (when set) runs on this thread while the worker runs.
+// `meanwhile` (when set) runs on a pool thread once the worker has started.
 bool signFileSynchronously(const SignatureRequest &request, const QString &requestPath,
     SignatureResult *result, QString *error, const std::function<void()> &meanwhile = {});
 

@@ -116,6 +116,19 @@ T waitOffThread(std::function<T()> work, const std::function<void()> &meanwhile 
     return watcher.result();
 }
 
+// Waits for `future` (already running on the pool) while the window paints.
+void waitForFuture(const QFuture<void> &future)
+{
+    if (future.isFinished())
+        return;
+    QFutureWatcher<void> watcher;
+    QEventLoop loop;
+    QObject::connect(&watcher, &QFutureWatcher<void>::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(future);
+    if (!watcher.isFinished())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
 struct StampOutcome {
     bool ok = false;
     QString error;
@@ -564,27 +577,22 @@ void SigningDialog::startSigning()
         return failSigning(title, error);
 
     setSigningBusy(true, tr8("Подписываю документ..."));
-    QProcess *process = newWorker(this, { QStringLiteral("--qorl-sign-file"), m_run->requestPath },
-        "QORL_SIGN_WORKER", request.mode);
-    connect(process, &QProcess::finished, this, [this, process](int, QProcess::ExitStatus status) {
-        if (status == QProcess::CrashExit)
-            finishSigning(process, false, process->readAllStandardOutput(),
-                process->readAllStandardError(),
-                tr8("Криптопровайдер аварийно завершил подписание. GUI остался запущен, можно "
-                    "выбрать другой "
-                    "сертификат или режим подписи."));
-        else
-            finishSigning(process, true, process->readAllStandardOutput(),
-                process->readAllStandardError(), tr8("Подписание завершилось с ошибкой."));
+    // Started as the batch starts its workers: without a copy of the
+    // window's page tables, and waited for off the painting thread.
+    const QString program = fileSigningWorkerProgram(request.mode);
+    const QStringList arguments { QStringLiteral("--qorl-sign-file"), m_run->requestPath };
+    const QList<QByteArray> environment
+        = workerEnvironment(QStringLiteral("QORL_SIGN_WORKER"), QStringLiteral("1"));
+    auto stopper = std::make_shared<WorkerStopper>();
+    m_run->stopper = stopper;
+    auto *watcher = new QFutureWatcher<WorkerRun>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        finishSigning(watcher->result());
     });
-    connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
-        if (error == QProcess::Crashed)
-            return;
-        finishSigning(process, false, process->readAllStandardOutput(),
-            process->readAllStandardError(),
-            tr8("Не удалось запустить изолированный процесс подписания."));
-    });
-    process->start(QIODevice::ReadWrite);
+    watcher->setFuture(QtConcurrent::run([program, arguments, environment, stopper] {
+        return runWorkerToEnd(program, arguments, environment, {}, stopper);
+    }));
 }
 
 void SigningDialog::failSigning(const QString &title, const QString &text)
@@ -594,26 +602,31 @@ void SigningDialog::failSigning(const QString &title, const QString &text)
     m_prompts.info(this, title, text);
 }
 
-void SigningDialog::finishSigning(QProcess *process, bool ok, const QByteArray &out,
-    const QByteArray &err, const QString &message)
+void SigningDialog::finishSigning(const WorkerRun &worker)
 {
-    if (!takeOnce(process) || !m_run)
+    if (!m_run)
         return;
     std::unique_ptr<Run> run = std::move(m_run);
     run->folder.reset();
-    process->deleteLater();
 
     SignatureResult result;
     QString errorText;
-    const QJsonDocument document = QJsonDocument::fromJson(out.trimmed());
-    if (ok && document.isObject()) {
+    const QString failed = tr8("Подписание завершилось с ошибкой.");
+    const QJsonDocument document = QJsonDocument::fromJson(worker.standardOutput.trimmed());
+    if (worker.started && !worker.crashed && document.isObject()) {
         result = SigningRun::readSignatureAnswer(document.object(), run->request.mode);
         if (!result.ok)
-            errorText = result.error.isEmpty() ? message : result.error;
+            errorText = result.error.isEmpty() ? failed : result.error;
     } else {
-        errorText = QString::fromUtf8(err).trimmed();
+        errorText = QString::fromUtf8(worker.standardError).trimmed();
         if (errorText.isEmpty())
-            errorText = message;
+            errorText = !worker.started
+                ? tr8("Не удалось запустить изолированный процесс подписания.")
+                : worker.crashed
+                ? tr8("Криптопровайдер аварийно завершил подписание. GUI остался запущен, можно "
+                      "выбрать другой "
+                      "сертификат или режим подписи.")
+                : failed;
     }
     setSigningBusy(false);
     if (!errorText.isEmpty()) {
@@ -625,11 +638,21 @@ void SigningDialog::finishSigning(QProcess *process, bool ok, const QByteArray &
     SignatureRequest journalled = run->request;
     if (!run->sourceCopyPath.isEmpty() && journalled.inputPath == run->sourceCopyPath)
         journalled.inputPath = m_source;
-    SignatureJournal::append(journalled, result, run->certificate);
+    // Its data sync runs on the pool, beside the remaining files' first
+    // worker; it is on the disk before anything reports it.
+    const SigningCertificate certificate = run->certificate;
+    const QFuture<void> recorded = QtConcurrent::run([journalled, result, certificate] {
+        SignatureJournal::append(journalled, result, certificate);
+    });
     m_output->setText(result.outputPath);
-    if (m_setup.showStatus)
-        m_setup.showStatus(
-            tr8("Подпись сохранена: %1").arg(QFileInfo(result.outputPath).fileName()));
+    const auto showSaved = [&] {
+        if (m_setup.showStatus)
+            m_setup.showStatus(
+                tr8("Подпись сохранена: %1").arg(QFileInfo(result.outputPath).fileName()));
+    };
+    if (m_remaining.isEmpty())
+        waitForFuture(recorded);
+    showSaved();
 
     QStringList lines;
     lines << tr8("Подписан: %1").arg(QFileInfo(m_source).fileName());
@@ -637,7 +660,7 @@ void SigningDialog::finishSigning(QProcess *process, bool ok, const QByteArray &
     if (!run->stampedPath.isEmpty())
         lines << tr8("PDF со штампом: %1").arg(run->stampedPath);
     if (!m_remaining.isEmpty())
-        lines << signRemainingFiles(run->request, run->certificate, run->options);
+        lines << signRemainingFiles(run->request, run->certificate, run->options, recorded);
     if (!m_skipped.isEmpty()) {
         lines << tr8("Пропущены файлы, которые не похожи на PDF по содержимому:");
         for (const QString &path : std::as_const(m_skipped))
@@ -646,6 +669,7 @@ void SigningDialog::finishSigning(QProcess *process, bool ok, const QByteArray &
     lines << QString();
     lines << tr8("SHA-256 первого подписанного файла: %1")
                  .arg(QString::fromLatin1(result.documentSha256.toHex()));
+    waitForFuture(recorded);
     m_prompts.info(this, tr8("Подпись создана"), lines.join(QLatin1Char('\n')));
 
     const QString toOpen = run->stampedPath.isEmpty() ? result.outputPath : run->stampedPath;
@@ -667,7 +691,8 @@ void SigningDialog::finishSigning(QProcess *process, bool ok, const QByteArray &
 }
 
 QStringList SigningDialog::signRemainingFiles(const SignatureRequest &base,
-    const SigningCertificate &certificate, const SignatureStampOptions &options)
+    const SigningCertificate &certificate, const SignatureStampOptions &options,
+    const QFuture<void> &firstRecorded)
 {
     const int n = int(m_remaining.size());
     if (!m_prompts.question(this, tr8("Подписание документов"),
@@ -682,12 +707,15 @@ QStringList SigningDialog::signRemainingFiles(const SignatureRequest &base,
     // One private folder for the remaining files' requests: each request is
     // removed once its worker has ended, the folder after the last one.
     const std::unique_ptr<QTemporaryDir> folder = makeRunFolder();
-    // A file's journal record is written while the next file's worker runs
-    // (its data sync beside the worker's), in the order of the files.
+    // A file's journal record is written on the pool while the next file's
+    // worker runs (its data sync beside the worker's), in the order of the
+    // files: after the first file's.
     std::optional<std::pair<SignatureRequest, SignatureResult>> unrecorded;
-    const auto record = [&unrecorded, &certificate] {
-        if (unrecorded)
-            SignatureJournal::append(unrecorded->first, unrecorded->second, certificate);
+    auto record = [&unrecorded, &certificate, first = QFuture<void>(firstRecorded)]() mutable {
+        if (!unrecorded)
+            return;
+        first.waitForFinished();
+        SignatureJournal::append(unrecorded->first, unrecorded->second, certificate);
         unrecorded.reset();
     };
     for (int i = 0; i < n; ++i) {
@@ -721,7 +749,11 @@ QStringList SigningDialog::signRemainingFiles(const SignatureRequest &base,
             } else {
                 const bool signedOk = SigningRun::signFileSynchronously(request,
                     runFilePath(*folder, "qorl-sign-request", ".json"), &result, &error, record);
-                record(); // when the worker did not start
+                if (unrecorded) // no worker started to write it beside
+                    waitOffThread<bool>([&record] {
+                        record();
+                        return true;
+                    });
                 if (signedOk) {
                     unrecorded.emplace(request, result);
                     ++signedCount;
@@ -731,7 +763,11 @@ QStringList SigningDialog::signRemainingFiles(const SignatureRequest &base,
         }
         failures << QStringLiteral("%1 — %2").arg(QFileInfo(file).fileName(), error);
     }
-    record();
+    if (unrecorded)
+        waitOffThread<bool>([&record] {
+            record();
+            return true;
+        });
     QStringList lines;
     if (signedCount > 0)
         lines << tr8("Дополнительно подписано файлов: %1.").arg(signedCount);
@@ -773,11 +809,9 @@ bool signFileSynchronously(const SignatureRequest &request, const QString &reque
     const QStringList arguments { QStringLiteral("--qorl-sign-file"), requestPath };
     const QList<QByteArray> environment
         = workerEnvironment(QStringLiteral("QORL_SIGN_WORKER"), QStringLiteral("1"));
-    const WorkerRun run = waitOffThread<WorkerRun>(
-        [program, arguments, environment] {
-            return runWorkerToEnd(program, arguments, environment);
-        },
-        meanwhile);
+    const WorkerRun run = waitOffThread<WorkerRun>([program, arguments, environment, meanwhile] {
+        return runWorkerToEnd(program, arguments, environment, meanwhile);
+    });
     QString message;
     const bool ok = run.started && !run.crashed && run.exitCode == 0;
     if (!run.started)

@@ -3,6 +3,7 @@
 // worker's answer (the dialog's sources only).
 
 #include "signing/signingdialog.h"
+#include "signing/workerspawn.h"
 
 #include <QTemporaryDir>
 
@@ -16,4 +17,5 @@ struct SigningDialog::Run {
     SignatureRequest request;
     SigningCertificate certificate;
     SignatureStampOptions options;
+    std::shared_ptr<WorkerStopper> stopper; // the first file's worker
 };
