@@ -97,7 +97,13 @@ QJsonObject record(const SignatureRequest &request, const SignatureResult &resul
 void append(const SignatureRequest &request, const SignatureResult &result,
     const SigningCertificate &certificate, const QString &path)
 {
-    if (!result.ok)
+    if (result.ok)
+        appendRecords({ record(request, result, certificate) }, path);
+}
+
+void appendRecords(const QList<QJsonObject> &added, const QString &path)
+{
+    if (added.isEmpty())
         return;
     const QString file = path.isEmpty() ? journalPath() : path;
     if (!QDir().mkpath(QFileInfo(file).absolutePath()))
@@ -129,7 +135,8 @@ void append(const SignatureRequest &request, const SignatureResult &result,
             return;
         }
     }
-    records.append(record(request, result, certificate));
+    for (const QJsonObject &one : added)
+        records.append(one);
 
     AtomicFile out(file);
     // Synced before it replaces the journal; the folder is left to the file

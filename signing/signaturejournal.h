@@ -6,6 +6,7 @@
 #include "signing/signingrecords.h"
 
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 
 namespace SignatureJournal {
@@ -24,5 +25,8 @@ QJsonObject record(const SignatureRequest &request, const SignatureResult &resul
 // are dropped: signing is never affected. `path` empty: journalPath().
 void append(const SignatureRequest &request, const SignatureResult &result,
     const SigningCertificate &certificate, const QString &path = QString());
+
+// Appends `records` (built by record()) in one rewrite, as append() does.
+void appendRecords(const QList<QJsonObject> &records, const QString &path = QString());
 
 } // namespace SignatureJournal

@@ -9,7 +9,6 @@
 #include "stamps/stampedcopy.h"
 
 #include <QDialog>
-#include <QFuture>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -117,6 +116,7 @@ public slots:
 
 private:
     struct Run;
+    class JournalWriter;
 
     void buildStampGroup(QWidget *content);
     void setCertificateLoading(bool loading);
@@ -139,7 +139,7 @@ private:
     void finishSigning(const WorkerRun &worker);
     QStringList signRemainingFiles(const SignatureRequest &base,
         const SigningCertificate &certificate, const SignatureStampOptions &options,
-        const QFuture<void> &firstRecorded);
+        JournalWriter &journal);
 
     SigningDialogSetup m_setup;
     Prompts &m_prompts;

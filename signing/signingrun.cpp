@@ -42,7 +42,6 @@
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <optional>
 
 namespace {
 
@@ -638,21 +637,16 @@ void SigningDialog::finishSigning(const WorkerRun &worker)
     SignatureRequest journalled = run->request;
     if (!run->sourceCopyPath.isEmpty() && journalled.inputPath == run->sourceCopyPath)
         journalled.inputPath = m_source;
-    // Its data sync runs on the pool, beside the remaining files' first
-    // worker; it is on the disk before anything reports it.
-    const SigningCertificate certificate = run->certificate;
-    const QFuture<void> recorded = QtConcurrent::run([journalled, result, certificate] {
-        SignatureJournal::append(journalled, result, certificate);
-    });
+    // Written on the pool, beside the remaining files' workers; on the disk
+    // before anything reports it.
+    JournalWriter journal;
+    journal.add(SignatureJournal::record(journalled, result, run->certificate));
     m_output->setText(result.outputPath);
-    const auto showSaved = [&] {
-        if (m_setup.showStatus)
-            m_setup.showStatus(
-                tr8("Подпись сохранена: %1").arg(QFileInfo(result.outputPath).fileName()));
-    };
     if (m_remaining.isEmpty())
-        waitForFuture(recorded);
-    showSaved();
+        journal.finish();
+    if (m_setup.showStatus)
+        m_setup.showStatus(
+            tr8("Подпись сохранена: %1").arg(QFileInfo(result.outputPath).fileName()));
 
     QStringList lines;
     lines << tr8("Подписан: %1").arg(QFileInfo(m_source).fileName());
@@ -660,7 +654,7 @@ void SigningDialog::finishSigning(const WorkerRun &worker)
     if (!run->stampedPath.isEmpty())
         lines << tr8("PDF со штампом: %1").arg(run->stampedPath);
     if (!m_remaining.isEmpty())
-        lines << signRemainingFiles(run->request, run->certificate, run->options, recorded);
+        lines << signRemainingFiles(run->request, run->certificate, run->options, journal);
     if (!m_skipped.isEmpty()) {
         lines << tr8("Пропущены файлы, которые не похожи на PDF по содержимому:");
         for (const QString &path : std::as_const(m_skipped))
@@ -669,7 +663,7 @@ void SigningDialog::finishSigning(const WorkerRun &worker)
     lines << QString();
     lines << tr8("SHA-256 первого подписанного файла: %1")
                  .arg(QString::fromLatin1(result.documentSha256.toHex()));
-    waitForFuture(recorded);
+    journal.finish();
     m_prompts.info(this, tr8("Подпись создана"), lines.join(QLatin1Char('\n')));
 
     const QString toOpen = run->stampedPath.isEmpty() ? result.outputPath : run->stampedPath;
@@ -692,7 +686,7 @@ void SigningDialog::finishSigning(const WorkerRun &worker)
 
 QStringList SigningDialog::signRemainingFiles(const SignatureRequest &base,
     const SigningCertificate &certificate, const SignatureStampOptions &options,
-    const QFuture<void> &firstRecorded)
+    JournalWriter &journal)
 {
     const int n = int(m_remaining.size());
     if (!m_prompts.question(this, tr8("Подписание документов"),
@@ -707,17 +701,6 @@ QStringList SigningDialog::signRemainingFiles(const SignatureRequest &base,
     // One private folder for the remaining files' requests: each request is
     // removed once its worker has ended, the folder after the last one.
     const std::unique_ptr<QTemporaryDir> folder = makeRunFolder();
-    // A file's journal record is written on the pool while the next file's
-    // worker runs (its data sync beside the worker's), in the order of the
-    // files: after the first file's.
-    std::optional<std::pair<SignatureRequest, SignatureResult>> unrecorded;
-    auto record = [&unrecorded, &certificate, first = QFuture<void>(firstRecorded)]() mutable {
-        if (!unrecorded)
-            return;
-        first.waitForFinished();
-        SignatureJournal::append(unrecorded->first, unrecorded->second, certificate);
-        unrecorded.reset();
-    };
     for (int i = 0; i < n; ++i) {
         const QString file = m_remaining.at(i);
         if (m_setup.showStatus)
@@ -747,15 +730,10 @@ QStringList SigningDialog::signRemainingFiles(const SignatureRequest &base,
             if (!folder) {
                 error = tr8("Не удалось создать временную папку для подписания.");
             } else {
-                const bool signedOk = SigningRun::signFileSynchronously(request,
-                    runFilePath(*folder, "qorl-sign-request", ".json"), &result, &error, record);
-                if (unrecorded) // no worker started to write it beside
-                    waitOffThread<bool>([&record] {
-                        record();
-                        return true;
-                    });
+                const bool signedOk = SigningRun::signFileSynchronously(
+                    request, runFilePath(*folder, "qorl-sign-request", ".json"), &result, &error);
                 if (signedOk) {
-                    unrecorded.emplace(request, result);
+                    journal.add(SignatureJournal::record(request, result, certificate));
                     ++signedCount;
                     continue;
                 }
@@ -763,11 +741,6 @@ QStringList SigningDialog::signRemainingFiles(const SignatureRequest &base,
         }
         failures << QStringLiteral("%1 — %2").arg(QFileInfo(file).fileName(), error);
     }
-    if (unrecorded)
-        waitOffThread<bool>([&record] {
-            record();
-            return true;
-        });
     QStringList lines;
     if (signedCount > 0)
         lines << tr8("Дополнительно подписано файлов: %1.").arg(signedCount);
@@ -778,6 +751,34 @@ QStringList SigningDialog::signRemainingFiles(const SignatureRequest &base,
     }
     setSigningBusy(false);
     return lines;
+}
+
+void SigningDialog::JournalWriter::add(const QJsonObject &record)
+{
+    const std::lock_guard<std::mutex> lock(m_queue->mutex);
+    m_queue->pending.append(record);
+    if (m_queue->writing)
+        return; // the rewrite under way takes it next
+    m_queue->writing = true;
+    m_writing = QtConcurrent::run([queue = m_queue] {
+        for (;;) {
+            QList<QJsonObject> records;
+            {
+                const std::lock_guard<std::mutex> lock(queue->mutex);
+                if (queue->pending.isEmpty()) {
+                    queue->writing = false;
+                    return;
+                }
+                records.swap(queue->pending);
+            }
+            SignatureJournal::appendRecords(records);
+        }
+    });
+}
+
+void SigningDialog::JournalWriter::finish()
+{
+    waitForFuture(m_writing);
 }
 
 namespace SigningRun {
