@@ -525,8 +525,10 @@ void SigningDialog::startSigning()
     if ((mode == 3 || mode == 4) && signsOpenDocument)
         m_run->sourceCopyPath = runFilePath(*m_run->folder, "qorl-sign-source", ".pdf");
 
+    // Painted while the first step waits off this thread (the copy, the
+    // stamp, the worker), not before it: a paint of the whole dialog here
+    // would hold the run for its length.
     setSigningBusy(true, tr8("Подготавливаю документ..."));
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 
     if (!m_run->sourceCopyPath.isEmpty()) {
         std::shared_ptr<PdfDocument> document = m_setup.document;
@@ -694,8 +696,8 @@ QStringList SigningDialog::signRemainingFiles(const SignatureRequest &base,
                 .arg(n),
             tr8("Подписать остальные"), tr8("Не подписывать")))
         return { tr8("Остальные PDF не подписывались по выбору пользователя.") };
+    // Painted while the first of them is signed.
     setSigningBusy(true, tr8("Подписываю остальные документы..."));
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     int signedCount = 0;
     QStringList failures;
     // One private folder for the remaining files' requests: each request is
