@@ -116,27 +116,44 @@ void appendRecords(const QList<QJsonObject> &added, const QString &path)
     if (!lock.acquire(20000))
         return;
 
-    QJsonArray records;
+    // The records already there are kept byte for byte: only the new ones
+    // are formatted, placed before the closing bracket, so an append costs
+    // a read and a check of the journal, not its whole formatting again.
+    QByteArray bytes;
     QFile current(file);
     if (current.exists()) {
-        if (current.open(QIODevice::ReadOnly)) {
-            const QJsonDocument document = QJsonDocument::fromJson(current.readAll());
-            current.close();
-            if (document.isArray()) {
-                records = document.array();
-            } else {
-                // A damaged journal is kept for its owner, not overwritten.
-                const QString aside = file + QStringLiteral(".bad-")
-                    + QString::number(QDateTime::currentMSecsSinceEpoch());
-                if (!QFile::rename(file, aside))
-                    return;
-            }
-        } else {
+        if (!current.open(QIODevice::ReadOnly))
             return;
+        bytes = current.readAll();
+        current.close();
+        const QJsonDocument document = QJsonDocument::fromJson(bytes);
+        if (document.isArray()) {
+            bytes = bytes.trimmed();
+            bytes.chop(1); // the array's "]"
+            bytes = bytes.trimmed();
+            if (!document.array().isEmpty())
+                bytes += ',';
+            bytes += '\n';
+        } else {
+            // A damaged journal is kept for its owner, not overwritten.
+            const QString aside = file + QStringLiteral(".bad-")
+                + QString::number(QDateTime::currentMSecsSinceEpoch());
+            if (!QFile::rename(file, aside))
+                return;
+            bytes.clear();
         }
     }
+    QJsonArray records;
     for (const QJsonObject &one : added)
         records.append(one);
+    QByteArray formatted = QJsonDocument(records).toJson(QJsonDocument::Indented);
+    if (!bytes.isEmpty()) {
+        // "[\n" + the records + "]\n": the records go after the old ones.
+        formatted.remove(0, formatted.indexOf('\n') + 1);
+        bytes += formatted;
+    } else {
+        bytes = formatted;
+    }
 
     AtomicFile out(file);
     // Synced before it replaces the journal; the folder is left to the file
@@ -145,7 +162,7 @@ void appendRecords(const QList<QJsonObject> &added, const QString &path)
     QString error;
     if (!out.open(&error))
         return;
-    out.device()->write(QJsonDocument(records).toJson(QJsonDocument::Indented));
+    out.device()->write(bytes);
     out.commit(&error);
 }
 
