@@ -1,6 +1,7 @@
 // The signing dialog's certificate search and its signing run: the list
-// worker with its time-out, the first file through an asynchronous signing
-// worker, the remaining files one worker at a time, journal and summary.
+// worker with its time-out, the first file's signing worker waited for on the
+// pool while the dialog goes on, the remaining files one worker at a time,
+// journal and summary.
 
 #include "signing/signingdialog.h"
 #include "signing/signingrunstate.h"
@@ -42,7 +43,6 @@
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
-
 namespace {
 
 const char kDone[] = "_qorl_done";
@@ -52,14 +52,10 @@ QString tr8(const char *text)
     return uiTranslate(QString::fromUtf8(text));
 }
 
-// `signingMode`: the request's mode when the worker signs a file (-1 for
-// the other workers), which chooses the program that signs it.
-QProcess *newWorker(
-    QObject *parent, const QStringList &arguments, const char *flag, int signingMode = -1)
+QProcess *newWorker(QObject *parent, const QStringList &arguments, const char *flag)
 {
     auto *process = new QProcess(parent);
-    process->setProgram(
-        signingMode >= 0 ? fileSigningWorkerProgram(signingMode) : certificateWorkerProgram());
+    process->setProgram(certificateWorkerProgram());
     process->setArguments(arguments);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(flag), QStringLiteral("1"));

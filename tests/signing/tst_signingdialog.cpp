@@ -965,7 +965,13 @@ private slots:
             QStringLiteral("• garbage.pdf — ")
                 + uiTranslate(
                     QStringLiteral("Изолированный процесс подписи вернул некорректный ответ.")));
-        QCOMPARE(int(journal().size()), before + 2);
+        const QList<QJsonObject> records = journal();
+        QCOMPARE(int(records.size()), before + 2);
+        // In the order of the files, the first file's record first.
+        QCOMPARE(records.at(before).value(QStringLiteral("fileName")).toString(),
+            QStringLiteral("first.pdf"));
+        QCOMPARE(records.at(before + 1).value(QStringLiteral("fileName")).toString(),
+            QStringLiteral("ok.pdf"));
         for (const QString &file : files)
             QCOMPARE(fileBytes(file), samplePdf(1));
         QCOMPARE(leftovers(), QStringList());
