@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace SignatureJournal {
@@ -63,6 +64,21 @@ private:
     int m_fd;
 };
 
+// Changes with every rewrite (a new inode by the rename) and every change
+// in place (size and times); empty when there is no such file.
+QByteArray fileIdentity(const QString &file)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(file).constData(), &st) != 0)
+        return {};
+    QByteArray id;
+    for (const qint64 part : { qint64(st.st_dev), qint64(st.st_ino), qint64(st.st_size),
+             qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec), qint64(st.st_ctim.tv_sec),
+             qint64(st.st_ctim.tv_nsec) })
+        id += QByteArray::number(part) + ' ';
+    return id;
+}
+
 } // namespace
 
 QString journalPath()
@@ -101,7 +117,7 @@ void append(const SignatureRequest &request, const SignatureResult &result,
         appendRecords({ record(request, result, certificate) }, path);
 }
 
-void appendRecords(const QList<QJsonObject> &added, const QString &path)
+void appendRecords(const QList<QJsonObject> &added, const QString &path, Written *written)
 {
     if (added.isEmpty())
         return;
@@ -121,7 +137,15 @@ void appendRecords(const QList<QJsonObject> &added, const QString &path)
     // a read and a check of the journal, not its whole formatting again.
     QByteArray bytes;
     QFile current(file);
-    if (current.exists()) {
+    const QByteArray identity = written ? fileIdentity(file) : QByteArray();
+    if (written && !identity.isEmpty() && identity == written->identity) {
+        // This writer's own last rewrite, untouched since: an array of
+        // records that ends in "]\n".
+        bytes = written->bytes.trimmed();
+        bytes.chop(1);
+        bytes = bytes.trimmed();
+        bytes += ",\n";
+    } else if (current.exists()) {
         if (!current.open(QIODevice::ReadOnly))
             return;
         bytes = current.readAll();
@@ -162,8 +186,11 @@ void appendRecords(const QList<QJsonObject> &added, const QString &path)
     QString error;
     if (!out.open(&error))
         return;
-    out.device()->write(bytes);
-    out.commit(&error);
+    const bool committed = out.device()->write(bytes) == bytes.size() && out.commit(&error);
+    if (written) {
+        written->identity = committed ? fileIdentity(file) : QByteArray();
+        written->bytes = committed ? bytes : QByteArray();
+    }
 }
 
 } // namespace SignatureJournal

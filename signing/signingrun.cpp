@@ -769,7 +769,7 @@ void SigningDialog::JournalWriter::add(const QJsonObject &record)
                 }
                 records.swap(queue->pending);
             }
-            SignatureJournal::appendRecords(records);
+            SignatureJournal::appendRecords(records, QString(), &queue->written);
         }
     });
 }

@@ -2,6 +2,7 @@
 // What one signing run of the dialog keeps between its start and the
 // worker's answer (the dialog's sources only).
 
+#include "signing/signaturejournal.h"
 #include "signing/signingdialog.h"
 #include "signing/workerspawn.h"
 
@@ -40,6 +41,8 @@ private:
         std::mutex mutex;
         QList<QJsonObject> pending;
         bool writing = false;
+        SignatureJournal::Written written; // the writing task's own
+
     };
     std::shared_ptr<Queue> m_queue = std::make_shared<Queue>();
     QFuture<void> m_writing;

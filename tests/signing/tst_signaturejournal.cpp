@@ -195,6 +195,39 @@ private slots:
             QCOMPARE(text, QJsonDocument(records).toJson(QJsonDocument::Indented));
     }
 
+    // A writer that knows its own last rewrite appends after it unread; a
+    // rewrite by another process, or a change in place, in between is read
+    // and kept, never replaced with what the writer knew.
+    void writerSeesOtherChanges()
+    {
+        const QString journal = m_dir.filePath(QStringLiteral("writer.json"));
+        const auto one = [](const char *name) {
+            return SignatureJournal::record(
+                request(QString::fromLatin1(name)), success(3), certificate());
+        };
+        const auto names = [&journal] {
+            QStringList out;
+            for (const QJsonValue &v : QJsonDocument::fromJson(fileBytes(journal)).array())
+                out << v.toObject().value(QStringLiteral("fileName")).toString();
+            return out;
+        };
+        SignatureJournal::Written written;
+        SignatureJournal::appendRecords({ one("a.pdf") }, journal, &written);
+        SignatureJournal::appendRecords({ one("b.pdf") }, journal, &written);
+        QCOMPARE(written.bytes, fileBytes(journal));
+        SignatureJournal::append(request(QStringLiteral("c.pdf")), success(4), certificate(), journal);
+        SignatureJournal::appendRecords({ one("d.pdf") }, journal, &written);
+        QCOMPARE(names(), (QStringList { "a.pdf", "b.pdf", "c.pdf", "d.pdf" }));
+        {
+            QFile inPlace(journal);
+            QVERIFY(inPlace.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            inPlace.write("[{\"fileName\": \"e.pdf\"}]");
+        }
+        SignatureJournal::appendRecords({ one("f.pdf") }, journal, &written);
+        QCOMPARE(names(), (QStringList { "e.pdf", "f.pdf" }));
+        QCOMPARE(jqLength(journal), 2);
+    }
+
     void damaged_data()
     {
         QTest::addColumn<QByteArray>("content");
