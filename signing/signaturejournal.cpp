@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace SignatureJournal {
@@ -63,6 +64,21 @@ private:
     int m_fd;
 };
 
+// Changes with every rewrite (a new inode by the rename) and every change
+// in place (size and times); empty when there is no such file.
+QByteArray fileIdentity(const QString &file)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(file).constData(), &st) != 0)
+        return {};
+    QByteArray id;
+    for (const qint64 part : { qint64(st.st_dev), qint64(st.st_ino), qint64(st.st_size),
+             qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec), qint64(st.st_ctim.tv_sec),
+             qint64(st.st_ctim.tv_nsec) })
+        id += QByteArray::number(part) + ' ';
+    return id;
+}
+
 } // namespace
 
 QString journalPath()
@@ -97,7 +113,13 @@ QJsonObject record(const SignatureRequest &request, const SignatureResult &resul
 void append(const SignatureRequest &request, const SignatureResult &result,
     const SigningCertificate &certificate, const QString &path)
 {
-    if (!result.ok)
+    if (result.ok)
+        appendRecords({ record(request, result, certificate) }, path);
+}
+
+void appendRecords(const QList<QJsonObject> &added, const QString &path, Written *written)
+{
+    if (added.isEmpty())
         return;
     const QString file = path.isEmpty() ? journalPath() : path;
     if (!QDir().mkpath(QFileInfo(file).absolutePath()))
@@ -110,26 +132,52 @@ void append(const SignatureRequest &request, const SignatureResult &result,
     if (!lock.acquire(20000))
         return;
 
-    QJsonArray records;
+    // The records already there are kept byte for byte: only the new ones
+    // are formatted, placed before the closing bracket, so an append costs
+    // a read and a check of the journal, not its whole formatting again.
+    QByteArray bytes;
     QFile current(file);
-    if (current.exists()) {
-        if (current.open(QIODevice::ReadOnly)) {
-            const QJsonDocument document = QJsonDocument::fromJson(current.readAll());
-            current.close();
-            if (document.isArray()) {
-                records = document.array();
-            } else {
-                // A damaged journal is kept for its owner, not overwritten.
-                const QString aside = file + QStringLiteral(".bad-")
-                    + QString::number(QDateTime::currentMSecsSinceEpoch());
-                if (!QFile::rename(file, aside))
-                    return;
-            }
-        } else {
+    const QByteArray identity = written ? fileIdentity(file) : QByteArray();
+    if (written && !identity.isEmpty() && identity == written->identity) {
+        // This writer's own last rewrite, untouched since: an array of
+        // records that ends in "]\n".
+        bytes = written->bytes.trimmed();
+        bytes.chop(1);
+        bytes = bytes.trimmed();
+        bytes += ",\n";
+    } else if (current.exists()) {
+        if (!current.open(QIODevice::ReadOnly))
             return;
+        bytes = current.readAll();
+        current.close();
+        const QJsonDocument document = QJsonDocument::fromJson(bytes);
+        if (document.isArray()) {
+            bytes = bytes.trimmed();
+            bytes.chop(1); // the array's "]"
+            bytes = bytes.trimmed();
+            if (!document.array().isEmpty())
+                bytes += ',';
+            bytes += '\n';
+        } else {
+            // A damaged journal is kept for its owner, not overwritten.
+            const QString aside = file + QStringLiteral(".bad-")
+                + QString::number(QDateTime::currentMSecsSinceEpoch());
+            if (!QFile::rename(file, aside))
+                return;
+            bytes.clear();
         }
     }
-    records.append(record(request, result, certificate));
+    QJsonArray records;
+    for (const QJsonObject &one : added)
+        records.append(one);
+    QByteArray formatted = QJsonDocument(records).toJson(QJsonDocument::Indented);
+    if (!bytes.isEmpty()) {
+        // "[\n" + the records + "]\n": the records go after the old ones.
+        formatted.remove(0, formatted.indexOf('\n') + 1);
+        bytes += formatted;
+    } else {
+        bytes = formatted;
+    }
 
     AtomicFile out(file);
     // Synced before it replaces the journal; the folder is left to the file
@@ -138,8 +186,11 @@ void append(const SignatureRequest &request, const SignatureResult &result,
     QString error;
     if (!out.open(&error))
         return;
-    out.device()->write(QJsonDocument(records).toJson(QJsonDocument::Indented));
-    out.commit(&error);
+    const bool committed = out.device()->write(bytes) == bytes.size() && out.commit(&error);
+    if (written) {
+        written->identity = committed ? fileIdentity(file) : QByteArray();
+        written->bytes = committed ? bytes : QByteArray();
+    }
 }
 
 } // namespace SignatureJournal

@@ -5,7 +5,9 @@
 
 #include "signing/signingrecords.h"
 
+#include <QByteArray>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 
 namespace SignatureJournal {
@@ -24,5 +26,20 @@ QJsonObject record(const SignatureRequest &request, const SignatureResult &resul
 // are dropped: signing is never affected. `path` empty: journalPath().
 void append(const SignatureRequest &request, const SignatureResult &result,
     const SigningCertificate &certificate, const QString &path = QString());
+
+// What one writer knows of the journal it wrote last: the bytes and the
+// file's identity (device, inode, size, times) just after its rewrite.
+struct Written {
+    QByteArray bytes;
+    QByteArray identity;
+};
+
+// Appends `records` (built by record()) in one rewrite, as append() does.
+// With `written`, a journal still of the identity this writer left is taken
+// from there instead of being read and checked again, and `written` is
+// brought up to date; any other rewrite (another process) changes the
+// identity, and that journal is read as always.
+void appendRecords(const QList<QJsonObject> &records, const QString &path = QString(),
+    Written *written = nullptr);
 
 } // namespace SignatureJournal

@@ -357,6 +357,13 @@ SigningDialog::~SigningDialog()
         disconnect(process, nullptr, this, nullptr);
         delete process;
     }
+    for (QFutureWatcherBase *watcher :
+        findChildren<QFutureWatcherBase *>(QString(), Qt::FindDirectChildrenOnly))
+        disconnect(watcher, nullptr, this, nullptr);
+    // A signing worker still running signs for nobody now: it ends before
+    // the run's folder with its request goes.
+    if (m_run && m_run->stopper)
+        m_run->stopper->stop();
 }
 
 void SigningDialog::buildStampGroup(QWidget *)

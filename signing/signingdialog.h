@@ -30,6 +30,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QProcess;
+struct WorkerRun;
 class QPushButton;
 class QSpinBox;
 class QStackedWidget;
@@ -115,6 +116,7 @@ public slots:
 
 private:
     struct Run;
+    class JournalWriter;
 
     void buildStampGroup(QWidget *content);
     void setCertificateLoading(bool loading);
@@ -134,10 +136,10 @@ private:
     void showStampSample();
     void editSelectedStampTemplate();
     void failSigning(const QString &title, const QString &text);
-    void finishSigning(QProcess *process, bool ok, const QByteArray &out, const QByteArray &err,
-        const QString &message);
+    void finishSigning(const WorkerRun &worker);
     QStringList signRemainingFiles(const SignatureRequest &base,
-        const SigningCertificate &certificate, const SignatureStampOptions &options);
+        const SigningCertificate &certificate, const SignatureStampOptions &options,
+        JournalWriter &journal);
 
     SigningDialogSetup m_setup;
     Prompts &m_prompts;
@@ -197,7 +199,7 @@ SignatureResult readSignatureAnswer(const QJsonObject &object, int requestMode);
 
 // Writes the request into `folder`, runs one signing worker and waits for
 // it while the window keeps painting; false with the user's text.
-// `meanwhile` (when set) runs on this thread while the worker runs.
+// `meanwhile` (when set) runs on a pool thread once the worker has started.
 bool signFileSynchronously(const SignatureRequest &request, const QString &requestPath,
     SignatureResult *result, QString *error, const std::function<void()> &meanwhile = {});
 

@@ -1,6 +1,7 @@
 // The signing dialog's certificate search and its signing run: the list
-// worker with its time-out, the first file through an asynchronous signing
-// worker, the remaining files one worker at a time, journal and summary.
+// worker with its time-out, the first file's signing worker waited for on the
+// pool while the dialog goes on, the remaining files one worker at a time,
+// journal and summary.
 
 #include "signing/signingdialog.h"
 #include "signing/signingrunstate.h"
@@ -42,8 +43,6 @@
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <optional>
-
 namespace {
 
 const char kDone[] = "_qorl_done";
@@ -53,14 +52,10 @@ QString tr8(const char *text)
     return uiTranslate(QString::fromUtf8(text));
 }
 
-// `signingMode`: the request's mode when the worker signs a file (-1 for
-// the other workers), which chooses the program that signs it.
-QProcess *newWorker(
-    QObject *parent, const QStringList &arguments, const char *flag, int signingMode = -1)
+QProcess *newWorker(QObject *parent, const QStringList &arguments, const char *flag)
 {
     auto *process = new QProcess(parent);
-    process->setProgram(
-        signingMode >= 0 ? fileSigningWorkerProgram(signingMode) : certificateWorkerProgram());
+    process->setProgram(certificateWorkerProgram());
     process->setArguments(arguments);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(flag), QStringLiteral("1"));
@@ -114,6 +109,19 @@ T waitOffThread(std::function<T()> work, const std::function<void()> &meanwhile 
     if (!watcher.isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     return watcher.result();
+}
+
+// Waits for `future` (already running on the pool) while the window paints.
+void waitForFuture(const QFuture<void> &future)
+{
+    if (future.isFinished())
+        return;
+    QFutureWatcher<void> watcher;
+    QEventLoop loop;
+    QObject::connect(&watcher, &QFutureWatcher<void>::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(future);
+    if (!watcher.isFinished())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
 struct StampOutcome {
@@ -513,8 +521,10 @@ void SigningDialog::startSigning()
     if ((mode == 3 || mode == 4) && signsOpenDocument)
         m_run->sourceCopyPath = runFilePath(*m_run->folder, "qorl-sign-source", ".pdf");
 
+    // Painted while the first step waits off this thread (the copy, the
+    // stamp, the worker), not before it: a paint of the whole dialog here
+    // would hold the run for its length.
     setSigningBusy(true, tr8("Подготавливаю документ..."));
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 
     if (!m_run->sourceCopyPath.isEmpty()) {
         std::shared_ptr<PdfDocument> document = m_setup.document;
@@ -564,27 +574,22 @@ void SigningDialog::startSigning()
         return failSigning(title, error);
 
     setSigningBusy(true, tr8("Подписываю документ..."));
-    QProcess *process = newWorker(this, { QStringLiteral("--qorl-sign-file"), m_run->requestPath },
-        "QORL_SIGN_WORKER", request.mode);
-    connect(process, &QProcess::finished, this, [this, process](int, QProcess::ExitStatus status) {
-        if (status == QProcess::CrashExit)
-            finishSigning(process, false, process->readAllStandardOutput(),
-                process->readAllStandardError(),
-                tr8("Криптопровайдер аварийно завершил подписание. GUI остался запущен, можно "
-                    "выбрать другой "
-                    "сертификат или режим подписи."));
-        else
-            finishSigning(process, true, process->readAllStandardOutput(),
-                process->readAllStandardError(), tr8("Подписание завершилось с ошибкой."));
+    // Started as the batch starts its workers: without a copy of the
+    // window's page tables, and waited for off the painting thread.
+    const QString program = fileSigningWorkerProgram(request.mode);
+    const QStringList arguments { QStringLiteral("--qorl-sign-file"), m_run->requestPath };
+    const QList<QByteArray> environment
+        = workerEnvironment(QStringLiteral("QORL_SIGN_WORKER"), QStringLiteral("1"));
+    auto stopper = std::make_shared<WorkerStopper>();
+    m_run->stopper = stopper;
+    auto *watcher = new QFutureWatcher<WorkerRun>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        finishSigning(watcher->result());
     });
-    connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
-        if (error == QProcess::Crashed)
-            return;
-        finishSigning(process, false, process->readAllStandardOutput(),
-            process->readAllStandardError(),
-            tr8("Не удалось запустить изолированный процесс подписания."));
-    });
-    process->start(QIODevice::ReadWrite);
+    watcher->setFuture(QtConcurrent::run([program, arguments, environment, stopper] {
+        return runWorkerToEnd(program, arguments, environment, {}, stopper);
+    }));
 }
 
 void SigningDialog::failSigning(const QString &title, const QString &text)
@@ -594,26 +599,31 @@ void SigningDialog::failSigning(const QString &title, const QString &text)
     m_prompts.info(this, title, text);
 }
 
-void SigningDialog::finishSigning(QProcess *process, bool ok, const QByteArray &out,
-    const QByteArray &err, const QString &message)
+void SigningDialog::finishSigning(const WorkerRun &worker)
 {
-    if (!takeOnce(process) || !m_run)
+    if (!m_run)
         return;
     std::unique_ptr<Run> run = std::move(m_run);
     run->folder.reset();
-    process->deleteLater();
 
     SignatureResult result;
     QString errorText;
-    const QJsonDocument document = QJsonDocument::fromJson(out.trimmed());
-    if (ok && document.isObject()) {
+    const QString failed = tr8("Подписание завершилось с ошибкой.");
+    const QJsonDocument document = QJsonDocument::fromJson(worker.standardOutput.trimmed());
+    if (worker.started && !worker.crashed && document.isObject()) {
         result = SigningRun::readSignatureAnswer(document.object(), run->request.mode);
         if (!result.ok)
-            errorText = result.error.isEmpty() ? message : result.error;
+            errorText = result.error.isEmpty() ? failed : result.error;
     } else {
-        errorText = QString::fromUtf8(err).trimmed();
+        errorText = QString::fromUtf8(worker.standardError).trimmed();
         if (errorText.isEmpty())
-            errorText = message;
+            errorText = !worker.started
+                ? tr8("Не удалось запустить изолированный процесс подписания.")
+                : worker.crashed
+                ? tr8("Криптопровайдер аварийно завершил подписание. GUI остался запущен, можно "
+                      "выбрать другой "
+                      "сертификат или режим подписи.")
+                : failed;
     }
     setSigningBusy(false);
     if (!errorText.isEmpty()) {
@@ -625,8 +635,13 @@ void SigningDialog::finishSigning(QProcess *process, bool ok, const QByteArray &
     SignatureRequest journalled = run->request;
     if (!run->sourceCopyPath.isEmpty() && journalled.inputPath == run->sourceCopyPath)
         journalled.inputPath = m_source;
-    SignatureJournal::append(journalled, result, run->certificate);
+    // Written on the pool, beside the remaining files' workers; on the disk
+    // before anything reports it.
+    JournalWriter journal;
+    journal.add(SignatureJournal::record(journalled, result, run->certificate));
     m_output->setText(result.outputPath);
+    if (m_remaining.isEmpty())
+        journal.finish();
     if (m_setup.showStatus)
         m_setup.showStatus(
             tr8("Подпись сохранена: %1").arg(QFileInfo(result.outputPath).fileName()));
@@ -637,7 +652,7 @@ void SigningDialog::finishSigning(QProcess *process, bool ok, const QByteArray &
     if (!run->stampedPath.isEmpty())
         lines << tr8("PDF со штампом: %1").arg(run->stampedPath);
     if (!m_remaining.isEmpty())
-        lines << signRemainingFiles(run->request, run->certificate, run->options);
+        lines << signRemainingFiles(run->request, run->certificate, run->options, journal);
     if (!m_skipped.isEmpty()) {
         lines << tr8("Пропущены файлы, которые не похожи на PDF по содержимому:");
         for (const QString &path : std::as_const(m_skipped))
@@ -646,6 +661,7 @@ void SigningDialog::finishSigning(QProcess *process, bool ok, const QByteArray &
     lines << QString();
     lines << tr8("SHA-256 первого подписанного файла: %1")
                  .arg(QString::fromLatin1(result.documentSha256.toHex()));
+    journal.finish();
     m_prompts.info(this, tr8("Подпись создана"), lines.join(QLatin1Char('\n')));
 
     const QString toOpen = run->stampedPath.isEmpty() ? result.outputPath : run->stampedPath;
@@ -667,7 +683,8 @@ void SigningDialog::finishSigning(QProcess *process, bool ok, const QByteArray &
 }
 
 QStringList SigningDialog::signRemainingFiles(const SignatureRequest &base,
-    const SigningCertificate &certificate, const SignatureStampOptions &options)
+    const SigningCertificate &certificate, const SignatureStampOptions &options,
+    JournalWriter &journal)
 {
     const int n = int(m_remaining.size());
     if (!m_prompts.question(this, tr8("Подписание документов"),
@@ -675,21 +692,13 @@ QStringList SigningDialog::signRemainingFiles(const SignatureRequest &base,
                 .arg(n),
             tr8("Подписать остальные"), tr8("Не подписывать")))
         return { tr8("Остальные PDF не подписывались по выбору пользователя.") };
+    // Painted while the first of them is signed.
     setSigningBusy(true, tr8("Подписываю остальные документы..."));
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     int signedCount = 0;
     QStringList failures;
     // One private folder for the remaining files' requests: each request is
     // removed once its worker has ended, the folder after the last one.
     const std::unique_ptr<QTemporaryDir> folder = makeRunFolder();
-    // A file's journal record is written while the next file's worker runs
-    // (its data sync beside the worker's), in the order of the files.
-    std::optional<std::pair<SignatureRequest, SignatureResult>> unrecorded;
-    const auto record = [&unrecorded, &certificate] {
-        if (unrecorded)
-            SignatureJournal::append(unrecorded->first, unrecorded->second, certificate);
-        unrecorded.reset();
-    };
     for (int i = 0; i < n; ++i) {
         const QString file = m_remaining.at(i);
         if (m_setup.showStatus)
@@ -719,11 +728,10 @@ QStringList SigningDialog::signRemainingFiles(const SignatureRequest &base,
             if (!folder) {
                 error = tr8("Не удалось создать временную папку для подписания.");
             } else {
-                const bool signedOk = SigningRun::signFileSynchronously(request,
-                    runFilePath(*folder, "qorl-sign-request", ".json"), &result, &error, record);
-                record(); // when the worker did not start
+                const bool signedOk = SigningRun::signFileSynchronously(
+                    request, runFilePath(*folder, "qorl-sign-request", ".json"), &result, &error);
                 if (signedOk) {
-                    unrecorded.emplace(request, result);
+                    journal.add(SignatureJournal::record(request, result, certificate));
                     ++signedCount;
                     continue;
                 }
@@ -731,7 +739,6 @@ QStringList SigningDialog::signRemainingFiles(const SignatureRequest &base,
         }
         failures << QStringLiteral("%1 — %2").arg(QFileInfo(file).fileName(), error);
     }
-    record();
     QStringList lines;
     if (signedCount > 0)
         lines << tr8("Дополнительно подписано файлов: %1.").arg(signedCount);
@@ -742,6 +749,34 @@ QStringList SigningDialog::signRemainingFiles(const SignatureRequest &base,
     }
     setSigningBusy(false);
     return lines;
+}
+
+void SigningDialog::JournalWriter::add(const QJsonObject &record)
+{
+    const std::lock_guard<std::mutex> lock(m_queue->mutex);
+    m_queue->pending.append(record);
+    if (m_queue->writing)
+        return; // the rewrite under way takes it next
+    m_queue->writing = true;
+    m_writing = QtConcurrent::run([queue = m_queue] {
+        for (;;) {
+            QList<QJsonObject> records;
+            {
+                const std::lock_guard<std::mutex> lock(queue->mutex);
+                if (queue->pending.isEmpty()) {
+                    queue->writing = false;
+                    return;
+                }
+                records.swap(queue->pending);
+            }
+            SignatureJournal::appendRecords(records, QString(), &queue->written);
+        }
+    });
+}
+
+void SigningDialog::JournalWriter::finish()
+{
+    waitForFuture(m_writing);
 }
 
 namespace SigningRun {
@@ -773,11 +808,9 @@ bool signFileSynchronously(const SignatureRequest &request, const QString &reque
     const QStringList arguments { QStringLiteral("--qorl-sign-file"), requestPath };
     const QList<QByteArray> environment
         = workerEnvironment(QStringLiteral("QORL_SIGN_WORKER"), QStringLiteral("1"));
-    const WorkerRun run = waitOffThread<WorkerRun>(
-        [program, arguments, environment] {
-            return runWorkerToEnd(program, arguments, environment);
-        },
-        meanwhile);
+    const WorkerRun run = waitOffThread<WorkerRun>([program, arguments, environment, meanwhile] {
+        return runWorkerToEnd(program, arguments, environment, meanwhile);
+    });
     QString message;
     const bool ok = run.started && !run.crashed && run.exitCode == 0;
     if (!run.started)

@@ -63,8 +63,17 @@ QList<QByteArray> workerEnvironment(const QString &name, const QString &value)
     return variables;
 }
 
-WorkerRun runWorkerToEnd(
-    const QString &program, const QStringList &arguments, const QList<QByteArray> &environment)
+void WorkerStopper::stop()
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_stopped = true;
+    if (m_pid > 0)
+        ::kill(m_pid, SIGKILL);
+}
+
+WorkerRun runWorkerToEnd(const QString &program, const QStringList &arguments,
+    const QList<QByteArray> &environment, const std::function<void()> &afterStart,
+    const std::shared_ptr<WorkerStopper> &stopper)
 {
     WorkerRun run;
     const QByteArray path = QFile::encodeName(program);
@@ -108,9 +117,25 @@ WorkerRun runWorkerToEnd(
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
+    std::unique_lock<std::mutex> stopLock;
+    if (stopper) {
+        stopLock = std::unique_lock<std::mutex>(stopper->m_mutex);
+        if (stopper->m_stopped) {
+            stopLock.unlock();
+            posix_spawn_file_actions_destroy(&actions);
+            posix_spawnattr_destroy(&attributes);
+            closeBoth(out);
+            closeBoth(err);
+            return run;
+        }
+    }
     const int rc = path.contains('/')
         ? posix_spawn(&pid, path.constData(), &actions, &attributes, argv.data(), envp.data())
         : posix_spawnp(&pid, path.constData(), &actions, &attributes, argv.data(), envp.data());
+    if (stopper && rc == 0)
+        stopper->m_pid = pid;
+    if (stopLock.owns_lock())
+        stopLock.unlock();
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     ::close(out[1]);
@@ -121,10 +146,20 @@ WorkerRun runWorkerToEnd(
         return run;
     }
     run.started = true;
+    if (afterStart)
+        afterStart();
     drain(out[0], err[0], &run.standardOutput, &run.standardError);
     ::close(out[0]);
     ::close(err[0]);
     int status = 0;
+    // Until it is reaped the worker's id is still its own, so a stop may
+    // reach it; afterwards the stopper forgets it.
+    siginfo_t ended {};
+    while (::waitid(P_PID, id_t(pid), &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) { }
+    if (stopper) {
+        const std::lock_guard<std::mutex> lock(stopper->m_mutex);
+        stopper->m_pid = 0;
+    }
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
     run.crashed = WIFSIGNALED(status);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -151,6 +151,83 @@ private slots:
             QStringLiteral("a.pdf"));
     }
 
+    void appendedAfterKeptBytes_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("before");
+        QTest::newRow("empty array") << QByteArray("[]") << 0;
+        QTest::newRow("spaces around") << QByteArray("\n  [ ]  \n\n") << 0;
+        QTest::newRow("compact") << QByteArray("[{\"fileName\":\"x.pdf\"}]\n") << 1;
+        const QJsonArray two { SignatureJournal::record(request(QStringLiteral("p.pdf")),
+                                   success(5), certificate()),
+            SignatureJournal::record(request(QStringLiteral("q.pdf")), success(6), certificate()) };
+        QTest::newRow("our own") << QJsonDocument(two).toJson(QJsonDocument::Indented) << 2;
+    }
+
+    // Two records appended in one rewrite follow the ones there, in order;
+    // a journal of our own formatting stays exactly as a full formatting of
+    // all its records would write it.
+    void appendedAfterKeptBytes()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(int, before);
+        const QString journal = m_dir.filePath(QStringLiteral("kept-bytes-")
+            + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-') + ".json");
+        writeBytes(journal, content);
+        SignatureJournal::appendRecords(
+            { SignatureJournal::record(request(QStringLiteral("r.pdf")), success(7), certificate()),
+                SignatureJournal::record(
+                    request(QStringLiteral("s.pdf")), success(8), certificate()) },
+            journal);
+        const QByteArray text = fileBytes(journal);
+        QCOMPARE(jqLength(journal), before + 2);
+        const QJsonArray records = QJsonDocument::fromJson(text).array();
+        QCOMPARE(records.at(before).toObject().value(QStringLiteral("fileName")).toString(),
+            QStringLiteral("r.pdf"));
+        QCOMPARE(records.at(before + 1).toObject().value(QStringLiteral("fileName")).toString(),
+            QStringLiteral("s.pdf"));
+        if (before > 0) {
+            QByteArray kept = content.trimmed();
+            kept.chop(1);
+            QVERIFY(text.startsWith(kept.trimmed()));
+        }
+        if (QByteArray(QTest::currentDataTag()) == "our own")
+            QCOMPARE(text, QJsonDocument(records).toJson(QJsonDocument::Indented));
+    }
+
+    // A writer that knows its own last rewrite appends after it unread; a
+    // rewrite by another process, or a change in place, in between is read
+    // and kept, never replaced with what the writer knew.
+    void writerSeesOtherChanges()
+    {
+        const QString journal = m_dir.filePath(QStringLiteral("writer.json"));
+        const auto one = [](const char *name) {
+            return SignatureJournal::record(
+                request(QString::fromLatin1(name)), success(3), certificate());
+        };
+        const auto names = [&journal] {
+            QStringList out;
+            for (const QJsonValue &v : QJsonDocument::fromJson(fileBytes(journal)).array())
+                out << v.toObject().value(QStringLiteral("fileName")).toString();
+            return out;
+        };
+        SignatureJournal::Written written;
+        SignatureJournal::appendRecords({ one("a.pdf") }, journal, &written);
+        SignatureJournal::appendRecords({ one("b.pdf") }, journal, &written);
+        QCOMPARE(written.bytes, fileBytes(journal));
+        SignatureJournal::append(request(QStringLiteral("c.pdf")), success(4), certificate(), journal);
+        SignatureJournal::appendRecords({ one("d.pdf") }, journal, &written);
+        QCOMPARE(names(), (QStringList { "a.pdf", "b.pdf", "c.pdf", "d.pdf" }));
+        {
+            QFile inPlace(journal);
+            QVERIFY(inPlace.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            inPlace.write("[{\"fileName\": \"e.pdf\"}]");
+        }
+        SignatureJournal::appendRecords({ one("f.pdf") }, journal, &written);
+        QCOMPARE(names(), (QStringList { "e.pdf", "f.pdf" }));
+        QCOMPARE(jqLength(journal), 2);
+    }
+
     void damaged_data()
     {
         QTest::addColumn<QByteArray>("content");

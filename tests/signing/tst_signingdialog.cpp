@@ -10,6 +10,7 @@
 #include "signing/signaturestatuswidget.h"
 #include "signing/signingdialog.h"
 #include "signing/signingfilestatus.h"
+#include "signing/workerprogram.h"
 #include "stamps/stamptemplateeditor.h"
 #include "stamps/stamptemplatestore.h"
 #include "tests/support/scriptedprompts.h"
@@ -36,6 +37,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <functional>
 #include <signal.h>
 
@@ -963,7 +965,13 @@ private slots:
             QStringLiteral("• garbage.pdf — ")
                 + uiTranslate(
                     QStringLiteral("Изолированный процесс подписи вернул некорректный ответ.")));
-        QCOMPARE(int(journal().size()), before + 2);
+        const QList<QJsonObject> records = journal();
+        QCOMPARE(int(records.size()), before + 2);
+        // In the order of the files, the first file's record first.
+        QCOMPARE(records.at(before).value(QStringLiteral("fileName")).toString(),
+            QStringLiteral("first.pdf"));
+        QCOMPARE(records.at(before + 1).value(QStringLiteral("fileName")).toString(),
+            QStringLiteral("ok.pdf"));
         for (const QString &file : files)
             QCOMPARE(fileBytes(file), samplePdf(1));
         QCOMPARE(leftovers(), QStringList());
@@ -1046,6 +1054,72 @@ private slots:
         QVERIFY(dialog->signButton()->isEnabled());
         QCOMPARE(int(journal().size()), before);
         QCOMPARE(leftovers(), QStringList());
+    }
+
+    // The first file's worker cannot be started (the lean signing program
+    // beside the list worker is not a program): its own report, as for the
+    // other failures of the first file.
+    void firstWorkerDoesNotStart()
+    {
+        const QString folder = path(QStringLiteral("no-start"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString lister = testsupport::shellProgram(folder + QStringLiteral("/qorl-certworker"),
+            m_work,
+            "exec '" + (testsupport::binDir() + QStringLiteral("/qorl-certworker")).toLocal8Bit()
+                + "' \"$@\"\n");
+        QVERIFY(!lister.isEmpty());
+        QVERIFY(!testsupport::shellProgram(
+            folder + QStringLiteral("/qorl-signworker"), m_work, "exit 9\n")
+                     .isEmpty());
+        const QString signer = folder + QStringLiteral("/qorl-signfile");
+        writeBytes(signer, "neither a program nor a script\n");
+        QVERIFY(QFile::setPermissions(signer,
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        useWorker(folder + QStringLiteral("/qorl-signworker"));
+        QCOMPARE(fileSigningWorkerProgram(0), signer);
+        const QString input = path(QStringLiteral("n.pdf"));
+        writeBytes(input, samplePdf(1));
+        const int before = int(journal().size());
+        DialogPrompts prompts;
+        auto dialog = openDialog(prompts, input);
+        QVERIFY(searchEnded(*dialog));
+        QVERIFY(selectCertificate(*dialog, idOf(QStringLiteral("ec-good"))));
+        signAndWait(*dialog, prompts);
+        QVERIFY(dialog->result() != QDialog::Accepted);
+        QCOMPARE(prompts.asked.back().title, uiTranslate(QStringLiteral("Ошибка подписи")));
+        QCOMPARE(prompts.asked.back().text,
+            uiTranslate(QStringLiteral("Не удалось запустить изолированный процесс подписания.")));
+        QVERIFY(dialog->signButton()->isEnabled());
+        QVERIFY(!QFile::exists(input + QStringLiteral(".sig")));
+        QCOMPARE(int(journal().size()), before);
+        QCOMPARE(leftovers(), QStringList());
+    }
+
+    // A dialog closed while its first worker runs ends that worker: nothing
+    // signs for a window that is gone, and its request goes with the run.
+    void closedDialogEndsItsWorker()
+    {
+        useWorker(script(QStringLiteral("sign-hang.sh"),
+            "case \"$1\" in --qorl-sign-file) ;; *) exec '" + realProgram().toLocal8Bit()
+                + "' \"$@\" ;; esac\n"
+                  "echo $$ > \"$D/hang.pid\"\nexec sleep 300\n"));
+        QFile::remove(path(QStringLiteral("hang.pid")));
+        const QString input = path(QStringLiteral("h.pdf"));
+        writeBytes(input, samplePdf(1));
+        DialogPrompts prompts;
+        auto dialog = openDialog(prompts, input);
+        QVERIFY(searchEnded(*dialog));
+        QVERIFY(selectCertificate(*dialog, idOf(QStringLiteral("ec-good"))));
+        dialog->signButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path(QStringLiteral("hang.pid"))), 20000);
+        const qint64 pid = fileBytes(path(QStringLiteral("hang.pid"))).trimmed().toLongLong();
+        QVERIFY(pid > 0);
+        QCOMPARE(leftovers().size(), 1);
+        dialog.reset();
+        // Reaped by the thread that waited for it: no such process then.
+        QTRY_VERIFY_WITH_TIMEOUT(::kill(pid_t(pid), 0) != 0 && errno == ESRCH, 20000);
+        QCOMPARE(leftovers(), QStringList());
+        QVERIFY(!QFile::exists(input + QStringLiteral(".sig")));
     }
 
     // While the worker runs its request sits in a folder only the user can

@@ -11,8 +11,11 @@
 //     key in an NSS database filled by pk12util.
 // Sets of 100 files of 1 MB and 10 of 100 MB; revocation "never" (the peers'
 // own footing) and "sign" (each signing asks the loopback OCSP peer of the
-// tests' PKI). Prints seconds per file and the ratio to the peer loop.
-// Usage: qorl-bench-signrun [small-count] [large-count]
+// tests' PKI). Prints seconds per file and the ratio to the peer loop; then,
+// revocation "never", paired rounds (ours and the peer loop alternating, the
+// order turned each round) with the median of the rounds' ratios and the
+// load average, a figure that moves less with the machine's other work.
+// Usage: qorl-bench-signrun [small-count] [large-count] [paired-rounds]
 
 #include "app/prompts.h"
 #include "signing/signingdialog.h"
@@ -33,6 +36,9 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
+#include <vector>
 
 #ifndef QORL_SOURCE_DIR
 #define QORL_SOURCE_DIR "."
@@ -181,6 +187,17 @@ double signBatch(const QStringList &files, int mode, const QString &certificateI
     return seconds;
 }
 
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    const QList<QByteArray> fields = file.readAll().split(' ');
+    return fields.size() >= 3
+        ? QString::fromLatin1(fields.at(0) + ' ' + fields.at(1) + ' ' + fields.at(2))
+        : QStringLiteral("?");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -192,6 +209,7 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     const int smallCount = args.size() > 1 ? qMax(2, args.at(1).toInt()) : 100;
     const int largeCount = args.size() > 2 ? qMax(2, args.at(2).toInt()) : 10;
+    const int pairedRounds = args.size() > 3 ? qMax(1, args.at(3).toInt()) : 7;
     const QString bin = QCoreApplication::applicationDirPath();
     // The worker program the window starts its signing workers from.
     const QString program = bin + QStringLiteral("/qorl-signworker");
@@ -316,6 +334,52 @@ int main(int argc, char **argv)
                 if (signingAlone > 0)
                     std::printf("   (signing alone/qorl %.2f)", signingAlone / seconds);
                 std::printf("\n");
+            }
+            // Revocation "never" again, in paired rounds: each round one
+            // batch of ours and one peer loop, back to back.
+            QSettings().setValue(
+                QStringLiteral("signing/revocationMode"), QStringLiteral("never"));
+            QSettings().sync();
+            const QString loadBefore = loadAverage();
+            std::vector<double> ours;
+            std::vector<double> peers;
+            std::vector<double> ratios;
+            QString failure;
+            // Fewer rounds of the large files: each takes seconds.
+            const int rounds = set.megabytes > 1 ? qMin(pairedRounds, 3) : pairedRounds;
+            for (int r = 0; r < rounds && failure.isEmpty(); ++r) {
+                double mine = -1;
+                double theirs = -1;
+                for (int turn = 0; turn < 2; ++turn) {
+                    if ((turn + r) % 2 == 0) {
+                        theirs = bench::timePeer(
+                            QStringLiteral("/bin/sh"), { QStringLiteral("-c"), loop });
+                        if (theirs < 0)
+                            failure = QStringLiteral("the peer loop failed");
+                    } else {
+                        mine = signBatch(files, mode, id, &failure);
+                    }
+                    removeOutputs(folder, files);
+                    if (!failure.isEmpty())
+                        break;
+                }
+                if (mine <= 0 || theirs <= 0)
+                    break;
+                ours.push_back(mine / set.count);
+                peers.push_back(theirs / set.count);
+                ratios.push_back(mine / theirs);
+            }
+            if (!failure.isEmpty()) {
+                ++failures;
+                std::printf("  paired rounds failed: %s\n", qPrintable(failure.left(400)));
+            } else if (!ratios.empty()) {
+                const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+                std::printf("  paired, revocation never, %d rounds: qorl %.4f s/file, peer %.4f "
+                            "s/file (medians); qorl/peer median %.2f (rounds %.2f..%.2f); load "
+                            "average %s before, %s after\n",
+                    int(ratios.size()), bench::median(ours), bench::median(peers),
+                    bench::median(ratios), *low, *high, qPrintable(loadBefore),
+                    qPrintable(loadAverage()));
             }
         }
         for (const QString &file : files)

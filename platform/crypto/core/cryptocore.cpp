@@ -1469,6 +1469,18 @@ bool writeAtomically(const std::string &path, const std::vector<Span> &spans, st
         return abandon(errno);
     if (sibling.empty()) {
         const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        // A new file gets its final name at once: the link fails rather
+        // than replace a file that appeared meanwhile, which the rename
+        // below then replaces as it replaces an existing one.
+        if (!existed) {
+            rc = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, real.c_str(), AT_SYMLINK_FOLLOW);
+            if (rc != 0 && errno == ENOENT)
+                rc = ::linkat(fd, "", AT_FDCWD, real.c_str(), AT_EMPTY_PATH);
+            if (rc == 0) {
+                ::close(fd);
+                return true;
+            }
+        }
         for (int attempt = 0; sibling.empty() && attempt < kNameTries; ++attempt) {
             const std::string candidate = folder + '/' + siblingName(name);
             rc = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW);
