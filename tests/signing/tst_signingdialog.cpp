@@ -265,6 +265,26 @@ class TestSigningDialog : public QObject
         return signingFileState(view);
     }
 
+    // Signs `input` alone with the good certificate and expects the run to
+    // fail with `shown`: no signature, no journal record, nothing left behind,
+    // the dialog ready to try again.
+    void signExpectingFailure(const QString &input, const QString &shown)
+    {
+        const int before = int(journal().size());
+        DialogPrompts prompts;
+        auto dialog = openDialog(prompts, input);
+        QVERIFY(searchEnded(*dialog));
+        QVERIFY(selectCertificate(*dialog, idOf(QStringLiteral("ec-good"))));
+        signAndWait(*dialog, prompts);
+        QVERIFY(dialog->result() != QDialog::Accepted);
+        QCOMPARE(prompts.asked.back().title, uiTranslate(QStringLiteral("Ошибка подписи")));
+        QCOMPARE(prompts.asked.back().text, shown);
+        QVERIFY(dialog->signButton()->isEnabled());
+        QVERIFY(!QFile::exists(input + QStringLiteral(".sig")));
+        QCOMPARE(int(journal().size()), before);
+        QCOMPARE(leftovers(), QStringList());
+    }
+
 private slots:
     void initTestCase()
     {
@@ -1042,18 +1062,7 @@ private slots:
                 + "' \"$@\" ;; esac\n" + body));
         const QString input = path(QStringLiteral("f.pdf"));
         writeBytes(input, samplePdf(1));
-        const int before = int(journal().size());
-        DialogPrompts prompts;
-        auto dialog = openDialog(prompts, input);
-        QVERIFY(searchEnded(*dialog));
-        QVERIFY(selectCertificate(*dialog, idOf(QStringLiteral("ec-good"))));
-        signAndWait(*dialog, prompts);
-        QVERIFY(dialog->result() != QDialog::Accepted);
-        QCOMPARE(prompts.asked.back().title, uiTranslate(QStringLiteral("Ошибка подписи")));
-        QCOMPARE(prompts.asked.back().text, shown);
-        QVERIFY(dialog->signButton()->isEnabled());
-        QCOMPARE(int(journal().size()), before);
-        QCOMPARE(leftovers(), QStringList());
+        signExpectingFailure(input, shown);
     }
 
     // The first file's worker cannot be started (the lean signing program
@@ -1079,20 +1088,8 @@ private slots:
         QCOMPARE(fileSigningWorkerProgram(0), signer);
         const QString input = path(QStringLiteral("n.pdf"));
         writeBytes(input, samplePdf(1));
-        const int before = int(journal().size());
-        DialogPrompts prompts;
-        auto dialog = openDialog(prompts, input);
-        QVERIFY(searchEnded(*dialog));
-        QVERIFY(selectCertificate(*dialog, idOf(QStringLiteral("ec-good"))));
-        signAndWait(*dialog, prompts);
-        QVERIFY(dialog->result() != QDialog::Accepted);
-        QCOMPARE(prompts.asked.back().title, uiTranslate(QStringLiteral("Ошибка подписи")));
-        QCOMPARE(prompts.asked.back().text,
+        signExpectingFailure(input,
             uiTranslate(QStringLiteral("Не удалось запустить изолированный процесс подписания.")));
-        QVERIFY(dialog->signButton()->isEnabled());
-        QVERIFY(!QFile::exists(input + QStringLiteral(".sig")));
-        QCOMPARE(int(journal().size()), before);
-        QCOMPARE(leftovers(), QStringList());
     }
 
     // A dialog closed while its first worker runs ends that worker: nothing
