@@ -1,12 +1,12 @@
 #include "pdf/atomicfile.h"
 
 #include "pdf/core/linkrule.h"
+#include "pdf/core/siblingfiles.h"
 
 #include "text/coretranslation.h"
 
 #include <QFile>
 #include <QMutex>
-#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
@@ -29,8 +29,6 @@ namespace {
 
 constexpr int kNameTries = 100;
 constexpr qsizetype kBufferBytes = 1 << 16;
-const QByteArray kSiblingSuffix = QByteArrayLiteral(".~tmp");
-constexpr int kRandomChars = 6;
 
 QMutex g_hooksMutex;
 AtomicFile::TestHooks g_hooks;
@@ -66,64 +64,12 @@ unsigned fileSystemUser()
 
 QByteArray siblingName(const QByteArray &targetName)
 {
-    static const char chars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    QByteArray name = targetName + '.';
-    for (int i = 0; i < kRandomChars; ++i)
-        name += chars[QRandomGenerator::global()->bounded(int(sizeof(chars) - 1))];
-    return name + kSiblingSuffix;
-}
-
-bool isSiblingName(const QByteArray &entry, const QByteArray &targetName)
-{
-    if (entry.size() != targetName.size() + 1 + kRandomChars + kSiblingSuffix.size()
-        || !entry.startsWith(targetName) || entry.at(targetName.size()) != '.'
-        || !entry.endsWith(kSiblingSuffix))
-        return false;
-    for (int i = 0; i < kRandomChars; ++i) {
-        const char c = entry.at(targetName.size() + 1 + i);
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
-            return false;
-    }
-    return true;
+    return QByteArray::fromStdString(SiblingFiles::siblingName(targetName.toStdString()));
 }
 
 bool sameFile(int fd, const QByteArray &path)
 {
-    struct stat byFd {
-    }, byName {};
-    return ::fstat(fd, &byFd) == 0 && ::lstat(path.constData(), &byName) == 0
-        && byFd.st_dev == byName.st_dev && byFd.st_ino == byName.st_ino;
-}
-
-// Removes the siblings of `targetName` whose writers are gone: no process
-// holds their lock any more. Links are never followed, so a planted one
-// stays (and a planted hard link loses only that name).
-void removeAbandonedSiblings(const QByteArray &folder, const QByteArray &targetName)
-{
-    DIR *dir = ::opendir(folder.constData());
-    if (!dir)
-        return;
-    while (const dirent *entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (!isSiblingName(name, targetName))
-            continue;
-        const QByteArray path = folder + '/' + name;
-        struct stat named {
-        };
-        // Only regular files are opened: a planted device or pipe is never touched.
-        if (::lstat(path.constData(), &named) != 0 || !S_ISREG(named.st_mode))
-            continue;
-        const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        struct stat st {
-        };
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0
-            && sameFile(fd, path))
-            ::unlink(path.constData());
-        ::close(fd);
-    }
-    ::closedir(dir);
+    return SiblingFiles::sameFile(fd, path.toStdString());
 }
 
 // The process's file mode mask, read without changing it (calling umask()
@@ -379,7 +325,7 @@ bool AtomicFile::open(QString *error)
 
     const QByteArray folder = folderOf(m_realPath);
     const QByteArray name = nameOf(m_realPath);
-    removeAbandonedSiblings(folder, name);
+    SiblingFiles::removeAbandonedSiblings(folder.toStdString(), name.toStdString());
 
     // The unnamed file is private to this process; a new target gets the
     // ordinary rights of a new file at once, an existing one its own at commit.

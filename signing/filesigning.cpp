@@ -237,15 +237,7 @@ SignatureResult signFile(const SignatureRequest &request, qint64 deadlineEpochMs
         }
         return write(after.data, after.size);
     };
-    const CryptoCore::ContentFeed coreFeed = [&feed](const CryptoCore::ContentWriter &write,
-                                                 std::string *why) {
-        QString readError;
-        const bool ok = feed(
-            [&write](const char *data, qint64 size) { return write(data, size); }, &readError);
-        if (!ok)
-            *why = readError.toStdString();
-        return ok;
-    };
+    const CryptoCore::ContentFeed coreFeed = Crypto::toCoreFeed(feed);
     std::string signature;
     // The certificate was looked up for the signer's name: the signature
     // takes that one instead of reading the store again.

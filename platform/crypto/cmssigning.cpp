@@ -109,6 +109,18 @@ QByteArray sha256(const QList<Span> &spans)
     return bytesOf(hash.result());
 }
 
+CryptoCore::ContentFeed toCoreFeed(ContentFeed feed)
+{
+    return [feed = std::move(feed)](const CryptoCore::ContentWriter &write, std::string *why) {
+        QString text;
+        const bool ok
+            = feed([&write](const char *data, qint64 size) { return write(data, size); }, &text);
+        if (!ok)
+            *why = text.toStdString();
+        return ok;
+    };
+}
+
 ContentFeed spansFeed(const QList<Span> &spans)
 {
     return [spans](const ContentWriter &write, QString *) {
@@ -139,15 +151,7 @@ bool signCms(const Certificate &certificate, const ContentFeed &content, const C
             return true;
         };
     }
-    const CryptoCore::ContentFeed feed
-        = [&content](const CryptoCore::ContentWriter &write, std::string *why) {
-              QString text;
-              const bool ok = content(
-                  [&write](const char *data, qint64 size) { return write(data, size); }, &text);
-              if (!ok)
-                  *why = text.toStdString();
-              return ok;
-          };
+    const CryptoCore::ContentFeed feed = toCoreFeed(content);
     std::string signature;
     std::string digest;
     std::string why;

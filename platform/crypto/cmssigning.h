@@ -4,6 +4,7 @@
 // client that fetches such a stamp. Keys and passwords stay in this
 // library's memory: nothing here logs them or writes them anywhere.
 
+#include "platform/crypto/core/cryptocore.h"
 #include "platform/crypto/crypto.h"
 
 #include <QByteArray>
@@ -63,6 +64,8 @@ private:
 using ContentWriter = std::function<bool(const char *data, qint64 size)>;
 using ContentFeed = std::function<bool(const ContentWriter &write, QString *error)>;
 ContentFeed spansFeed(const QList<Span> &spans);
+// The same feed for the toolkit-free core; the copy of `feed` lives in it.
+CryptoCore::ContentFeed toCoreFeed(ContentFeed feed);
 
 // One signer, its certificate only, content type, message digest, signing
 // time and signing-certificate-v2 signed; DER. The content streams through

@@ -219,24 +219,31 @@ private:
             ++m_at;
     }
 
+    // Steps over `c` when it comes next.
+    bool take(char c)
+    {
+        if (m_at < m_text.size() && m_text[m_at] == c) {
+            ++m_at;
+            return true;
+        }
+        return false;
+    }
+
     bool object(JsonValue *out, int depth)
     {
         out->kind = JsonValue::Object;
         ++m_at;
         skipSpace();
-        if (m_at < m_text.size() && m_text[m_at] == '}') {
-            ++m_at;
+        if (take('}'))
             return true;
-        }
         for (;;) {
             skipSpace();
             std::string key;
             if (m_at >= m_text.size() || m_text[m_at] != '"' || !string(&key))
                 return false;
             skipSpace();
-            if (m_at >= m_text.size() || m_text[m_at] != ':')
+            if (!take(':'))
                 return false;
-            ++m_at;
             JsonValue member;
             if (!value(&member, depth + 1))
                 return false;
@@ -247,15 +254,9 @@ private:
                 out->members[key] = member;
             }
             skipSpace();
-            if (m_at < m_text.size() && m_text[m_at] == ',') {
-                ++m_at;
+            if (take(','))
                 continue;
-            }
-            if (m_at < m_text.size() && m_text[m_at] == '}') {
-                ++m_at;
-                return true;
-            }
-            return false;
+            return take('}');
         }
     }
 
@@ -264,24 +265,16 @@ private:
         out->kind = JsonValue::Array;
         ++m_at;
         skipSpace();
-        if (m_at < m_text.size() && m_text[m_at] == ']') {
-            ++m_at;
+        if (take(']'))
             return true;
-        }
         for (;;) {
             JsonValue element;
             if (!value(&element, depth + 1))
                 return false;
             skipSpace();
-            if (m_at < m_text.size() && m_text[m_at] == ',') {
-                ++m_at;
+            if (take(','))
                 continue;
-            }
-            if (m_at < m_text.size() && m_text[m_at] == ']') {
-                ++m_at;
-                return true;
-            }
-            return false;
+            return take(']');
         }
     }
 

@@ -1,6 +1,7 @@
 #include "platform/crypto/core/cryptocore.h"
 
 #include "pdf/core/linkrule.h"
+#include "pdf/core/siblingfiles.h"
 #include "platform/crypto/core/cryptocore_openssl.h"
 
 #include <openssl/err.h>
@@ -1264,73 +1265,10 @@ ContentFeed fileFeed(
 namespace {
 
 constexpr int kNameTries = 100;
-const char kSiblingSuffix[] = ".~tmp";
-constexpr int kRandomChars = 6;
 
-
-std::string siblingName(const std::string &targetName)
-{
-    static const char chars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    unsigned char random[kRandomChars];
-    if (RAND_bytes(random, sizeof random) != 1) {
-        for (unsigned char &r : random)
-            r = static_cast<unsigned char>(std::rand());
-    }
-    std::string name = targetName + '.';
-    for (const unsigned char r : random)
-        name += chars[r % (sizeof chars - 1)];
-    return name + kSiblingSuffix;
-}
-
-bool isSiblingName(const std::string &entry, const std::string &targetName)
-{
-    const size_t suffix = sizeof kSiblingSuffix - 1;
-    if (entry.size() != targetName.size() + 1 + kRandomChars + suffix
-        || entry.compare(0, targetName.size(), targetName) != 0 || entry[targetName.size()] != '.'
-        || entry.compare(entry.size() - suffix, suffix, kSiblingSuffix) != 0)
-        return false;
-    for (int i = 0; i < kRandomChars; ++i) {
-        const char c = entry[targetName.size() + 1 + size_t(i)];
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
-            return false;
-    }
-    return true;
-}
-
-bool sameFile(int fd, const std::string &path)
-{
-    struct stat byFd {
-    }, byName {};
-    return ::fstat(fd, &byFd) == 0 && ::lstat(path.c_str(), &byName) == 0
-        && byFd.st_dev == byName.st_dev && byFd.st_ino == byName.st_ino;
-}
-
-// A named sibling is locked by its writer for the writer's whole life
-// (the document saves name theirs the same way): one nobody holds belongs
-// to a writer that is gone, and is removed. Links are never followed.
-void removeAbandonedSiblings(const std::string &folder, const std::string &targetName)
-{
-    DIR *dir = ::opendir(folder.c_str());
-    if (!dir)
-        return;
-    while (const dirent *entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (!isSiblingName(name, targetName))
-            continue;
-        const std::string path = folder + '/' + name;
-        struct stat named {
-        };
-        if (::lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode))
-            continue;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && sameFile(fd, path))
-            ::unlink(path.c_str());
-        ::close(fd);
-    }
-    ::closedir(dir);
-}
+using SiblingFiles::removeAbandonedSiblings;
+using SiblingFiles::sameFile;
+using SiblingFiles::siblingName;
 
 bool writeAll(int fd, const char *data, int64_t size, int *error)
 {
