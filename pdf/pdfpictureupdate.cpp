@@ -820,14 +820,26 @@ bool PdfPictureUpdate::write(
         }
     } drop{d.get()};
 
-    const QImage pixels = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    const int width = pixels.width();
-    const int height = pixels.height();
+    // The picture preparePicture() packed is taken as it is; another one is
+    // packed here.
+    int width = picture.width();
+    int height = picture.height();
     QByteArray packedColour;
     QByteArray packedOpacity;
     bool opaque = true;
-    if (!packPicture(pixels, &packedColour, &packedOpacity, &opaque))
-        return fail(QStringLiteral("the picture cannot be packed"));
+    const std::unique_ptr<Packed> prepared = std::move(m_packed);
+    if (prepared && prepared->key == picture.cacheKey() && prepared->width == width
+        && prepared->height == height) {
+        packedColour = prepared->colour;
+        packedOpacity = prepared->opacity;
+        opaque = prepared->opaque;
+    } else {
+        const QImage pixels = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        width = pixels.width();
+        height = pixels.height();
+        if (!packPicture(pixels, &packedColour, &packedOpacity, &opaque))
+            return fail(QStringLiteral("the picture cannot be packed"));
+    }
 
     QByteArray body;
     body.reserve(packedColour.size() + packedOpacity.size() + 8192);
