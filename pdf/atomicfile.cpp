@@ -90,14 +90,16 @@ mode_t currentUmask()
     return 022;
 }
 
-int syncFile(int fd)
+// `dataOnly`: what reading the file back needs (its bytes and size), not
+// its times; a data sync of a file synced already returns at once.
+int syncFile(int fd, bool dataOnly = false)
 {
     const AtomicFile::TestHooks h = hooks();
     if (h.sync)
         return h.sync(fd);
     int rc;
     do
-        rc = ::fsync(fd);
+        rc = dataOnly ? ::fdatasync(fd) : ::fsync(fd);
     while (rc != 0 && errno == EINTR);
     return rc;
 }
@@ -450,7 +452,9 @@ bool AtomicFile::commit(QString *error)
         if (::fchmod(m_fd, m_targetMode) != 0)
             return fail(error, reason(errno));
     }
-    if (syncFile(m_fd) != 0)
+    // A new name takes only the bytes; a replaced file's owner and mode
+    // are synced with them.
+    if (syncFile(m_fd, !m_targetExisted) != 0)
         return fail(error, reason(errno));
 
     QString why;
