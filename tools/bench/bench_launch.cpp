@@ -15,7 +15,8 @@
 //
 // Usage: qorl-bench-launch [--rounds N] [--ours PATH] [--baseline PATH] [--only a,b] FILE.pdf …
 // "qt-floor" is the toolkit's own floor (launch_floor.cpp): a Qt widgets
-// window that shows page 1 drawn by our PDF library and nothing else.
+// window that shows page 1 drawn by our PDF library and nothing else;
+// "qt-window" the same page in a bare raster window without widgets.
 // --baseline adds another build of ours ("qorl-base", splash pauses off) to
 // the same rounds, for before-and-after figures on a loaded machine.
 // QORL_BENCH_DEBUG=1 prints every run's frames (time, dark pixels of the
@@ -436,6 +437,9 @@ int main(int argc, char **argv)
         = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("qorl-bench-launch-floor"));
     if (QFileInfo(floor).isExecutable()) {
         viewers.push_back({ QStringLiteral("qt-floor"), { floor },
+            { { QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb") } } });
+        // Less still: no widgets, one window painting the page's picture.
+        viewers.push_back({ QStringLiteral("qt-window"), { floor, QStringLiteral("--window") },
             { { QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb") } } });
     }
     struct Peer {
