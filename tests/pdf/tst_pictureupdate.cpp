@@ -206,6 +206,37 @@ private slots:
         QVERIFY(!QFile::exists(dropped));
     }
 
+    // write() takes what preparePicture() packed only for that very
+    // picture: handed another one (another size, or the same size with
+    // other pixels), it writes the one it was handed.
+    void anotherPictureThanThePreparedOne_data()
+    {
+        QTest::addColumn<QSize>("writtenSize");
+        QTest::addColumn<int>("seed");
+        QTest::newRow("same size, other pixels") << QSize(1180, 490) << 4;
+        QTest::newRow("another size") << QSize(600, 250) << 5;
+    }
+    void anotherPictureThanThePreparedOne()
+    {
+        QFETCH(QSize, writtenSize);
+        QFETCH(int, seed);
+        const QImage prepared = basePicture(1180, 490);
+        QImage written = basePicture(writtenSize.width(), writtenSize.height());
+        drawLine(written, 100, 9, seed);
+        const QString out = m_dir.filePath(QStringLiteral("other-%1.pdf").arg(seed));
+        PdfPictureUpdate update;
+        QString why;
+        QVERIFY2(update.open(m_source, &why), qPrintable(why));
+        QVERIFY(update.preparePicture(prepared));
+        QVERIFY2(update.write(out, 1, QRectF(300, 30, 230, 96), written, &why), qPrintable(why));
+        const Planes expected = expectedPlanes(written);
+        const Planes got = writtenPlanes(out);
+        QCOMPARE(got.width, expected.width);
+        QCOMPARE(got.height, expected.height);
+        QVERIFY(got.colour == expected.colour);
+        QVERIFY(got.opacity == expected.opacity);
+    }
+
 private:
     QTemporaryDir m_dir;
     QString m_source;
