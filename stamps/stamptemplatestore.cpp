@@ -8,14 +8,25 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <utility>
+#include <vector>
+
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -96,6 +107,92 @@ QImage decodePicture(const QString &path)
     return image.isNull() ? image : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
+// Which file a path leads to, and its version: saving a design replaces
+// its files whole (a new file under the name), and a file changed in place
+// has another time.
+struct FileIdentity {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 seconds = 0;
+    qint64 nanoseconds = 0;
+    bool operator==(const FileIdentity &o) const
+    {
+        return device == o.device && inode == o.inode && size == o.size && seconds == o.seconds
+            && nanoseconds == o.nanoseconds;
+    }
+};
+
+// Whether a version is old enough to be told apart from any later one: a
+// file's time moves in coarse steps (a tick of the clock, seconds on some
+// file systems), so a file changed again in the same step, or a new file
+// that takes a removed one's number, could show the same identity.
+// Versions younger than that are always read again.
+bool settled(const FileIdentity &identity)
+{
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return qint64(now.tv_sec) - identity.seconds >= 3;
+}
+
+bool fileIdentity(const QString &path, FileIdentity *identity)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return false;
+    *identity = {quint64(info.st_dev), quint64(info.st_ino), qint64(info.st_size),
+        qint64(info.st_mtim.tv_sec), qint64(info.st_mtim.tv_nsec)};
+    return true;
+}
+
+// The pictures of the designs fetched lately, each with the identity of the
+// file it was decoded from: a signing run fetches its design for every
+// copy, and decoding the picture is nearly all of a fetch.
+class FetchedPictures
+{
+public:
+    QImage picture(const QString &path)
+    {
+        FileIdentity identity;
+        if (!fileIdentity(path, &identity))
+            return decodePicture(path);
+        {
+            QMutexLocker locked(&m_lock);
+            for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+                if (it->path == path && it->identity == identity) {
+                    const QImage image = it->image;
+                    m_entries.erase(it);
+                    m_entries.push_front({path, identity, image});
+                    return image;
+                }
+            }
+        }
+        const QImage image = decodePicture(path);
+        if (image.isNull() || !settled(identity))
+            return image;
+        QMutexLocker locked(&m_lock);
+        m_entries.erase(std::remove_if(m_entries.begin(), m_entries.end(),
+                            [&](const Entry &e) { return e.path == path; }),
+            m_entries.end());
+        m_entries.push_front({path, identity, image});
+        while (m_entries.size() > kKept)
+            m_entries.pop_back();
+        return image;
+    }
+
+private:
+    struct Entry {
+        QString path;
+        FileIdentity identity;
+        QImage image;
+    };
+    // A few pictures of 1180 x 490 are ~2.3 MB each.
+    static constexpr size_t kKept = 3;
+    QMutex m_lock;
+    std::deque<Entry> m_entries;
+};
+Q_GLOBAL_STATIC(FetchedPictures, fetchedPictures)
+
 // The id numbered n (from 2), cut so the number always fits in the limit.
 QString numberedId(const QString &base, int n)
 {
@@ -117,9 +214,10 @@ bool pairTaken(const QDir &dir, const QString &id)
 struct StoredDesign {
     SignatureStampTemplate design;
     QString picturePath;
-    void readPicture()
+    void readPicture(bool remembered = false)
     {
-        design.image = decodePicture(picturePath);
+        design.image = remembered && fetchedPictures() ? fetchedPictures()->picture(picturePath)
+                                                       : decodePicture(picturePath);
         if (design.image.isNull() && design.variables.isEmpty())
             design.id.clear();  // nothing usable
     }
@@ -155,23 +253,113 @@ StoredDesign readDesign(const QString &jsonPath, const QString &fallbackPictureP
     return stored;
 }
 
+// The design files read so far, by path, with the identity of the version
+// listed when each was read: a fetch reads again only what changed since.
+struct ReadDesigns {
+    struct Entry {
+        FileIdentity identity;
+        StoredDesign design;
+    };
+    QMutex lock;
+    QHash<QString, Entry> byPath;
+    // The last listing: the folder's files with their versions, and the
+    // designs in listing order.
+    bool listed = false;
+    std::vector<std::pair<QString, FileIdentity>> folder;
+    QList<StoredDesign> sorted;
+};
+Q_GLOBAL_STATIC(ReadDesigns, readDesigns)
+
+StoredDesign readDesignRemembered(const QString &jsonPath, const FileIdentity &identity)
+{
+    ReadDesigns *memory = readDesigns();
+    if (!memory)
+        return readDesign(jsonPath, QString());
+    {
+        QMutexLocker locked(&memory->lock);
+        const auto it = memory->byPath.constFind(jsonPath);
+        if (it != memory->byPath.constEnd() && it->identity == identity)
+            return it->design;
+    }
+    StoredDesign design = readDesign(jsonPath, QString());
+    if (!settled(identity))
+        return design;
+    QMutexLocker locked(&memory->lock);
+    // Paths of files long gone are not kept for ever.
+    if (memory->byPath.size() > 4096)
+        memory->byPath.clear();
+    memory->byPath.insert(jsonPath, {identity, design});
+    return design;
+}
+
+// The folder's design files (*.json in any case, not hidden, files or
+// links to files) by name, each with its version. Read straight from the
+// system: this runs for every copy of a signing run.
+std::vector<std::pair<QString, FileIdentity>> designFiles(const QString &folderPath)
+{
+    std::vector<std::pair<QString, FileIdentity>> files;
+    DIR *folder = ::opendir(QFile::encodeName(folderPath).constData());
+    if (!folder)
+        return files;
+    const QDir dir(folderPath);
+    const int fd = ::dirfd(folder);
+    while (const dirent *entry = ::readdir(folder)) {
+        const char *name = entry->d_name;
+        const size_t length = std::strlen(name);
+        if (name[0] == '.' || length < 5 || ::strcasecmp(name + length - 5, ".json") != 0)
+            continue;
+        struct stat info {};
+        if (::fstatat(fd, name, &info, 0) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        files.emplace_back(dir.filePath(QFile::decodeName(name)),
+            FileIdentity{quint64(info.st_dev), quint64(info.st_ino), qint64(info.st_size),
+                qint64(info.st_mtim.tv_sec), qint64(info.st_mtim.tv_nsec)});
+    }
+    ::closedir(folder);
+    std::sort(files.begin(), files.end(),
+        [](const auto &a, const auto &b) { return a.first < b.first; });
+    return files;
+}
+
 // Every design file of the folder, read without pictures, in listing order:
 // by file name, then stably by shown name.
 QList<StoredDesign> storedDesigns()
 {
-    QList<StoredDesign> designs;
-    const QDir dir(signatureStampTemplatesDir());
-    const QStringList files = dir.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
-    for (const QString &file : files) {
-        StoredDesign design = readDesign(dir.filePath(file), QString());
-        if (!design.design.id.isEmpty())
-            designs.append(design);
+    // The folder as it stands: its design files and the version of each.
+    const std::vector<std::pair<QString, FileIdentity>> folder
+        = designFiles(signatureStampTemplatesDir());
+    ReadDesigns *memory = readDesigns();
+    if (memory) {
+        QMutexLocker locked(&memory->lock);
+        if (memory->listed && memory->folder == folder)
+            return memory->sorted;
     }
-    std::stable_sort(designs.begin(), designs.end(), [](const StoredDesign &a, const StoredDesign &b) {
-        return QString::localeAwareCompare(
-                   stampTemplateDisplayName(a.design), stampTemplateDisplayName(b.design))
-            < 0;
+
+    struct Named {
+        QString name;
+        StoredDesign stored;
+    };
+    std::vector<Named> named;
+    for (const auto &[path, identity] : folder) {
+        StoredDesign design = readDesignRemembered(path, identity);
+        if (!design.design.id.isEmpty())
+            named.push_back({stampTemplateDisplayName(design.design), design});
+    }
+    std::stable_sort(named.begin(), named.end(), [](const Named &a, const Named &b) {
+        return QString::localeAwareCompare(a.name, b.name) < 0;
     });
+    QList<StoredDesign> designs;
+    designs.reserve(qsizetype(named.size()));
+    for (Named &n : named)
+        designs.append(std::move(n.stored));
+    const bool allSettled = std::all_of(folder.begin(), folder.end(),
+        [](const auto &entry) { return settled(entry.second); });
+    if (memory && allSettled) {
+        QMutexLocker locked(&memory->lock);
+        memory->folder = folder;
+        memory->sorted = designs;
+        memory->listed = true;
+    }
     return designs;
 }
 
@@ -194,8 +382,7 @@ void setError(QString *error, const QString &text)
 // folder, once there is no saved design yet. The old files stay.
 void moveLegacyTemplate()
 {
-    const QDir dir(signatureStampTemplatesDir());
-    if (dir.exists() && !dir.entryList({QStringLiteral("*.json")}, QDir::Files).isEmpty())
+    if (!designFiles(signatureStampTemplatesDir()).empty())
         return;
     const QString legacyJson = legacySignatureStampJsonPath();
     if (!QFileInfo::exists(legacyJson))
@@ -379,7 +566,7 @@ SignatureStampTemplate loadSignatureStampTemplate(const QString &id)
     for (StoredDesign &stored : storedDesigns()) {
         if (stored.design.id != key)
             continue;
-        stored.readPicture();
+        stored.readPicture(true);
         if (stored.design.id.isEmpty())
             continue;
         complete(stored.design);

@@ -228,6 +228,56 @@ private slots:
         QCOMPARE(fetched.image.size(), QSize(1180, 490));
     }
 
+    // Fetching remembers what it read, yet every change of the files shows
+    // at the next fetch: a design rewritten in place, one rewritten at once
+    // with the same length, a new picture, a file added, a file removed.
+    void fetchSeesEveryChange()
+    {
+        const auto aged = [](const QString &path, int hoursAgo) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600 * hoursAgo),
+                QFileDevice::FileModificationTime));
+        };
+        const auto design = [](const char *text) {
+            return QByteArray(R"({"name": "N", "image": "n.png", "variables": [{"text": ")") + text
+                + "\"}]}";
+        };
+        const auto fetchedText = [] {
+            const SignatureStampTemplate t = loadSignatureStampTemplate("n");
+            return t.variables.isEmpty() ? QString() : t.variables.first().text;
+        };
+        writeFile(inFolder("n.json"), design("one"));
+        writePicture(inFolder("n.png"), Qt::red);
+        aged(inFolder("n.json"), 5);
+        aged(inFolder("n.png"), 5);
+        QCOMPARE(fetchedText(), QStringLiteral("one"));
+        QCOMPARE(fetchedText(), QStringLiteral("one"));  // from memory now
+        QCOMPARE(loadSignatureStampTemplate("n").image.pixelColor(5, 5), QColor(Qt::red));
+
+        writeFile(inFolder("n.json"), design("two, longer"));
+        aged(inFolder("n.json"), 4);
+        QCOMPARE(fetchedText(), QStringLiteral("two, longer"));
+
+        // Rewritten within one step of the file system's clock, same length.
+        writeFile(inFolder("n.json"), design("abc"));
+        QCOMPARE(fetchedText(), QStringLiteral("abc"));
+        writeFile(inFolder("n.json"), design("xyz"));
+        QCOMPARE(fetchedText(), QStringLiteral("xyz"));
+
+        writePicture(inFolder("n.png"), Qt::blue);
+        aged(inFolder("n.png"), 3);
+        QCOMPARE(loadSignatureStampTemplate("n").image.pixelColor(5, 5), QColor(Qt::blue));
+
+        writeFile(inFolder("a.json"), R"({"id": "n", "name": "A", "variables": [{"text": "first"}]})");
+        aged(inFolder("a.json"), 2);
+        QCOMPARE(fetchedText(), QStringLiteral("first"));  // listed before n.json now
+        QVERIFY(QFile::remove(inFolder("a.json")));
+        QCOMPARE(fetchedText(), QStringLiteral("xyz"));
+        QVERIFY(QFile::remove(inFolder("n.json")));
+        QCOMPARE(loadSignatureStampTemplate("n").id, QStringLiteral("default"));
+    }
+
     void displayName_data()
     {
         QTest::addColumn<QString>("id");
