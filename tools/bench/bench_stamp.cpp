@@ -184,6 +184,17 @@ int main(int argc, char **argv)
     if (!havePeer)
         std::printf("img2pdf is missing or failed: the overlay peer is left out\n");
 
+    // Fifty saved designs: the copies below with a saved one fetch it
+    // among them, as a signing run with the user's own design does.
+    for (int i = 0; i < 50; ++i) {
+        SignatureStampTemplate t = SignatureStamps::defaultSignatureStampTemplate();
+        t.name = QStringLiteral("Design %1").arg(i);
+        if (!saveSignatureStampTemplate(t)) {
+            std::fprintf(stderr, "cannot save design %d\n", i);
+            return 1;
+        }
+    }
+
     std::printf("Stamped copy, last page (%d rounds)\n", rounds);
     for (int pages : {10, 1000}) {
         const QString in = dir.filePath(QStringLiteral("doc-%1.pdf").arg(pages));
@@ -263,13 +274,37 @@ int main(int argc, char **argv)
         std::printf(" %d pages, in this process, our design changing every copy (nothing kept)\n",
             pages);
         bench::printRounds(cold, 1, "copies");
+
+        // The user's own design, one of the fifty saved, fetched for every
+        // copy as a signing run does.
+        std::vector<bench::Contender> saved = calls;
+        for (bench::Contender &c : saved) {
+            c.seconds.clear();
+            c.ratios.clear();
+        }
+        const QString savedDesign = QStringLiteral("design-49");
+        child(in, ours, pages - 1, ++round, savedDesign);
+        bench::runRounds(saved, rounds, [&](const bench::Contender &c) {
+            if (c.name != QLatin1String("qorl"))
+                return inside(c);
+            fresh();
+            QElapsedTimer t;
+            t.start();
+            const bool ok = child(in, ours, pages - 1, ++round, savedDesign) == 0;
+            return ok ? t.nsecsElapsed() / 1e9 : -1.0;
+        });
+        std::printf(" %d pages, in this process, a saved design among 50\n", pages);
+        bench::printRounds(saved, 1, "copies");
+        const auto ratio = [](const std::vector<bench::Contender> &pair) {
+            return pair.size() > 1 && !pair[1].ratios.empty() ? 1 / bench::median(pair[1].ratios)
+                                                              : -1.0;
+        };
         if (havePeer && !contenders[0].ratios.empty() && contenders.size() > 1
             && !contenders[1].ratios.empty() && calls.size() > 1 && !calls[1].ratios.empty())
             std::printf("  qorl/qpdf: whole process %.2f, in process %.2f, in process with nothing "
-                        "kept %.2f (paired medians; goal at most 1.5)\n",
-                1 / bench::median(contenders[1].ratios), 1 / bench::median(calls[1].ratios),
-                cold.size() > 1 && !cold[1].ratios.empty() ? 1 / bench::median(cold[1].ratios)
-                                                            : -1.0);
+                        "kept %.2f, in process with a saved design %.2f (paired medians; goal at "
+                        "most 1.5)\n",
+                1 / bench::median(contenders[1].ratios), ratio(calls), ratio(cold), ratio(saved));
     }
 
     std::printf("Built-in designs rendered at 1180 x 490 (median of %d)\n", rounds);
@@ -283,14 +318,6 @@ int main(int argc, char **argv)
     std::printf("  %-22s %8.2f ms\n", "making the six",
         medianRun(rounds, [] { SignatureStamps::builtInSignatureStampTemplates(); }) * 1000);
 
-    for (int i = 0; i < 50; ++i) {
-        SignatureStampTemplate t = SignatureStamps::defaultSignatureStampTemplate();
-        t.name = QStringLiteral("Design %1").arg(i);
-        if (!saveSignatureStampTemplate(t)) {
-            std::fprintf(stderr, "cannot save design %d\n", i);
-            return 1;
-        }
-    }
     int listed = 0;
     const double listing = medianRun(rounds, [&] { listed = int(loadSignatureStampTemplates().size()); });
     std::printf("Listing with 50 saved designs (%d in all): median %.2f ms\n", listed, listing * 1000);
