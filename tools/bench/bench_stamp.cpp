@@ -26,6 +26,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <exception>
+#include <functional>
 
 #include <qpdf/QPDFJob.hh>
 
@@ -185,12 +186,25 @@ int main(int argc, char **argv)
         std::printf("img2pdf is missing or failed: the overlay peer is left out\n");
 
     // Fifty saved designs: the copies below with a saved one fetch it
-    // among them, as a signing run with the user's own design does.
+    // among them, as a signing run with the user's own design does. Their
+    // files are dated an hour back, as designs saved before a run are (the
+    // files of a design saved in the last seconds are read again at every
+    // fetch).
     for (int i = 0; i < 50; ++i) {
         SignatureStampTemplate t = SignatureStamps::defaultSignatureStampTemplate();
         t.name = QStringLiteral("Design %1").arg(i);
         if (!saveSignatureStampTemplate(t)) {
             std::fprintf(stderr, "cannot save design %d\n", i);
+            return 1;
+        }
+    }
+    const QDir savedFolder(signatureStampTemplatesDir());
+    for (const QString &name : savedFolder.entryList(QDir::Files)) {
+        QFile file(savedFolder.filePath(name));
+        if (!file.open(QIODevice::ReadWrite)
+            || !file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600),
+                QFileDevice::FileModificationTime)) {
+            std::fprintf(stderr, "cannot date %s back\n", qPrintable(name));
             return 1;
         }
     }
@@ -253,46 +267,38 @@ int main(int argc, char **argv)
         // Our side keeps the last stamp drawn and packed, as a batch does,
         // while the peer is handed its stamp made once before the clock
         // starts. The same pair again with our design changing every copy,
-        // so that nothing drawn or packed before is of use.
-        std::vector<bench::Contender> cold = calls;
-        for (bench::Contender &c : cold) {
-            c.seconds.clear();
-            c.ratios.clear();
-        }
+        // so that nothing drawn or packed before is of use; and with the
+        // user's own design, one of the fifty saved, fetched for every copy
+        // as a signing run does.
+        const auto pairWithDesign = [&](const std::function<QString()> &design) {
+            std::vector<bench::Contender> pair = calls;
+            for (bench::Contender &c : pair) {
+                c.seconds.clear();
+                c.ratios.clear();
+            }
+            bench::runRounds(pair, rounds, [&](const bench::Contender &c) {
+                if (c.name != QLatin1String("qorl"))
+                    return inside(c);
+                fresh();
+                QElapsedTimer t;
+                t.start();
+                ++round;
+                const bool ok = child(in, ours, pages - 1, round, design()) == 0;
+                return ok ? t.nsecsElapsed() / 1e9 : -1.0;
+            });
+            return pair;
+        };
         static const QString designs[] = {QStringLiteral("builtin-classic"),
             QStringLiteral("builtin-modern"), QStringLiteral("builtin-mono")};
-        bench::runRounds(cold, rounds, [&](const bench::Contender &c) {
-            if (c.name != QLatin1String("qorl"))
-                return inside(c);
-            fresh();
-            QElapsedTimer t;
-            t.start();
-            ++round;
-            const bool ok = child(in, ours, pages - 1, round, designs[round % 3]) == 0;
-            return ok ? t.nsecsElapsed() / 1e9 : -1.0;
-        });
+        const std::vector<bench::Contender> cold
+            = pairWithDesign([&] { return designs[round % 3]; });
         std::printf(" %d pages, in this process, our design changing every copy (nothing kept)\n",
             pages);
         bench::printRounds(cold, 1, "copies");
 
-        // The user's own design, one of the fifty saved, fetched for every
-        // copy as a signing run does.
-        std::vector<bench::Contender> saved = calls;
-        for (bench::Contender &c : saved) {
-            c.seconds.clear();
-            c.ratios.clear();
-        }
         const QString savedDesign = QStringLiteral("design-49");
         child(in, ours, pages - 1, ++round, savedDesign);
-        bench::runRounds(saved, rounds, [&](const bench::Contender &c) {
-            if (c.name != QLatin1String("qorl"))
-                return inside(c);
-            fresh();
-            QElapsedTimer t;
-            t.start();
-            const bool ok = child(in, ours, pages - 1, ++round, savedDesign) == 0;
-            return ok ? t.nsecsElapsed() / 1e9 : -1.0;
-        });
+        const std::vector<bench::Contender> saved = pairWithDesign([&] { return savedDesign; });
         std::printf(" %d pages, in this process, a saved design among 50\n", pages);
         bench::printRounds(saved, 1, "copies");
         const auto ratio = [](const std::vector<bench::Contender> &pair) {
