@@ -135,13 +135,18 @@ bool settled(const FileIdentity &identity)
     return qint64(now.tv_sec) - identity.seconds >= 3;
 }
 
+FileIdentity identityOf(const struct stat &info)
+{
+    return {quint64(info.st_dev), quint64(info.st_ino), qint64(info.st_size),
+        qint64(info.st_mtim.tv_sec), qint64(info.st_mtim.tv_nsec)};
+}
+
 bool fileIdentity(const QString &path, FileIdentity *identity)
 {
     struct stat info {};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return false;
-    *identity = {quint64(info.st_dev), quint64(info.st_ino), qint64(info.st_size),
-        qint64(info.st_mtim.tv_sec), qint64(info.st_mtim.tv_nsec)};
+    *identity = identityOf(info);
     return true;
 }
 
@@ -311,9 +316,7 @@ std::vector<std::pair<QString, FileIdentity>> designFiles(const QString &folderP
         struct stat info {};
         if (::fstatat(fd, name, &info, 0) != 0 || !S_ISREG(info.st_mode))
             continue;
-        files.emplace_back(dir.filePath(QFile::decodeName(name)),
-            FileIdentity{quint64(info.st_dev), quint64(info.st_ino), qint64(info.st_size),
-                qint64(info.st_mtim.tv_sec), qint64(info.st_mtim.tv_nsec)});
+        files.emplace_back(dir.filePath(QFile::decodeName(name)), identityOf(info));
     }
     ::closedir(folder);
     std::sort(files.begin(), files.end(),
