@@ -283,9 +283,11 @@ SignatureStampTemplate builtInSignatureStampTemplate(const QString &id)
 
 QList<SignatureStampTemplate> builtInSignatureStampTemplates()
 {
-    QList<SignatureStampTemplate> list{defaultSignatureStampTemplate()};
+    // Every listing (the signing dialog lists designs as it opens) takes
+    // the pictures painted once.
+    QList<SignatureStampTemplate> list{builtInSignatureStampTemplate(QStringLiteral("default"))};
     for (const Theme &theme : themes())
-        list.append(themedTemplate(theme));
+        list.append(builtInSignatureStampTemplate(theme.id));
     return list;
 }
 
