@@ -324,13 +324,11 @@ std::vector<std::pair<QString, FileIdentity>> designFiles(const QString &folderP
     return files;
 }
 
-// Every design file of the folder, read without pictures, in listing order:
-// by file name, then stably by shown name.
-QList<StoredDesign> storedDesigns()
+// The designs of the folder's files (as designFiles() lists them), read
+// without pictures, in listing order: by file name, then stably by shown
+// name.
+QList<StoredDesign> storedDesigns(const std::vector<std::pair<QString, FileIdentity>> &folder)
 {
-    // The folder as it stands: its design files and the version of each.
-    const std::vector<std::pair<QString, FileIdentity>> folder
-        = designFiles(signatureStampTemplatesDir());
     ReadDesigns *memory = readDesigns();
     if (memory) {
         QMutexLocker locked(&memory->lock);
@@ -382,22 +380,32 @@ void setError(QString *error, const QString &text)
 }
 
 // Moves a design kept in the older single-design folder into the templates
-// folder, once there is no saved design yet. The old files stay.
-void moveLegacyTemplate()
+// folder, which has no saved design yet. The old files stay. True when a
+// design was saved.
+bool moveLegacyTemplate()
 {
-    if (!designFiles(signatureStampTemplatesDir()).empty())
-        return;
     const QString legacyJson = legacySignatureStampJsonPath();
     if (!QFileInfo::exists(legacyJson))
-        return;
+        return false;
     SignatureStampTemplate legacy = loadSignatureStampTemplateFromJson(
         legacyJson, QDir(legacySignatureStampDir()).filePath(QStringLiteral("signature-stamp.png")));
     if (legacy.id.trimmed().isEmpty())
-        return;
+        return false;
     legacy.id.clear();
     legacy.name = QStringLiteral("Пользовательский");  // i18n-ignore: stored as the design's name
     legacy.builtIn = false;
-    saveSignatureStampTemplate(legacy);  // a failure is tried again at the next listing
+    return saveSignatureStampTemplate(legacy);  // a failure is tried again at the next listing
+}
+
+// The templates folder's design files; the older single design is moved in
+// first while there is none.
+std::vector<std::pair<QString, FileIdentity>> currentDesignFiles()
+{
+    const QString folder = signatureStampTemplatesDir();
+    std::vector<std::pair<QString, FileIdentity>> files = designFiles(folder);
+    if (files.empty() && moveLegacyTemplate())
+        files = designFiles(folder);
+    return files;
 }
 
 }  // namespace
@@ -539,9 +547,9 @@ bool saveSignatureStampTemplate(SignatureStampTemplate &stampTemplate, QString *
 
 QList<SignatureStampTemplate> loadSignatureStampTemplates()
 {
-    moveLegacyTemplate();
+    const auto files = currentDesignFiles();
     QList<SignatureStampTemplate> list = SignatureStamps::builtInSignatureStampTemplates();
-    QList<StoredDesign> designs = storedDesigns();
+    QList<StoredDesign> designs = storedDesigns(files);
     // Decoding the pictures is most of a listing's time (the signing
     // dialog lists them as it opens): they are decoded side by side.
     QtConcurrent::blockingMap(designs, [](StoredDesign &stored) { stored.readPicture(); });
@@ -563,10 +571,10 @@ SignatureStampTemplate loadSignatureStampTemplate(const QString &id)
         key = safeSignatureStampTemplateId(key);
     // The same answer as the first match in the whole list, with only the
     // wanted design painted or decoded.
-    moveLegacyTemplate();
+    const auto files = currentDesignFiles();
     if (SignatureStamps::isBuiltInSignatureStampId(key))
         return SignatureStamps::builtInSignatureStampTemplate(key);
-    for (StoredDesign &stored : storedDesigns()) {
+    for (StoredDesign &stored : storedDesigns(files)) {
         if (stored.design.id != key)
             continue;
         stored.readPicture(true);
