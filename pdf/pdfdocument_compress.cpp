@@ -186,29 +186,32 @@ bool stretchPays(QSize picture, FPDF_PAGE page, int dpi)
 // for one of `dpis`; null for any other page. Stretching those pixels gives
 // what the engine would draw, without the engine's far slower stretching
 // under its lock.
-QImage fullPagePicture(FPDF_PAGE page, const QList<int> &dpis)
+// The page's one object when it is a picture filling the page exactly
+// and it is all the page shows: no annotations, no turn, no clip, no
+// transparency of its own and no stencil; null otherwise. `meta` gets its
+// metadata.
+FPDF_PAGEOBJECT pictureFillingPage(FPDF_PAGE page, FPDF_IMAGEOBJ_METADATA *meta)
 {
     if (api().FPDFPage_GetAnnotCount(page) != 0 || api().FPDFPage_GetRotation(page) != 0
         || api().FPDFPage_CountObjects(page) != 1)
-        return {};
+        return nullptr;
     FPDF_PAGEOBJECT object = api().FPDFPage_GetObject(page, 0);
     if (!object || api().FPDFPageObj_GetType(object) != PAGEOBJ_IMAGE
         || api().FPDFPageObj_HasTransparency(object))
-        return {};
+        return nullptr;
     FPDF_CLIPPATH clip = api().FPDFPageObj_GetClipPath(object);
     if (clip && api().FPDFClipPath_CountPaths(clip) > 0)  // -1: none set
-        return {};
-    FPDF_IMAGEOBJ_METADATA meta{};
-    if (!api().FPDFImageObj_GetImageMetadata(object, page, &meta) || meta.colorspace == 0)
-        return {};  // a stencil paints in the fill colour
+        return nullptr;
+    if (!api().FPDFImageObj_GetImageMetadata(object, page, meta) || meta->colorspace == 0)
+        return nullptr;  // a stencil paints in the fill colour
     FS_MATRIX m{};
     if (!api().FPDFPageObj_GetMatrix(object, &m) || m.b != 0 || m.c != 0 || !(m.a > 0)
         || !(m.d > 0))
-        return {};
+        return nullptr;
     float left = 0, bottom = 0, right = 0, top = 0;
     if (!api().FPDFPage_GetCropBox(page, &left, &bottom, &right, &top)
         && !api().FPDFPage_GetMediaBox(page, &left, &bottom, &right, &top))
-        return {};
+        return nullptr;
     if (left > right)
         std::swap(left, right);
     if (bottom > top)
@@ -218,6 +221,15 @@ QImage fullPagePicture(FPDF_PAGE page, const QList<int> &dpis)
         || !near(double(m.f) + m.d, top)
         || !near(right - left, api().FPDF_GetPageWidthF(page))
         || !near(top - bottom, api().FPDF_GetPageHeightF(page)))
+        return nullptr;
+    return object;
+}
+
+QImage fullPagePicture(FPDF_PAGE page, const QList<int> &dpis)
+{
+    FPDF_IMAGEOBJ_METADATA meta{};
+    FPDF_PAGEOBJECT object = pictureFillingPage(page, &meta);
+    if (!object)
         return {};
 
     if (std::none_of(dpis.begin(), dpis.end(), [&](int dpi) {
@@ -558,6 +570,11 @@ bool showsThrough(FPDF_DOCUMENT doc, FPDF_PAGE page, FPDF_PAGEOBJECT object,
 {
     if (meta.colorspace == 0)  // a stencil mask names no colour space
         return true;
+    // A picture that is the whole page (a scanner's page) is told by the
+    // page drawn small, far cheaper than drawing the picture at its size.
+    FPDF_IMAGEOBJ_METADATA filling{};
+    if (pictureFillingPage(page, &filling) == object)
+        return drawnSeeThrough(page, filling);
     BitmapHolder rendered(api().FPDFImageObj_GetRenderedBitmap(doc, page, object));
     const QImage picture = qImageFromPdfiumBitmap(rendered.get());
     if (picture.isNull() || !picture.hasAlphaChannel())

@@ -545,7 +545,8 @@ private slots:
     }
 
     // Re-encoding keeps the text, shrinks the scan, leaves a palette picture
-    // in colour, a soft-masked one see-through and a fax page as stored.
+    // in colour, soft-masked ones (in a box, filling the page) see-through
+    // and a fax page as stored.
     void reencoding()
     {
         QTemporaryDir dir;
@@ -579,6 +580,11 @@ private slots:
         const QColor centre = page.pixelColor(150, 150);
         QVERIFY2(corner.blue() > 150 && corner.red() < 100, qPrintable(corner.name()));
         QVERIFY2(centre.red() > 150 && centre.blue() < 100, qPrintable(centre.name()));
+
+        // A soft-masked picture filling its page keeps its mask too.
+        const QString maskedPage = compress("compress-maskedpage.pdf");
+        QVERIFY(!maskedPage.isEmpty() && qpdfClean(maskedPage));
+        QCOMPARE(imageRows(maskedPage).value(1).value(2), QString("smask"));
 
         const QString fax = compress("compress-g4.pdf");
         QVERIFY(!fax.isEmpty() && qpdfClean(fax));
