@@ -126,8 +126,17 @@ public:
         open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     }
 
+    // Whether anything was written since the last call.
+    bool takeWritten()
+    {
+        const bool written = m_written;
+        m_written = false;
+        return written;
+    }
+
     bool writeOut()
     {
+        m_written = m_written || !m_buffer.isEmpty();
         const char *data = m_buffer.constData();
         qsizetype left = m_buffer.size();
         while (left > 0 && m_errno == 0) {
@@ -156,6 +165,7 @@ public:
     {
         if (!writeOut())
             return false;
+        m_written = m_written || length > 0;
         loff_t from = loff_t(offset);
         qint64 left = length;
         bool kernelCopy = true;
@@ -218,6 +228,7 @@ private:
     int m_fd;
     QByteArray m_buffer;
     int m_errno = 0;
+    bool m_written = false;
 };
 
 AtomicFile::AtomicFile(const QString &target)
@@ -405,6 +416,34 @@ QString AtomicFile::writtenSoFar()
     return QStringLiteral("/proc/self/fd/%1").arg(m_fd);
 }
 
+void AtomicFile::startWriteback()
+{
+    if (m_writer && m_fd >= 0 && !m_done && m_writer->writeOut())
+        (void)::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+bool AtomicFile::syncSoFar(QString *error)
+{
+    if (!m_writer || m_fd < 0 || m_done) {
+        if (error)
+            *error = QStringLiteral("No file is being written");
+        return false;
+    }
+    if (!m_writer->writeOut()) {
+        if (error)
+            *error = writeError();
+        return false;
+    }
+    m_writer->takeWritten();
+    if (syncFile(m_fd, true) != 0) {
+        if (error)
+            *error = reason(errno);
+        return false;
+    }
+    m_synced = true;
+    return true;
+}
+
 QString AtomicFile::writeError() const
 {
     return m_writer && m_writer->failure() != 0 ? reason(m_writer->failure()) : QString();
@@ -452,9 +491,10 @@ bool AtomicFile::commit(QString *error)
         if (::fchmod(m_fd, m_targetMode) != 0)
             return fail(error, reason(errno));
     }
-    // A new name takes only the bytes; a replaced file's owner and mode
-    // are synced with them.
-    if (syncFile(m_fd, !m_targetExisted) != 0)
+    // A new name takes only the bytes (none left when syncSoFar() took
+    // them all); a replaced file's owner and mode are synced with them.
+    const bool writtenSinceSync = m_writer->takeWritten() || !m_synced;
+    if ((m_targetExisted || writtenSinceSync) && syncFile(m_fd, !m_targetExisted) != 0)
         return fail(error, reason(errno));
 
     QString why;

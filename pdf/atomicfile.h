@@ -46,6 +46,13 @@ public:
     // A path the new file can be read back through before it is committed
     // (everything written so far is in it); empty when writing failed.
     QString writtenSoFar();
+    // Sends what was written so far on its way to the disk without waiting
+    // for it: a head start for the sync that follows.
+    void startWriteback();
+    // Syncs what was written so far, so that the caller may overlap the
+    // wait with other work; commit() then syncs only what came after. False
+    // with the system's reason when the bytes did not reach the disk.
+    bool syncSoFar(QString *error);
     // The system's reason for the first write that failed; empty when none did.
     QString writeError() const;
     // Writes out, syncs and closes the new file, then renames it over the
@@ -89,6 +96,7 @@ private:
     bool m_done = false;
     bool m_expectFile = false;
     bool m_syncFolder = true;
+    bool m_synced = false; // nothing was written since syncSoFar()
     quint64 m_expectedDevice = 0;
     quint64 m_expectedInode = 0;
 };

@@ -774,15 +774,8 @@ bool PdfPictureUpdate::startCopy(const QString &outputPath, QString *error)
         // The copied bytes of a large file start on their way to the disk
         // now, while the picture is drawn and packed; the sync before the
         // rename then waits for little more than the update.
-        const QString written
-            = state->size >= kEarlyWriteback ? state->out->writtenSoFar() : QString();
-        const int fd = written.isEmpty()
-            ? -1
-            : ::open(QFile::encodeName(written).constData(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-            ::close(fd);
-        }
+        if (state->size >= kEarlyWriteback)
+            state->out->startWriteback();
         state->copied = true;
     };
     if (state->size >= kThreadedCopy)
@@ -1028,20 +1021,15 @@ bool PdfPictureUpdate::write(
     if (written.isEmpty())
         return fail(QStringLiteral("the update does not read back"));
     // The new file is read back on a helper while it goes to the disk
-    // here: the sync before the rename then finds little or nothing left
-    // to write.
+    // here; the commit then has nothing left to sync.
     bool readBack = false;
     std::future<void> reading = Helpers::instance().later([&] {
         readBack = readsBack(written, treeCount, pageId, contentNumber, name, width);
     });
-    {
-        const int fd = ::open(QFile::encodeName(written).constData(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            (void)::fdatasync(fd);
-            ::close(fd);
-        }
-    }
+    const bool synced = out.syncSoFar(&why);
     reading.wait();
+    if (!synced)
+        return fail(why);
     if (!readBack)
         return fail(QStringLiteral("the update does not read back"));
     if (!out.commit(&why))

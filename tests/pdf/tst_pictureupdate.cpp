@@ -5,6 +5,7 @@
 // told where the picture changed or told of a picture that is not the last.
 
 #define POINTERHOLDER_TRANSITION 4
+#include "pdf/atomicfile.h"
 #include "pdf/pdfdocument.h"
 #include "pdf/pdfpictureupdate.h"
 
@@ -235,6 +236,27 @@ private slots:
         QCOMPARE(got.height, expected.height);
         QVERIFY(got.colour == expected.colour);
         QVERIFY(got.opacity == expected.opacity);
+    }
+
+    // A copy whose bytes do not reach the disk is a failed copy, and no
+    // file is left under its name.
+    void failedSyncFailsTheCopy()
+    {
+        AtomicFile::TestHooks hooks;
+        hooks.sync = [](int) {
+            errno = EIO;
+            return -1;
+        };
+        AtomicFile::setTestHooks(hooks);
+        const QString out = m_dir.filePath(QStringLiteral("unsynced.pdf"));
+        PdfPictureUpdate update;
+        QString why;
+        QVERIFY2(update.open(m_source, &why), qPrintable(why));
+        const bool written = update.write(out, 1, QRectF(300, 30, 230, 96), basePicture(300, 120), &why);
+        AtomicFile::setTestHooks({});
+        QVERIFY(!written);
+        QCOMPARE(why, AtomicFile::systemError(EIO));
+        QVERIFY(!QFile::exists(out));
     }
 
 private:

@@ -366,6 +366,49 @@ private slots:
         QCOMPARE(entries(dir), (QStringList{"busy", "plain.txt"}));
     }
 
+    // A sync the caller asked for before the commit is not made again by
+    // it, unless bytes came after or an earlier file is replaced (its
+    // owner and mode are synced with the bytes).
+    void syncedSoFarIsSyncedOnce_data()
+    {
+        QTest::addColumn<bool>("replacing");
+        QTest::addColumn<bool>("writeAfter");
+        QTest::addColumn<int>("syncs");
+        QTest::newRow("new file") << false << false << 1;
+        QTest::newRow("new file, more bytes after") << false << true << 2;
+        QTest::newRow("replacing a file") << true << false << 2;
+    }
+    void syncedSoFarIsSyncedOnce()
+    {
+        QFETCH(bool, replacing);
+        QFETCH(bool, writeAfter);
+        QFETCH(int, syncs);
+        QTemporaryDir dir;
+        const QString target = dir.filePath("out.txt");
+        if (replacing) {
+            QFile earlier(target);
+            QVERIFY(earlier.open(QIODevice::WriteOnly));
+            earlier.write("earlier");
+        }
+        int made = 0;
+        AtomicFile::TestHooks hooks;
+        hooks.sync = [&made](int fd) {
+            ++made;
+            return ::fsync(fd);
+        };
+        AtomicFile::setTestHooks(hooks);
+        AtomicFile file(target);
+        QString error;
+        QVERIFY(file.open(&error));
+        file.device()->write("first");
+        QVERIFY2(file.syncSoFar(&error), qPrintable(error));
+        if (writeAfter)
+            file.device()->write(" second");
+        QVERIFY2(file.commit(&error), qPrintable(error));
+        QCOMPARE(made, syncs);
+        QCOMPARE(readAll(target), writeAfter ? QByteArray("first second") : QByteArray("first"));
+    }
+
     void unwritableTargetFailsWithItsReason_data()
     {
         QTest::addColumn<int>("fileMode");
