@@ -181,11 +181,6 @@ bool stretchPays(QSize picture, FPDF_PAGE page, int dpi)
            && qint64(drawn.width()) * drawn.height() >= qint64(picture.width()) * picture.height();
 }
 
-// The stored pixels of a page that shows nothing but one opaque picture
-// filling it exactly, as a scanner's pages do, when it is to be stretched
-// for one of `dpis`; null for any other page. Stretching those pixels gives
-// what the engine would draw, without the engine's far slower stretching
-// under its lock.
 // The page's one object when it is a picture filling the page exactly
 // and it is all the page shows: no annotations, no turn, no clip, no
 // transparency of its own and no stencil; null otherwise. `meta` gets its
@@ -225,6 +220,11 @@ FPDF_PAGEOBJECT pictureFillingPage(FPDF_PAGE page, FPDF_IMAGEOBJ_METADATA *meta)
     return object;
 }
 
+// The stored pixels of a page that shows nothing but one opaque picture
+// filling it exactly, as a scanner's pages do, when it is to be stretched
+// for one of `dpis`; null for any other page. Stretching those pixels gives
+// what the engine would draw, without the engine's far slower stretching
+// under its lock.
 QImage fullPagePicture(FPDF_PAGE page, const QList<int> &dpis)
 {
     FPDF_IMAGEOBJ_METADATA meta{};

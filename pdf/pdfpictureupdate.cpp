@@ -815,8 +815,8 @@ bool PdfPictureUpdate::write(
 
     // The picture preparePicture() packed is taken as it is; another one is
     // packed here.
-    int width = picture.width();
-    int height = picture.height();
+    const int width = picture.width();
+    const int height = picture.height();
     QByteArray packedColour;
     QByteArray packedOpacity;
     bool opaque = true;
@@ -828,8 +828,6 @@ bool PdfPictureUpdate::write(
         opaque = prepared->opaque;
     } else {
         const QImage pixels = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        width = pixels.width();
-        height = pixels.height();
         if (!packPicture(pixels, &packedColour, &packedOpacity, &opaque))
             return fail(QStringLiteral("the picture cannot be packed"));
     }
