@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -242,38 +243,15 @@ QImage fullPagePicture(FPDF_PAGE page, const QList<int> &dpis)
     BitmapHolder bitmap(api().FPDFImageObj_GetBitmap(object));
     if (!bitmap)
         return {};
-    const int width = api().FPDFBitmap_GetWidth(bitmap.get());
-    const int height = api().FPDFBitmap_GetHeight(bitmap.get());
-    const int stride = api().FPDFBitmap_GetStride(bitmap.get());
-    const int format = api().FPDFBitmap_GetFormat(bitmap.get());
-    const auto *buffer = static_cast<const uchar *>(api().FPDFBitmap_GetBuffer(bitmap.get()));
     // Each resolution's choice rests on the picture's size: the engine's
     // two accounts of it must agree.
-    if (width != int(meta.width) || height != int(meta.height) || stride < 1 || !buffer
-        || (format != BITMAP_GRAY && format != BITMAP_BGR && format != BITMAP_BGRX))
+    if (api().FPDFBitmap_GetWidth(bitmap.get()) != int(meta.width)
+        || api().FPDFBitmap_GetHeight(bitmap.get()) != int(meta.height))
         return {};
     // A grey picture stays grey, also where the engine hands it over in
     // colour (a 1-bit page comes as RGB).
-    const bool grey = format == BITMAP_GRAY || isGreyImage(meta);
-    QImage pixels(width, height, grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
-    if (pixels.isNull())
-        return {};
-    const int step = format == BITMAP_GRAY ? 1 : format == BITMAP_BGR ? 3 : 4;
-    for (int y = 0; y < height; ++y) {
-        const uchar *src = buffer + qsizetype(y) * stride;
-        uchar *dst = pixels.scanLine(y);
-        if (format == BITMAP_GRAY) {
-            std::memcpy(dst, src, size_t(width));
-        } else if (grey) {
-            for (int x = 0; x < width; ++x, src += step)
-                dst[x] = uchar((src[2] * 11 + src[1] * 16 + src[0] * 5) / 32);
-        } else {
-            auto *rgb = reinterpret_cast<quint32 *>(dst);
-            for (int x = 0; x < width; ++x, src += step)
-                rgb[x] = 0xff000000u | (uint(src[2]) << 16) | (uint(src[1]) << 8) | uint(src[0]);
-        }
-    }
-    return pixels;
+    const bool grey = api().FPDFBitmap_GetFormat(bitmap.get()) == BITMAP_GRAY || isGreyImage(meta);
+    return opaquePictureFromPdfiumBitmap(bitmap.get(), grey);
 }
 
 // One page as the encoders get it: drawn by the engine, or a page's own
@@ -592,30 +570,52 @@ bool showsThrough(FPDF_DOCUMENT doc, FPDF_PAGE page, FPDF_PAGEOBJECT object,
     return false;
 }
 
-// Re-encodes one image object as JPEG when that makes it smaller; true when
-// the object now holds the new picture.
-bool reencodeImage(FPDF_DOCUMENT doc, FPDF_PAGE page, FPDF_PAGEOBJECT object, int dpi,
-                   int quality, const PdfDocument::CompressionOptions &options)
-{
+// One picture's re-encoding: its pixels taken from the engine, reduced and
+// encoded away from the engine lock, the result put into its object under
+// it again.
+struct Reencoding {
+    FPDF_PAGEOBJECT object = nullptr;
     FS_MATRIX matrix{};
-    const bool haveMatrix = api().FPDFPageObj_GetMatrix(object, &matrix) != 0;
+    bool haveMatrix = false;
+    QImage picture;  // the stored pixels, let go of once encoded
+    QSize size;      // the size they are reduced to
+    bool reduce = false;
+    bool grey = false;
+    unsigned long stored = 0;  // bytes of the stream the object holds now
+    QByteArray jpeg;           // the new stream; empty: the object keeps its own
+};
+
+// The engine's part before the encoding: null when the picture stays as it
+// is (it lets the page show through, its pixels cannot be had, it is shown
+// too small, or it needs no reduction and small pictures are kept).
+std::shared_ptr<Reencoding> reencodingOf(FPDF_DOCUMENT doc, FPDF_PAGE page, FPDF_PAGEOBJECT object,
+                                         int dpi, const PdfDocument::CompressionOptions &options)
+{
+    auto r = std::make_shared<Reencoding>();
+    r->object = object;
+    r->haveMatrix = api().FPDFPageObj_GetMatrix(object, &r->matrix) != 0;
     FPDF_IMAGEOBJ_METADATA meta{};
     const bool haveMeta = api().FPDFImageObj_GetImageMetadata(object, page, &meta) != 0;
     if (!haveMeta || showsThrough(doc, page, object, meta))
-        return false;
-    const bool grey = isGreyImage(meta);
+        return nullptr;
+    r->grey = isGreyImage(meta);
 
-    QImage picture;
     {
         BitmapHolder bitmap(api().FPDFImageObj_GetBitmap(object));
         if (!bitmap)
             bitmap.reset(api().FPDFImageObj_GetRenderedBitmap(doc, page, object));
         if (!bitmap)
-            return false;
-        picture = qImageFromPdfiumBitmap(bitmap.get());
+            return nullptr;
+        // The stored pixels as they are, a grey scan as one grey channel:
+        // taken as 32-bit colour with alpha, every picture would be laid on
+        // white and narrowed back before the encoder could read it.
+        r->picture = opaquePictureFromPdfiumBitmap(
+            bitmap.get(), api().FPDFBitmap_GetFormat(bitmap.get()) == BITMAP_GRAY);
+        if (r->picture.isNull())
+            r->picture = qImageFromPdfiumBitmap(bitmap.get());
     }
-    if (picture.isNull())
-        return false;
+    if (r->picture.isNull())
+        return nullptr;
 
     QRectF box = pageObjectBounds(object, PAGEOBJ_IMAGE);
     if (!(box.width() > 0) || !(box.height() > 0)) {
@@ -624,41 +624,60 @@ bool reencodeImage(FPDF_DOCUMENT doc, FPDF_PAGE page, FPDF_PAGEOBJECT object, in
             box = QRectF(QPointF(left, bottom), QPointF(right, top)).normalized();
     }
     if (box.width() <= 0.1 || box.height() <= 0.1)
-        return false;
+        return nullptr;
 
     const int targetWidth = std::max(1, int(std::ceil(box.width() * dpi / 72.0)));
     const int targetHeight = std::max(1, int(std::ceil(box.height() * dpi / 72.0)));
-    QSize size = picture.size();
+    QSize size = r->picture.size();
     if (targetWidth < size.width() || targetHeight < size.height())
         size = size.scaled(targetWidth, targetHeight, Qt::KeepAspectRatio);
-    size = size.expandedTo(QSize(1, 1));
-    if (picture.width() > size.width() || picture.height() > size.height())
-        picture = picture.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    else if (!options.recompressSmallImages)
-        return false;
+    r->size = size.expandedTo(QSize(1, 1));
+    r->reduce = r->picture.width() > r->size.width() || r->picture.height() > r->size.height();
+    if (!r->reduce && !options.recompressSmallImages)
+        return nullptr;
+    r->stored = api().FPDFImageObj_GetImageDataRaw(object, nullptr, 0);
+    return r;
+}
 
-    const QByteArray jpeg = rasterpdf::imageToJpegBytes(picture, quality,
-                                                        grey || options.grayscale);
-    if (jpeg.isEmpty())
-        return false;
-    // A picture already stored more tightly (a fax page, a small palette)
-    // keeps its own stream.
-    const unsigned long stored = api().FPDFImageObj_GetImageDataRaw(object, nullptr, 0);
-    if (stored > 0 && static_cast<unsigned long>(jpeg.size()) >= stored)
-        return false;
+// The encoding, on any thread: the new stream, or none when it would not
+// be smaller than the one the object has (a fax page, a small palette).
+void encodeReencoding(Reencoding &r, int quality, bool grayscale)
+{
+    QImage picture = std::move(r.picture);
+    if (r.reduce)
+        picture = picture.scaled(r.size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QByteArray jpeg = rasterpdf::imageToJpegBytes(std::move(picture), quality, r.grey || grayscale);
+    if (r.stored > 0 && static_cast<unsigned long>(jpeg.size()) >= r.stored)
+        jpeg.clear();
+    r.jpeg = std::move(jpeg);
+}
 
-    QByteArray bytes = jpeg;
+// The engine's part after it: true when the object now holds the new picture.
+bool takeReencoding(FPDF_PAGE page, Reencoding &r)
+{
+    if (r.jpeg.isEmpty())
+        return false;
     FPDF_FILEACCESS access{};
-    access.m_FileLen = static_cast<unsigned long>(bytes.size());
+    access.m_FileLen = static_cast<unsigned long>(r.jpeg.size());
     access.m_GetBlock = &readByteArrayBlock;
-    access.m_Param = &bytes;
+    access.m_Param = &r.jpeg;
     FPDF_PAGE pages[] = {page};
-    if (!api().FPDFImageObj_LoadJpegFileInline(pages, 1, object, &access))
+    const bool loaded = api().FPDFImageObj_LoadJpegFileInline(pages, 1, r.object, &access);
+    r.jpeg.clear();
+    if (!loaded)
         return false;
-    if (haveMatrix)
-        api().FPDFPageObj_SetMatrix(object, &matrix);
+    if (r.haveMatrix)
+        api().FPDFPageObj_SetMatrix(r.object, &r.matrix);
     return true;
 }
+
+// A page of the copy whose pictures are being encoded.
+struct PageInWork {
+    PageHolder page;
+    int index = 0;
+    std::vector<std::shared_ptr<Reencoding>> pictures;
+    std::shared_ptr<QSemaphore> encoded = std::make_shared<QSemaphore>();
+};
 
 }  // namespace
 
@@ -779,26 +798,62 @@ bool PdfDocument::compressTo(const QString &path, const CompressionOptions &opti
     }
     const int dpi = std::clamp(options.imageDpi, kMinDpi, kMaxDpi);
     const int quality = std::clamp(options.jpegQuality, 1, 100);
-    for (int i = 0; i < n; ++i) {
-        if (isCancelled(cancel)) {
-            setLastError(cancelledText());
-            return false;
-        }
-        PageHolder page(api().FPDF_LoadPage(copy.get(), i));
-        if (!page) {
-            setLastError(text("Не удалось открыть страницу %1 для сжатия.").arg(i + 1));
-            return false;
-        }
-        bool changed = false;
-        const int count = api().FPDFPage_CountObjects(page.get());
-        for (int j = 0; j < count; ++j) {
-            FPDF_PAGEOBJECT object = api().FPDFPage_GetObject(page.get(), j);
-            if (object && api().FPDFPageObj_GetType(object) == PAGEOBJ_IMAGE)
-                changed |= reencodeImage(copy.get(), page.get(), object, dpi, quality, options);
-        }
-        if (changed && !api().FPDFPage_GenerateContent(page.get())) {
-            setLastError(text("Не удалось обновить содержимое страницы %1.").arg(i + 1));
-            return false;
+    {
+        // The engine takes the pictures of a page while those of the page
+        // before are encoded; a page is finished (its new pictures put in,
+        // its content made anew) once its encodings are done.
+        EncodeQueue queue;
+        std::deque<PageInWork> inWork;
+        const auto finish = [&](PageInWork &p) {
+            p.encoded->acquire(int(p.pictures.size()));
+            bool changed = false;
+            for (const std::shared_ptr<Reencoding> &r : p.pictures)
+                changed |= takeReencoding(p.page.get(), *r);
+            if (changed && !api().FPDFPage_GenerateContent(p.page.get())) {
+                setLastError(text("Не удалось обновить содержимое страницы %1.").arg(p.index + 1));
+                return false;
+            }
+            return true;
+        };
+        for (int i = 0; i <= n; ++i) {
+            if (i < n) {
+                if (isCancelled(cancel)) {
+                    setLastError(cancelledText());
+                    return false;
+                }
+                PageInWork current;
+                current.index = i;
+                current.page.reset(api().FPDF_LoadPage(copy.get(), i));
+                if (!current.page) {
+                    setLastError(text("Не удалось открыть страницу %1 для сжатия.").arg(i + 1));
+                    return false;
+                }
+                const int count = api().FPDFPage_CountObjects(current.page.get());
+                for (int j = 0; j < count; ++j) {
+                    FPDF_PAGEOBJECT object = api().FPDFPage_GetObject(current.page.get(), j);
+                    if (!object || api().FPDFPageObj_GetType(object) != PAGEOBJ_IMAGE)
+                        continue;
+                    std::shared_ptr<Reencoding> r
+                        = reencodingOf(copy.get(), current.page.get(), object, dpi, options);
+                    if (!r)
+                        continue;
+                    current.pictures.push_back(r);
+                    const qint64 bytes = r->picture.sizeInBytes();
+                    queue.add(bytes, {[r, encoded = current.encoded, quality,
+                                       grayscale = options.grayscale] {
+                                  encodeReencoding(*r, quality, grayscale);
+                                  encoded->release();
+                              }});
+                }
+                inWork.push_back(std::move(current));
+            }
+            // The page before this one is finished now; the last one after
+            // the loop.
+            while (inWork.size() > (i < n ? 1u : 0u)) {
+                if (!finish(inWork.front()))
+                    return false;
+                inWork.pop_front();
+            }
         }
     }
     if (!out.open(&error))

@@ -98,6 +98,40 @@ QImage qImageFromPdfiumBitmap(FPDF_BITMAP bitmap)
     return image;
 }
 
+QImage opaquePictureFromPdfiumBitmap(FPDF_BITMAP bitmap, bool grey)
+{
+    if (!bitmap)
+        return {};
+    const int width = api().FPDFBitmap_GetWidth(bitmap);
+    const int height = api().FPDFBitmap_GetHeight(bitmap);
+    const int stride = api().FPDFBitmap_GetStride(bitmap);
+    const int format = api().FPDFBitmap_GetFormat(bitmap);
+    const auto *buffer = static_cast<const uchar *>(api().FPDFBitmap_GetBuffer(bitmap));
+    if (width <= 0 || height <= 0 || stride <= 0 || !buffer
+        || (format != BITMAP_GRAY && format != BITMAP_BGR && format != BITMAP_BGRX))
+        return {};
+    grey = grey || format == BITMAP_GRAY;
+    QImage pixels(width, height, grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+    if (pixels.isNull())
+        return {};
+    const int step = format == BITMAP_GRAY ? 1 : format == BITMAP_BGR ? 3 : 4;
+    for (int y = 0; y < height; ++y) {
+        const uchar *src = buffer + qsizetype(y) * stride;
+        uchar *dst = pixels.scanLine(y);
+        if (format == BITMAP_GRAY) {
+            std::memcpy(dst, src, size_t(width));
+        } else if (grey) {
+            for (int x = 0; x < width; ++x, src += step)
+                dst[x] = uchar((src[2] * 11 + src[1] * 16 + src[0] * 5) / 32);
+        } else {
+            auto *rgb = reinterpret_cast<quint32 *>(dst);
+            for (int x = 0; x < width; ++x, src += step)
+                rgb[x] = 0xff000000u | (uint(src[2]) << 16) | (uint(src[1]) << 8) | uint(src[0]);
+        }
+    }
+    return pixels;
+}
+
 QImage imageForPdfiumBitmap(const QImage &image)
 {
     QImage out = image.convertToFormat(QImage::Format_ARGB32);

@@ -213,6 +213,10 @@ PackedWrite writePackedCopy(FPDF_DOCUMENT doc, QIODevice *device, FPDF_DWORD fla
 FPDF_BITMAP createBitmapFromQImage(QImage &image);
 QImage renderLoadedPageImage(FPDF_PAGE page, double scale);
 QImage qImageFromPdfiumBitmap(FPDF_BITMAP bitmap);
+// An opaque bitmap (grey, 24- or 32-bit colour without alpha) as 8-bit grey
+// when it is grey or `grey` asks for it, else as 32-bit RGB; null for any
+// other bitmap.
+QImage opaquePictureFromPdfiumBitmap(FPDF_BITMAP bitmap, bool grey);
 QImage imageForPdfiumBitmap(const QImage &image);
 
 // Largest picture a render may allocate; larger requests fail cleanly.

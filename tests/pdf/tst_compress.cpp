@@ -591,6 +591,42 @@ private slots:
         QVERIFY(storedBytes(imageRows(fax).value(0))
                 <= storedBytes(imageRows(fixture("compress-g4.pdf")).value(0)));
     }
+
+    // Pictures are encoded while the engine reads the next ones: every new
+    // picture must still go into its own object on its own page.
+    void reencodedPicturesKeepTheirPlaces()
+    {
+        QTemporaryDir dir;
+        PdfDocument doc;
+        QVERIFY(doc.open(fixture("compress-collage.pdf")));
+        const QString out = dir.filePath("collage.pdf");
+        QVERIFY2(doc.compressTo(out, options(72, 55, false, false, false)), qPrintable(doc.lastError()));
+        QVERIFY(qpdfClean(out));
+        const QList<QStringList> rows = imageRows(out);
+        QCOMPARE(rows.size(), 12);
+        for (const QStringList &row : rows)
+            QVERIFY2(row.at(3).toInt() < 400, qPrintable(row.join(' ')));  // every one reduced
+        for (int page = 1; page <= 3; ++page) {
+            const auto render = [&](const QString &pdf, const QString &name) {
+                const QString prefix = dir.filePath(name + QString::number(page));
+                run("pdftoppm", {"-r", "72", "-png", "-singlefile", "-f", QString::number(page),
+                                 "-l", QString::number(page), pdf, prefix});
+                return QImage(prefix + ".png");
+            };
+            const QImage before = render(fixture("compress-collage.pdf"), "before");
+            const QImage after = render(out, "after");
+            QVERIFY(!before.isNull() && before.size() == after.size());
+            for (int k = 0; k < 4; ++k) {
+                // The centre of picture k, counted from the page's top.
+                const QPoint centre(105 + (k % 2) * 190, 300 - (80 + (k / 2) * 140));
+                const QColor a = before.pixelColor(centre), b = after.pixelColor(centre);
+                const int off = std::abs(a.red() - b.red()) + std::abs(a.green() - b.green())
+                                + std::abs(a.blue() - b.blue());
+                QVERIFY2(off < 40, qPrintable(QString("page %1 picture %2: %3 became %4")
+                                                  .arg(page).arg(k).arg(a.name(), b.name())));
+            }
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCompress)
