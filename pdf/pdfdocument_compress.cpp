@@ -24,6 +24,10 @@
 #include <memory>
 #include <mutex>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using namespace pdfinternal;
 
 namespace {
@@ -67,7 +71,31 @@ QImage greyOfDrawing(const QImage &picture)
         const auto *src = reinterpret_cast<const quint32 *>(picture.constScanLine(y));
         uchar *dst = grey.scanLine(y);
         quint32 differs = 0;
-        for (int x = 0; x < width; ++x) {
+        int x = 0;
+#if defined(__SSE2__)
+        // Sixteen pixels at a time: each compared with its own blue byte
+        // spread over the three colours under an opaque alpha, the blue
+        // bytes packed into the grey row.
+        const __m128i low = _mm_set1_epi32(0xff);
+        const __m128i opaque = _mm_set1_epi32(int(0xff000000u));
+        __m128i different = _mm_setzero_si128();
+        const auto blues = [&](const quint32 *at) {
+            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+            const __m128i b = _mm_and_si128(p, low);
+            const __m128i spread = _mm_or_si128(
+                _mm_or_si128(b, _mm_slli_epi32(b, 8)), _mm_or_si128(_mm_slli_epi32(b, 16), opaque));
+            different = _mm_or_si128(different, _mm_xor_si128(p, spread));
+            return b;
+        };
+        for (; x + 16 <= width; x += 16) {
+            const __m128i a = _mm_packs_epi32(blues(src + x), blues(src + x + 4));
+            const __m128i b = _mm_packs_epi32(blues(src + x + 8), blues(src + x + 12));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + x), _mm_packus_epi16(a, b));
+        }
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(different, _mm_setzero_si128())) != 0xffff)
+            return {};
+#endif
+        for (; x < width; ++x) {
             const quint32 p = src[x];
             // Opaque grey: alpha 255 and the three colour bytes equal.
             differs |= (p ^ (0xff000000u | (p & 0xffu) * 0x10101u));

@@ -196,6 +196,23 @@ private slots:
         // Drawn in greys only: a grey JPEG without the option.
         QTest::newRow("fax page") << "compress-g4.pdf" << false << false << "gray";
     }
+
+    // A drawn page goes grey only when every pixel is: one red point in the
+    // middle of a row, or in the row's last pixel, keeps its page in colour.
+    void drawnGreyOnlyWhenEveryPixelIs()
+    {
+        QTemporaryDir dir;
+        PdfDocument doc;
+        QVERIFY(doc.open(fixture("compress-colourdot.pdf")));
+        const QString out = dir.filePath("out.pdf");
+        QVERIFY2(doc.compressTo(out, options(72, 90)), qPrintable(doc.lastError()));
+        const QList<QStringList> rows = imageRows(out);
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows.at(0).at(3), QString("612"));
+        QCOMPARE(rows.at(0).at(5), QString("rgb"));
+        QCOMPARE(rows.at(1).at(5), QString("rgb"));
+        QCOMPARE(rows.at(2).at(5), QString("gray"));
+    }
     void forecastEqualsFile()
     {
         QFETCH(QString, name);
