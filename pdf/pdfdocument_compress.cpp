@@ -875,8 +875,8 @@ bool PdfDocument::compressTo(const QString &path, const CompressionOptions &opti
                 }
                 inWork.push_back(std::move(current));
             }
-            // The page before this one is finished now; the last one after
-            // the loop.
+            // The page before this one is finished now, and the last page
+            // once no page is left to read.
             while (inWork.size() > (i < n ? 1u : 0u)) {
                 if (!finish(inWork.front()))
                     return false;
