@@ -16,7 +16,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace SignatureJournal {
@@ -63,21 +62,6 @@ public:
 private:
     int m_fd;
 };
-
-// Changes with every rewrite (a new inode by the rename) and every change
-// in place (size and times); empty when there is no such file.
-QByteArray fileIdentity(const QString &file)
-{
-    struct stat st {};
-    if (::stat(QFile::encodeName(file).constData(), &st) != 0)
-        return {};
-    QByteArray id;
-    for (const qint64 part : { qint64(st.st_dev), qint64(st.st_ino), qint64(st.st_size),
-             qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec), qint64(st.st_ctim.tv_sec),
-             qint64(st.st_ctim.tv_nsec) })
-        id += QByteArray::number(part) + ' ';
-    return id;
-}
 
 } // namespace
 
@@ -137,8 +121,7 @@ void appendRecords(const QList<QJsonObject> &added, const QString &path, Written
     // a read and a check of the journal, not its whole formatting again.
     QByteArray bytes;
     QFile current(file);
-    const QByteArray identity = written ? fileIdentity(file) : QByteArray();
-    if (written && !identity.isEmpty() && identity == written->identity) {
+    if (written && written->version && fileVersion(file) == written->version) {
         // This writer's own last rewrite, untouched since: an array of
         // records that ends in "]\n".
         bytes = written->bytes.trimmed();
@@ -188,7 +171,7 @@ void appendRecords(const QList<QJsonObject> &added, const QString &path, Written
         return;
     const bool committed = out.device()->write(bytes) == bytes.size() && out.commit(&error);
     if (written) {
-        written->identity = committed ? fileIdentity(file) : QByteArray();
+        written->version = committed ? fileVersion(file) : std::nullopt;
         written->bytes = committed ? bytes : QByteArray();
     }
 }

@@ -3,12 +3,15 @@
 // user's data folder, one JSON array with a record per signed file, oldest
 // first. Written only by appending, never shown by the program.
 
+#include "app/fileversion.h"
 #include "signing/signingrecords.h"
 
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+
+#include <optional>
 
 namespace SignatureJournal {
 
@@ -28,17 +31,17 @@ void append(const SignatureRequest &request, const SignatureResult &result,
     const SigningCertificate &certificate, const QString &path = QString());
 
 // What one writer knows of the journal it wrote last: the bytes and the
-// file's identity (device, inode, size, times) just after its rewrite.
+// file's version just after its rewrite.
 struct Written {
     QByteArray bytes;
-    QByteArray identity;
+    std::optional<FileVersion> version;
 };
 
 // Appends `records` (built by record()) in one rewrite, as append() does.
 // With `written`, a journal still of the identity this writer left is taken
 // from there instead of being read and checked again, and `written` is
 // brought up to date; any other rewrite (another process) changes the
-// identity, and that journal is read as always.
+// version, and that journal is read as always.
 void appendRecords(const QList<QJsonObject> &records, const QString &path = QString(),
     Written *written = nullptr);
 

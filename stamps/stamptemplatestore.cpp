@@ -1,6 +1,7 @@
 #include "stamps/stamptemplatestore.h"
 
 #include "app/appdata.h"
+#include "app/fileversion.h"
 #include "app/translation.h"
 #include "pdf/atomicfile.h"
 
@@ -19,7 +20,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <ctime>
 #include <deque>
 #include <utility>
 #include <vector>
@@ -107,49 +107,6 @@ QImage decodePicture(const QString &path)
     return image.isNull() ? image : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
-// Which file a path leads to, and its version: saving a design replaces
-// its files whole (a new file under the name), and a file changed in place
-// has another time.
-struct FileIdentity {
-    quint64 device = 0;
-    quint64 inode = 0;
-    qint64 size = 0;
-    qint64 seconds = 0;
-    qint64 nanoseconds = 0;
-    bool operator==(const FileIdentity &o) const
-    {
-        return device == o.device && inode == o.inode && size == o.size && seconds == o.seconds
-            && nanoseconds == o.nanoseconds;
-    }
-};
-
-// Whether a version is old enough to be told apart from any later one: a
-// file's time moves in coarse steps (a tick of the clock, seconds on some
-// file systems), so a file changed again in the same step, or a new file
-// that takes a removed one's number, could show the same identity.
-// Versions younger than that are always read again.
-bool settled(const FileIdentity &identity)
-{
-    struct timespec now {};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return qint64(now.tv_sec) - identity.seconds >= 3;
-}
-
-FileIdentity identityOf(const struct stat &info)
-{
-    return {quint64(info.st_dev), quint64(info.st_ino), qint64(info.st_size),
-        qint64(info.st_mtim.tv_sec), qint64(info.st_mtim.tv_nsec)};
-}
-
-bool fileIdentity(const QString &path, FileIdentity *identity)
-{
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return false;
-    *identity = identityOf(info);
-    return true;
-}
-
 // The pictures of the designs fetched lately, each with the identity of the
 // file it was decoded from: a signing run fetches its design for every
 // copy, and decoding the picture is nearly all of a fetch.
@@ -158,9 +115,10 @@ class FetchedPictures
 public:
     QImage picture(const QString &path)
     {
-        FileIdentity identity;
-        if (!fileIdentity(path, &identity))
+        const std::optional<FileVersion> version = fileVersion(path);
+        if (!version)
             return decodePicture(path);
+        const FileVersion &identity = *version;
         {
             QMutexLocker locked(&m_lock);
             for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
@@ -173,7 +131,7 @@ public:
             }
         }
         const QImage image = decodePicture(path);
-        if (image.isNull() || !settled(identity))
+        if (image.isNull() || !identity.settled())
             return image;
         QMutexLocker locked(&m_lock);
         m_entries.erase(std::remove_if(m_entries.begin(), m_entries.end(),
@@ -188,7 +146,7 @@ public:
 private:
     struct Entry {
         QString path;
-        FileIdentity identity;
+        FileVersion identity;
         QImage image;
     };
     // A few pictures of 1180 x 490 are ~2.3 MB each.
@@ -262,7 +220,7 @@ StoredDesign readDesign(const QString &jsonPath, const QString &fallbackPictureP
 // listed when each was read: a fetch reads again only what changed since.
 struct ReadDesigns {
     struct Entry {
-        FileIdentity identity;
+        FileVersion identity;
         StoredDesign design;
     };
     QMutex lock;
@@ -270,12 +228,12 @@ struct ReadDesigns {
     // The last listing: the folder's files with their versions, and the
     // designs in listing order.
     bool listed = false;
-    std::vector<std::pair<QString, FileIdentity>> folder;
+    std::vector<std::pair<QString, FileVersion>> folder;
     QList<StoredDesign> sorted;
 };
 Q_GLOBAL_STATIC(ReadDesigns, readDesigns)
 
-StoredDesign readDesignRemembered(const QString &jsonPath, const FileIdentity &identity)
+StoredDesign readDesignRemembered(const QString &jsonPath, const FileVersion &identity)
 {
     ReadDesigns *memory = readDesigns();
     if (!memory)
@@ -287,7 +245,7 @@ StoredDesign readDesignRemembered(const QString &jsonPath, const FileIdentity &i
             return it->design;
     }
     StoredDesign design = readDesign(jsonPath, QString());
-    if (!settled(identity))
+    if (!identity.settled())
         return design;
     QMutexLocker locked(&memory->lock);
     // Paths of files long gone are not kept for ever.
@@ -300,9 +258,9 @@ StoredDesign readDesignRemembered(const QString &jsonPath, const FileIdentity &i
 // The folder's design files (*.json in any case, not hidden, files or
 // links to files) by name, each with its version. Read straight from the
 // system: this runs for every copy of a signing run.
-std::vector<std::pair<QString, FileIdentity>> designFiles(const QString &folderPath)
+std::vector<std::pair<QString, FileVersion>> designFiles(const QString &folderPath)
 {
-    std::vector<std::pair<QString, FileIdentity>> files;
+    std::vector<std::pair<QString, FileVersion>> files;
     DIR *folder = ::opendir(QFile::encodeName(folderPath).constData());
     if (!folder)
         return files;
@@ -316,7 +274,7 @@ std::vector<std::pair<QString, FileIdentity>> designFiles(const QString &folderP
         struct stat info {};
         if (::fstatat(fd, name, &info, 0) != 0 || !S_ISREG(info.st_mode))
             continue;
-        files.emplace_back(dir.filePath(QFile::decodeName(name)), identityOf(info));
+        files.emplace_back(dir.filePath(QFile::decodeName(name)), fileVersion(info));
     }
     ::closedir(folder);
     std::sort(files.begin(), files.end(),
@@ -327,7 +285,7 @@ std::vector<std::pair<QString, FileIdentity>> designFiles(const QString &folderP
 // The designs of the folder's files (as designFiles() lists them), read
 // without pictures, in listing order: by file name, then stably by shown
 // name.
-QList<StoredDesign> storedDesigns(const std::vector<std::pair<QString, FileIdentity>> &folder)
+QList<StoredDesign> storedDesigns(const std::vector<std::pair<QString, FileVersion>> &folder)
 {
     ReadDesigns *memory = readDesigns();
     if (memory) {
@@ -354,7 +312,7 @@ QList<StoredDesign> storedDesigns(const std::vector<std::pair<QString, FileIdent
     for (Named &n : named)
         designs.append(std::move(n.stored));
     const bool allSettled = std::all_of(folder.begin(), folder.end(),
-        [](const auto &entry) { return settled(entry.second); });
+        [](const auto &entry) { return entry.second.settled(); });
     if (memory && allSettled) {
         QMutexLocker locked(&memory->lock);
         memory->folder = folder;
@@ -399,10 +357,10 @@ bool moveLegacyTemplate()
 
 // The templates folder's design files; the older single design is moved in
 // first while there is none.
-std::vector<std::pair<QString, FileIdentity>> currentDesignFiles()
+std::vector<std::pair<QString, FileVersion>> currentDesignFiles()
 {
     const QString folder = signatureStampTemplatesDir();
-    std::vector<std::pair<QString, FileIdentity>> files = designFiles(folder);
+    std::vector<std::pair<QString, FileVersion>> files = designFiles(folder);
     if (files.empty() && moveLegacyTemplate())
         files = designFiles(folder);
     return files;
