@@ -1,11 +1,10 @@
 #include "ocr/ocrmodule.h"
 
 #include "app/translation.h"
+#include "platform/modules/programmodule.h"
 
 #include <QDebug>
-#include <QFile>
 #include <QFileInfo>
-#include <dlfcn.h>
 #include <mutex>
 
 namespace OcrModule {
@@ -20,8 +19,7 @@ OcrRecognition::CreateFunction g_create = nullptr;
 // The executable's own folder, known without an application object.
 QString besideExecutable()
 {
-    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath()
-        + QStringLiteral("/libqorl-ocrengine.so");
+    return ProgramModule::besideProgram(QStringLiteral("libqorl-ocrengine.so"));
 }
 
 QString unavailable(const QString &path)
@@ -39,17 +37,11 @@ OcrRecognition::CreateFunction entry(QString *error)
     if (g_create)
         return g_create;
     const QString path = g_testPath.isEmpty() ? besideExecutable() : g_testPath;
-    void *handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        qWarning().noquote() << "cannot open the OCR module:" << QString::fromLocal8Bit(dlerror());
-        *error = unavailable(path);
-        return nullptr;
-    }
+    QString why;
     auto create = reinterpret_cast<OcrRecognition::CreateFunction>(
-        dlsym(handle, OcrRecognition::kEntryPoint));
+        ProgramModule::openEntry(path, OcrRecognition::kEntryPoint, &why));
     if (!create) {
-        qWarning().noquote() << path << "has no" << OcrRecognition::kEntryPoint;
-        dlclose(handle);
+        qWarning().noquote() << "cannot open the OCR module:" << why;
         *error = unavailable(path);
         return nullptr;
     }

@@ -1,8 +1,7 @@
 #include "platform/crypto/httpexchange.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <dlfcn.h>
+#include "platform/modules/programmodule.h"
+
 #include <mutex>
 
 namespace Crypto::Http {
@@ -17,8 +16,7 @@ QString modulePath()
 {
     if (!g_testPath.isEmpty())
         return g_testPath;
-    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath()
-        + QStringLiteral("/libqorl-http.so");
+    return ProgramModule::besideProgram(QStringLiteral("libqorl-http.so"));
 }
 
 ExchangeFunction entry(QString *error)
@@ -27,17 +25,10 @@ ExchangeFunction entry(QString *error)
     if (g_exchange)
         return g_exchange;
     const QString path = modulePath();
-    void *handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        *error = QStringLiteral("the network module %1 cannot be opened: %2")
-                     .arg(path, QString::fromLocal8Bit(dlerror()));
-        return nullptr;
-    }
-    auto exchange = reinterpret_cast<ExchangeFunction>(dlsym(handle, kEntryPoint));
+    QString why;
+    auto exchange = reinterpret_cast<ExchangeFunction>(ProgramModule::openEntry(path, kEntryPoint, &why));
     if (!exchange) {
-        *error = QStringLiteral("the network module %1 has no %2")
-                     .arg(path, QString::fromLatin1(kEntryPoint));
-        dlclose(handle);
+        *error = QStringLiteral("the network module %1 cannot be opened: %2").arg(path, why);
         return nullptr;
     }
     g_exchange = exchange;

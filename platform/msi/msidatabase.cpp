@@ -1,12 +1,11 @@
 #include "platform/msi/msidatabase.h"
 
 #include "platform/msi/msimodule.h"
+#include "platform/modules/programmodule.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
 
-#include <dlfcn.h>
 #include <mutex>
 
 namespace {
@@ -19,20 +18,17 @@ const MsiModule::Api *moduleApi(QString *error)
     std::lock_guard<std::mutex> lock(mutex);
     if (api)
         return api;
-    const QString path = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath()
-        + QStringLiteral("/libqorl-msi.so");
-    void *handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        *error = QStringLiteral("the installer module %1 cannot be opened: %2")
-                     .arg(path, QString::fromLocal8Bit(dlerror()));
+    const QString path = ProgramModule::besideProgram(QStringLiteral("libqorl-msi.so"));
+    QString why;
+    auto entry = reinterpret_cast<MsiModule::EntryFunction>(
+        ProgramModule::openEntry(path, MsiModule::kEntryPoint, &why));
+    if (!entry) {
+        *error = QStringLiteral("the installer module %1 cannot be opened: %2").arg(path, why);
         return nullptr;
     }
-    auto entry = reinterpret_cast<MsiModule::EntryFunction>(dlsym(handle, MsiModule::kEntryPoint));
-    api = entry ? entry(MsiModule::kInterfaceVersion) : nullptr;
-    if (!api) {
+    api = entry(MsiModule::kInterfaceVersion);
+    if (!api)
         *error = QStringLiteral("the installer module %1 does not fit this program").arg(path);
-        dlclose(handle);
-    }
     return api;
 }
 
