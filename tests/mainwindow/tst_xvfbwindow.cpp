@@ -56,6 +56,46 @@ private:
     QProcess m_xvfb;
     QProcess m_app;
 
+    // Starts Xvfb on a free display (it says which on its standard output)
+    // and returns the display once it takes clients; empty when it does not.
+    QString startServer(const QString &screen)
+    {
+        m_xvfb.start(QStringLiteral("Xvfb"),
+            { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                QStringLiteral("0"), screen, QStringLiteral("-nolisten"), QStringLiteral("tcp") });
+        if (!m_xvfb.waitForStarted(10000))
+            return {};
+        QElapsedTimer clock;
+        clock.start();
+        while (!m_xvfb.canReadLine() && m_xvfb.state() == QProcess::Running
+            && clock.elapsed() < 20000)
+            m_xvfb.waitForReadyRead(100);
+        if (!m_xvfb.canReadLine())
+            return {};
+        const QString display
+            = QStringLiteral(":") + QString::fromLatin1(m_xvfb.readLine()).trimmed();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display);
+        while (m_xvfb.state() == QProcess::Running && clock.elapsed() < 20000) {
+            if (!runOn(env, QStringLiteral("xdotool"), { QStringLiteral("getdisplaygeometry") })
+                     .trimmed()
+                     .isEmpty())
+                return display;
+            QTest::qWait(100);
+        }
+        return {};
+    }
+
+    // A wait's condition that gives up at once when the program or the
+    // server has ended, saying which.
+    bool stillRunning(const char **why) const
+    {
+        *why = m_app.state() != QProcess::Running ? "the program ended"
+            : m_xvfb.state() != QProcess::Running ? "the X server ended"
+                                                   : nullptr;
+        return *why == nullptr;
+    }
+
 private slots:
     void cleanup()
     {
@@ -78,14 +118,8 @@ private slots:
         for (const char *tool : { "Xvfb", "xdotool" })
             if (!haveProgram(QString::fromLatin1(tool)))
                 QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(tool)));
-        m_xvfb.start(QStringLiteral("Xvfb"),
-            { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                QStringLiteral("0"), QStringLiteral("1280x900x24"), QStringLiteral("-nolisten"),
-                QStringLiteral("tcp") });
-        QVERIFY(m_xvfb.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(m_xvfb.canReadLine() || m_xvfb.waitForReadyRead(100), 20000);
-        const QString display
-            = QStringLiteral(":") + QString::fromLatin1(m_xvfb.readLine()).trimmed();
+        const QString display = startServer(QStringLiteral("1280x900x24"));
+        QVERIFY(!display.isEmpty());
 
         QTemporaryDir dir;
         const QString x = dir.filePath(QStringLiteral("x.pdf"));
@@ -101,15 +135,17 @@ private slots:
 
         // One visible window of the program: the compression window.
         QStringList windows;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (windows = QString::fromUtf8(
-                 runOn(env, QStringLiteral("xdotool"),
-                     { QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                         QStringLiteral("--pid"), QString::number(m_app.processId()) }))
-                           .split('\n', Qt::SkipEmptyParts))
-                    .size()
-                == 1,
+        const char *ended = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(!stillRunning(&ended)
+                || (windows = QString::fromUtf8(
+                        runOn(env, QStringLiteral("xdotool"),
+                            { QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                QStringLiteral("--pid"), QString::number(m_app.processId()) }))
+                                  .split('\n', Qt::SkipEmptyParts))
+                        .size()
+                    == 1,
             30000);
+        QVERIFY2(!ended, ended);
         runOn(env, QStringLiteral("xdotool"), { QStringLiteral("windowfocus"), windows.first() });
         // "Сохранить" is the default button and is off while the search runs.
         const auto saved = [&] {
@@ -133,15 +169,8 @@ private slots:
             if (!haveProgram(QString::fromLatin1(tool)))
                 QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(tool)));
 
-        // Xvfb picks a free display and says which on its standard output.
-        m_xvfb.start(QStringLiteral("Xvfb"),
-            { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                QStringLiteral("0"), QStringLiteral("1600x1000x24"), QStringLiteral("-nolisten"),
-                QStringLiteral("tcp") });
-        QVERIFY(m_xvfb.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(m_xvfb.canReadLine() || m_xvfb.waitForReadyRead(100), 20000);
-        const QString display
-            = QStringLiteral(":") + QString::fromLatin1(m_xvfb.readLine()).trimmed();
+        const QString display = startServer(QStringLiteral("1600x1000x24"));
+        QVERIFY(!display.isEmpty());
 
         QTemporaryDir dir;
         const QString a = dir.filePath(QStringLiteral("a.pdf"));
@@ -160,14 +189,17 @@ private slots:
 
         const QString title = QStringLiteral("b.pdf — КОРЛ PDF Редактор");
         QString window;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !(window = QString::fromUtf8(runOn(env, QStringLiteral("xdotool"),
-                                             { QStringLiteral("search"), QStringLiteral("--name"),
-                                                 QStringLiteral("^b\\.pdf") }))
-                           .trimmed()
-                           .section('\n', 0, 0))
-                 .isEmpty(),
+        const char *ended = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(!stillRunning(&ended)
+                || !(window = QString::fromUtf8(runOn(env, QStringLiteral("xdotool"),
+                                                    { QStringLiteral("search"),
+                                                        QStringLiteral("--name"),
+                                                        QStringLiteral("^b\\.pdf") }))
+                                  .trimmed()
+                                  .section('\n', 0, 0))
+                        .isEmpty(),
             30000);
+        QVERIFY2(!ended, ended);
         QCOMPARE(QString::fromUtf8(runOn(env, QStringLiteral("xdotool"),
                                        { QStringLiteral("getwindowname"), window }))
                      .trimmed(),
@@ -203,7 +235,8 @@ private slots:
                 shot.copy(QRect(corner, shown)), peer.copy(QRect(QPoint(0, 0), shown)));
             return best < 0.03;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(pageShows(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!stillRunning(&ended) || pageShows(), 30000);
+        QVERIFY2(!ended, ended);
         qInfo("page 1 on screen against pdftoppm: %.4f", best);
     }
 };
