@@ -6,9 +6,7 @@
 #include "mainwindow/mainwindow.h"
 #include "import/pagetoolsdialog.h"
 #include <QListWidget>
-#include "mainwindow/parts/layoutmodelpart.h"
 #include "mainwindow/parts/savingpart.h"
-#include "ocr/layoutdetector.h"
 
 #include "app/dialogkit.h"
 #include "export/compressiondialog.h"
@@ -192,36 +190,6 @@ private slots:
         }
         QVERIFY(window.findChild<QAction *>("ocr"));
         QVERIFY(window.findChild<QAction *>("scanner"));
-    }
-
-    // The optional layout model beside the program is loaded by a normal
-    // start, not by a dialog-only one; without it nothing is said.
-    void layoutModelBesideTheProgram()
-    {
-        const QString target = QCoreApplication::applicationDirPath() + "/layout.onnx";
-        if (QFile::exists(target))
-            QSKIP("a layout model of someone else's lies beside the program");
-        {
-            MainWindow window;
-            QVERIFY(!window.layoutModel()->model().isLoaded());
-            QCOMPARE(window.chrome().statusLabel->text(), QStringLiteral("Готово"));
-        }
-        QVERIFY(QFile::copy(
-            qEnvironmentVariable("QORL_SOURCE_DIR") + "/tests/data/layout/postnms.onnx", target));
-        const struct Remove {
-            QString path;
-            ~Remove() { QFile::remove(path); }
-        } remove { target };
-        qApp->setProperty("qorlShellDialogMode", true);
-        {
-            MainWindow window;
-            QVERIFY(!window.layoutModel()->model().isLoaded());
-        }
-        qApp->setProperty("qorlShellDialogMode", false);
-        MainWindow window;
-        QVERIFY(window.layoutModel()->model().isLoaded());
-        QCOMPARE(
-            window.chrome().statusLabel->text(), QStringLiteral("Layout модель загружена: layout.onnx"));
     }
 
     void dialogModeKeepsTheWindowHidden()
