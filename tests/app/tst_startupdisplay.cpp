@@ -60,7 +60,7 @@ private slots:
         xvfb.process.start(QStringLiteral("Xvfb"),
             { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
                 QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                QStringLiteral("1280x1024x24") });
+                QStringLiteral("1280x1024x24"), QStringLiteral("-noreset") });
         QVERIFY(xvfb.process.waitForStarted(10000));
         QByteArray number;
         QElapsedTimer clock;

@@ -58,11 +58,14 @@ private:
 
     // Starts Xvfb on a free display (it says which on its standard output)
     // and returns the display once it takes clients; empty when it does not.
+    // -noreset: the server would otherwise start itself over when the probe,
+    // its last client, leaves, and refuse the program that connects meanwhile.
     QString startServer(const QString &screen)
     {
         m_xvfb.start(QStringLiteral("Xvfb"),
             { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                QStringLiteral("0"), screen, QStringLiteral("-nolisten"), QStringLiteral("tcp") });
+                QStringLiteral("0"), screen, QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                QStringLiteral("-noreset") });
         if (!m_xvfb.waitForStarted(10000))
             return {};
         QElapsedTimer clock;

@@ -292,7 +292,7 @@ Run launchOnce(const Viewer &viewer, const QString &file)
                                  QStringLiteral("0"),
                                  QStringLiteral("%1x%2x24").arg(kScreenW).arg(kScreenH),
                                  QStringLiteral("-fbdir"), fbdir.path(), QStringLiteral("-nolisten"),
-                                 QStringLiteral("tcp"), QStringLiteral("-br") },
+                                 QStringLiteral("tcp"), QStringLiteral("-br"), QStringLiteral("-noreset") },
         baseEnv, fds[1]);
     close(fds[1]);
     QByteArray number;
