@@ -55,23 +55,9 @@ private slots:
             "Xvfb is missing (scripts/setup.sh)");
         QVERIFY2(!QStandardPaths::findExecutable("xdotool").isEmpty(), "xdotool is missing");
 
-        // -displayfd lets the server pick a free display and tell us which.
         Guarded xvfb;
-        xvfb.process.start(QStringLiteral("Xvfb"),
-            { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                QStringLiteral("1280x1024x24"), QStringLiteral("-noreset") });
-        QVERIFY(xvfb.process.waitForStarted(10000));
-        QByteArray number;
-        QElapsedTimer clock;
-        clock.start();
-        while (!number.contains('\n') && clock.elapsed() < 20000
-            && xvfb.process.state() == QProcess::Running) {
-            xvfb.process.waitForReadyRead(200);
-            number += xvfb.process.readAllStandardOutput();
-        }
-        QVERIFY2(number.contains('\n'), xvfb.process.readAllStandardError().constData());
-        const QString display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+        const QString display = testsupport::startXServer(xvfb.process, QStringLiteral("1280x1024x24"));
+        QVERIFY2(!display.isEmpty(), xvfb.process.readAllStandardError().constData());
 
         QTemporaryDir box(QDir::tempPath() + QStringLiteral("/qorl-XXXXXX"));
         QVERIFY(box.isValid());

@@ -56,39 +56,6 @@ private:
     QProcess m_xvfb;
     QProcess m_app;
 
-    // Starts Xvfb on a free display (it says which on its standard output)
-    // and returns the display once it takes clients; empty when it does not.
-    // -noreset: the server would otherwise start itself over when the probe,
-    // its last client, leaves, and refuse the program that connects meanwhile.
-    QString startServer(const QString &screen)
-    {
-        m_xvfb.start(QStringLiteral("Xvfb"),
-            { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                QStringLiteral("0"), screen, QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                QStringLiteral("-noreset") });
-        if (!m_xvfb.waitForStarted(10000))
-            return {};
-        QElapsedTimer clock;
-        clock.start();
-        while (!m_xvfb.canReadLine() && m_xvfb.state() == QProcess::Running
-            && clock.elapsed() < 20000)
-            m_xvfb.waitForReadyRead(100);
-        if (!m_xvfb.canReadLine())
-            return {};
-        const QString display
-            = QStringLiteral(":") + QString::fromLatin1(m_xvfb.readLine()).trimmed();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), display);
-        while (m_xvfb.state() == QProcess::Running && clock.elapsed() < 20000) {
-            if (!runOn(env, QStringLiteral("xdotool"), { QStringLiteral("getdisplaygeometry") })
-                     .trimmed()
-                     .isEmpty())
-                return display;
-            QTest::qWait(100);
-        }
-        return {};
-    }
-
     // A wait's condition that gives up at once when the program or the
     // server has ended, saying which.
     bool stillRunning(const char **why) const
@@ -121,7 +88,7 @@ private slots:
         for (const char *tool : { "Xvfb", "xdotool" })
             if (!haveProgram(QString::fromLatin1(tool)))
                 QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(tool)));
-        const QString display = startServer(QStringLiteral("1280x900x24"));
+        const QString display = testsupport::startXServer(m_xvfb, QStringLiteral("1280x900x24"));
         QVERIFY(!display.isEmpty());
 
         QTemporaryDir dir;
@@ -172,7 +139,7 @@ private slots:
             if (!haveProgram(QString::fromLatin1(tool)))
                 QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(tool)));
 
-        const QString display = startServer(QStringLiteral("1600x1000x24"));
+        const QString display = testsupport::startXServer(m_xvfb, QStringLiteral("1600x1000x24"));
         QVERIFY(!display.isEmpty());
 
         QTemporaryDir dir;

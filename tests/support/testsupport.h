@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QJsonObject>
 #include <QList>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 
@@ -30,6 +31,13 @@ struct ToolResult {
 
 // Runs an outside program and waits for it (up to timeoutMs).
 ToolResult run(const QString &program, const QStringList &args, int timeoutMs = 120000);
+
+// Starts Xvfb in `server` on a free display of its choosing, with `screen`
+// ("1280x1024x24"), and returns the display (":N") once it takes clients;
+// empty when it does not start or take clients within 20 s. -noreset: the
+// server would otherwise start itself over when the readiness probe, its
+// last client, leaves, and refuse a program connecting meanwhile.
+QString startXServer(QProcess &server, const QString &screen);
 
 // A SANE configuration in `dir` with the test back-end alone, drawing its
 // colour pattern, `settings` (lines of test.conf) added: point
