@@ -126,17 +126,14 @@ public:
         open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     }
 
-    // Whether anything was written since the last call.
-    bool takeWritten()
-    {
-        const bool written = m_written;
-        m_written = false;
-        return written;
-    }
+    // Whether bytes were written since the last successful sync (or none
+    // was made yet).
+    bool unsynced() const { return m_unsynced; }
+    void markSynced() { m_unsynced = false; }
 
     bool writeOut()
     {
-        m_written = m_written || !m_buffer.isEmpty();
+        m_unsynced = m_unsynced || !m_buffer.isEmpty();
         const char *data = m_buffer.constData();
         qsizetype left = m_buffer.size();
         while (left > 0 && m_errno == 0) {
@@ -165,7 +162,7 @@ public:
     {
         if (!writeOut())
             return false;
-        m_written = m_written || length > 0;
+        m_unsynced = m_unsynced || length > 0;
         loff_t from = loff_t(offset);
         qint64 left = length;
         bool kernelCopy = true;
@@ -228,7 +225,7 @@ private:
     int m_fd;
     QByteArray m_buffer;
     int m_errno = 0;
-    bool m_written = false;
+    bool m_unsynced = true;
 };
 
 AtomicFile::AtomicFile(const QString &target)
@@ -434,13 +431,11 @@ bool AtomicFile::syncSoFar(QString *error)
             *error = writeError();
         return false;
     }
-    m_writer->takeWritten();
-    if (syncFile(m_fd, true) != 0) {
-        if (error)
-            *error = reason(errno);
-        return false;
-    }
-    m_synced = true;
+    // A failed sync is reported once: a second one on the same file may
+    // succeed with the bytes lost, so the file is given up.
+    if (syncFile(m_fd, true) != 0)
+        return fail(error, reason(errno));
+    m_writer->markSynced();
     return true;
 }
 
@@ -493,8 +488,7 @@ bool AtomicFile::commit(QString *error)
     }
     // A new name takes only the bytes (none left when syncSoFar() took
     // them all); a replaced file's owner and mode are synced with them.
-    const bool writtenSinceSync = m_writer->takeWritten() || !m_synced;
-    if ((m_targetExisted || writtenSinceSync) && syncFile(m_fd, !m_targetExisted) != 0)
+    if ((m_targetExisted || m_writer->unsynced()) && syncFile(m_fd, !m_targetExisted) != 0)
         return fail(error, reason(errno));
 
     QString why;

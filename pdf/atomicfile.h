@@ -51,7 +51,8 @@ public:
     void startWriteback();
     // Syncs what was written so far, so that the caller may overlap the
     // wait with other work; commit() then syncs only what came after. False
-    // with the system's reason when the bytes did not reach the disk.
+    // with the system's reason when the bytes did not reach the disk, and
+    // the new file is then given up (commit() fails).
     bool syncSoFar(QString *error);
     // The system's reason for the first write that failed; empty when none did.
     QString writeError() const;
@@ -96,7 +97,6 @@ private:
     bool m_done = false;
     bool m_expectFile = false;
     bool m_syncFolder = true;
-    bool m_synced = false; // nothing was written since syncSoFar()
     quint64 m_expectedDevice = 0;
     quint64 m_expectedInode = 0;
 };

@@ -409,6 +409,38 @@ private slots:
         QCOMPARE(readAll(target), writeAfter ? QByteArray("first second") : QByteArray("first"));
     }
 
+    // A sync that failed once is not retried into a success: the system
+    // reports a lost write-back once, so the next sync of the same file may
+    // pass with the bytes gone. The new file is given up and the target kept.
+    void failedEarlySyncGivesTheFileUp()
+    {
+        QTemporaryDir dir;
+        const QString target = dir.filePath("out.txt");
+        QFile earlier(target);
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write("earlier");
+        earlier.close();
+        int made = 0;
+        AtomicFile::TestHooks hooks;
+        hooks.sync = [&made](int fd) {
+            if (made++ == 0) {
+                errno = EIO;
+                return -1;
+            }
+            return ::fsync(fd);
+        };
+        AtomicFile::setTestHooks(hooks);
+        AtomicFile file(target);
+        QString error;
+        QVERIFY(file.open(&error));
+        file.device()->write("first");
+        QVERIFY(!file.syncSoFar(&error));
+        QCOMPARE(error, AtomicFile::systemError(EIO));
+        QVERIFY(!file.commit(&error));
+        QCOMPARE(readAll(target), QByteArray("earlier"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { "out.txt" });
+    }
+
     void unwritableTargetFailsWithItsReason_data()
     {
         QTest::addColumn<int>("fileMode");
