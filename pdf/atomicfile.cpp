@@ -478,13 +478,8 @@ bool AtomicFile::commit(QString *error)
         return fail(error, writeError());
 
     if (m_targetExisted) {
-        // Owner first: changing it clears set-id bits that the mode then restores.
-        if (::geteuid() == 0)
-            (void)::fchown(m_fd, m_targetUid, m_targetGid);
-        else if (m_targetGid != ::getegid())
-            (void)::fchown(m_fd, uid_t(-1), m_targetGid); // kept only where allowed
-        if (::fchmod(m_fd, m_targetMode) != 0)
-            return fail(error, reason(errno));
+        if (const int err = SiblingFiles::takeOwnerAndMode(m_fd, m_targetMode, m_targetUid, m_targetGid))
+            return fail(error, reason(err));
     }
     // A new name takes only the bytes (none left when syncSoFar() took
     // them all); a replaced file's owner and mode are synced with them.

@@ -1,5 +1,6 @@
 #include "pdf/core/siblingfiles.h"
 
+#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <random>
@@ -22,6 +23,16 @@ bool isNameChar(char c)
 }
 
 } // namespace
+
+int takeOwnerAndMode(int fd, unsigned mode, unsigned uid, unsigned gid)
+{
+    // Owner first: changing it clears set-id bits that the mode then restores.
+    if (::geteuid() == 0)
+        (void)::fchown(fd, uid_t(uid), gid_t(gid));
+    else if (gid_t(gid) != ::getegid())
+        (void)::fchown(fd, uid_t(-1), gid_t(gid)); // kept only where allowed
+    return ::fchmod(fd, mode_t(mode)) == 0 ? 0 : errno;
+}
 
 std::string siblingName(const std::string &targetName)
 {

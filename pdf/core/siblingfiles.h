@@ -18,6 +18,10 @@ bool isSiblingName(const std::string &entry, const std::string &targetName);
 // Whether the open file `fd` is the one `path` names (links not followed).
 bool sameFile(int fd, const std::string &path);
 
+// Gives the new file `fd` the owner (where this process may), group and
+// mode of the file it replaces: 0, or the errno of a failed mode change.
+int takeOwnerAndMode(int fd, unsigned mode, unsigned uid, unsigned gid);
+
 // Removes the siblings of `targetName` in `folder` whose writers are gone:
 // no process holds their lock any more. Only regular files are opened and
 // links are never followed, so a planted one stays (and a planted hard link

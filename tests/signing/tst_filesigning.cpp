@@ -19,6 +19,8 @@
 #include <QTest>
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -224,6 +226,27 @@ private slots:
                 QStringLiteral("-out"), content });
         QVERIFY2(verify.exitCode == 0, verify.err.constData());
         QCOMPARE(fileBytes(content), fileBytes(input));
+    }
+
+    // A signature written over an older one keeps that file's owner, group
+    // and mode, as a saved document does.
+    void replacedSignatureKeepsOwnerAndMode()
+    {
+        if (::geteuid() != 0)
+            QSKIP("giving the old file another owner needs root");
+        const QString input = path(QStringLiteral("d.pdf"));
+        const QString signature = path(QStringLiteral("kept.sig"));
+        writeBytes(signature, "an older signature");
+        QVERIFY(::chown(QFile::encodeName(signature).constData(), 4321, 8765) == 0);
+        QVERIFY(::chmod(QFile::encodeName(signature).constData(), 0640) == 0);
+        const Answer answer = sign(input, signature, QStringLiteral("rsa-good"), 0);
+        QCOMPARE(answer.exitCode, 0);
+        struct stat st {};
+        QVERIFY(::stat(QFile::encodeName(signature).constData(), &st) == 0);
+        QCOMPARE(int(st.st_uid), 4321);
+        QCOMPARE(int(st.st_gid), 8765);
+        QCOMPARE(int(st.st_mode & 07777), 0640);
+        QVERIFY(fileBytes(signature) != "an older signature");
     }
 
     // The request's mode as the worker reads it: anything but a whole

@@ -1269,6 +1269,7 @@ constexpr int kNameTries = 100;
 using SiblingFiles::removeAbandonedSiblings;
 using SiblingFiles::sameFile;
 using SiblingFiles::siblingName;
+using SiblingFiles::takeOwnerAndMode;
 
 bool writeAll(int fd, const char *data, int64_t size, int *error)
 {
@@ -1345,6 +1346,8 @@ bool writeAtomically(const std::string &path, const std::vector<Span> &spans, st
     };
     bool existed = false;
     mode_t mode = 0;
+    uid_t uid = 0;
+    gid_t gid = 0;
     if (::stat(real.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode))
             return fail(EISDIR);
@@ -1352,6 +1355,8 @@ bool writeAtomically(const std::string &path, const std::vector<Span> &spans, st
             return fail(S_ISREG(st.st_mode) ? errno : EACCES);
         existed = true;
         mode = st.st_mode & 07777;
+        uid = st.st_uid;
+        gid = st.st_gid;
     } else if (errno != ENOENT) {
         return fail(errno);
     }
@@ -1397,11 +1402,15 @@ bool writeAtomically(const std::string &path, const std::vector<Span> &spans, st
         if (!writeAll(fd, span.data, span.size, &err))
             return abandon(err);
     }
-    if (existed && ::fchmod(fd, mode) != 0)
-        return abandon(errno);
+    if (existed) {
+        if (const int failed = takeOwnerAndMode(fd, mode, uid, gid))
+            return abandon(failed);
+    }
+    // A replaced file's owner and mode are synced with its bytes; a new
+    // name needs only the bytes.
     int rc;
     do
-        rc = ::fdatasync(fd);
+        rc = existed ? ::fsync(fd) : ::fdatasync(fd);
     while (rc != 0 && errno == EINTR);
     if (rc != 0)
         return abandon(errno);
