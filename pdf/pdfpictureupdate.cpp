@@ -859,13 +859,24 @@ bool PdfPictureUpdate::write(
         if (next + 5 > 8388607)
             return fail(QStringLiteral("too many objects"));
 
+        // The page is written again with what these read of it: only an
+        // absent key stands for an empty one. A part that is present but
+        // not what it should be (qpdf reads an object it cannot parse as
+        // null) would leave the copy without the page's fonts or content.
         QPDFPageObjectHelper helper(pageObject);
         QPDFObjectHandle resources = helper.getAttribute("/Resources", false);
-        if (!resources.isDictionary())
+        if (resources.isNull())
             resources = QPDFObjectHandle::newDictionary();
+        if (!resources.isDictionary())
+            return fail(QStringLiteral("the page's resources are no dictionary"));
         QPDFObjectHandle pictures = resources.getKey("/XObject");
-        if (!pictures.isDictionary())
+        if (pictures.isNull())
             pictures = QPDFObjectHandle::newDictionary();
+        if (!pictures.isDictionary())
+            return fail(QStringLiteral("the page's pictures are no dictionary"));
+        QPDFObjectHandle contents = pageObject.getKey("/Contents");
+        if (!contents.isNull() && !contents.isArray() && !contents.isStream())
+            return fail(QStringLiteral("the page's content is no stream"));
         for (int n = 1; pictures.hasKey("/" + name.toStdString()); ++n)
             name = "QorlStamp" + decimal(n);
 
@@ -926,7 +937,6 @@ bool PdfPictureUpdate::write(
             dictionary += ' ' + nameText(key) + ' ' + unparsed(pictures.getKey(key));
         dictionary += " /" + name + ' ' + decimal(imageNumber) + " 0 R >> >> /Contents ["
             + decimal(openNumber) + " 0 R";
-        QPDFObjectHandle contents = pageObject.getKey("/Contents");
         if (contents.isArray()) {
             for (int i = 0; i < contents.getArrayNItems(); ++i)
                 dictionary += ' ' + unparsed(contents.getArrayItem(i));
@@ -934,6 +944,10 @@ bool PdfPictureUpdate::write(
             dictionary += ' ' + unparsed(contents);
         }
         dictionary += ' ' + decimal(contentNumber) + " 0 R] >>";
+        // The structure read had no warnings: any now came from the page's
+        // parts, read as something else than the file holds.
+        if (d->pdf->anyWarnings())
+            return fail(QStringLiteral("the page reads only with repairs"));
         begin(pageId.getObj(), pageId.getGen());
         body += dictionary + "\nendobj\n";
 
