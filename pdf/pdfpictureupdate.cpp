@@ -84,6 +84,36 @@ bool readAt(int fd, qint64 offset, char *into, qint64 length)
     return true;
 }
 
+// Parses the file open as `fd` (`size` bytes) into `pdf`: from memory up to
+// kInMemoryBytes, read into `bytes` (which must outlive `pdf`), else from
+// the file, through a descriptor of its own that qpdf keeps while `pdf`
+// lives. That one is closed on exec, as `fd` is: workers started meanwhile
+// must not inherit it. False, with the reason, when the file cannot be
+// read; qpdf's own failures are thrown.
+bool parseInto(QPDF &pdf, const QByteArray &native, int fd, qint64 size, QByteArray *bytes,
+    QString *why)
+{
+    if (size <= kInMemoryBytes) {
+        bytes->resize(qsizetype(size));
+        if (!readAt(fd, 0, bytes->data(), size)) {
+            *why = QStringLiteral("the file cannot be read");
+            return false;
+        }
+        pdf.processMemoryFile(native.constData(), bytes->constData(), size_t(size));
+        return true;
+    }
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    FILE *file = copy >= 0 ? ::fdopen(copy, "rb") : nullptr;
+    if (!file) {
+        *why = AtomicFile::systemError(errno);
+        if (copy >= 0)
+            ::close(copy);
+        return false;
+    }
+    pdf.processFile(native.constData(), file, true);
+    return true;
+}
+
 // A few threads kept for the copies' side work (packing, syncing, reading
 // the structure). Threads started and ended for every copy cost more than
 // the work they take: each start and end changes the process's memory map,
@@ -619,21 +649,9 @@ bool PdfPictureUpdate::readStructure(QString *why)
         // A file that would need its cross-reference data rebuilt is one an
         // update would carry on from the wrong offsets.
         pdf->setAttemptRecovery(false);
-        if (d->size <= kInMemoryBytes) {
-            d->bytes.resize(qsizetype(d->size));
-            if (!readAt(d->fd, 0, d->bytes.data(), d->size))
-                return refuse(QStringLiteral("the file cannot be read"));
-            pdf->processMemoryFile(d->native.constData(), d->bytes.constData(), size_t(d->size));
-        } else {
-            const int copy = ::dup(d->fd);
-            FILE *file = copy >= 0 ? ::fdopen(copy, "rb") : nullptr;
-            if (!file) {
-                if (copy >= 0)
-                    ::close(copy);
-                return refuse(AtomicFile::systemError(errno));
-            }
-            pdf->processFile(d->native.constData(), file, true);
-        }
+        QString unreadable;
+        if (!parseInto(*pdf, d->native, d->fd, d->size, &d->bytes, &unreadable))
+            return refuse(unreadable);
         if (pdf->isEncrypted())
             return refuse(QStringLiteral("the file is encrypted"));
         if (pdf->getTrailer().hasKey("/Encrypt"))
@@ -691,26 +709,24 @@ bool readsBack(const QString &path, long long pages, QPDFObjGen pageId, int cont
     const QByteArray &name, int width)
 {
     try {
+        // The file as the disk gives it back, parsed the way the source was.
+        const QByteArray native = QFile::encodeName(path);
+        QByteArray bytes; // outlives `pdf`, which may parse from it
         QPDF pdf;
         pdf.setSuppressWarnings(true);
         pdf.setAttemptRecovery(false);
-        const QByteArray native = QFile::encodeName(path);
-        // The file's bytes as the disk gives them back, in one read.
-        QByteArray bytes;
         const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const struct Closing {
+            int fd;
+            ~Closing() { ::close(fd); }
+        } closing { fd };
         struct stat st {
         };
-        if (fd >= 0 && ::fstat(fd, &st) == 0 && qint64(st.st_size) <= kInMemoryBytes) {
-            bytes.resize(qsizetype(st.st_size));
-            if (!readAt(fd, 0, bytes.data(), qint64(st.st_size)))
-                bytes.clear();
-        }
-        if (fd >= 0)
-            ::close(fd);
-        if (!bytes.isEmpty())
-            pdf.processMemoryFile(native.constData(), bytes.constData(), size_t(bytes.size()));
-        else
-            pdf.processFile(native.constData());
+        QString why;
+        if (::fstat(fd, &st) != 0 || !parseInto(pdf, native, fd, qint64(st.st_size), &bytes, &why))
+            return false;
         QPDFObjectHandle count = pdf.getRoot().getKey("/Pages").getKey("/Count");
         QPDFObjectHandle target = pdf.getObjectByObjGen(pageId);
         if (!count.isInteger() || count.getIntValue() != pages || !target.isDictionary())

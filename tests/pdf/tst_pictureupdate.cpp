@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -132,6 +133,23 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+// Descriptors of this process open on `path` that a started program would
+// inherit.
+QStringList inheritedDescriptors(const QString &path)
+{
+    QStringList found;
+    const QString target = QFileInfo(path).canonicalFilePath();
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &name : fds.entryList(QDir::Files | QDir::System)) {
+        if (QFileInfo(fds.filePath(name)).symLinkTarget() != target)
+            continue;
+        const int flags = ::fcntl(name.toInt(), F_GETFD);
+        if (flags >= 0 && !(flags & FD_CLOEXEC))
+            found += name;
+    }
+    return found;
+}
+
 } // namespace
 
 class TestPictureUpdate : public QObject
@@ -164,6 +182,13 @@ private slots:
         const QByteArray small = textPdf("Small table source");
         QTest::newRow("small, cross-reference table")
             << small << QStringList() << QStringLiteral("Small table source") << true << true;
+        // Larger files are parsed from the file rather than from memory.
+        const QByteArray padding(1536 * 1024, 'p');
+        QTest::newRow("over 1 MiB")
+            << textPdf("Large source", {}, {},
+                   {"<< /Length " + QByteArray::number(padding.size()) + " >>\nstream\n" + padding
+                       + "\nendstream"})
+            << QStringList() << QStringLiteral("Large source") << true << true;
         QTest::newRow("cross-reference stream, object streams")
             << textPdf("Stream source")
             << QStringList { QStringLiteral("--object-streams=generate") }
@@ -213,6 +238,10 @@ private slots:
             QVERIFY(!QFile::exists(out));
             return;
         }
+        // qpdf may keep the source open while the object lives: not for
+        // programs started meanwhile.
+        QCOMPARE(inheritedDescriptors(source), QStringList());
+
         const bool written = update.write(out, update.pageCount() - 1, box, picture, &why);
         if (!writes) {
             QVERIFY2(!written, "a copy without the page's resources or content");
