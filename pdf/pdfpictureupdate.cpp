@@ -461,6 +461,8 @@ struct PdfPictureUpdate::State {
     qint64 size = 0;
     struct timespec modified {
     };
+    dev_t device = 0; // the file the path named at opening
+    ino_t inode = 0;
     std::unique_ptr<QPDF> pdf;
     std::vector<QPDFObjectHandle> pages;
     qint64 lastSection = 0; // where the newest cross-reference section starts
@@ -584,6 +586,8 @@ bool PdfPictureUpdate::openFile(const QString &path, QString *why)
         return refuse(QStringLiteral("not a regular file"));
     d->size = qint64(st.st_size);
     d->modified = st.st_mtim;
+    d->device = st.st_dev;
+    d->inode = st.st_ino;
     char head[5];
     if (d->size < 64 || !readAt(d->fd, 0, head, 5) || std::memcmp(head, "%PDF-", 5) != 0)
         // Offsets of a file with bytes before its header are read relative
@@ -1039,11 +1043,18 @@ bool PdfPictureUpdate::write(
         return fail(reason.isEmpty() ? AtomicFile::systemError(EIO) : reason);
     }
     // The source must be what was read at opening: a file changed since
-    // would have its new bytes under the old cross-reference data.
+    // would have its new bytes under the old cross-reference data. Its path
+    // must still name that file too: what the caller read of it meanwhile
+    // (its hash) went through the path, and another file put in its place
+    // leaves the open one as it was.
     struct stat now {
     };
+    struct stat named {
+    };
     if (::fstat(d->fd, &now) != 0 || qint64(now.st_size) != d->size
-        || now.st_mtim.tv_sec != d->modified.tv_sec || now.st_mtim.tv_nsec != d->modified.tv_nsec)
+        || now.st_mtim.tv_sec != d->modified.tv_sec || now.st_mtim.tv_nsec != d->modified.tv_nsec
+        || ::stat(d->native.constData(), &named) != 0 || named.st_dev != d->device
+        || named.st_ino != d->inode)
         return fail(QStringLiteral("the source changed while it was copied"));
     const QString written = out.writtenSoFar();
     if (written.isEmpty())

@@ -34,8 +34,9 @@ public:
     // The same, with the structure read and the copy to `outputPath`
     // started (as startCopy() does) on a helper thread. Returns once the
     // file is open and its size and date are taken, which write() checks it
-    // against at the end: whatever the caller reads of the file meanwhile
-    // (its hash, say) is covered by that check. False when the file is
+    // against at the end, with the path still naming that very file:
+    // whatever the caller reads of the file meanwhile (its hash, say) is
+    // covered by that check. False when the file is
     // plainly no PDF that takes an update; ready() waits for the rest.
     bool openAndCopy(const QString &path, const QString &outputPath, QString *why = nullptr);
     // Waits for what openAndCopy() started; false, with the reason, when

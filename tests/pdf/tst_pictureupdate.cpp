@@ -384,6 +384,41 @@ private slots:
         QVERIFY(got.opacity == expected.opacity);
     }
 
+    // A source changed between opening and writing fails the copy: also one
+    // replaced by another file under its name, its open descriptor still
+    // showing the old file's size and date.
+    void changedSourceFailsTheCopy_data()
+    {
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("rewritten in place") << false;
+        QTest::newRow("replaced by rename") << true;
+    }
+    void changedSourceFailsTheCopy()
+    {
+        QFETCH(bool, replaced);
+        const QByteArray original = textPdf("Before the change");
+        QByteArray other = original;
+        other.replace("Before the change", "After  the change");
+        QCOMPARE(other.size(), original.size());
+        const QString source = m_dir.filePath(QStringLiteral("changing-%1.pdf").arg(replaced));
+        const QString out = m_dir.filePath(QStringLiteral("changing-out-%1.pdf").arg(replaced));
+        QVERIFY(writeFile(source, original));
+        PdfPictureUpdate update;
+        QString why;
+        QVERIFY2(update.openAndCopy(source, out, &why), qPrintable(why));
+        QVERIFY2(update.ready(&why), qPrintable(why));
+        if (replaced) {
+            const QString next = source + QStringLiteral(".next");
+            QVERIFY(writeFile(next, other));
+            QVERIFY(::rename(QFile::encodeName(next).constData(), QFile::encodeName(source).constData()) == 0);
+        } else {
+            QVERIFY(writeFile(source, other + "\n"));
+        }
+        QVERIFY(!update.write(out, 0, QRectF(300, 30, 230, 96), basePicture(300, 120), &why));
+        QVERIFY(why.contains(QLatin1String("changed")));
+        QVERIFY(!QFile::exists(out));
+    }
+
     // A copy whose bytes do not reach the disk is a failed copy, and no
     // file is left under its name.
     void failedSyncFailsTheCopy()
