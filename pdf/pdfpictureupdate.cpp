@@ -530,11 +530,6 @@ bool PdfPictureUpdate::openAndCopy(const QString &path, const QString &outputPat
     State *state = d.get();
     state->opening = Helpers::instance().later([this, state, outputPath] {
         state->openingOk = readStructure(&state->openingWhy);
-        // A file without pages takes no stamp: no copy is started for it.
-        if (state->openingOk && state->pages.empty()) {
-            state->openingOk = false;
-            state->openingWhy = QStringLiteral("the file has no pages");
-        }
         state->openingOk = state->openingOk && startCopy(outputPath, &state->openingWhy);
     });
     return true;
@@ -663,6 +658,9 @@ bool PdfPictureUpdate::readStructure(QString *why)
         d->pages = pdf->getAllPages();
         if (pdf->anyWarnings())
             return refuse(QStringLiteral("the file reads only with repairs"));
+        // A file without pages takes no picture: no copy is started for it.
+        if (d->pages.empty())
+            return refuse(QStringLiteral("the file has no pages"));
         // Readers that trust the tree's count would see other pages.
         QPDFObjectHandle count = pdf->getRoot().getKey("/Pages").getKey("/Count");
         if (!count.isInteger() || count.getIntValue() != qint64(d->pages.size()))

@@ -8,7 +8,7 @@
 //
 // Only for files that take such an update safely: not encrypted, starting
 // with their header, their cross-reference data read as written (no
-// repair), their page tree whole. open() says why not otherwise, and the
+// repair), their page tree whole and not empty. open() says why not otherwise, and the
 // caller writes a full copy through the engine instead.
 
 #include <QImage>

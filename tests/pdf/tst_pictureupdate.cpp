@@ -193,6 +193,11 @@ private slots:
             << textPdf("Stream source")
             << QStringList { QStringLiteral("--object-streams=generate") }
             << QStringLiteral("Stream source") << true << true;
+        QTest::newRow("no pages")
+            << testsupport::handWrittenPdf({ "<< /Type /Catalog /Pages 2 0 R >>",
+                                               "<< /Type /Pages /Kids [] /Count 0 >>" },
+                   "/Root 1 0 R")
+            << QStringList() << QString() << false << false;
         // qpdf reads an object it cannot parse as null (with a warning):
         // the page's resources or content would be gone from the copy.
         QTest::newRow("unreadable resources")
