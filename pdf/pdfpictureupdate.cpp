@@ -32,6 +32,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 #include <zlib.h>
 
@@ -370,15 +371,20 @@ bool packPicture(const QImage &pixels, QByteArray *colour, QByteArray *opacity, 
     std::vector<PackedStrip> *strips = &own;
     std::vector<std::unique_ptr<StripScratch>> *scratch = &ownScratch;
     const QImage *last = nullptr;
+    QImage lastPicture;
     bool told = false;
     if (kept && kept->lock.try_lock()) {
         keptLock = std::unique_lock<QMutex>(kept->lock, std::adopt_lock);
         strips = &kept->strips;
         scratch = &kept->scratch;
-        if (kept->last.size() == pixels.size() && kept->last.format() == pixels.format()
+        // The kept strips match no picture until this pack completes: one
+        // that stops part-way (out of memory) leaves some of them packed
+        // from this picture, some from the last.
+        lastPicture = std::exchange(kept->last, QImage());
+        if (lastPicture.size() == pixels.size() && lastPicture.format() == pixels.format()
             && int(strips->size()) == stripCount) {
-            last = &kept->last;
-            told = previous != 0 && kept->last.cacheKey() == previous
+            last = &lastPicture;
+            told = previous != 0 && lastPicture.cacheKey() == previous
                 && qsizetype(rowChanged.size()) == height;
         }
     }
