@@ -146,6 +146,9 @@ public:
 
     // task(0) … task(count - 1), the calling thread taking its share (so a
     // call never waits for helpers busy elsewhere); returns when all ran.
+    // A task that throws (out of memory) does so here, once every index is
+    // done: no helper is left running a task whose caller has gone, and
+    // none ends the process with an exception of its own.
     void runAll(int count, const std::function<void(int)> &task)
     {
         if (count <= 0)
@@ -159,6 +162,7 @@ public:
             std::mutex lock;
             std::condition_variable allDone;
             int done = 0;
+            std::exception_ptr failure;
         };
         auto shared = std::make_shared<Shared>();
         const std::function<void(int)> *work = &task;
@@ -166,8 +170,15 @@ public:
         // `task`, which lives only until the last index is done.
         const auto take = [shared, work, count] {
             for (int k = shared->next.fetch_add(1); k < count; k = shared->next.fetch_add(1)) {
-                (*work)(k);
+                std::exception_ptr failure;
+                try {
+                    (*work)(k);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
                 std::lock_guard<std::mutex> lock(shared->lock);
+                if (failure && !shared->failure)
+                    shared->failure = failure;
                 if (++shared->done == count)
                     shared->allDone.notify_all();
             }
@@ -177,6 +188,8 @@ public:
         take();
         std::unique_lock<std::mutex> lock(shared->lock);
         shared->allDone.wait(lock, [&] { return shared->done == count; });
+        if (shared->failure)
+            std::rethrow_exception(shared->failure);
     }
 
     // `task` on a helper; the future says when it has run.
@@ -1090,23 +1103,28 @@ bool PdfPictureUpdate::preparePicture(
 {
     if (picture.isNull())
         return false;
-    auto packed = std::make_unique<Packed>();
-    const QImage pixels = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    std::vector<char> rowChanged;
-    if (previous != 0) {
-        rowChanged.assign(size_t(pixels.height()), 0);
-        for (const QRect &r : changed) {
-            const QRect rows = r.intersected(pixels.rect());
-            for (int y = rows.top(); !rows.isEmpty() && y <= rows.bottom(); ++y)
-                rowChanged[size_t(y)] = 1;
+    // Out of memory part-way, the picture is just not packed.
+    try {
+        auto packed = std::make_unique<Packed>();
+        const QImage pixels = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        std::vector<char> rowChanged;
+        if (previous != 0) {
+            rowChanged.assign(size_t(pixels.height()), 0);
+            for (const QRect &r : changed) {
+                const QRect rows = r.intersected(pixels.rect());
+                for (int y = rows.top(); !rows.isEmpty() && y <= rows.bottom(); ++y)
+                    rowChanged[size_t(y)] = 1;
+            }
         }
-    }
-    if (!packPicture(pixels, &packed->colour, &packed->opacity, &packed->opaque, previous,
-            rowChanged))
+        if (!packPicture(pixels, &packed->colour, &packed->opacity, &packed->opaque, previous,
+                rowChanged))
+            return false;
+        packed->key = picture.cacheKey();
+        packed->width = pixels.width();
+        packed->height = pixels.height();
+        m_packed = std::move(packed);
+        return true;
+    } catch (const std::exception &) {
         return false;
-    packed->key = picture.cacheKey();
-    packed->width = pixels.width();
-    packed->height = pixels.height();
-    m_packed = std::move(packed);
-    return true;
+    }
 }
