@@ -549,7 +549,7 @@ bool PdfPictureUpdate::openAndCopy(const QString &path, const QString &outputPat
     State *state = d.get();
     state->opening = Helpers::instance().later([this, state, outputPath] {
         state->openingOk = readStructure(&state->openingWhy);
-        state->openingOk = state->openingOk && startCopy(outputPath, &state->openingWhy);
+        state->openingOk = state->openingOk && beginCopy(outputPath, &state->openingWhy);
     });
     return true;
 }
@@ -771,6 +771,14 @@ bool readsBack(const QString &path, long long pages, QPDFObjGen pageId, int cont
 } // namespace
 
 bool PdfPictureUpdate::startCopy(const QString &outputPath, QString *error)
+{
+    // What the background opening assigns is read only once it is done.
+    if (d)
+        d->settle();
+    return beginCopy(outputPath, error);
+}
+
+bool PdfPictureUpdate::beginCopy(const QString &outputPath, QString *error)
 {
     if (!d || !d->pdf) {
         if (error)

@@ -75,6 +75,9 @@ private:
     struct Packed;
     bool openFile(const QString &path, QString *why);
     bool readStructure(QString *why);
+    // startCopy() without waiting for the background opening: for that
+    // opening itself.
+    bool beginCopy(const QString &outputPath, QString *error);
     std::unique_ptr<State> d;
     std::unique_ptr<Packed> m_packed;
 };

@@ -358,6 +358,22 @@ private slots:
         QVERIFY(!QFile::exists(dropped));
     }
 
+    // startCopy() called while the background opening may still run waits
+    // for it: it finds the copy that opening started, not a file not yet
+    // open (nor half-assigned state).
+    void startCopyWaitsForTheBackgroundOpening()
+    {
+        const QString out = m_dir.filePath(QStringLiteral("started-twice.pdf"));
+        PdfPictureUpdate update;
+        QString why;
+        QVERIFY2(update.openAndCopy(m_source, out, &why), qPrintable(why));
+        QVERIFY(!update.startCopy(out, &why));
+        QCOMPARE(why, QStringLiteral("the copy is started already"));
+        QVERIFY2(update.ready(&why), qPrintable(why));
+        QVERIFY2(update.write(out, 1, QRectF(300, 30, 230, 96), basePicture(300, 120), &why),
+            qPrintable(why));
+    }
+
     // write() takes what preparePicture() packed only for that very
     // picture: handed another one (another size, or the same size with
     // other pixels), it writes the one it was handed.
