@@ -862,20 +862,16 @@ bool PdfPictureUpdate::write(
     // packed here.
     const int width = picture.width();
     const int height = picture.height();
-    QByteArray packedColour;
-    QByteArray packedOpacity;
-    bool opaque = true;
-    const std::unique_ptr<Packed> prepared = std::move(m_packed);
-    if (prepared && prepared->key == picture.cacheKey() && prepared->width == width
-        && prepared->height == height) {
-        packedColour = prepared->colour;
-        packedOpacity = prepared->opacity;
-        opaque = prepared->opaque;
-    } else {
-        const QImage pixels = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        if (!packPicture(pixels, &packedColour, &packedOpacity, &opaque))
+    std::unique_ptr<Packed> prepared = std::move(m_packed);
+    if (!prepared || prepared->key != picture.cacheKey() || prepared->width != width
+        || prepared->height != height) {
+        if (!preparePicture(picture))
             return fail(QStringLiteral("the picture cannot be packed"));
+        prepared = std::move(m_packed);
     }
+    const QByteArray packedColour = prepared->colour;
+    const QByteArray packedOpacity = prepared->opacity;
+    const bool opaque = prepared->opaque;
 
     QByteArray body;
     body.reserve(packedColour.size() + packedOpacity.size() + 8192);
