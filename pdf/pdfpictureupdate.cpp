@@ -32,6 +32,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 #include <zlib.h>
 
@@ -84,6 +85,36 @@ bool readAt(int fd, qint64 offset, char *into, qint64 length)
     return true;
 }
 
+// Parses the file open as `fd` (`size` bytes) into `pdf`: from memory up to
+// kInMemoryBytes, read into `bytes` (which must outlive `pdf`), else from
+// the file, through a descriptor of its own that qpdf keeps while `pdf`
+// lives. That one is closed on exec, as `fd` is: workers started meanwhile
+// must not inherit it. False, with the reason, when the file cannot be
+// read; qpdf's own failures are thrown.
+bool parseInto(QPDF &pdf, const QByteArray &native, int fd, qint64 size, QByteArray *bytes,
+    QString *why)
+{
+    if (size <= kInMemoryBytes) {
+        bytes->resize(qsizetype(size));
+        if (!readAt(fd, 0, bytes->data(), size)) {
+            *why = QStringLiteral("the file cannot be read");
+            return false;
+        }
+        pdf.processMemoryFile(native.constData(), bytes->constData(), size_t(size));
+        return true;
+    }
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    FILE *file = copy >= 0 ? ::fdopen(copy, "rb") : nullptr;
+    if (!file) {
+        *why = AtomicFile::systemError(errno);
+        if (copy >= 0)
+            ::close(copy);
+        return false;
+    }
+    pdf.processFile(native.constData(), file, true);
+    return true;
+}
+
 // A few threads kept for the copies' side work (packing, syncing, reading
 // the structure). Threads started and ended for every copy cost more than
 // the work they take: each start and end changes the process's memory map,
@@ -115,6 +146,9 @@ public:
 
     // task(0) … task(count - 1), the calling thread taking its share (so a
     // call never waits for helpers busy elsewhere); returns when all ran.
+    // A task that throws (out of memory) does so here, once every index is
+    // done: no helper is left running a task whose caller has gone, and
+    // none ends the process with an exception of its own.
     void runAll(int count, const std::function<void(int)> &task)
     {
         if (count <= 0)
@@ -128,6 +162,7 @@ public:
             std::mutex lock;
             std::condition_variable allDone;
             int done = 0;
+            std::exception_ptr failure;
         };
         auto shared = std::make_shared<Shared>();
         const std::function<void(int)> *work = &task;
@@ -135,8 +170,15 @@ public:
         // `task`, which lives only until the last index is done.
         const auto take = [shared, work, count] {
             for (int k = shared->next.fetch_add(1); k < count; k = shared->next.fetch_add(1)) {
-                (*work)(k);
+                std::exception_ptr failure;
+                try {
+                    (*work)(k);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
                 std::lock_guard<std::mutex> lock(shared->lock);
+                if (failure && !shared->failure)
+                    shared->failure = failure;
                 if (++shared->done == count)
                     shared->allDone.notify_all();
             }
@@ -146,6 +188,8 @@ public:
         take();
         std::unique_lock<std::mutex> lock(shared->lock);
         shared->allDone.wait(lock, [&] { return shared->done == count; });
+        if (shared->failure)
+            std::rethrow_exception(shared->failure);
     }
 
     // `task` on a helper; the future says when it has run.
@@ -340,15 +384,20 @@ bool packPicture(const QImage &pixels, QByteArray *colour, QByteArray *opacity, 
     std::vector<PackedStrip> *strips = &own;
     std::vector<std::unique_ptr<StripScratch>> *scratch = &ownScratch;
     const QImage *last = nullptr;
+    QImage lastPicture;
     bool told = false;
     if (kept && kept->lock.try_lock()) {
         keptLock = std::unique_lock<QMutex>(kept->lock, std::adopt_lock);
         strips = &kept->strips;
         scratch = &kept->scratch;
-        if (kept->last.size() == pixels.size() && kept->last.format() == pixels.format()
+        // The kept strips match no picture until this pack completes: one
+        // that stops part-way (out of memory) leaves some of them packed
+        // from this picture, some from the last.
+        lastPicture = std::exchange(kept->last, QImage());
+        if (lastPicture.size() == pixels.size() && lastPicture.format() == pixels.format()
             && int(strips->size()) == stripCount) {
-            last = &kept->last;
-            told = previous != 0 && kept->last.cacheKey() == previous
+            last = &lastPicture;
+            told = previous != 0 && lastPicture.cacheKey() == previous
                 && qsizetype(rowChanged.size()) == height;
         }
     }
@@ -431,6 +480,8 @@ struct PdfPictureUpdate::State {
     qint64 size = 0;
     struct timespec modified {
     };
+    dev_t device = 0; // the file the path named at opening
+    ino_t inode = 0;
     std::unique_ptr<QPDF> pdf;
     std::vector<QPDFObjectHandle> pages;
     qint64 lastSection = 0; // where the newest cross-reference section starts
@@ -498,12 +549,7 @@ bool PdfPictureUpdate::openAndCopy(const QString &path, const QString &outputPat
     State *state = d.get();
     state->opening = Helpers::instance().later([this, state, outputPath] {
         state->openingOk = readStructure(&state->openingWhy);
-        // A file without pages takes no stamp: no copy is started for it.
-        if (state->openingOk && state->pages.empty()) {
-            state->openingOk = false;
-            state->openingWhy = QStringLiteral("the file has no pages");
-        }
-        state->openingOk = state->openingOk && startCopy(outputPath, &state->openingWhy);
+        state->openingOk = state->openingOk && beginCopy(outputPath, &state->openingWhy);
     });
     return true;
 }
@@ -554,6 +600,8 @@ bool PdfPictureUpdate::openFile(const QString &path, QString *why)
         return refuse(QStringLiteral("not a regular file"));
     d->size = qint64(st.st_size);
     d->modified = st.st_mtim;
+    d->device = st.st_dev;
+    d->inode = st.st_ino;
     char head[5];
     if (d->size < 64 || !readAt(d->fd, 0, head, 5) || std::memcmp(head, "%PDF-", 5) != 0)
         // Offsets of a file with bytes before its header are read relative
@@ -619,21 +667,9 @@ bool PdfPictureUpdate::readStructure(QString *why)
         // A file that would need its cross-reference data rebuilt is one an
         // update would carry on from the wrong offsets.
         pdf->setAttemptRecovery(false);
-        if (d->size <= kInMemoryBytes) {
-            d->bytes.resize(qsizetype(d->size));
-            if (!readAt(d->fd, 0, d->bytes.data(), d->size))
-                return refuse(QStringLiteral("the file cannot be read"));
-            pdf->processMemoryFile(d->native.constData(), d->bytes.constData(), size_t(d->size));
-        } else {
-            const int copy = ::dup(d->fd);
-            FILE *file = copy >= 0 ? ::fdopen(copy, "rb") : nullptr;
-            if (!file) {
-                if (copy >= 0)
-                    ::close(copy);
-                return refuse(AtomicFile::systemError(errno));
-            }
-            pdf->processFile(d->native.constData(), file, true);
-        }
+        QString unreadable;
+        if (!parseInto(*pdf, d->native, d->fd, d->size, &d->bytes, &unreadable))
+            return refuse(unreadable);
         if (pdf->isEncrypted())
             return refuse(QStringLiteral("the file is encrypted"));
         if (pdf->getTrailer().hasKey("/Encrypt"))
@@ -641,6 +677,9 @@ bool PdfPictureUpdate::readStructure(QString *why)
         d->pages = pdf->getAllPages();
         if (pdf->anyWarnings())
             return refuse(QStringLiteral("the file reads only with repairs"));
+        // A file without pages takes no picture: no copy is started for it.
+        if (d->pages.empty())
+            return refuse(QStringLiteral("the file has no pages"));
         // Readers that trust the tree's count would see other pages.
         QPDFObjectHandle count = pdf->getRoot().getKey("/Pages").getKey("/Count");
         if (!count.isInteger() || count.getIntValue() != qint64(d->pages.size()))
@@ -691,26 +730,24 @@ bool readsBack(const QString &path, long long pages, QPDFObjGen pageId, int cont
     const QByteArray &name, int width)
 {
     try {
+        // The file as the disk gives it back, parsed the way the source was.
+        const QByteArray native = QFile::encodeName(path);
+        QByteArray bytes; // outlives `pdf`, which may parse from it
         QPDF pdf;
         pdf.setSuppressWarnings(true);
         pdf.setAttemptRecovery(false);
-        const QByteArray native = QFile::encodeName(path);
-        // The file's bytes as the disk gives them back, in one read.
-        QByteArray bytes;
         const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const struct Closing {
+            int fd;
+            ~Closing() { ::close(fd); }
+        } closing { fd };
         struct stat st {
         };
-        if (fd >= 0 && ::fstat(fd, &st) == 0 && qint64(st.st_size) <= kInMemoryBytes) {
-            bytes.resize(qsizetype(st.st_size));
-            if (!readAt(fd, 0, bytes.data(), qint64(st.st_size)))
-                bytes.clear();
-        }
-        if (fd >= 0)
-            ::close(fd);
-        if (!bytes.isEmpty())
-            pdf.processMemoryFile(native.constData(), bytes.constData(), size_t(bytes.size()));
-        else
-            pdf.processFile(native.constData());
+        QString why;
+        if (::fstat(fd, &st) != 0 || !parseInto(pdf, native, fd, qint64(st.st_size), &bytes, &why))
+            return false;
         QPDFObjectHandle count = pdf.getRoot().getKey("/Pages").getKey("/Count");
         QPDFObjectHandle target = pdf.getObjectByObjGen(pageId);
         if (!count.isInteger() || count.getIntValue() != pages || !target.isDictionary())
@@ -734,6 +771,14 @@ bool readsBack(const QString &path, long long pages, QPDFObjGen pageId, int cont
 } // namespace
 
 bool PdfPictureUpdate::startCopy(const QString &outputPath, QString *error)
+{
+    // What the background opening assigns is read only once it is done.
+    if (d)
+        d->settle();
+    return beginCopy(outputPath, error);
+}
+
+bool PdfPictureUpdate::beginCopy(const QString &outputPath, QString *error)
 {
     if (!d || !d->pdf) {
         if (error)
@@ -817,20 +862,16 @@ bool PdfPictureUpdate::write(
     // packed here.
     const int width = picture.width();
     const int height = picture.height();
-    QByteArray packedColour;
-    QByteArray packedOpacity;
-    bool opaque = true;
-    const std::unique_ptr<Packed> prepared = std::move(m_packed);
-    if (prepared && prepared->key == picture.cacheKey() && prepared->width == width
-        && prepared->height == height) {
-        packedColour = prepared->colour;
-        packedOpacity = prepared->opacity;
-        opaque = prepared->opaque;
-    } else {
-        const QImage pixels = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        if (!packPicture(pixels, &packedColour, &packedOpacity, &opaque))
+    std::unique_ptr<Packed> prepared = std::move(m_packed);
+    if (!prepared || prepared->key != picture.cacheKey() || prepared->width != width
+        || prepared->height != height) {
+        if (!preparePicture(picture))
             return fail(QStringLiteral("the picture cannot be packed"));
+        prepared = std::move(m_packed);
     }
+    const QByteArray packedColour = prepared->colour;
+    const QByteArray packedOpacity = prepared->opacity;
+    const bool opaque = prepared->opaque;
 
     QByteArray body;
     body.reserve(packedColour.size() + packedOpacity.size() + 8192);
@@ -859,13 +900,24 @@ bool PdfPictureUpdate::write(
         if (next + 5 > 8388607)
             return fail(QStringLiteral("too many objects"));
 
+        // The page is written again with what these read of it: only an
+        // absent key stands for an empty one. A part that is present but
+        // not what it should be (qpdf reads an object it cannot parse as
+        // null) would leave the copy without the page's fonts or content.
         QPDFPageObjectHelper helper(pageObject);
         QPDFObjectHandle resources = helper.getAttribute("/Resources", false);
-        if (!resources.isDictionary())
+        if (resources.isNull())
             resources = QPDFObjectHandle::newDictionary();
+        if (!resources.isDictionary())
+            return fail(QStringLiteral("the page's resources are no dictionary"));
         QPDFObjectHandle pictures = resources.getKey("/XObject");
-        if (!pictures.isDictionary())
+        if (pictures.isNull())
             pictures = QPDFObjectHandle::newDictionary();
+        if (!pictures.isDictionary())
+            return fail(QStringLiteral("the page's pictures are no dictionary"));
+        QPDFObjectHandle contents = pageObject.getKey("/Contents");
+        if (!contents.isNull() && !contents.isArray() && !contents.isStream())
+            return fail(QStringLiteral("the page's content is no stream"));
         for (int n = 1; pictures.hasKey("/" + name.toStdString()); ++n)
             name = "QorlStamp" + decimal(n);
 
@@ -926,7 +978,6 @@ bool PdfPictureUpdate::write(
             dictionary += ' ' + nameText(key) + ' ' + unparsed(pictures.getKey(key));
         dictionary += " /" + name + ' ' + decimal(imageNumber) + " 0 R >> >> /Contents ["
             + decimal(openNumber) + " 0 R";
-        QPDFObjectHandle contents = pageObject.getKey("/Contents");
         if (contents.isArray()) {
             for (int i = 0; i < contents.getArrayNItems(); ++i)
                 dictionary += ' ' + unparsed(contents.getArrayItem(i));
@@ -934,6 +985,10 @@ bool PdfPictureUpdate::write(
             dictionary += ' ' + unparsed(contents);
         }
         dictionary += ' ' + decimal(contentNumber) + " 0 R] >>";
+        // The structure read had no warnings: any now came from the page's
+        // parts, read as something else than the file holds.
+        if (d->pdf->anyWarnings())
+            return fail(QStringLiteral("the page reads only with repairs"));
         begin(pageId.getObj(), pageId.getGen());
         body += dictionary + "\nendobj\n";
 
@@ -1009,11 +1064,18 @@ bool PdfPictureUpdate::write(
         return fail(reason.isEmpty() ? AtomicFile::systemError(EIO) : reason);
     }
     // The source must be what was read at opening: a file changed since
-    // would have its new bytes under the old cross-reference data.
+    // would have its new bytes under the old cross-reference data. Its path
+    // must still name that file too: what the caller read of it meanwhile
+    // (its hash) went through the path, and another file put in its place
+    // leaves the open one as it was.
     struct stat now {
     };
+    struct stat named {
+    };
     if (::fstat(d->fd, &now) != 0 || qint64(now.st_size) != d->size
-        || now.st_mtim.tv_sec != d->modified.tv_sec || now.st_mtim.tv_nsec != d->modified.tv_nsec)
+        || now.st_mtim.tv_sec != d->modified.tv_sec || now.st_mtim.tv_nsec != d->modified.tv_nsec
+        || ::stat(d->native.constData(), &named) != 0 || named.st_dev != d->device
+        || named.st_ino != d->inode)
         return fail(QStringLiteral("the source changed while it was copied"));
     const QString written = out.writtenSoFar();
     if (written.isEmpty())
@@ -1045,23 +1107,28 @@ bool PdfPictureUpdate::preparePicture(
 {
     if (picture.isNull())
         return false;
-    auto packed = std::make_unique<Packed>();
-    const QImage pixels = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    std::vector<char> rowChanged;
-    if (previous != 0) {
-        rowChanged.assign(size_t(pixels.height()), 0);
-        for (const QRect &r : changed) {
-            const QRect rows = r.intersected(pixels.rect());
-            for (int y = rows.top(); !rows.isEmpty() && y <= rows.bottom(); ++y)
-                rowChanged[size_t(y)] = 1;
+    // Out of memory part-way, the picture is just not packed.
+    try {
+        auto packed = std::make_unique<Packed>();
+        const QImage pixels = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        std::vector<char> rowChanged;
+        if (previous != 0) {
+            rowChanged.assign(size_t(pixels.height()), 0);
+            for (const QRect &r : changed) {
+                const QRect rows = r.intersected(pixels.rect());
+                for (int y = rows.top(); !rows.isEmpty() && y <= rows.bottom(); ++y)
+                    rowChanged[size_t(y)] = 1;
+            }
         }
-    }
-    if (!packPicture(pixels, &packed->colour, &packed->opacity, &packed->opaque, previous,
-            rowChanged))
+        if (!packPicture(pixels, &packed->colour, &packed->opacity, &packed->opaque, previous,
+                rowChanged))
+            return false;
+        packed->key = picture.cacheKey();
+        packed->width = pixels.width();
+        packed->height = pixels.height();
+        m_packed = std::move(packed);
+        return true;
+    } catch (const std::exception &) {
         return false;
-    packed->key = picture.cacheKey();
-    packed->width = pixels.width();
-    packed->height = pixels.height();
-    m_packed = std::move(packed);
-    return true;
+    }
 }

@@ -8,7 +8,7 @@
 //
 // Only for files that take such an update safely: not encrypted, starting
 // with their header, their cross-reference data read as written (no
-// repair), their page tree whole. open() says why not otherwise, and the
+// repair), their page tree whole and not empty. open() says why not otherwise, and the
 // caller writes a full copy through the engine instead.
 
 #include <QImage>
@@ -34,8 +34,9 @@ public:
     // The same, with the structure read and the copy to `outputPath`
     // started (as startCopy() does) on a helper thread. Returns once the
     // file is open and its size and date are taken, which write() checks it
-    // against at the end: whatever the caller reads of the file meanwhile
-    // (its hash, say) is covered by that check. False when the file is
+    // against at the end, with the path still naming that very file:
+    // whatever the caller reads of the file meanwhile (its hash, say) is
+    // covered by that check. False when the file is
     // plainly no PDF that takes an update; ready() waits for the rest.
     bool openAndCopy(const QString &path, const QString &outputPath, QString *why = nullptr);
     // Waits for what openAndCopy() started; false, with the reason, when
@@ -74,6 +75,9 @@ private:
     struct Packed;
     bool openFile(const QString &path, QString *why);
     bool readStructure(QString *why);
+    // startCopy() without waiting for the background opening: for that
+    // opening itself.
+    bool beginCopy(const QString &outputPath, QString *error);
     std::unique_ptr<State> d;
     std::unique_ptr<Packed> m_packed;
 };

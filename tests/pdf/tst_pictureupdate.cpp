@@ -8,9 +8,14 @@
 #include "pdf/atomicfile.h"
 #include "pdf/pdfdocument.h"
 #include "pdf/pdfpictureupdate.h"
+#include "tests/support/testsupport.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <fcntl.h>
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -100,6 +105,51 @@ void drawLine(QImage &image, int row, int height, int seed)
         p.fillRect(x, row, 4, height, QColor((seed * 37 + x) % 256, seed % 200, 90));
 }
 
+// A one-page file by hand whose page shows `text` in a standard font held
+// in its resources (object 4, by reference, unless `resources` says
+// otherwise); `extra` objects follow from number 7.
+QByteArray textPdf(const QByteArray &text, const QByteArray &resourcesObject = {},
+    const QByteArray &contentsObject = {}, const QList<QByteArray> &extra = {})
+{
+    const QByteArray content = "BT /F1 18 Tf 40 700 Td (" + text + ") Tj ET";
+    QList<QByteArray> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources 4 0 R /Contents 5 0 R >>",
+        resourcesObject.isEmpty() ? QByteArray("<< /Font << /F1 6 0 R >> >>") : resourcesObject,
+        contentsObject.isEmpty()
+            ? "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content
+                + "\nendstream"
+            : contentsObject,
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+    };
+    objects += extra;
+    return testsupport::handWrittenPdf(objects, "/Root 1 0 R");
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Descriptors of this process open on `path` that a started program would
+// inherit.
+QStringList inheritedDescriptors(const QString &path)
+{
+    QStringList found;
+    const QString target = QFileInfo(path).canonicalFilePath();
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &name : fds.entryList(QDir::Files | QDir::System)) {
+        if (QFileInfo(fds.filePath(name)).symLinkTarget() != target)
+            continue;
+        const int flags = ::fcntl(name.toInt(), F_GETFD);
+        if (flags >= 0 && !(flags & FD_CLOEXEC))
+            found += name;
+    }
+    return found;
+}
+
 } // namespace
 
 class TestPictureUpdate : public QObject
@@ -116,6 +166,107 @@ private slots:
         QVERIFY(doc.insertBlankPage(0, QSizeF(595.28, 841.89)));
         QVERIFY(doc.insertBlankPage(1, QSizeF(595.28, 841.89)));
         QVERIFY(doc.saveAs(m_source));
+    }
+
+    // Sources of every kind the update meets, each stamped on its last page
+    // and the copy judged by qpdf and pdftotext, or refused: never a copy
+    // that lost what the page showed reported as written.
+    void sources_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("qpdfArguments"); // not empty: the bytes rewritten by qpdf
+        QTest::addColumn<QString>("text"); // what the copy's page shows
+        QTest::addColumn<bool>("opens"); // false: open() and ready() refuse
+        QTest::addColumn<bool>("writes");
+
+        const QByteArray small = textPdf("Small table source");
+        QTest::newRow("small, cross-reference table")
+            << small << QStringList() << QStringLiteral("Small table source") << true << true;
+        // Larger files are parsed from the file rather than from memory.
+        const QByteArray padding(1536 * 1024, 'p');
+        QTest::newRow("over 1 MiB")
+            << textPdf("Large source", {}, {},
+                   {"<< /Length " + QByteArray::number(padding.size()) + " >>\nstream\n" + padding
+                       + "\nendstream"})
+            << QStringList() << QStringLiteral("Large source") << true << true;
+        QTest::newRow("cross-reference stream, object streams")
+            << textPdf("Stream source")
+            << QStringList { QStringLiteral("--object-streams=generate") }
+            << QStringLiteral("Stream source") << true << true;
+        QTest::newRow("no pages")
+            << testsupport::handWrittenPdf({ "<< /Type /Catalog /Pages 2 0 R >>",
+                                               "<< /Type /Pages /Kids [] /Count 0 >>" },
+                   "/Root 1 0 R")
+            << QStringList() << QString() << false << false;
+        // qpdf reads an object it cannot parse as null (with a warning):
+        // the page's resources or content would be gone from the copy.
+        QTest::newRow("unreadable resources")
+            << textPdf("Broken resources", "<< /Font << /F1 6 0 R >>")
+            << QStringList() << QString() << true << false;
+        QTest::newRow("unreadable contents")
+            << textPdf("Broken contents", {}, "<< /Length 12 >>\nstream\n(unterminated")
+            << QStringList() << QString() << true << false;
+        QTest::newRow("resources no dictionary")
+            << textPdf("Odd resources", "/Fonts") << QStringList() << QString() << true << false;
+    }
+    void sources()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, qpdfArguments);
+        QFETCH(QString, text);
+        QFETCH(bool, opens);
+        QFETCH(bool, writes);
+        static int round = 0;
+        ++round;
+        QString source = m_dir.filePath(QStringLiteral("source-%1.pdf").arg(round));
+        QVERIFY(writeFile(source, bytes));
+        if (!qpdfArguments.isEmpty()) {
+            const QString plain = source;
+            source = m_dir.filePath(QStringLiteral("source-%1-qpdf.pdf").arg(round));
+            const testsupport::ToolResult made = testsupport::run(QStringLiteral("qpdf"),
+                qpdfArguments + QStringList { plain, source });
+            QVERIFY2(made.exitCode == 0, made.err.constData());
+        }
+        const QString out = m_dir.filePath(QStringLiteral("stamped-%1.pdf").arg(round));
+        const QImage picture = basePicture(400, 160);
+        const QRectF box(300, 30, 230, 92);
+        QString why;
+
+        PdfPictureUpdate opened;
+        QCOMPARE(opened.open(source, &why), opens);
+        PdfPictureUpdate update;
+        QVERIFY2(update.openAndCopy(source, out, &why), qPrintable(why));
+        const bool ready = update.ready(&why);
+        QVERIFY2(ready == opens, qPrintable(why));
+        if (!opens) {
+            QVERIFY(!why.isEmpty());
+            QVERIFY(!QFile::exists(out));
+            return;
+        }
+        // qpdf may keep the source open while the object lives: not for
+        // programs started meanwhile.
+        QCOMPARE(inheritedDescriptors(source), QStringList());
+
+        const bool written = update.write(out, update.pageCount() - 1, box, picture, &why);
+        if (!writes) {
+            QVERIFY2(!written, "a copy without the page's resources or content");
+            QVERIFY(!why.isEmpty());
+            QVERIFY(!QFile::exists(out));
+            return;
+        }
+        QVERIFY2(written, qPrintable(why));
+        const testsupport::ToolResult check
+            = testsupport::run(QStringLiteral("qpdf"), { QStringLiteral("--check"), out });
+        QVERIFY2(check.exitCode == 0, check.out.constData());
+        QVERIFY2(testsupport::pdftotext(out).contains(text), qPrintable(testsupport::pdftotext(out)));
+        const Planes expected = expectedPlanes(picture);
+        const Planes got = writtenPlanes(out);
+        QCOMPARE(got.width, expected.width);
+        QCOMPARE(got.height, expected.height);
+        QVERIFY(got.colour == expected.colour);
+        QVERIFY(got.opacity == expected.opacity);
+        // The source's bytes lead the copy untouched.
+        QVERIFY(testsupport::readAll(out).startsWith(testsupport::readAll(source)));
     }
 
     // One picture after another in this process, each copy checked.
@@ -207,6 +358,22 @@ private slots:
         QVERIFY(!QFile::exists(dropped));
     }
 
+    // startCopy() called while the background opening may still run waits
+    // for it: it finds the copy that opening started, not a file not yet
+    // open (nor half-assigned state).
+    void startCopyWaitsForTheBackgroundOpening()
+    {
+        const QString out = m_dir.filePath(QStringLiteral("started-twice.pdf"));
+        PdfPictureUpdate update;
+        QString why;
+        QVERIFY2(update.openAndCopy(m_source, out, &why), qPrintable(why));
+        QVERIFY(!update.startCopy(out, &why));
+        QCOMPARE(why, QStringLiteral("the copy is started already"));
+        QVERIFY2(update.ready(&why), qPrintable(why));
+        QVERIFY2(update.write(out, 1, QRectF(300, 30, 230, 96), basePicture(300, 120), &why),
+            qPrintable(why));
+    }
+
     // write() takes what preparePicture() packed only for that very
     // picture: handed another one (another size, or the same size with
     // other pixels), it writes the one it was handed.
@@ -236,6 +403,41 @@ private slots:
         QCOMPARE(got.height, expected.height);
         QVERIFY(got.colour == expected.colour);
         QVERIFY(got.opacity == expected.opacity);
+    }
+
+    // A source changed between opening and writing fails the copy: also one
+    // replaced by another file under its name, its open descriptor still
+    // showing the old file's size and date.
+    void changedSourceFailsTheCopy_data()
+    {
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("rewritten in place") << false;
+        QTest::newRow("replaced by rename") << true;
+    }
+    void changedSourceFailsTheCopy()
+    {
+        QFETCH(bool, replaced);
+        const QByteArray original = textPdf("Before the change");
+        QByteArray other = original;
+        other.replace("Before the change", "After  the change");
+        QCOMPARE(other.size(), original.size());
+        const QString source = m_dir.filePath(QStringLiteral("changing-%1.pdf").arg(replaced));
+        const QString out = m_dir.filePath(QStringLiteral("changing-out-%1.pdf").arg(replaced));
+        QVERIFY(writeFile(source, original));
+        PdfPictureUpdate update;
+        QString why;
+        QVERIFY2(update.openAndCopy(source, out, &why), qPrintable(why));
+        QVERIFY2(update.ready(&why), qPrintable(why));
+        if (replaced) {
+            const QString next = source + QStringLiteral(".next");
+            QVERIFY(writeFile(next, other));
+            QVERIFY(::rename(QFile::encodeName(next).constData(), QFile::encodeName(source).constData()) == 0);
+        } else {
+            QVERIFY(writeFile(source, other + "\n"));
+        }
+        QVERIFY(!update.write(out, 0, QRectF(300, 30, 230, 96), basePicture(300, 120), &why));
+        QVERIFY(why.contains(QLatin1String("changed")));
+        QVERIFY(!QFile::exists(out));
     }
 
     // A copy whose bytes do not reach the disk is a failed copy, and no
