@@ -235,6 +235,15 @@ void WindowsUpdateDialog::install()
     {
         MsiDatabase database;
         if (!database.open(QDir::toNativeSeparators(prepared.path))) {
+            // Without the reader the file cannot be judged: it is kept, and
+            // downloading it again would not help.
+            if (database.readerMissing()) {
+                dropStagedCopy();
+                setStatus(QStringLiteral("Не удалось проверить установщик: не удалось загрузить "
+                                         "модуль %1. Переустановите программу.")
+                              .arg(MsiDatabase::moduleFileName()));
+                return;
+            }
             refuseFile(QStringLiteral("Загруженный файл не является корректным установщиком MSI."));
             return;
         }

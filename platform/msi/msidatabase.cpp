@@ -10,26 +10,32 @@
 
 namespace {
 
+std::mutex g_mutex;
+QString g_testPath;
+
 // The module stays open once found; a failure is told again on every open.
-const MsiModule::Api *moduleApi(QString *error)
+// `missing` says the reader itself could not be had (not the file's fault).
+const MsiModule::Api *moduleApi(QString *error, bool *missing)
 {
-    static std::mutex mutex;
     static const MsiModule::Api *api = nullptr;
-    std::lock_guard<std::mutex> lock(mutex);
-    if (api)
+    std::lock_guard<std::mutex> lock(g_mutex);
+    const bool test = !g_testPath.isEmpty();
+    if (api && !test)
         return api;
-    const QString path = ProgramModule::besideProgram(QStringLiteral("libqorl-msi.so"));
+    const QString path = test ? g_testPath : ProgramModule::besideProgram(MsiDatabase::moduleFileName());
     QString why;
     auto entry = reinterpret_cast<MsiModule::EntryFunction>(
         ProgramModule::openEntry(path, MsiModule::kEntryPoint, &why));
-    if (!entry) {
-        *error = QStringLiteral("the installer module %1 cannot be opened: %2").arg(path, why);
+    const MsiModule::Api *found = entry ? entry(MsiModule::kInterfaceVersion) : nullptr;
+    if (!found) {
+        *missing = true;
+        *error = entry ? QStringLiteral("the installer module %1 does not fit this program").arg(path)
+                       : QStringLiteral("the installer module cannot be opened: %1").arg(why);
         return nullptr;
     }
-    api = entry(MsiModule::kInterfaceVersion);
-    if (!api)
-        *error = QStringLiteral("the installer module %1 does not fit this program").arg(path);
-    return api;
+    if (!test)
+        api = found;
+    return found;
 }
 
 // Takes over a text the module handed out.
@@ -64,7 +70,8 @@ bool MsiDatabase::open(const QString &path)
         m_lastError = QStringLiteral("empty path");
         return false;
     }
-    const MsiModule::Api *api = moduleApi(&m_lastError);
+    m_readerMissing = false;
+    const MsiModule::Api *api = moduleApi(&m_lastError, &m_readerMissing);
     if (!api)
         return false;
     char *error = nullptr;
@@ -77,6 +84,17 @@ bool MsiDatabase::open(const QString &path)
     m_handle->api = api;
     m_handle->db = db;
     return true;
+}
+
+QString MsiDatabase::moduleFileName()
+{
+    return QStringLiteral("libqorl-msi.so");
+}
+
+void MsiDatabase::setModulePathForTests(const QString &path)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_testPath = path;
 }
 
 void MsiDatabase::close()

@@ -20,6 +20,15 @@ public:
     void close();
     bool isOpen() const;
     QString lastError() const { return m_lastError; }
+    // Whether the last open() failed because the package reader (our module
+    // beside the program) could not be loaded: the program's fault, not the
+    // file's.
+    bool readerMissing() const { return m_readerMissing; }
+    // The reader module's file name.
+    static QString moduleFileName();
+    // Tests: the reader is looked for at `path` instead (empty: beside the
+    // program again).
+    static void setModulePathForTests(const QString &path);
 
     // The first column of the first row of an SQL query, as text; empty when
     // the query cannot be prepared, run or fetched.
@@ -29,6 +38,7 @@ private:
     struct Handle;
     std::unique_ptr<Handle> m_handle;
     QString m_lastError;
+    bool m_readerMissing = false;
 };
 
 // Installer property values are read into a fixed buffer of this many

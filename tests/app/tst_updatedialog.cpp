@@ -5,6 +5,7 @@
 #include "app/updatedialog.h"
 #include "app/updatedownload.h"
 #include "platform/installer/installerlauncher.h"
+#include "platform/msi/msidatabase.h"
 #include "tests/app/updatetestserver.h"
 #include "tests/support/testsupport.h"
 
@@ -269,6 +270,25 @@ private slots:
         QVERIFY(!dialog.isDownloaded());
         QCOMPARE(dialog.installButton()->text(), QString("Повторить загрузку"));
         QVERIFY(dialog.installButton()->isEnabled());
+        QVERIFY(stagedFolders(dialog).isEmpty());
+    }
+
+    // Without the package reader the download cannot be judged: the dialog
+    // says the program is at fault, keeps the file and offers no new
+    // download; the installer never runs.
+    void missingReaderKeepsTheDownload()
+    {
+        MsiDatabase::setModulePathForTests(m_dir.filePath("absent/libqorl-msi.so"));
+        const auto restore = qScopeGuard([] { MsiDatabase::setModulePathForTests({}); });
+        WindowsUpdateDialog dialog(package("/good.msi", m_good), [] { return true; });
+        dialog.show();
+        QTRY_COMPARE_WITH_TIMEOUT(dialog.statusText(),
+            QString("Не удалось проверить установщик: не удалось загрузить модуль libqorl-msi.so. "
+                    "Переустановите программу."),
+            20000);
+        QVERIFY(!QFileInfo::exists(m_record));
+        QVERIFY(dialog.isDownloaded());
+        QVERIFY(dialog.installButton()->text() != QString("Повторить загрузку"));
         QVERIFY(stagedFolders(dialog).isEmpty());
     }
 
