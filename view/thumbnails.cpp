@@ -86,7 +86,6 @@ void PageThumbnailPanel::setDocument(PdfDocument *doc)
     forgetThumbnails();
     queuedPages.clear();
     renderQueue.clear();
-    stalePages.clear();
     {
         const QSignalBlocker blocker(this);
         clear();
@@ -153,8 +152,11 @@ void PageThumbnailPanel::refresh()
             item(page)->setData(Qt::DecorationRole, blankThumbnailIcon());
     }
     forgetThumbnails();
-    for (const int page : std::as_const(renderingPages))
-        stalePages.insert(page);
+    // Renders of an earlier numbering are dropped anyway.
+    for (Render &render : renders) {
+        if (render.generation == generation)
+            render.stale = true;
+    }
     enqueueThumbnail(currentPage);
     enqueueVisibleThumbnails();
 }
@@ -164,8 +166,10 @@ void PageThumbnailPanel::refreshPage(int index)
     if (index < 0 || index >= count())
         return;
     dropThumbnail(index);
-    if (renderingPages.contains(index))
-        stalePages.insert(index);
+    for (Render &render : renders) {
+        if (render.generation == generation && render.page == index)
+            render.stale = true;
+    }
     enqueueThumbnail(index);
 }
 
@@ -297,21 +301,25 @@ void PageThumbnailPanel::enqueueVisibleLater()
 
 void PageThumbnailPanel::renderNextThumbnail()
 {
-    while (document && renderingPages.size() < kRendersAhead && !renderQueue.isEmpty()) {
+    while (document && renders.size() < kRendersAhead && !renderQueue.isEmpty()) {
         const int page = renderQueue.takeFirst();
-        renderingPages.append(page);
         startedRenders << page;
 
         auto *watcher = new QFutureWatcher<QImage>(this);
-        const quint64 started = generation;
-        connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, page, started] {
-            renderingPages.removeOne(page);
-            if (started == generation && stalePages.remove(page)) {
+        renders.append({ watcher, page, generation, false });
+        connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher] {
+            const auto it = std::find_if(renders.cbegin(), renders.cend(),
+                [watcher](const Render &render) { return render.watcher == watcher; });
+            if (it == renders.cend())
+                return;
+            const Render done = *it;
+            renders.erase(it);
+            if (done.generation == generation && done.stale) {
                 // Rendered from content that has changed since: again.
-                queuedPages.remove(page);
-                enqueueThumbnail(page);
-            } else if (started == generation) {
-                onThumbnailReady(page, watcher->result());
+                queuedPages.remove(done.page);
+                enqueueThumbnail(done.page);
+            } else if (done.generation == generation) {
+                onThumbnailReady(done.page, watcher->result());
             }
             watcher->deleteLater();
             renderNextThumbnail();

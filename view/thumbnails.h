@@ -21,6 +21,8 @@
 
 class PdfDocument;
 class Prompts;
+template <typename T>
+class QFutureWatcher;
 class QMenu;
 class QMimeData;
 
@@ -80,7 +82,7 @@ public:
     // Pages whose render started since the panel was made, in order; read
     // by tests and benchmarks.
     const QList<int> &renderHistory() const { return startedRenders; }
-    bool isRendering() const { return !renderingPages.isEmpty(); }
+    bool isRendering() const { return !renders.isEmpty(); }
 
     // --- Context menu and dragging (thumbnailmenu.cpp) ---
     // The menu for a row (null without a row or document); its entries emit
@@ -144,10 +146,16 @@ private:
 
     std::shared_ptr<PdfDocument> document;
     QList<int> renderQueue;
-    // Handed to the thumbnail runner and not yet back, oldest first (a
-    // page may be there twice: once for a document given up).
-    QList<int> renderingPages;
-    QSet<int> stalePages; // changed while they rendered
+    // A render handed to the thumbnail runner and not yet back. A page may
+    // be there more than once: renders asked for under an earlier numbering
+    // or document are dropped when they arrive.
+    struct Render {
+        QFutureWatcher<QImage> *watcher = nullptr;
+        int page = -1;
+        quint64 generation = 0; // the numbering it was asked for under
+        bool stale = false; // its page changed after it was asked for
+    };
+    QList<Render> renders; // oldest first
     quint64 generation = 0;
     QHash<int, QImage> thumbnails;
     QList<int> recentThumbnails; // least recently shown first

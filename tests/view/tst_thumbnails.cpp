@@ -198,6 +198,43 @@ private slots:
         QVERIFY(panel.thumbnail(0).width() > panel.thumbnail(0).height());
     }
 
+    // Renders asked for before the page list changed are dropped when they
+    // arrive; a change to a page while they were out marks none of the
+    // renders of the new numbering, so each of those is kept at once.
+    void pageChangedAroundAMoveWhileRendering_data()
+    {
+        QTest::addColumn<bool>("wholeDocument"); // refresh() after the move, else refreshPage(1) before it
+        QTest::addColumn<QList<int>>("history");
+        // Page 1 changed while rendering: its render is dropped with the
+        // old numbering, and the new page 1 renders once.
+        QTest::newRow("page, then moved") << false << QList<int>({ 0, 1, 1, 0 });
+        // Everything changed after the move: the new page 1, out already,
+        // renders again; page 0, still waiting to start, does not.
+        QTest::newRow("moved, then all") << true << QList<int>({ 0, 1, 1, 0, 1 });
+    }
+    void pageChangedAroundAMoveWhileRendering()
+    {
+        QFETCH(bool, wholeDocument);
+        QFETCH(QList<int>, history);
+        auto doc = widthsDocument(2);
+        PageThumbnailPanel panel;
+        show(panel, QSize(248, 700));
+        // No event is handled until the end: every render stays out.
+        panel.setDocument(doc.get());
+        QCOMPARE(panel.renderHistory(), QList<int>({ 0, 1 }));
+        if (!wholeDocument)
+            panel.refreshPage(1);
+        QVERIFY(doc->movePage(0, 1));
+        panel.pageMoved(0, 1);
+        if (wholeDocument)
+            panel.refresh();
+        QVERIFY(thumbnailsIdle(panel));
+        QCOMPARE(panel.renderHistory(), history);
+        // Page i is 300 + 20 i points wide, and they swapped places.
+        QCOMPARE(panel.thumbnail(0).width(), qRound(0.18 * 320));
+        QCOMPARE(panel.thumbnail(1).width(), qRound(0.18 * 300));
+    }
+
     void onlyTheUserSelectsPages()
     {
         auto doc = blankDocument(4);
