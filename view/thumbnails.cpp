@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QFutureWatcher>
+#include <QMutex>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -31,11 +32,13 @@ constexpr int kPagesQueuedAtBinding = 12;
 // text), the next pages still render.
 constexpr int kRendersAhead = 3;
 
+} // namespace
+
 // One thread for every panel's thumbnails, in the order they were asked
 // for: the document renders one page at a time anyway, and the shared pool
 // stays free for the page view. It ends with the application, after its
 // last render.
-QThreadPool *thumbnailRunner()
+QThreadPool *PageThumbnailPanel::renderThread()
 {
     static QThreadPool *runner = [] {
         auto *pool = new QThreadPool(QCoreApplication::instance());
@@ -45,7 +48,32 @@ QThreadPool *thumbnailRunner()
     return runner;
 }
 
-} // namespace
+// The document a render reads. A render given up before it starts lets
+// its share go at once: a closed document is not kept until the thread
+// reaches the render.
+struct PageThumbnailPanel::RenderJob {
+    explicit RenderJob(std::shared_ptr<PdfDocument> doc)
+        : document(std::move(doc))
+    {
+    }
+    std::shared_ptr<PdfDocument> take()
+    {
+        const QMutexLocker locker(&lock);
+        return document;
+    }
+    void release()
+    {
+        std::shared_ptr<PdfDocument> last;
+        {
+            const QMutexLocker locker(&lock);
+            last.swap(document);
+        }
+        // The document, if this was its last share, closes outside the lock.
+    }
+
+    QMutex lock;
+    std::shared_ptr<PdfDocument> document;
+};
 
 PageThumbnailPanel::PageThumbnailPanel(QWidget *parent)
     : QListWidget(parent)
@@ -71,12 +99,28 @@ PageThumbnailPanel::PageThumbnailPanel(QWidget *parent)
 }
 
 // Render watchers are children of the panel and go with it; a render still
-// running finishes on the pool with its own share of the document.
-PageThumbnailPanel::~PageThumbnailPanel() = default;
+// running finishes on its thread with its own share of the document, and
+// those not started never do.
+PageThumbnailPanel::~PageThumbnailPanel()
+{
+    ++generation;
+    cancelEarlierRenders();
+}
+
+void PageThumbnailPanel::cancelEarlierRenders()
+{
+    for (const Render &render : std::as_const(renders)) {
+        if (render.generation != generation) {
+            render.job->release();
+            render.watcher->cancel();
+        }
+    }
+}
 
 void PageThumbnailPanel::setDocument(PdfDocument *doc)
 {
     ++generation;
+    cancelEarlierRenders();
     // A document not held by a shared_ptr cannot be rendered safely on the
     // pool; the panel then shows nothing.
     document = doc ? doc->weak_from_this().lock() : nullptr;
@@ -212,6 +256,7 @@ void PageThumbnailPanel::renumberPages(
     // A render in flight belongs to the old numbering: it is dropped when
     // it arrives, and its page is asked for again if it is still wanted.
     ++generation;
+    cancelEarlierRenders();
     QHash<int, QImage> kept;
     QList<int> recent;
     qint64 keptBytes = 0;
@@ -306,7 +351,8 @@ void PageThumbnailPanel::renderNextThumbnail()
         startedRenders << page;
 
         auto *watcher = new QFutureWatcher<QImage>(this);
-        renders.append({ watcher, page, generation, false });
+        const auto job = std::make_shared<RenderJob>(document);
+        renders.append({ watcher, job, page, generation, false });
         connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher] {
             const auto it = std::find_if(renders.cbegin(), renders.cend(),
                 [watcher](const Render &render) { return render.watcher == watcher; });
@@ -318,15 +364,16 @@ void PageThumbnailPanel::renderNextThumbnail()
                 // Rendered from content that has changed since: again.
                 queuedPages.remove(done.page);
                 enqueueThumbnail(done.page);
-            } else if (done.generation == generation) {
+            } else if (done.generation == generation && !watcher->isCanceled()) {
                 onThumbnailReady(done.page, watcher->result());
             }
             watcher->deleteLater();
             renderNextThumbnail();
         });
-        const std::shared_ptr<PdfDocument> doc = document;
-        watcher->setFuture(QtConcurrent::run(
-            thumbnailRunner(), [doc, page] { return doc->renderPage(page, kThumbnailScale, 0); }));
+        watcher->setFuture(QtConcurrent::run(renderThread(), [job, page] {
+            const std::shared_ptr<PdfDocument> doc = job->take();
+            return doc ? doc->renderPage(page, kThumbnailScale, 0) : QImage();
+        }));
     }
 }
 

@@ -21,8 +21,8 @@
 
 class PdfDocument;
 class Prompts;
-template <typename T>
-class QFutureWatcher;
+template <typename T> class QFutureWatcher;
+class QThreadPool;
 class QMenu;
 class QMimeData;
 
@@ -83,6 +83,9 @@ public:
     // by tests and benchmarks.
     const QList<int> &renderHistory() const { return startedRenders; }
     bool isRendering() const { return !renders.isEmpty(); }
+    // The one thread every panel renders its thumbnails on, in the order
+    // they were handed to it; tests hold it to keep renders waiting.
+    static QThreadPool *renderThread();
 
     // --- Context menu and dragging (thumbnailmenu.cpp) ---
     // The menu for a row (null without a row or document); its entries emit
@@ -149,14 +152,19 @@ private:
     // A render handed to the thumbnail runner and not yet back. A page may
     // be there more than once: renders asked for under an earlier numbering
     // or document are dropped when they arrive.
+    struct RenderJob;
     struct Render {
         QFutureWatcher<QImage> *watcher = nullptr;
+        std::shared_ptr<RenderJob> job;
         int page = -1;
         quint64 generation = 0; // the numbering it was asked for under
         bool stale = false; // its page changed after it was asked for
     };
     QList<Render> renders; // oldest first
     quint64 generation = 0;
+    // Renders of an earlier numbering or document that have not started
+    // never do, and give their share of the document back at once.
+    void cancelEarlierRenders();
     QHash<int, QImage> thumbnails;
     QList<int> recentThumbnails; // least recently shown first
     qint64 thumbnailBytes = 0;

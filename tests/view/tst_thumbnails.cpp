@@ -171,6 +171,41 @@ private slots:
         QCOMPARE(panel.count(), 1);
     }
 
+    // Renders of a document given up (for another or for none) that have
+    // not started never do: the document is let go at once, and the next
+    // one's pages are the next to render.
+    void waitingRendersOfADocumentGivenUp_data()
+    {
+        QTest::addColumn<bool>("another");
+        QTest::newRow("another document") << true;
+        QTest::newRow("closed") << false;
+    }
+    void waitingRendersOfADocumentGivenUp()
+    {
+        QFETCH(bool, another);
+        QSemaphore gate;
+        PageThumbnailPanel::renderThread()->start([&gate] { gate.acquire(); });
+        auto open = qScopeGuard([&gate] { gate.release(); });
+        auto portrait = blankDocument(3, QSizeF(400, 800));
+        const std::weak_ptr<PdfDocument> givenUp = portrait;
+        auto landscape = blankDocument(1, QSizeF(800, 400));
+        PageThumbnailPanel panel;
+        panel.setDocument(portrait.get());
+        QCOMPARE(panel.renderHistory(), QList<int>({ 0, 1, 2 }));
+        panel.setDocument(another ? landscape.get() : nullptr);
+        portrait.reset();
+        QVERIFY(givenUp.expired());
+
+        open.dismiss();
+        gate.release();
+        QVERIFY(thumbnailsIdle(panel));
+        const QList<int> history = another ? QList<int>({ 0, 1, 2, 0 }) : QList<int>({ 0, 1, 2 });
+        QCOMPARE(panel.renderHistory(), history);
+        QCOMPARE(panel.count(), another ? 1 : 0);
+        if (another)
+            QVERIFY(panel.thumbnail(0).width() > panel.thumbnail(0).height());
+    }
+
     // A page whose content changes while its thumbnail renders renders
     // again; the picture of the old content is not kept.
     void pageChangedWhileRendering()
@@ -179,8 +214,8 @@ private slots:
         PageThumbnailPanel panel;
         panel.setDocument(doc.get());
         QVERIFY(panel.isRendering());
-        // The render ends on the pool; its result waits in the event queue.
-        QThreadPool::globalInstance()->waitForDone();
+        // The render ends on its thread; its result waits in the event queue.
+        QVERIFY(PageThumbnailPanel::renderThread()->waitForDone(20000));
         QVERIFY(doc->rotatePage(0, 90));
         panel.refreshPage(0);
         QVERIFY(thumbnailsIdle(panel));
@@ -190,7 +225,7 @@ private slots:
         QVERIFY(doc->rotatePage(0, 90));
         panel.refresh();
         QVERIFY(panel.isRendering());
-        QThreadPool::globalInstance()->waitForDone();
+        QVERIFY(PageThumbnailPanel::renderThread()->waitForDone(20000));
         QVERIFY(doc->rotatePage(0, 90));
         panel.refresh();
         QVERIFY(thumbnailsIdle(panel));
@@ -203,7 +238,8 @@ private slots:
     // renders of the new numbering, so each of those is kept at once.
     void pageChangedAroundAMoveWhileRendering_data()
     {
-        QTest::addColumn<bool>("wholeDocument"); // refresh() after the move, else refreshPage(1) before it
+        // refresh() after the move, else refreshPage(1) before it
+        QTest::addColumn<bool>("wholeDocument");
         QTest::addColumn<QList<int>>("history");
         // Page 1 changed while rendering: its render is dropped with the
         // old numbering, and the new page 1 renders once.
