@@ -1,5 +1,6 @@
-// The thumbnail panel: binding a document, the one-at-a-time render loop,
-// the icons, and carrying thumbnails over when the page list changes.
+// The thumbnail panel: binding a document, the render loop (a few renders
+// ahead on the thumbnail thread), the icons, and carrying thumbnails over
+// when the page list changes.
 
 #include "view/thumbnails.h"
 

@@ -1,9 +1,10 @@
 #pragma once
 // The strip of page thumbnails in the window's left panel: one item per page
-// of the shown document, rendered lazily one at a time on the thread pool,
-// the current page highlighted, pages picked, reordered by dragging and
-// reached by a context menu. It never changes the document: every request
-// leaves as a signal, and the window tells it afterwards what changed.
+// of the shown document, rendered lazily on a thread of their own (a few
+// pages handed to it ahead), the current page highlighted, pages picked,
+// reordered by dragging and reached by a context menu. It never changes the
+// document: every request leaves as a signal, and the window tells it
+// afterwards what changed.
 //
 // thumbnails.cpp holds binding, the render loop, the icons and the page
 // renumbering; thumbnailmenu.cpp the context menu and the drag and drop.
