@@ -107,7 +107,11 @@ private slots:
         QVERIFY(QFile::remove(hiddenPath));
 
         QCOMPARE(shown->icon().actualSize(size, m), wantSize);
-        QCOMPARE(shown->icon().pixmap(size, 1.0, m).toImage(), want);
+        const QPixmap got = shown->icon().pixmap(size, 1.0, m);
+        QCOMPARE(got.toImage(), want);
+        // Made once, as the toolkit's own icon keeps what it drew.
+        QCOMPARE(shown->icon().pixmap(size, 1.0, m).cacheKey(), got.cacheKey());
+        QCOMPARE(plain.pixmap(size, 1.0, m).cacheKey(), plain.pixmap(size, 1.0, m).cacheKey());
         QVERIFY(hidden->icon().pixmap(size, 1.0, m).isNull());
         // Other sizes are read from the file as they are asked for.
         QVERIFY(shown->icon().pixmap(QSize(20, 20), 1.0, m).isNull());
