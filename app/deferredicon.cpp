@@ -64,9 +64,17 @@ public:
     QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
     {
         if (state == QIcon::Off && !m_loaded) {
+            // Made once per size and mode, as the toolkit's own icon keeps
+            // what it drew: a button asks again on every paint.
+            const quint64 key = pixmapKey(size, mode);
+            if (const auto made = m_pixmaps.constFind(key); made != m_pixmaps.cend())
+                return *made;
             const auto it = preparedPictures().constFind(preparedKey(m_path, size));
-            if (it != preparedPictures().constEnd())
-                return preparedPixmap(it->result(), mode);
+            if (it != preparedPictures().constEnd()) {
+                const QPixmap made = preparedPixmap(it->result(), mode);
+                m_pixmaps.insert(key, made);
+                return made;
+            }
         }
         return icon().pixmap(size, 1.0, mode, state);
     }
@@ -108,10 +116,17 @@ public:
         auto *copy = new DeferredSvgIconEngine(m_path);
         copy->m_icon = m_icon;
         copy->m_loaded = m_loaded;
+        copy->m_pixmaps = m_pixmaps;
         return copy;
     }
 
 private:
+    static quint64 pixmapKey(const QSize &size, QIcon::Mode mode)
+    {
+        return (quint64(quint32(size.width())) << 34) | (quint64(quint32(size.height())) << 2)
+            | quint64(mode);
+    }
+
     // As the toolkit's SVG icon makes its other modes from the normal
     // picture.
     static QPixmap preparedPixmap(const QImage &image, QIcon::Mode mode)
@@ -139,6 +154,9 @@ private:
     QString m_path;
     QIcon m_icon;
     bool m_loaded = false;
+    // The pictures drawn ahead, made into pixmaps (on the GUI thread, where
+    // the widgets ask for them), by size and mode.
+    QHash<quint64, QPixmap> m_pixmaps;
 };
 
 } // namespace

@@ -1,5 +1,6 @@
-// The thumbnail panel: binding a document, the one-at-a-time render loop,
-// the icons, and carrying thumbnails over when the page list changes.
+// The thumbnail panel: binding a document, the render loop (a few renders
+// ahead on the thumbnail thread), the icons, and carrying thumbnails over
+// when the page list changes.
 
 #include "view/thumbnails.h"
 
@@ -9,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QFutureWatcher>
+#include <QMutex>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -31,11 +33,13 @@ constexpr int kPagesQueuedAtBinding = 12;
 // text), the next pages still render.
 constexpr int kRendersAhead = 3;
 
+} // namespace
+
 // One thread for every panel's thumbnails, in the order they were asked
 // for: the document renders one page at a time anyway, and the shared pool
 // stays free for the page view. It ends with the application, after its
 // last render.
-QThreadPool *thumbnailRunner()
+QThreadPool *PageThumbnailPanel::renderThread()
 {
     static QThreadPool *runner = [] {
         auto *pool = new QThreadPool(QCoreApplication::instance());
@@ -45,7 +49,32 @@ QThreadPool *thumbnailRunner()
     return runner;
 }
 
-} // namespace
+// The document a render reads. A render given up before it starts lets
+// its share go at once: a closed document is not kept until the thread
+// reaches the render.
+struct PageThumbnailPanel::RenderJob {
+    explicit RenderJob(std::shared_ptr<PdfDocument> doc)
+        : document(std::move(doc))
+    {
+    }
+    std::shared_ptr<PdfDocument> take()
+    {
+        const QMutexLocker locker(&lock);
+        return document;
+    }
+    void release()
+    {
+        std::shared_ptr<PdfDocument> last;
+        {
+            const QMutexLocker locker(&lock);
+            last.swap(document);
+        }
+        // The document, if this was its last share, closes outside the lock.
+    }
+
+    QMutex lock;
+    std::shared_ptr<PdfDocument> document;
+};
 
 PageThumbnailPanel::PageThumbnailPanel(QWidget *parent)
     : QListWidget(parent)
@@ -71,12 +100,28 @@ PageThumbnailPanel::PageThumbnailPanel(QWidget *parent)
 }
 
 // Render watchers are children of the panel and go with it; a render still
-// running finishes on the pool with its own share of the document.
-PageThumbnailPanel::~PageThumbnailPanel() = default;
+// running finishes on its thread with its own share of the document, and
+// those not started never do.
+PageThumbnailPanel::~PageThumbnailPanel()
+{
+    ++generation;
+    cancelEarlierRenders();
+}
+
+void PageThumbnailPanel::cancelEarlierRenders()
+{
+    for (const Render &render : std::as_const(renders)) {
+        if (render.generation != generation) {
+            render.job->release();
+            render.watcher->cancel();
+        }
+    }
+}
 
 void PageThumbnailPanel::setDocument(PdfDocument *doc)
 {
     ++generation;
+    cancelEarlierRenders();
     // A document not held by a shared_ptr cannot be rendered safely on the
     // pool; the panel then shows nothing.
     document = doc ? doc->weak_from_this().lock() : nullptr;
@@ -86,7 +131,6 @@ void PageThumbnailPanel::setDocument(PdfDocument *doc)
     forgetThumbnails();
     queuedPages.clear();
     renderQueue.clear();
-    stalePages.clear();
     {
         const QSignalBlocker blocker(this);
         clear();
@@ -153,8 +197,11 @@ void PageThumbnailPanel::refresh()
             item(page)->setData(Qt::DecorationRole, blankThumbnailIcon());
     }
     forgetThumbnails();
-    for (const int page : std::as_const(renderingPages))
-        stalePages.insert(page);
+    // Renders of an earlier numbering are dropped anyway.
+    for (Render &render : renders) {
+        if (render.generation == generation)
+            render.stale = true;
+    }
     enqueueThumbnail(currentPage);
     enqueueVisibleThumbnails();
 }
@@ -164,8 +211,10 @@ void PageThumbnailPanel::refreshPage(int index)
     if (index < 0 || index >= count())
         return;
     dropThumbnail(index);
-    if (renderingPages.contains(index))
-        stalePages.insert(index);
+    for (Render &render : renders) {
+        if (render.generation == generation && render.page == index)
+            render.stale = true;
+    }
     enqueueThumbnail(index);
 }
 
@@ -208,6 +257,7 @@ void PageThumbnailPanel::renumberPages(
     // A render in flight belongs to the old numbering: it is dropped when
     // it arrives, and its page is asked for again if it is still wanted.
     ++generation;
+    cancelEarlierRenders();
     QHash<int, QImage> kept;
     QList<int> recent;
     qint64 keptBytes = 0;
@@ -297,28 +347,34 @@ void PageThumbnailPanel::enqueueVisibleLater()
 
 void PageThumbnailPanel::renderNextThumbnail()
 {
-    while (document && renderingPages.size() < kRendersAhead && !renderQueue.isEmpty()) {
+    while (document && renders.size() < kRendersAhead && !renderQueue.isEmpty()) {
         const int page = renderQueue.takeFirst();
-        renderingPages.append(page);
         startedRenders << page;
 
         auto *watcher = new QFutureWatcher<QImage>(this);
-        const quint64 started = generation;
-        connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, page, started] {
-            renderingPages.removeOne(page);
-            if (started == generation && stalePages.remove(page)) {
+        const auto job = std::make_shared<RenderJob>(document);
+        renders.append({ watcher, job, page, generation, false });
+        connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher] {
+            const auto it = std::find_if(renders.cbegin(), renders.cend(),
+                [watcher](const Render &render) { return render.watcher == watcher; });
+            if (it == renders.cend())
+                return;
+            const Render done = *it;
+            renders.erase(it);
+            if (done.generation == generation && done.stale) {
                 // Rendered from content that has changed since: again.
-                queuedPages.remove(page);
-                enqueueThumbnail(page);
-            } else if (started == generation) {
-                onThumbnailReady(page, watcher->result());
+                queuedPages.remove(done.page);
+                enqueueThumbnail(done.page);
+            } else if (done.generation == generation && !watcher->isCanceled()) {
+                onThumbnailReady(done.page, watcher->result());
             }
             watcher->deleteLater();
             renderNextThumbnail();
         });
-        const std::shared_ptr<PdfDocument> doc = document;
-        watcher->setFuture(QtConcurrent::run(
-            thumbnailRunner(), [doc, page] { return doc->renderPage(page, kThumbnailScale, 0); }));
+        watcher->setFuture(QtConcurrent::run(renderThread(), [job, page] {
+            const std::shared_ptr<PdfDocument> doc = job->take();
+            return doc ? doc->renderPage(page, kThumbnailScale, 0) : QImage();
+        }));
     }
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // The strip of page thumbnails in the window's left panel: one item per page
-// of the shown document, rendered lazily one at a time on the thread pool,
-// the current page highlighted, pages picked, reordered by dragging and
-// reached by a context menu. It never changes the document: every request
-// leaves as a signal, and the window tells it afterwards what changed.
+// of the shown document, rendered lazily on a thread of their own (a few
+// pages handed to it ahead), the current page highlighted, pages picked,
+// reordered by dragging and reached by a context menu. It never changes the
+// document: every request leaves as a signal, and the window tells it
+// afterwards what changed.
 //
 // thumbnails.cpp holds binding, the render loop, the icons and the page
 // renumbering; thumbnailmenu.cpp the context menu and the drag and drop.
@@ -21,6 +22,8 @@
 
 class PdfDocument;
 class Prompts;
+template <typename T> class QFutureWatcher;
+class QThreadPool;
 class QMenu;
 class QMimeData;
 
@@ -80,7 +83,10 @@ public:
     // Pages whose render started since the panel was made, in order; read
     // by tests and benchmarks.
     const QList<int> &renderHistory() const { return startedRenders; }
-    bool isRendering() const { return !renderingPages.isEmpty(); }
+    bool isRendering() const { return !renders.isEmpty(); }
+    // The one thread every panel renders its thumbnails on, in the order
+    // they were handed to it; tests hold it to keep renders waiting.
+    static QThreadPool *renderThread();
 
     // --- Context menu and dragging (thumbnailmenu.cpp) ---
     // The menu for a row (null without a row or document); its entries emit
@@ -144,11 +150,22 @@ private:
 
     std::shared_ptr<PdfDocument> document;
     QList<int> renderQueue;
-    // Handed to the thumbnail runner and not yet back, oldest first (a
-    // page may be there twice: once for a document given up).
-    QList<int> renderingPages;
-    QSet<int> stalePages; // changed while they rendered
+    // A render handed to the thumbnail runner and not yet back. A page may
+    // be there more than once: renders asked for under an earlier numbering
+    // or document are dropped when they arrive.
+    struct RenderJob;
+    struct Render {
+        QFutureWatcher<QImage> *watcher = nullptr;
+        std::shared_ptr<RenderJob> job;
+        int page = -1;
+        quint64 generation = 0; // the numbering it was asked for under
+        bool stale = false; // its page changed after it was asked for
+    };
+    QList<Render> renders; // oldest first
     quint64 generation = 0;
+    // Renders of an earlier numbering or document that have not started
+    // never do, and give their share of the document back at once.
+    void cancelEarlierRenders();
     QHash<int, QImage> thumbnails;
     QList<int> recentThumbnails; // least recently shown first
     qint64 thumbnailBytes = 0;

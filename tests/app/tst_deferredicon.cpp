@@ -62,7 +62,9 @@ private slots:
     }
 
     // Pictures drawn ahead on the pool for the buttons about to show equal
-    // the toolkit's own, in every mode; hidden buttons are left alone.
+    // the toolkit's own, in every mode; hidden buttons are left alone. The
+    // files are gone by the time the buttons are drawn, so what a button
+    // shows can only come from the picture drawn ahead.
     void preparedPicturesDrawTheSame_data()
     {
         QTest::addColumn<int>("mode");
@@ -75,31 +77,44 @@ private slots:
     {
         QFETCH(int, mode);
         const auto m = QIcon::Mode(mode);
-        // A file of its own: the pictures drawn ahead are kept per file.
-        const QString path = QStringLiteral(":/resources/icons/compress-pdf.svg");
-        const QString hiddenPath = QStringLiteral(":/resources/icons/copy.svg");
+        const QSize size(28, 28);
+        // Files of their own: the pictures drawn ahead are kept per file.
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("compress-pdf.svg"));
+        const QString hiddenPath = dir.filePath(QStringLiteral("copy.svg"));
+        QVERIFY(QFile::copy(QStringLiteral(":/resources/icons/compress-pdf.svg"), path));
+        QVERIFY(QFile::copy(QStringLiteral(":/resources/icons/copy.svg"), hiddenPath));
         QWidget root;
         auto *layout = new QHBoxLayout(&root);
         auto *shown = new QToolButton;
         shown->setIcon(deferredSvgIcon(path));
-        shown->setIconSize(QSize(28, 28));
+        shown->setIconSize(size);
         auto *hidden = new QToolButton;
         hidden->setIcon(deferredSvgIcon(hiddenPath));
-        hidden->setIconSize(QSize(28, 28));
+        hidden->setIconSize(size);
         hidden->hide();
         layout->addWidget(shown);
         layout->addWidget(hidden);
         prepareDeferredSvgIcons(&root);
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(20000));
 
         const QIcon plain(path);
-        QCOMPARE(shown->icon().actualSize(QSize(28, 28), m), plain.actualSize(QSize(28, 28), m));
-        QCOMPARE(shown->icon().pixmap(QSize(28, 28), 1.0, m).toImage(),
-            plain.pixmap(QSize(28, 28), 1.0, m).toImage());
-        // Other sizes are drawn as they are asked for.
-        QCOMPARE(shown->icon().pixmap(QSize(20, 20), 1.0, m).toImage(),
-            plain.pixmap(QSize(20, 20), 1.0, m).toImage());
-        QCOMPARE(hidden->icon().pixmap(QSize(28, 28), 1.0, m).toImage(),
-            QIcon(hiddenPath).pixmap(QSize(28, 28), 1.0, m).toImage());
+        const QSize wantSize = plain.actualSize(size, m);
+        const QImage want = plain.pixmap(size, 1.0, m).toImage();
+        QVERIFY(!want.isNull());
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::remove(hiddenPath));
+
+        QCOMPARE(shown->icon().actualSize(size, m), wantSize);
+        const QPixmap got = shown->icon().pixmap(size, 1.0, m);
+        QCOMPARE(got.toImage(), want);
+        // Made once, as the toolkit's own icon keeps what it drew.
+        QCOMPARE(shown->icon().pixmap(size, 1.0, m).cacheKey(), got.cacheKey());
+        QCOMPARE(plain.pixmap(size, 1.0, m).cacheKey(), plain.pixmap(size, 1.0, m).cacheKey());
+        QVERIFY(hidden->icon().pixmap(size, 1.0, m).isNull());
+        // Other sizes are read from the file as they are asked for.
+        QVERIFY(shown->icon().pixmap(QSize(20, 20), 1.0, m).isNull());
     }
 
     void copiesAndButtonsKeepTheIcon()

@@ -171,6 +171,41 @@ private slots:
         QCOMPARE(panel.count(), 1);
     }
 
+    // Renders of a document given up (for another or for none) that have
+    // not started never do: the document is let go at once, and the next
+    // one's pages are the next to render.
+    void waitingRendersOfADocumentGivenUp_data()
+    {
+        QTest::addColumn<bool>("another");
+        QTest::newRow("another document") << true;
+        QTest::newRow("closed") << false;
+    }
+    void waitingRendersOfADocumentGivenUp()
+    {
+        QFETCH(bool, another);
+        QSemaphore gate;
+        PageThumbnailPanel::renderThread()->start([&gate] { gate.acquire(); });
+        auto open = qScopeGuard([&gate] { gate.release(); });
+        auto portrait = blankDocument(3, QSizeF(400, 800));
+        const std::weak_ptr<PdfDocument> givenUp = portrait;
+        auto landscape = blankDocument(1, QSizeF(800, 400));
+        PageThumbnailPanel panel;
+        panel.setDocument(portrait.get());
+        QCOMPARE(panel.renderHistory(), QList<int>({ 0, 1, 2 }));
+        panel.setDocument(another ? landscape.get() : nullptr);
+        portrait.reset();
+        QVERIFY(givenUp.expired());
+
+        open.dismiss();
+        gate.release();
+        QVERIFY(thumbnailsIdle(panel));
+        const QList<int> history = another ? QList<int>({ 0, 1, 2, 0 }) : QList<int>({ 0, 1, 2 });
+        QCOMPARE(panel.renderHistory(), history);
+        QCOMPARE(panel.count(), another ? 1 : 0);
+        if (another)
+            QVERIFY(panel.thumbnail(0).width() > panel.thumbnail(0).height());
+    }
+
     // A page whose content changes while its thumbnail renders renders
     // again; the picture of the old content is not kept.
     void pageChangedWhileRendering()
@@ -179,8 +214,8 @@ private slots:
         PageThumbnailPanel panel;
         panel.setDocument(doc.get());
         QVERIFY(panel.isRendering());
-        // The render ends on the pool; its result waits in the event queue.
-        QThreadPool::globalInstance()->waitForDone();
+        // The render ends on its thread; its result waits in the event queue.
+        QVERIFY(PageThumbnailPanel::renderThread()->waitForDone(20000));
         QVERIFY(doc->rotatePage(0, 90));
         panel.refreshPage(0);
         QVERIFY(thumbnailsIdle(panel));
@@ -190,12 +225,50 @@ private slots:
         QVERIFY(doc->rotatePage(0, 90));
         panel.refresh();
         QVERIFY(panel.isRendering());
-        QThreadPool::globalInstance()->waitForDone();
+        QVERIFY(PageThumbnailPanel::renderThread()->waitForDone(20000));
         QVERIFY(doc->rotatePage(0, 90));
         panel.refresh();
         QVERIFY(thumbnailsIdle(panel));
         QCOMPARE(panel.renderHistory().size(), 4);
         QVERIFY(panel.thumbnail(0).width() > panel.thumbnail(0).height());
+    }
+
+    // Renders asked for before the page list changed are dropped when they
+    // arrive; a change to a page while they were out marks none of the
+    // renders of the new numbering, so each of those is kept at once.
+    void pageChangedAroundAMoveWhileRendering_data()
+    {
+        // refresh() after the move, else refreshPage(1) before it
+        QTest::addColumn<bool>("wholeDocument");
+        QTest::addColumn<QList<int>>("history");
+        // Page 1 changed while rendering: its render is dropped with the
+        // old numbering, and the new page 1 renders once.
+        QTest::newRow("page, then moved") << false << QList<int>({ 0, 1, 1, 0 });
+        // Everything changed after the move: the new page 1, out already,
+        // renders again; page 0, still waiting to start, does not.
+        QTest::newRow("moved, then all") << true << QList<int>({ 0, 1, 1, 0, 1 });
+    }
+    void pageChangedAroundAMoveWhileRendering()
+    {
+        QFETCH(bool, wholeDocument);
+        QFETCH(QList<int>, history);
+        auto doc = widthsDocument(2);
+        PageThumbnailPanel panel;
+        show(panel, QSize(248, 700));
+        // No event is handled until the end: every render stays out.
+        panel.setDocument(doc.get());
+        QCOMPARE(panel.renderHistory(), QList<int>({ 0, 1 }));
+        if (!wholeDocument)
+            panel.refreshPage(1);
+        QVERIFY(doc->movePage(0, 1));
+        panel.pageMoved(0, 1);
+        if (wholeDocument)
+            panel.refresh();
+        QVERIFY(thumbnailsIdle(panel));
+        QCOMPARE(panel.renderHistory(), history);
+        // Page i is 300 + 20 i points wide, and they swapped places.
+        QCOMPARE(panel.thumbnail(0).width(), qRound(0.18 * 320));
+        QCOMPARE(panel.thumbnail(1).width(), qRound(0.18 * 300));
     }
 
     void onlyTheUserSelectsPages()
