@@ -186,14 +186,25 @@ struct StoredDesign {
     }
 };
 
-StoredDesign readDesign(const QString &jsonPath, const QString &fallbackPicturePath)
+// `readBytes`, when given, is how many bytes were read: -1 when the file
+// could not be opened or a read failed, so that the empty design says
+// nothing of what the file holds.
+StoredDesign readDesign(
+    const QString &jsonPath, const QString &fallbackPicturePath, qint64 *readBytes = nullptr)
 {
     StoredDesign stored;
     SignatureStampTemplate &t = stored.design;
+    if (readBytes)
+        *readBytes = -1;
     QFile file(jsonPath);
     if (!file.open(QIODevice::ReadOnly))
         return stored;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return stored;
+    if (readBytes)
+        *readBytes = bytes.size();
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes);
     if (!doc.isObject())
         return stored;
     const QJsonObject root = doc.object();
@@ -233,19 +244,26 @@ struct ReadDesigns {
 };
 Q_GLOBAL_STATIC(ReadDesigns, readDesigns)
 
-StoredDesign readDesignRemembered(const QString &jsonPath, const FileVersion &identity)
+// `*whole` says whether the design stands for the file's version: a file
+// that could not be opened or read (out of file handles in a big run, an
+// I/O error on a network home) or read at another length than listed is
+// not remembered, or every later copy would be stamped with the default
+// design. A file read whole that does not parse is remembered as such.
+StoredDesign readDesignRemembered(
+    const QString &jsonPath, const FileVersion &identity, bool *whole)
 {
+    *whole = true;
     ReadDesigns *memory = readDesigns();
-    if (!memory)
-        return readDesign(jsonPath, QString());
-    {
+    if (memory) {
         QMutexLocker locked(&memory->lock);
         const auto it = memory->byPath.constFind(jsonPath);
         if (it != memory->byPath.constEnd() && it->identity == identity)
             return it->design;
     }
-    StoredDesign design = readDesign(jsonPath, QString());
-    if (!identity.settled())
+    qint64 readBytes = -1;
+    StoredDesign design = readDesign(jsonPath, QString(), &readBytes);
+    *whole = readBytes == identity.size;
+    if (!memory || !*whole || !identity.settled())
         return design;
     QMutexLocker locked(&memory->lock);
     // Paths of files long gone are not kept for ever.
@@ -299,8 +317,11 @@ QList<StoredDesign> storedDesigns(const std::vector<std::pair<QString, FileVersi
         StoredDesign stored;
     };
     std::vector<Named> named;
+    bool allWhole = true;
     for (const auto &[path, identity] : folder) {
-        StoredDesign design = readDesignRemembered(path, identity);
+        bool whole = true;
+        StoredDesign design = readDesignRemembered(path, identity, &whole);
+        allWhole = allWhole && whole;
         if (!design.design.id.isEmpty())
             named.push_back({stampTemplateDisplayName(design.design), design});
     }
@@ -313,7 +334,7 @@ QList<StoredDesign> storedDesigns(const std::vector<std::pair<QString, FileVersi
         designs.append(std::move(n.stored));
     const bool allSettled = std::all_of(folder.begin(), folder.end(),
         [](const auto &entry) { return entry.second.settled(); });
-    if (memory && allSettled) {
+    if (memory && allSettled && allWhole) {
         QMutexLocker locked(&memory->lock);
         memory->folder = folder;
         memory->sorted = designs;

@@ -3,6 +3,7 @@
 // single-design folder, and a failed save that keeps the earlier pair.
 
 #include "stamps/stamptemplatestore.h"
+#include "app/fileversion.h"
 #include "tests/support/ordinaryuser.h"
 #include "tests/support/testsupport.h"
 
@@ -276,6 +277,34 @@ private slots:
         QCOMPARE(fetchedText(), QStringLiteral("xyz"));
         QVERIFY(QFile::remove(inFolder("n.json")));
         QCOMPARE(loadSignatureStampTemplate("n").id, QStringLiteral("default"));
+    }
+
+    // A design file that could not be read once (refused here; out of file
+    // handles or an I/O error elsewhere) is read again at the next fetch and
+    // listing, though its version did not change.
+    void failedReadNotRemembered()
+    {
+        if (::geteuid() != 0)
+            QSKIP("refusing a read without touching the file takes root");
+        writeFile(inFolder("n.json"), R"({"name": "N", "variables": [{"text": "mine"}]})");
+        QVERIFY(QFile::setPermissions(inFolder("n.json"), QFile::ReadOwner | QFile::WriteOwner));
+        QFile file(inFolder("n.json"));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(
+            QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
+        file.close();
+        const std::optional<FileVersion> version = fileVersion(inFolder("n.json"));
+        QVERIFY(version && version->settled());
+        {
+            testsupport::AsOrdinaryUser user;
+            QCOMPARE(loadSignatureStampTemplate("n").id, QStringLiteral("default"));
+            QCOMPARE(loadSignatureStampTemplates().size(), 6);
+        }
+        QVERIFY(fileVersion(inFolder("n.json")) == version);
+        const SignatureStampTemplate fetched = loadSignatureStampTemplate("n");
+        QCOMPARE(fetched.id, QStringLiteral("n"));
+        QCOMPARE(fetched.variables.first().text, QStringLiteral("mine"));
+        QCOMPARE(loadSignatureStampTemplates().size(), 7);
     }
 
     void displayName_data()
