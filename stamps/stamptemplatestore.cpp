@@ -343,13 +343,19 @@ QList<StoredDesign> storedDesigns(const std::vector<std::pair<QString, FileVersi
     return designs;
 }
 
-// A listed design lacking a part is drawn with the default one.
+// A listed design lacking a part is drawn with the default one's, painted
+// once: a copy fetches its design every time, and the stamp's redraw
+// memory knows the same picture again by its key without comparing pixels.
 void complete(SignatureStampTemplate &t)
 {
+    if (!t.image.isNull() && !t.variables.isEmpty())
+        return;
+    const SignatureStampTemplate standard
+        = SignatureStamps::builtInSignatureStampTemplate(QStringLiteral("default"));
     if (t.image.isNull())
-        t.image = SignatureStamps::defaultSignatureStampBase(SignatureStamps::referenceSize());
+        t.image = standard.image;
     if (t.variables.isEmpty())
-        t.variables = SignatureStamps::defaultSignatureStampVariables();
+        t.variables = standard.variables;
 }
 
 void setError(QString *error, const QString &text)
@@ -562,7 +568,7 @@ SignatureStampTemplate loadSignatureStampTemplate(const QString &id)
         complete(stored.design);
         return stored.design;
     }
-    return SignatureStamps::defaultSignatureStampTemplate();
+    return SignatureStamps::builtInSignatureStampTemplate(QStringLiteral("default"));
 }
 
 QString stampTemplateDisplayName(const SignatureStampTemplate &stampTemplate)

@@ -229,6 +229,25 @@ private slots:
         QCOMPARE(fetched.image.size(), QSize(1180, 490));
     }
 
+    // The default picture a fetch completes a design with, or falls back to,
+    // is the one painted once: a stamped copy fetches its design every time
+    // and its redraw memory knows a picture again by its key alone.
+    void fetchTakesDefaultPictureOnce_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::newRow("saved without a picture") << "no-picture";
+        QTest::newRow("not found") << "nothing-here";
+    }
+    void fetchTakesDefaultPictureOnce()
+    {
+        QFETCH(QString, id);
+        writeFile(inFolder("no-picture.json"), R"({"name": "N", "variables": [{"text": "X"}]})");
+        const SignatureStampTemplate first = loadSignatureStampTemplate(id);
+        const SignatureStampTemplate again = loadSignatureStampTemplate(id);
+        QCOMPARE(first.image, SignatureStamps::defaultSignatureStampBase(SignatureStamps::referenceSize()));
+        QCOMPARE(again.image.cacheKey(), first.image.cacheKey());
+    }
+
     // Fetching remembers what it read, yet every change of the files shows
     // at the next fetch: a design rewritten in place, one rewritten at once
     // with the same length, a new picture, a file added, a file removed.
