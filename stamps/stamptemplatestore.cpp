@@ -273,16 +273,16 @@ StoredDesign readDesignRemembered(
     return design;
 }
 
-// The folder's design files (*.json in any case, not hidden, files or
-// links to files) by name, each with its version. Read straight from the
-// system: this runs for every copy of a signing run.
-std::vector<std::pair<QString, FileVersion>> designFiles(const QString &folderPath)
+// Hands `found` the folder's design files (*.json in any case, not hidden,
+// files or links to files), each by name with its status, in the folder's
+// order, until it returns false. Read straight from the system: this runs
+// for every copy of a signing run.
+template <typename Found>
+void walkDesignFiles(const QString &folderPath, Found &&found)
 {
-    std::vector<std::pair<QString, FileVersion>> files;
     DIR *folder = ::opendir(QFile::encodeName(folderPath).constData());
     if (!folder)
-        return files;
-    const QDir dir(folderPath);
+        return;
     const int fd = ::dirfd(folder);
     while (const dirent *entry = ::readdir(folder)) {
         const char *name = entry->d_name;
@@ -292,12 +292,34 @@ std::vector<std::pair<QString, FileVersion>> designFiles(const QString &folderPa
         struct stat info {};
         if (::fstatat(fd, name, &info, 0) != 0 || !S_ISREG(info.st_mode))
             continue;
-        files.emplace_back(dir.filePath(QFile::decodeName(name)), fileVersion(info));
+        if (!found(name, info))
+            break;
     }
     ::closedir(folder);
+}
+
+// The folder's design files by name, each with its version.
+std::vector<std::pair<QString, FileVersion>> designFiles(const QString &folderPath)
+{
+    std::vector<std::pair<QString, FileVersion>> files;
+    const QDir dir(folderPath);
+    walkDesignFiles(folderPath, [&](const char *name, const struct stat &info) {
+        files.emplace_back(dir.filePath(QFile::decodeName(name)), fileVersion(info));
+        return true;
+    });
     std::sort(files.begin(), files.end(),
         [](const auto &a, const auto &b) { return a.first < b.first; });
     return files;
+}
+
+bool hasDesignFiles(const QString &folderPath)
+{
+    bool found = false;
+    walkDesignFiles(folderPath, [&](const char *, const struct stat &) {
+        found = true;
+        return false;
+    });
+    return found;
 }
 
 // The designs of the folder's files (as designFiles() lists them), read
@@ -555,11 +577,15 @@ SignatureStampTemplate loadSignatureStampTemplate(const QString &id)
     else if (!SignatureStamps::isBuiltInSignatureStampId(key))
         key = safeSignatureStampTemplateId(key);
     // The same answer as the first match in the whole list, with only the
-    // wanted design painted or decoded.
-    const auto files = currentDesignFiles();
-    if (SignatureStamps::isBuiltInSignatureStampId(key))
+    // wanted design painted or decoded. A built-in design needs of the
+    // folder only whether the older single design moves in first, as at a
+    // listing.
+    if (SignatureStamps::isBuiltInSignatureStampId(key)) {
+        if (!hasDesignFiles(signatureStampTemplatesDir()))
+            moveLegacyTemplate();
         return SignatureStamps::builtInSignatureStampTemplate(key);
-    for (StoredDesign &stored : storedDesigns(files)) {
+    }
+    for (StoredDesign &stored : storedDesigns(currentDesignFiles())) {
         if (stored.design.id != key)
             continue;
         stored.readPicture(true);

@@ -449,13 +449,18 @@ private slots:
     void legacyMove_data()
     {
         QTest::addColumn<bool>("nameTaken");
+        QTest::addColumn<bool>("byBuiltInFetch");
         QTest::addColumn<QString>("id");
-        QTest::newRow("free") << false << "пользовательский";
-        QTest::newRow("name taken by a picture") << true << "пользовательский-2";
+        QTest::newRow("free") << false << false << "пользовательский";
+        QTest::newRow("name taken by a picture") << true << false << "пользовательский-2";
+        // A folder named like a design file is no saved design.
+        QTest::newRow("fetching a built-in, a folder named *.json")
+            << false << true << "пользовательский";
     }
     void legacyMove()
     {
         QFETCH(bool, nameTaken);
+        QFETCH(bool, byBuiltInFetch);
         QFETCH(QString, id);
         const QString legacyPicture
             = QDir(legacySignatureStampDir()).filePath(QStringLiteral("signature-stamp.png"));
@@ -463,6 +468,11 @@ private slots:
         writeFile(legacySignatureStampJsonPath(), R"({"name": "Old", "variables": [{"text": "Z"}]})");
         if (nameTaken)
             writePicture(inFolder("пользовательский.png"));
+        if (byBuiltInFetch) {
+            QVERIFY(QDir().mkpath(inFolder("folder.json")));
+            QCOMPARE(loadSignatureStampTemplate("builtin-mono").id, QStringLiteral("builtin-mono"));
+            QVERIFY(QFileInfo::exists(inFolder(id + ".json")));
+        }
         const QList<SignatureStampTemplate> list = loadSignatureStampTemplates();
         QCOMPARE(list.size(), 7);
         QCOMPARE(list.last().id, id);
