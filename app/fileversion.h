@@ -29,7 +29,13 @@ struct FileVersion {
     // one: file times move in coarse steps (a tick of the clock, seconds on
     // some file systems), so a file changed again within the same step, or
     // a new file that takes a removed one's number, could show the same
-    // version. A memo keeps nothing of a younger version.
+    // version. Memos keep nothing of a younger version. The age counts from
+    // the modified time, which copies keeping times (cp -p, tar, rsync -t)
+    // set back, so such a file counts as settled the moment it is written.
+    // Its later versions are still told apart by the change time, which no
+    // tool sets back and every write or setting of times moves on, in ns
+    // where the file system keeps them: only another change within the same
+    // tick of that clock, at the same size and modified time, goes unseen.
     bool settled() const;
 };
 

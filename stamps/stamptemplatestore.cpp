@@ -186,14 +186,25 @@ struct StoredDesign {
     }
 };
 
-StoredDesign readDesign(const QString &jsonPath, const QString &fallbackPicturePath)
+// `readBytes`, when given, is how many bytes were read: -1 when the file
+// could not be opened or a read failed, so that the empty design says
+// nothing of what the file holds.
+StoredDesign readDesign(
+    const QString &jsonPath, const QString &fallbackPicturePath, qint64 *readBytes = nullptr)
 {
     StoredDesign stored;
     SignatureStampTemplate &t = stored.design;
+    if (readBytes)
+        *readBytes = -1;
     QFile file(jsonPath);
     if (!file.open(QIODevice::ReadOnly))
         return stored;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return stored;
+    if (readBytes)
+        *readBytes = bytes.size();
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes);
     if (!doc.isObject())
         return stored;
     const QJsonObject root = doc.object();
@@ -233,19 +244,26 @@ struct ReadDesigns {
 };
 Q_GLOBAL_STATIC(ReadDesigns, readDesigns)
 
-StoredDesign readDesignRemembered(const QString &jsonPath, const FileVersion &identity)
+// `*whole` says whether the design stands for the file's version: a file
+// that could not be opened or read (out of file handles in a big run, an
+// I/O error on a network home) or read at another length than listed is
+// not remembered, or every later copy would be stamped with the default
+// design. A file read whole that does not parse is remembered as such.
+StoredDesign readDesignRemembered(
+    const QString &jsonPath, const FileVersion &identity, bool *whole)
 {
+    *whole = true;
     ReadDesigns *memory = readDesigns();
-    if (!memory)
-        return readDesign(jsonPath, QString());
-    {
+    if (memory) {
         QMutexLocker locked(&memory->lock);
         const auto it = memory->byPath.constFind(jsonPath);
         if (it != memory->byPath.constEnd() && it->identity == identity)
             return it->design;
     }
-    StoredDesign design = readDesign(jsonPath, QString());
-    if (!identity.settled())
+    qint64 readBytes = -1;
+    StoredDesign design = readDesign(jsonPath, QString(), &readBytes);
+    *whole = readBytes == identity.size;
+    if (!memory || !*whole || !identity.settled())
         return design;
     QMutexLocker locked(&memory->lock);
     // Paths of files long gone are not kept for ever.
@@ -255,16 +273,16 @@ StoredDesign readDesignRemembered(const QString &jsonPath, const FileVersion &id
     return design;
 }
 
-// The folder's design files (*.json in any case, not hidden, files or
-// links to files) by name, each with its version. Read straight from the
-// system: this runs for every copy of a signing run.
-std::vector<std::pair<QString, FileVersion>> designFiles(const QString &folderPath)
+// Hands `found` the folder's design files (*.json in any case, not hidden,
+// files or links to files), each by name with its status, in the folder's
+// order, until it returns false. Read straight from the system: this runs
+// for every copy of a signing run.
+template <typename Found>
+void walkDesignFiles(const QString &folderPath, Found &&found)
 {
-    std::vector<std::pair<QString, FileVersion>> files;
     DIR *folder = ::opendir(QFile::encodeName(folderPath).constData());
     if (!folder)
-        return files;
-    const QDir dir(folderPath);
+        return;
     const int fd = ::dirfd(folder);
     while (const dirent *entry = ::readdir(folder)) {
         const char *name = entry->d_name;
@@ -274,12 +292,34 @@ std::vector<std::pair<QString, FileVersion>> designFiles(const QString &folderPa
         struct stat info {};
         if (::fstatat(fd, name, &info, 0) != 0 || !S_ISREG(info.st_mode))
             continue;
-        files.emplace_back(dir.filePath(QFile::decodeName(name)), fileVersion(info));
+        if (!found(name, info))
+            break;
     }
     ::closedir(folder);
+}
+
+// The folder's design files by name, each with its version.
+std::vector<std::pair<QString, FileVersion>> designFiles(const QString &folderPath)
+{
+    std::vector<std::pair<QString, FileVersion>> files;
+    const QDir dir(folderPath);
+    walkDesignFiles(folderPath, [&](const char *name, const struct stat &info) {
+        files.emplace_back(dir.filePath(QFile::decodeName(name)), fileVersion(info));
+        return true;
+    });
     std::sort(files.begin(), files.end(),
         [](const auto &a, const auto &b) { return a.first < b.first; });
     return files;
+}
+
+bool hasDesignFiles(const QString &folderPath)
+{
+    bool found = false;
+    walkDesignFiles(folderPath, [&](const char *, const struct stat &) {
+        found = true;
+        return false;
+    });
+    return found;
 }
 
 // The designs of the folder's files (as designFiles() lists them), read
@@ -299,8 +339,11 @@ QList<StoredDesign> storedDesigns(const std::vector<std::pair<QString, FileVersi
         StoredDesign stored;
     };
     std::vector<Named> named;
+    bool allWhole = true;
     for (const auto &[path, identity] : folder) {
-        StoredDesign design = readDesignRemembered(path, identity);
+        bool whole = true;
+        StoredDesign design = readDesignRemembered(path, identity, &whole);
+        allWhole = allWhole && whole;
         if (!design.design.id.isEmpty())
             named.push_back({stampTemplateDisplayName(design.design), design});
     }
@@ -313,7 +356,7 @@ QList<StoredDesign> storedDesigns(const std::vector<std::pair<QString, FileVersi
         designs.append(std::move(n.stored));
     const bool allSettled = std::all_of(folder.begin(), folder.end(),
         [](const auto &entry) { return entry.second.settled(); });
-    if (memory && allSettled) {
+    if (memory && allSettled && allWhole) {
         QMutexLocker locked(&memory->lock);
         memory->folder = folder;
         memory->sorted = designs;
@@ -322,13 +365,19 @@ QList<StoredDesign> storedDesigns(const std::vector<std::pair<QString, FileVersi
     return designs;
 }
 
-// A listed design lacking a part is drawn with the default one.
+// A listed design lacking a part is drawn with the default one's, painted
+// once: a copy fetches its design every time, and the stamp's redraw
+// memory knows the same picture again by its key without comparing pixels.
 void complete(SignatureStampTemplate &t)
 {
+    if (!t.image.isNull() && !t.variables.isEmpty())
+        return;
+    const SignatureStampTemplate standard
+        = SignatureStamps::builtInSignatureStampTemplate(QStringLiteral("default"));
     if (t.image.isNull())
-        t.image = SignatureStamps::defaultSignatureStampBase(SignatureStamps::referenceSize());
+        t.image = standard.image;
     if (t.variables.isEmpty())
-        t.variables = SignatureStamps::defaultSignatureStampVariables();
+        t.variables = standard.variables;
 }
 
 void setError(QString *error, const QString &text)
@@ -528,11 +577,15 @@ SignatureStampTemplate loadSignatureStampTemplate(const QString &id)
     else if (!SignatureStamps::isBuiltInSignatureStampId(key))
         key = safeSignatureStampTemplateId(key);
     // The same answer as the first match in the whole list, with only the
-    // wanted design painted or decoded.
-    const auto files = currentDesignFiles();
-    if (SignatureStamps::isBuiltInSignatureStampId(key))
+    // wanted design painted or decoded. A built-in design needs of the
+    // folder only whether the older single design moves in first, as at a
+    // listing.
+    if (SignatureStamps::isBuiltInSignatureStampId(key)) {
+        if (!hasDesignFiles(signatureStampTemplatesDir()))
+            moveLegacyTemplate();
         return SignatureStamps::builtInSignatureStampTemplate(key);
-    for (StoredDesign &stored : storedDesigns(files)) {
+    }
+    for (StoredDesign &stored : storedDesigns(currentDesignFiles())) {
         if (stored.design.id != key)
             continue;
         stored.readPicture(true);
@@ -541,7 +594,7 @@ SignatureStampTemplate loadSignatureStampTemplate(const QString &id)
         complete(stored.design);
         return stored.design;
     }
-    return SignatureStamps::defaultSignatureStampTemplate();
+    return SignatureStamps::builtInSignatureStampTemplate(QStringLiteral("default"));
 }
 
 QString stampTemplateDisplayName(const SignatureStampTemplate &stampTemplate)

@@ -309,13 +309,17 @@ private slots:
     // the caller still holds the pictures it was given.
     void redrawingEqualsDrawing_data()
     {
-        QTest::addColumn<bool>("holdPictures");
-        QTest::newRow("pictures let go") << false;
-        QTest::newRow("pictures held") << true;
+        // Which pictures handed out stay held: the last one only (as the
+        // picture compared with), all of them, or every other one with the
+        // last let go, which has the next drawing made on the last picture.
+        QTest::addColumn<int>("holdEvery");
+        QTest::newRow("pictures let go") << 0;
+        QTest::newRow("pictures held") << 1;
+        QTest::newRow("every other picture held") << 2;
     }
     void redrawingEqualsDrawing()
     {
-        QFETCH(bool, holdPictures);
+        QFETCH(int, holdEvery);
         QList<SignatureStampTemplate> designs = builtInSignatureStampTemplates();
         // Two variables over each other, one auto-fitted, on a base with a
         // see-through corner.
@@ -351,6 +355,8 @@ private slots:
 
         QList<QImage> held;
         QImage before;
+        qint64 beforeKey = 0;
+        int drawn = 0;
         for (const SignatureStampTemplate &design : std::as_const(designs)) {
             for (const QSize size : {referenceSize(), QSize(590, 245)}) {
                 for (qsizetype i = 0; i < steps.size(); ++i) {
@@ -362,7 +368,7 @@ private slots:
                     // rectangles it names: every other pixel is that one's.
                     QCOMPARE(change.previousKey != 0, i > 0);
                     if (i > 0) {
-                        QCOMPARE(change.previousKey, before.cacheKey());
+                        QCOMPARE(change.previousKey, beforeKey);
                         QImage outside = again.copy();
                         QImage outsideBefore = before.copy();
                         QPainter p(&outside);
@@ -375,20 +381,21 @@ private slots:
                         q.end();
                         QVERIFY(outside == outsideBefore);
                     }
-                    before = again;
+                    before = holdEvery == 2 ? again.copy() : again;
+                    beforeKey = again.cacheKey();
                     QVERIFY2(again == whole,
                         qPrintable(QStringLiteral("%1 at %2 x %3, step %4")
                                        .arg(design.id)
                                        .arg(size.width())
                                        .arg(size.height())
                                        .arg(i)));
-                    if (holdPictures)
+                    if (holdEvery > 0 && drawn++ % holdEvery == 0)
                         held.append(again);
                 }
             }
         }
         // A picture handed out earlier never changes with the next drawing.
-        if (holdPictures) {
+        if (holdEvery > 0) {
             const QImage first = held.first();
             const QImage firstAgain = renderSignatureStampTemplate(designs.first(), steps.first(),
                 referenceSize());

@@ -3,6 +3,7 @@
 // single-design folder, and a failed save that keeps the earlier pair.
 
 #include "stamps/stamptemplatestore.h"
+#include "app/fileversion.h"
 #include "tests/support/ordinaryuser.h"
 #include "tests/support/testsupport.h"
 
@@ -228,6 +229,25 @@ private slots:
         QCOMPARE(fetched.image.size(), QSize(1180, 490));
     }
 
+    // The default picture a fetch completes a design with, or falls back to,
+    // is the one painted once: a stamped copy fetches its design every time
+    // and its redraw memory knows a picture again by its key alone.
+    void fetchTakesDefaultPictureOnce_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::newRow("saved without a picture") << "no-picture";
+        QTest::newRow("not found") << "nothing-here";
+    }
+    void fetchTakesDefaultPictureOnce()
+    {
+        QFETCH(QString, id);
+        writeFile(inFolder("no-picture.json"), R"({"name": "N", "variables": [{"text": "X"}]})");
+        const SignatureStampTemplate first = loadSignatureStampTemplate(id);
+        const SignatureStampTemplate again = loadSignatureStampTemplate(id);
+        QCOMPARE(first.image, SignatureStamps::defaultSignatureStampBase(SignatureStamps::referenceSize()));
+        QCOMPARE(again.image.cacheKey(), first.image.cacheKey());
+    }
+
     // Fetching remembers what it read, yet every change of the files shows
     // at the next fetch: a design rewritten in place, one rewritten at once
     // with the same length, a new picture, a file added, a file removed.
@@ -276,6 +296,34 @@ private slots:
         QCOMPARE(fetchedText(), QStringLiteral("xyz"));
         QVERIFY(QFile::remove(inFolder("n.json")));
         QCOMPARE(loadSignatureStampTemplate("n").id, QStringLiteral("default"));
+    }
+
+    // A design file that could not be read once (refused here; out of file
+    // handles or an I/O error elsewhere) is read again at the next fetch and
+    // listing, though its version did not change.
+    void failedReadNotRemembered()
+    {
+        if (::geteuid() != 0)
+            QSKIP("refusing a read without touching the file takes root");
+        writeFile(inFolder("n.json"), R"({"name": "N", "variables": [{"text": "mine"}]})");
+        QVERIFY(QFile::setPermissions(inFolder("n.json"), QFile::ReadOwner | QFile::WriteOwner));
+        QFile file(inFolder("n.json"));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(
+            QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
+        file.close();
+        const std::optional<FileVersion> version = fileVersion(inFolder("n.json"));
+        QVERIFY(version && version->settled());
+        {
+            testsupport::AsOrdinaryUser user;
+            QCOMPARE(loadSignatureStampTemplate("n").id, QStringLiteral("default"));
+            QCOMPARE(loadSignatureStampTemplates().size(), 6);
+        }
+        QVERIFY(fileVersion(inFolder("n.json")) == version);
+        const SignatureStampTemplate fetched = loadSignatureStampTemplate("n");
+        QCOMPARE(fetched.id, QStringLiteral("n"));
+        QCOMPARE(fetched.variables.first().text, QStringLiteral("mine"));
+        QCOMPARE(loadSignatureStampTemplates().size(), 7);
     }
 
     void displayName_data()
@@ -401,13 +449,18 @@ private slots:
     void legacyMove_data()
     {
         QTest::addColumn<bool>("nameTaken");
+        QTest::addColumn<bool>("byBuiltInFetch");
         QTest::addColumn<QString>("id");
-        QTest::newRow("free") << false << "пользовательский";
-        QTest::newRow("name taken by a picture") << true << "пользовательский-2";
+        QTest::newRow("free") << false << false << "пользовательский";
+        QTest::newRow("name taken by a picture") << true << false << "пользовательский-2";
+        // A folder named like a design file is no saved design.
+        QTest::newRow("fetching a built-in, a folder named *.json")
+            << false << true << "пользовательский";
     }
     void legacyMove()
     {
         QFETCH(bool, nameTaken);
+        QFETCH(bool, byBuiltInFetch);
         QFETCH(QString, id);
         const QString legacyPicture
             = QDir(legacySignatureStampDir()).filePath(QStringLiteral("signature-stamp.png"));
@@ -415,6 +468,11 @@ private slots:
         writeFile(legacySignatureStampJsonPath(), R"({"name": "Old", "variables": [{"text": "Z"}]})");
         if (nameTaken)
             writePicture(inFolder("пользовательский.png"));
+        if (byBuiltInFetch) {
+            QVERIFY(QDir().mkpath(inFolder("folder.json")));
+            QCOMPARE(loadSignatureStampTemplate("builtin-mono").id, QStringLiteral("builtin-mono"));
+            QVERIFY(QFileInfo::exists(inFolder(id + ".json")));
+        }
         const QList<SignatureStampTemplate> list = loadSignatureStampTemplates();
         QCOMPARE(list.size(), 7);
         QCOMPARE(list.last().id, id);

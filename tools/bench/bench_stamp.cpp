@@ -136,6 +136,11 @@ int main(int argc, char **argv)
     const int rounds = args.size() > 1 ? std::max(1, args[1].toInt()) : 7;
 
     QTemporaryDir dir;
+    if (!dir.isValid())
+        return 1;
+    // Every run, the profiling one too, lists and saves designs in its own
+    // data folder, never in the user's.
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("data"))));
     if ((args.size() == 4 || args.size() == 5) && args[1] == QLatin1String("--profile")) {
         const bool cold = args.size() == 5 && args[4] == QLatin1String("cold");
         static const QString designs[] = {QStringLiteral("builtin-classic"),
@@ -160,9 +165,6 @@ int main(int argc, char **argv)
             bench::median(times) * 1000, int(times.size()));
         return 0;
     }
-    // The designs this run saves stay in its own data folder.
-    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("data"))));
-
     // The peer's picture: the default design as stamped, on white (img2pdf
     // takes no transparency), in a one-page PDF the size of the box.
     const QImage stamp = SignatureStamps::renderSignatureStampTemplate(
