@@ -82,6 +82,17 @@ Planes writtenPlanes(const QString &path)
     return p;
 }
 
+// The copy's last page shows `picture`, sample for sample.
+void verifyWrittenPicture(const QString &path, const QImage &picture, const char *what = "")
+{
+    const Planes expected = expectedPlanes(picture);
+    const Planes written = writtenPlanes(path);
+    QCOMPARE(written.width, expected.width);
+    QCOMPARE(written.height, expected.height);
+    QVERIFY2(written.colour == expected.colour, what);
+    QVERIFY2(written.opacity == expected.opacity, what);
+}
+
 // A stamp-like picture: a frame, a clear corner, half-clear dots and bars
 // of "text" whose rows the cases change.
 QImage basePicture(int width, int height)
@@ -259,12 +270,9 @@ private slots:
             = testsupport::run(QStringLiteral("qpdf"), { QStringLiteral("--check"), out });
         QVERIFY2(check.exitCode == 0, check.out.constData());
         QVERIFY2(testsupport::pdftotext(out).contains(text), qPrintable(testsupport::pdftotext(out)));
-        const Planes expected = expectedPlanes(picture);
-        const Planes got = writtenPlanes(out);
-        QCOMPARE(got.width, expected.width);
-        QCOMPARE(got.height, expected.height);
-        QVERIFY(got.colour == expected.colour);
-        QVERIFY(got.opacity == expected.opacity);
+        verifyWrittenPicture(out, picture);
+        if (QTest::currentTestFailed())
+            return;
         // The source's bytes lead the copy untouched.
         QVERIFY(testsupport::readAll(out).startsWith(testsupport::readAll(source)));
     }
@@ -313,12 +321,9 @@ private slots:
             QVERIFY(update.preparePicture(picture, step.previous, step.changed));
             QVERIFY2(update.write(out, 1, QRectF(300, 30, 230, 96), picture, &why),
                 qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(what), why)));
-            const Planes expected = expectedPlanes(picture);
-            const Planes written = writtenPlanes(out);
-            QCOMPARE(written.width, expected.width);
-            QCOMPARE(written.height, expected.height);
-            QVERIFY2(written.colour == expected.colour, what);
-            QVERIFY2(written.opacity == expected.opacity, what);
+            verifyWrittenPicture(out, picture, what);
+            if (QTest::currentTestFailed())
+                return;
         }
     }
 
@@ -397,12 +402,7 @@ private slots:
         QVERIFY2(update.open(m_source, &why), qPrintable(why));
         QVERIFY(update.preparePicture(prepared));
         QVERIFY2(update.write(out, 1, QRectF(300, 30, 230, 96), written, &why), qPrintable(why));
-        const Planes expected = expectedPlanes(written);
-        const Planes got = writtenPlanes(out);
-        QCOMPARE(got.width, expected.width);
-        QCOMPARE(got.height, expected.height);
-        QVERIFY(got.colour == expected.colour);
-        QVERIFY(got.opacity == expected.opacity);
+        verifyWrittenPicture(out, written);
     }
 
     // A source changed between opening and writing fails the copy: also one

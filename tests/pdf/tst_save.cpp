@@ -368,20 +368,26 @@ private slots:
 
     // A sync the caller asked for before the commit is not made again by
     // it, unless bytes came after or an earlier file is replaced (its
-    // owner and mode are synced with the bytes).
+    // owner and mode are synced with the bytes). A sync that failed is not retried into a
+    // success: the system reports a lost write-back once, so the next sync
+    // of the same file may pass with the bytes gone. The new file is given
+    // up and the target kept.
     void syncedSoFarIsSyncedOnce_data()
     {
         QTest::addColumn<bool>("replacing");
         QTest::addColumn<bool>("writeAfter");
+        QTest::addColumn<bool>("firstFails");
         QTest::addColumn<int>("syncs");
-        QTest::newRow("new file") << false << false << 1;
-        QTest::newRow("new file, more bytes after") << false << true << 2;
-        QTest::newRow("replacing a file") << true << false << 2;
+        QTest::newRow("new file") << false << false << false << 1;
+        QTest::newRow("new file, more bytes after") << false << true << false << 2;
+        QTest::newRow("replacing a file") << true << false << false << 2;
+        QTest::newRow("first sync fails") << true << false << true << 1;
     }
     void syncedSoFarIsSyncedOnce()
     {
         QFETCH(bool, replacing);
         QFETCH(bool, writeAfter);
+        QFETCH(bool, firstFails);
         QFETCH(int, syncs);
         QTemporaryDir dir;
         const QString target = dir.filePath("out.txt");
@@ -392,38 +398,8 @@ private slots:
         }
         int made = 0;
         AtomicFile::TestHooks hooks;
-        hooks.sync = [&made](int fd) {
-            ++made;
-            return ::fsync(fd);
-        };
-        AtomicFile::setTestHooks(hooks);
-        AtomicFile file(target);
-        QString error;
-        QVERIFY(file.open(&error));
-        file.device()->write("first");
-        QVERIFY2(file.syncSoFar(&error), qPrintable(error));
-        if (writeAfter)
-            file.device()->write(" second");
-        QVERIFY2(file.commit(&error), qPrintable(error));
-        QCOMPARE(made, syncs);
-        QCOMPARE(readAll(target), writeAfter ? QByteArray("first second") : QByteArray("first"));
-    }
-
-    // A sync that failed once is not retried into a success: the system
-    // reports a lost write-back once, so the next sync of the same file may
-    // pass with the bytes gone. The new file is given up and the target kept.
-    void failedEarlySyncGivesTheFileUp()
-    {
-        QTemporaryDir dir;
-        const QString target = dir.filePath("out.txt");
-        QFile earlier(target);
-        QVERIFY(earlier.open(QIODevice::WriteOnly));
-        earlier.write("earlier");
-        earlier.close();
-        int made = 0;
-        AtomicFile::TestHooks hooks;
-        hooks.sync = [&made](int fd) {
-            if (made++ == 0) {
+        hooks.sync = [&made, firstFails](int fd) {
+            if (made++ == 0 && firstFails) {
                 errno = EIO;
                 return -1;
             }
@@ -434,11 +410,21 @@ private slots:
         QString error;
         QVERIFY(file.open(&error));
         file.device()->write("first");
-        QVERIFY(!file.syncSoFar(&error));
-        QCOMPARE(error, AtomicFile::systemError(EIO));
-        QVERIFY(!file.commit(&error));
-        QCOMPARE(readAll(target), QByteArray("earlier"));
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { "out.txt" });
+        if (firstFails) {
+            QVERIFY(!file.syncSoFar(&error));
+            QCOMPARE(error, AtomicFile::systemError(EIO));
+            QVERIFY(!file.commit(&error));
+            QCOMPARE(made, syncs);
+            QCOMPARE(readAll(target), QByteArray("earlier"));
+            QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { "out.txt" });
+            return;
+        }
+        QVERIFY2(file.syncSoFar(&error), qPrintable(error));
+        if (writeAfter)
+            file.device()->write(" second");
+        QVERIFY2(file.commit(&error), qPrintable(error));
+        QCOMPARE(made, syncs);
+        QCOMPARE(readAll(target), writeAfter ? QByteArray("first second") : QByteArray("first"));
     }
 
     void unwritableTargetFailsWithItsReason_data()
